@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string_view>
+#include <thread>
+
+#include "platform/Platform.h"
+
+// Writes debug-channel messages as "Debuglog.txt" lines: "PID <id> [<local time>] => <text>". A message
+// that does not end with a line feed is continued by the next message of the same process.
+class ClDebugLogWriter
+{
+public:
+    ClDebugLogWriter(std::ostream& out, const IClock& clock) : m_Out(out), m_Clock(clock) {}
+
+    void Write(std::uint32_t nProcessId, std::string_view text);
+    // The closing line of a capture that was stopped normally.
+    void End();
+
+    // "2026-Dec-14 13:54:43.123456"; the fraction only when the microseconds are not zero.
+    static std::string FormatTime(const STLocalTime& time);
+
+private:
+    std::ostream& m_Out;
+    const IClock& m_Clock;
+    std::uint32_t m_nLastProcessId = 0xFFFFFFFFu;
+    bool m_bAtLineStart = true;
+};
+
+// The capture thread of a run: records what processes send through the debug channel into a file
+// until it is stopped.
+class ClDebugCapture
+{
+public:
+    explicit ClDebugCapture(Platform platform) : m_Platform(std::move(platform)) {}
+    ~ClDebugCapture() { Stop(); }
+
+    ClDebugCapture(const ClDebugCapture&) = delete;
+    ClDebugCapture& operator=(const ClDebugCapture&) = delete;
+
+    // Stops a capture that still runs, then captures into the file (truncated) on a new thread.
+    void Start(const std::filesystem::path& logPath);
+    // Asks the thread to end and joins it; returns within about half a second. Called on the capture
+    // thread itself it throws std::system_error (resource deadlock).
+    void Stop();
+    bool IsRunning() const { return m_Thread.joinable(); }
+
+private:
+    static void Capture(std::stop_token stop, std::filesystem::path logPath, Platform platform);
+
+    Platform m_Platform;
+    std::jthread m_Thread;
+};

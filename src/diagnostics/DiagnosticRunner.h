@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Result of a step, a device test or a whole run: 0..3 as below, any other value an error code
+// (as a rule a negative code of the error table).
+using EDiagResult = std::int32_t;
+
+inline constexpr EDiagResult eDiagPassed = 0;
+inline constexpr EDiagResult eDiagFailed = 1;
+inline constexpr EDiagResult eDiagWarning = 2;
+inline constexpr EDiagResult eDiagNotApplicable = 3;
+
+// "Passed", "Failed", "Warning", or "Error: " and the value in decimal.
+std::string GetResultText(EDiagResult nResult);
+
+// Progress sink of a run: the console runner or the window's panel.
+class ClDiagnosticRunner
+{
+public:
+    virtual ~ClDiagnosticRunner() = default;
+    virtual void Report(std::string strMessage, EDiagResult nResult) = 0;
+};

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "diagnostics/DebugCapture.h"
+#include "diagnostics/DiagnosticRunner.h"
+#include "platform/Platform.h"
+
+// One diagnostic run: the time-stamped run folder with its status log, the debug-output capture, the
+// test sequence, the HTML report and the overall result.
+class ClDiagnostics
+{
+public:
+    // Creates the run folder below the output folder; throws ClException -45 when the output folder is
+    // missing or a file, or the file-system error of the folder creation.
+    ClDiagnostics(ClDiagnosticRunner& runner, std::filesystem::path outputFolder,
+                  Platform platform = CreateLinuxPlatform());
+    ~ClDiagnostics();
+
+    ClDiagnostics(const ClDiagnostics&) = delete;
+    ClDiagnostics& operator=(const ClDiagnostics&) = delete;
+
+    // One whole run. Never throws: a failure is reported as "Aborted".
+    void Run();
+
+    EDiagResult GetResult() const { return m_nResult; }
+    // Number of progress steps of a run in which no device test runs.
+    static constexpr int GetStepCount() { return 14; }
+    std::filesystem::path GetRunFolder() const { return m_RunFolder; }
+
+    void SetStatus(const std::string& strMessage, EDiagResult nResult);
+    void SetStatusOk(const std::string& strMessage, bool bOk);
+    void WriteStatusLine(const std::string& strText);
+
+    void StartCapture();
+    void StopCapture();
+
+    // The whole file, or "Error: File does not exist.".
+    static std::string ReadTextFile(const std::filesystem::path& path);
+    // A captioned block of preformatted outside text (escaped).
+    static std::string FormatLogBlock(const std::string& strCaption, const std::string& strText);
+
+    // Folds one step result into a run result: Failed is final, Passed changes nothing, and an error code
+    // gives way only to Failed or another error code.
+    static EDiagResult FoldResult(EDiagResult nCurrent, EDiagResult nStep);
+
+private:
+    void RunTests();
+
+    ClDiagnosticRunner& m_Runner;
+    Platform m_Platform;
+    std::filesystem::path m_RunFolder;
+    std::filesystem::path m_DebugLogPath;
+    std::filesystem::path m_ReportPath;
+    std::filesystem::path m_StatusLogPath;
+    std::ofstream m_StatusLog;
+    std::ostringstream m_Report;
+    EDiagResult m_nResult = eDiagPassed;
+    ClDebugCapture m_Capture;
+};

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "diagnostics/DiagLogger.h"
+#include "diagnostics/DiagnosticRunner.h"
+#include "platform/Platform.h"
+
+struct STConnectedDevice;
+struct STDriverInfo;
+struct STReaderResult;
+struct STUSBTreeNode;
+
+// The report object of a run: every write yields an HTML fragment collected in memory and a plain line
+// written at once to the status log. The system sections and the device-test drivers are members; each
+// section's definition lives in its own source file.
+class ClSystemDiagnostic : public ClDiagLogger
+{
+public:
+    ClSystemDiagnostic(std::ostream& textStream, std::filesystem::path runFolder, Platform platform);
+    ~ClSystemDiagnostic() override = default;
+
+    ClSystemDiagnostic(const ClSystemDiagnostic&) = delete;
+    ClSystemDiagnostic& operator=(const ClSystemDiagnostic&) = delete;
+
+    void LogTitle(std::string strText) override;
+    void LogInfo(std::string strText) override;
+    void LogWarning(std::string strText) override;
+    void LogError(std::string strText) override;
+    void LogListItem(std::string strText) override;
+    void LogImage(std::string strCaption, std::string strFile) override;
+    void WriteHtml(std::string strHtml) override;
+    void WriteHtmlTitle(std::string strText) override;
+    void WriteHtmlError(std::string strText) override;
+    void WriteHtmlWarning(std::string strText) override;
+    void WriteText(std::string strText) override;
+
+    std::string GetHtml() const;
+    // Appends HTML exactly as given (no line break), e.g. a log block.
+    void AppendHtml(std::string_view html);
+
+    // Sections start their timer when they begin and end with the elapsed time.
+    void StartSectionTimer();
+    void LogElapsedTime();
+
+    const std::filesystem::path& GetRunFolder() const { return m_RunFolder; }
+    const Platform& GetPlatform() const { return m_Platform; }
+
+    // System sections, in the order of the run.
+    int LogOperatingSystem();
+    bool LogHardwareInformation();
+    bool LogRemoteDesktop();
+    bool LogInstalledProducts();
+    bool LogDriverInformation();
+    bool CollectDrivers(std::vector<STDriverInfo>& vDrivers);
+    bool LogComponents();
+    void CollectComponentFiles(const std::filesystem::path& folder, std::vector<std::filesystem::path>& vFiles,
+                               bool bRecursive);
+    void LogComponentRows(const std::vector<std::filesystem::path>& vFiles, bool& bRow);
+    int LogUSBDeviceTree();
+    void LogUSBTreeNode(const STUSBTreeNode& node, int nDepth);
+    int LogSmartCards();
+    int LogSmartCardReaders();
+    void LogSmartCardTable(const std::map<std::string, STReaderResult>& results);
+    std::vector<STConnectedDevice> GetConnectedDevices();
+    std::vector<STConnectedDevice> ListUSBDevices();
+    void ClassifyDevice(const STUSBTreeNode& node, std::vector<STConnectedDevice>& vDevices);
+    void LogDeviceTable(const std::vector<STConnectedDevice>& vDevices);
+
+    // Device-test drivers: each writes its title, builds and runs one test, and returns its result.
+    EDiagResult TestPR10ScanAPI();
+    EDiagResult TestPrintCaptureAPI(const std::string& strFamily);
+    EDiagResult TestPrintCaptureFakeDetection(const std::string& strFamily);
+    EDiagResult TestPR10Plugin();
+    EDiagResult TestKM2ScanAPI();
+    EDiagResult TestKM2Plugin();
+    EDiagResult TestKM1Raw();
+    EDiagResult TestKM1ScanAPI();
+    EDiagResult TestKM1Plugin();
+    EDiagResult TestKM10ScanAPI();
+    EDiagResult TestYU1();
+    EDiagResult TestWN1Raw();
+    EDiagResult TestWN1Plugin();
+    EDiagResult TestWN1PlusPlugin();
+    EDiagResult TestWN10Plugin();
+    EDiagResult TestHB1Plugin();
+    EDiagResult TestTarn3();
+    EDiagResult TestQNS1(bool bLight);
+    EDiagResult TestFernwick();
+
+    // Set by the installed-products section when one of the maker's SDKs is installed; read by the
+    // components section.
+    bool IsSDKInstalled() const { return m_bSDKInstalled; }
+    void SetSDKInstalled(bool bInstalled) { m_bSDKInstalled = bInstalled; }
+
+private:
+    // The collected HTML; sections write their tables here directly.
+    std::ostringstream m_Html;
+    // Column count of the USB tree table being written.
+    int m_nUSBTreeColumns = 0;
+    std::filesystem::path m_RunFolder;
+    bool m_bSDKInstalled = false;
+    std::optional<IClock::TimePoint> m_SectionStart;
+    std::ostream& m_TextStream;
+    Platform m_Platform;
+};
