@@ -1,0 +1,54 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One installed package as the package database describes it; a property the database does not
+// hold for the package stays empty (not set).
+struct STInstalledPackage
+{
+    std::optional<std::string> strPublisher;
+    std::optional<std::string> strName;
+    std::optional<std::string> strVersion;
+};
+
+// The installed packages read before the database ended, and the reason when it could not be read
+// to its end (empty when it could).
+struct STPackageList
+{
+    std::vector<STInstalledPackage> packages;
+    std::string strError;
+};
+
+// One loaded driver: file name, full path (empty when the file is not known) and the version the
+// system states for it (empty when none).
+struct STLoadedDriver
+{
+    std::string strName;
+    std::string strPath;
+    std::string strVersion;
+};
+
+// Facts about the software installed on the machine.
+class ISoftwareFacts
+{
+public:
+    virtual ~ISoftwareFacts() = default;
+
+    virtual STPackageList InstalledPackages() const = 0;
+    // The kernel first, then the loaded modules in load order; empty when the list cannot be read.
+    virtual std::optional<std::vector<STLoadedDriver>> LoadedDrivers() const = 0;
+    // Where the user-mode USB library of the system lives.
+    virtual std::filesystem::path UsbLibraryPath() const = 0;
+    // The maker's program folder and its library folder.
+    virtual std::filesystem::path MakerFolder() const = 0;
+    virtual std::filesystem::path MakerLibraryFolder() const = 0;
+    // The running program's file; throws std::system_error when it cannot be read.
+    virtual std::filesystem::path ExecutablePath() const = 0;
+};
+
+// System files are read below root; only code and tests choose another root than "/".
+std::shared_ptr<ISoftwareFacts> CreateLinuxSoftwareFacts(std::filesystem::path root = "/");
