@@ -1,0 +1,29 @@
+#pragma once
+
+// Run-time loading of shared libraries: the module handle, symbol look-up, release and the
+// module's file path. Failures return null/false and record the thread's last system error
+// (platform/SystemError.h): kModNotFound with the loader's own text for a failed load,
+// kProcNotFound for a missing symbol, kInvalidHandle for a failed release.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class IDynamicLibrary
+{
+public:
+    using ModuleHandle = void*;
+
+    virtual ~IDynamicLibrary() = default;
+
+    // Loads a name or path exactly as given: a name with a '/' is a path, a bare name goes
+    // through the system loader's search (LD_LIBRARY_PATH, the ld.so cache), never the current
+    // folder.
+    virtual ModuleHandle Load(const std::string& strNameOrPath) = 0;
+    virtual bool Free(ModuleHandle hModule) = 0;
+    virtual void* FindSymbol(ModuleHandle hModule, const std::string& strSymbol) = 0;
+    // The absolute file path of a loaded module; a null handle gives the running executable.
+    virtual std::optional<std::string> ModulePath(ModuleHandle hModule) = 0;
+};
+
+std::shared_ptr<IDynamicLibrary> CreateLinuxDynamicLibrary();
