@@ -1,7 +1,7 @@
 #pragma once
 
 // Listing of devices and device interfaces with their properties, the way the USB layers ask the
-// system's device manager for them. Answers carry Windows error numbers (platform/UsbHostAccess.h).
+// system's device manager for them. Answers carry Windows error numbers (platform/SystemError.h).
 
 #include <array>
 #include <cstdint>
@@ -13,6 +13,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/SystemError.h"
 
 struct DeviceGuid {
     std::uint32_t data1 = 0;
@@ -65,18 +67,18 @@ public:
     virtual ~IDeviceInfoSet() = default;
 
     // kSuccess while `index` names a device of the set, kNoMoreItems past the end.
-    virtual std::int32_t EnumDeviceInfo(std::uint32_t index) = 0;
+    virtual std::uint32_t EnumDeviceInfo(std::uint32_t index) = 0;
     // Interface `member` of class `interfaceClass`, counted over the whole set (no `device`) or
     // within one device; `path` is the interface path to open. kNoMoreItems past the end.
-    virtual std::int32_t EnumDeviceInterface(std::optional<std::uint32_t> device,
+    virtual std::uint32_t EnumDeviceInterface(std::optional<std::uint32_t> device,
                                              const DeviceGuid& interfaceClass, std::uint32_t member,
                                              std::u16string& path) = 0;
     // A registry property as text; multi-string values hold their strings separated by NUL
     // units. kInvalidData when the device has no such property.
-    virtual std::int32_t GetRegistryProperty(std::uint32_t device, DeviceRegistryProperty property,
+    virtual std::uint32_t GetRegistryProperty(std::uint32_t device, DeviceRegistryProperty property,
                                              std::u16string& value) = 0;
     // kNotFound when the device has no such property. The container id comes as its braced text.
-    virtual std::int32_t GetDeviceProperty(std::uint32_t device, DeviceProperty property,
+    virtual std::uint32_t GetDeviceProperty(std::uint32_t device, DeviceProperty property,
                                            std::u16string& value) = 0;
 };
 
@@ -89,7 +91,7 @@ public:
     virtual std::unique_ptr<IDeviceInfoSet> GetClassDevs(const DeviceGuid& interfaceClass,
                                                          std::u16string_view enumerator,
                                                          std::uint32_t flags,
-                                                         std::int32_t& error) = 0;
+                                                         std::uint32_t& error) = 0;
 };
 
 // Devices of an interface class, by USB vendor and product id: Linux has no per-class interface

@@ -2,8 +2,8 @@
 
 // Access to USB host controllers and hubs: the facts a topology walk asks of the hub driver
 // (root hub name, port count, per-port connection data, driver key, descriptors). Every query
-// answers a Windows-numbered error code (0 on success) so that the walks branch exactly as they
-// would on the hub driver's IOCTLs; the Linux backend maps its own failures onto these numbers.
+// answers a Windows error number (WinError, 0 on success) so that the walks branch exactly as
+// they would on the hub driver's answers; the Linux backend maps its own failures onto them.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,23 +13,7 @@
 #include <string_view>
 #include <vector>
 
-// Windows error numbers the USB layer produces or branches on.
-namespace UsbError {
-inline constexpr std::int32_t kSuccess = 0;
-inline constexpr std::int32_t kInvalidFunction = 1;
-inline constexpr std::int32_t kFileNotFound = 2;
-inline constexpr std::int32_t kAccessDenied = 5;
-inline constexpr std::int32_t kInvalidData = 13;
-inline constexpr std::int32_t kGenFailure = 31;
-inline constexpr std::int32_t kNotSupported = 50;
-inline constexpr std::int32_t kInvalidParameter = 87;
-inline constexpr std::int32_t kSemTimeout = 121;
-inline constexpr std::int32_t kInsufficientBuffer = 122;
-inline constexpr std::int32_t kNoMoreItems = 259;
-inline constexpr std::int32_t kOperationAborted = 995;
-inline constexpr std::int32_t kDeviceNotConnected = 1167;
-inline constexpr std::int32_t kNotFound = 1168;
-}  // namespace UsbError
+#include "platform/SystemError.h"
 
 // USB_DEVICE_SPEED values as the connection information reports them.
 namespace UsbSpeed {
@@ -55,18 +39,18 @@ class IHubHandle {
 public:
     virtual ~IHubHandle() = default;
 
-    virtual std::int32_t GetRootHubName(std::u16string& name) = 0;
-    virtual std::int32_t GetPortCount(std::uint8_t& count) = 0;
-    virtual std::int32_t GetConnectionInfo(std::uint32_t port, UsbConnectionInfo& info) = 0;
+    virtual std::uint32_t GetRootHubName(std::u16string& name) = 0;
+    virtual std::uint32_t GetPortCount(std::uint8_t& count) = 0;
+    virtual std::uint32_t GetConnectionInfo(std::uint32_t port, UsbConnectionInfo& info) = 0;
     // The "operates at SuperSpeed or higher" flag of the newer connection query; hub drivers
     // without that query answer kNotSupported.
-    virtual std::int32_t GetSuperSpeedFlag(std::uint32_t port, bool& superSpeedOrHigher) = 0;
-    virtual std::int32_t GetDriverKeyName(std::uint32_t port, std::u16string& name) = 0;
+    virtual std::uint32_t GetSuperSpeedFlag(std::uint32_t port, bool& superSpeedOrHigher) = 0;
+    virtual std::uint32_t GetDriverKeyName(std::uint32_t port, std::u16string& name) = 0;
     // Name of the hub attached to the port.
-    virtual std::int32_t GetHubName(std::uint32_t port, std::u16string& name) = 0;
+    virtual std::uint32_t GetHubName(std::uint32_t port, std::u16string& name) = 0;
     // A GET_DESCRIPTOR request to the device on the port. `data` receives exactly the bytes the
     // device returned (at most `length`); callers validate them, nothing here is trusted.
-    virtual std::int32_t GetDescriptor(std::uint32_t port, std::uint8_t type, std::uint8_t index,
+    virtual std::uint32_t GetDescriptor(std::uint32_t port, std::uint8_t type, std::uint8_t index,
                                        std::uint16_t language, std::uint16_t length,
                                        std::vector<std::uint8_t>& data) = 0;
 };
@@ -77,7 +61,7 @@ public:
 
     // Opens a controller ("\\.\HCDn" or a path the device registry listed for the host-controller
     // interface class) or a hub ("\\.\" + a root hub or hub name). Null with `error` set on failure.
-    virtual std::unique_ptr<IHubHandle> Open(std::u16string_view path, std::int32_t& error) = 0;
+    virtual std::unique_ptr<IHubHandle> Open(std::u16string_view path, std::uint32_t& error) = 0;
 };
 
 // The Linux backend: reads /sys/bus/usb/devices below `sysRoot` (normally "/").
