@@ -1,0 +1,247 @@
+#include "platform/linux/SystemFactsSoftwareLinux.h"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <system_error>
+#include <utility>
+
+#include "platform/linux/SystemFactsFiles.h"
+
+namespace {
+
+// Longer lines than this are no package database or module list of ours, and are refused.
+constexpr std::size_t kMaxLine = 1 << 20;
+
+struct STStanza
+{
+    std::map<std::string, std::string, std::less<>> fields;
+    std::string lastField;
+};
+
+bool IsInstalled(const STStanza& stanza)
+{
+    const auto status = stanza.fields.find("Status");
+    if (status == stanza.fields.end())
+        return false;
+    std::istringstream words(status->second);
+    std::string want, flag, state;
+    words >> want >> flag >> state;
+    return state == "installed";
+}
+
+std::optional<std::string> Field(const STStanza& stanza, std::string_view name)
+{
+    const auto field = stanza.fields.find(name);
+    if (field == stanza.fields.end())
+        return std::nullopt;
+    return field->second;
+}
+
+std::string Trimmed(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    const std::size_t last = text.find_last_not_of(" \t\r");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+void AddPackage(const STStanza& stanza, std::vector<STInstalledPackage>& packages)
+{
+    if (stanza.fields.empty() || !IsInstalled(stanza))
+        return;
+    STInstalledPackage package;
+    package.strPublisher = Field(stanza, "Maintainer");
+    package.strVersion = Field(stanza, "Version");
+    // The synopsis is the product's readable name; the package name stands in when there is none.
+    package.strName = Field(stanza, "Description");
+    if (!package.strName || package.strName->empty())
+        package.strName = Field(stanza, "Package");
+    packages.push_back(std::move(package));
+}
+
+// "kernel/drivers/usb/core/usbcore.ko.xz" -> "usbcore.ko"
+std::string ModuleFileName(const std::string& relativePath)
+{
+    std::string name = std::filesystem::path(relativePath).filename().string();
+    const std::size_t ko = name.rfind(".ko");
+    if (ko != std::string::npos)
+        name.resize(ko + 3);
+    return name;
+}
+
+// The kernel treats "-" and "_" in module names alike and lists them with "_".
+std::string ModuleKey(std::string name)
+{
+    const std::size_t ko = name.rfind(".ko");
+    if (ko != std::string::npos)
+        name.resize(ko);
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+bool IsModuleName(std::string_view name)
+{
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+               c == '-';
+    });
+}
+
+// Module key -> path relative to the kernel's module folder, from its modules.dep index.
+std::map<std::string, std::string> ReadModuleIndex(const std::filesystem::path& file)
+{
+    std::map<std::string, std::string> index;
+    std::ifstream in(file);
+    std::string line;
+    for (ELineRead read; (read = ReadBoundedLine(in, line, kMaxLine)) != ELineRead::End;) {
+        if (read == ELineRead::TooLong)
+            break;
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos || colon == 0)
+            continue;
+        const std::string relative = line.substr(0, colon);
+        index.emplace(ModuleKey(std::filesystem::path(relative).filename().string()), relative);
+    }
+    return index;
+}
+
+}  // namespace
+
+LinuxSoftwareFacts::LinuxSoftwareFacts(std::filesystem::path root, std::shared_ptr<IOsFacts> pOsFacts)
+    : m_Root(std::move(root)), m_pOsFacts(std::move(pOsFacts))
+{
+}
+
+STPackageList LinuxSoftwareFacts::InstalledPackages() const
+{
+    STPackageList list;
+    const std::filesystem::path file = BelowRoot(m_Root, "var/lib/dpkg/status");
+    std::ifstream in(file);
+    if (!in) {
+        list.strError = "Unable to read the package status file " + file.string();
+        return list;
+    }
+
+    STStanza stanza;
+    std::string line;
+    std::size_t nLine = 0;
+    for (ELineRead read; (read = ReadBoundedLine(in, line, kMaxLine)) != ELineRead::End;) {
+        ++nLine;
+        const auto broken = [&](std::string_view why) {
+            list.strError = "Broken package status file " + file.string() + " at line " +
+                            std::to_string(nLine) + ": " + std::string(why);
+        };
+        if (read == ELineRead::TooLong) {
+            broken("line too long");
+            return list;
+        }
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty()) {
+            AddPackage(stanza, list.packages);
+            stanza = {};
+            continue;
+        }
+        if (line.front() == ' ' || line.front() == '\t') {
+            // Continuation lines belong to multi-line fields; only the first line names a product.
+            if (stanza.lastField.empty()) {
+                broken("continuation without a field");
+                return list;
+            }
+            continue;
+        }
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos || colon == 0) {
+            broken("line without a field name");
+            return list;
+        }
+        stanza.lastField = line.substr(0, colon);
+        stanza.fields[stanza.lastField] = Trimmed(std::string_view(line).substr(colon + 1));
+    }
+    AddPackage(stanza, list.packages);
+    if (in.bad())
+        list.strError = "Unable to read the package status file " + file.string();
+    return list;
+}
+
+std::optional<std::vector<STLoadedDriver>> LinuxSoftwareFacts::LoadedDrivers() const
+{
+    const std::optional<STKernelInfo> kernel = m_pOsFacts->ReadKernelInfo();
+    std::ifstream in(BelowRoot(m_Root, "proc/modules"));
+    if (!kernel || kernel->strRelease.empty() || kernel->strRelease.find('/') != std::string::npos || !in)
+        return std::nullopt;
+
+    // The kernel lists the newest module first.
+    std::vector<std::string> names;
+    std::string line;
+    for (ELineRead read; (read = ReadBoundedLine(in, line, kMaxLine)) != ELineRead::End;) {
+        if (read == ELineRead::TooLong)
+            return std::nullopt;
+        const std::string name = line.substr(0, line.find(' '));
+        if (IsModuleName(name))
+            names.push_back(name);
+    }
+    std::reverse(names.begin(), names.end());
+
+    const std::filesystem::path moduleFolder = BelowRoot(m_Root, "lib/modules") / kernel->strRelease;
+    const std::map<std::string, std::string> index = ReadModuleIndex(moduleFolder / "modules.dep");
+
+    std::vector<STLoadedDriver> drivers;
+    drivers.push_back({"vmlinuz-" + kernel->strRelease,
+                       (BelowRoot(m_Root, "boot") / ("vmlinuz-" + kernel->strRelease)).string(), kernel->strRelease});
+    for (const std::string& name : names) {
+        STLoadedDriver driver;
+        const auto entry = index.find(ModuleKey(name));
+        if (entry != index.end()) {
+            driver.strName = ModuleFileName(entry->second);
+            driver.strPath = (moduleFolder / entry->second).string();
+        } else {
+            driver.strName = name + ".ko";
+        }
+        driver.strVersion = ReadFirstLine(BelowRoot(m_Root, "sys/module") / name / "version").value_or("");
+        drivers.push_back(std::move(driver));
+    }
+    return drivers;
+}
+
+std::filesystem::path LinuxSoftwareFacts::UsbLibraryPath() const
+{
+#if defined(__x86_64__)
+    constexpr const char* kLibraryFolder = "usr/lib/x86_64-linux-gnu";
+#elif defined(__aarch64__)
+    constexpr const char* kLibraryFolder = "usr/lib/aarch64-linux-gnu";
+#elif defined(__i386__)
+    constexpr const char* kLibraryFolder = "usr/lib/i386-linux-gnu";
+#else
+    constexpr const char* kLibraryFolder = "usr/lib";
+#endif
+    return BelowRoot(m_Root, kLibraryFolder) / "libusb-1.0.so.0";
+}
+
+std::filesystem::path LinuxSoftwareFacts::MakerFolder() const
+{
+    return BelowRoot(m_Root, "opt/zelmorix");
+}
+
+std::filesystem::path LinuxSoftwareFacts::MakerLibraryFolder() const
+{
+    return BelowRoot(m_Root, "usr/local/lib/zelmorix");
+}
+
+std::filesystem::path LinuxSoftwareFacts::ExecutablePath() const
+{
+    const std::optional<std::string> path = m_pOsFacts->ExecutablePath();
+    if (!path)
+        throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
+                                "Unable to read the program's own path");
+    return *path;
+}
+
+std::shared_ptr<ISoftwareFacts> CreateLinuxSoftwareFacts(std::filesystem::path root)
+{
+    std::shared_ptr<IOsFacts> pOsFacts = CreateLinuxOsFacts(root);
+    return std::make_shared<LinuxSoftwareFacts>(std::move(root), std::move(pOsFacts));
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/OsFacts.h"
+#include "platform/SystemFactsSoftware.h"
+
+// Software facts from the files below a root folder: the package database, /proc/modules,
+// the kernel's module index and /sys/module.
+class LinuxSoftwareFacts : public ISoftwareFacts
+{
+public:
+    LinuxSoftwareFacts(std::filesystem::path root, std::shared_ptr<IOsFacts> pOsFacts);
+
+    STPackageList InstalledPackages() const override;
+    std::optional<std::vector<STLoadedDriver>> LoadedDrivers() const override;
+    std::filesystem::path UsbLibraryPath() const override;
+    std::filesystem::path MakerFolder() const override;
+    std::filesystem::path MakerLibraryFolder() const override;
+    std::filesystem::path ExecutablePath() const override;
+
+private:
+    std::filesystem::path m_Root;
+    std::shared_ptr<IOsFacts> m_pOsFacts;
+};
