@@ -21,8 +21,8 @@ public:
     // attached and ClExBadAlloc when memory runs out.
     void ExpandData(std::uint64_t n);
 
-    std::uint64_t Tell() const override { return m_nPosition; }
-    std::uint64_t GetSize() const override { return m_nSize; }
+    std::uint64_t Tell() override { return m_nPosition; }
+    std::uint64_t GetSize() override { return m_nSize; }
     std::int32_t Seek(std::int32_t offset, std::int32_t origin) override;
     const char* GetName() const override { return "Mem Stream"; }
     bool IsReadable() const override { return true; }

@@ -15,8 +15,8 @@ public:
     virtual ~ClStream() = default;
 
     virtual void Close();
-    virtual std::uint64_t Tell() const { return 0; }
-    virtual std::uint64_t GetSize() const { return 0; }
+    virtual std::uint64_t Tell() { return 0; }
+    virtual std::uint64_t GetSize() { return 0; }
     virtual void FlushBits();
     // origin 0 = begin, 1 = current, 2 = end; returns 0 on success, -1 on failure.
     virtual std::int32_t Seek(std::int32_t offset, std::int32_t origin);
