@@ -4,6 +4,9 @@
 
 #include "platform/Clock.h"
 #include "platform/Console.h"
+#include "platform/SmartCard.h"
+#include "platform/SystemFacts.h"
+#include "platform/SystemFactsSoftware.h"
 
 // The platform services a run uses, bundled so that code receives them in one piece and tests can
 // swap single services for simulated ones. Each service owner adds one member here and fills it in
@@ -12,6 +15,9 @@ struct Platform
 {
     std::shared_ptr<IClock> m_pClock;
     std::shared_ptr<IConsole> m_pConsole;
+    std::shared_ptr<ISystemFacts> m_pSystemFacts;
+    std::shared_ptr<ISoftwareFacts> m_pSoftwareFacts;
+    std::shared_ptr<ISmartCard> m_pSmartCard;
 };
 
 // The services of this machine.

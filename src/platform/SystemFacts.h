@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/OsFacts.h"
+#include "platform/Processor.h"
+
 // The kernel's version record in the layout the report prints.
 struct STOsVersionRecord
 {
@@ -36,6 +39,10 @@ class ISystemFacts
 public:
     virtual ~ISystemFacts() = default;
 
+    // The facts the operating-system name and the processor description are made from.
+    virtual IOsFacts& OsFacts() const = 0;
+    virtual IProcessor& Processor() const = 0;
+
     // The built-in system-information text (host, system, kernel, board, boot time, time zone,
     // memory), one entry per line.
     virtual std::vector<std::string> SystemInformation() const = 0;
@@ -49,5 +56,5 @@ public:
     virtual bool IsRemoteSession() const = 0;
 };
 
-// System files are read below strRoot; only code and tests choose another root than "/".
+// System files are read below root; only code and tests choose another root than "/".
 std::shared_ptr<ISystemFacts> CreateLinuxSystemFacts(std::filesystem::path root = "/");

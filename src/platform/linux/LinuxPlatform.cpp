@@ -5,5 +5,8 @@ Platform CreateLinuxPlatform()
     Platform platform;
     platform.m_pClock = CreateSystemClock();
     platform.m_pConsole = CreateSystemConsole();
+    platform.m_pSystemFacts = CreateLinuxSystemFacts();
+    platform.m_pSoftwareFacts = CreateLinuxSoftwareFacts();
+    platform.m_pSmartCard = CreatePcscSmartCard();
     return platform;
 }

@@ -71,8 +71,11 @@ std::optional<std::string> ProcessEnvironment(const std::string& strName)
 }
 
 LinuxSystemFacts::LinuxSystemFacts(std::filesystem::path root, std::shared_ptr<IOsFacts> pOsFacts,
-                                   EnvironmentLookup environment)
-    : m_Root(std::move(root)), m_pOsFacts(std::move(pOsFacts)), m_Environment(std::move(environment))
+                                   std::shared_ptr<IProcessor> pProcessor, EnvironmentLookup environment)
+    : m_Root(std::move(root)),
+      m_pOsFacts(std::move(pOsFacts)),
+      m_pProcessor(std::move(pProcessor)),
+      m_Environment(std::move(environment))
 {
 }
 
@@ -196,5 +199,5 @@ bool LinuxSystemFacts::IsRemoteSession() const
 std::shared_ptr<ISystemFacts> CreateLinuxSystemFacts(std::filesystem::path root)
 {
     std::shared_ptr<IOsFacts> pOsFacts = CreateLinuxOsFacts(root);
-    return std::make_shared<LinuxSystemFacts>(std::move(root), std::move(pOsFacts));
+    return std::make_shared<LinuxSystemFacts>(std::move(root), std::move(pOsFacts), CreateLinuxProcessor());
 }

@@ -21,7 +21,10 @@ class LinuxSystemFacts : public ISystemFacts
 {
 public:
     LinuxSystemFacts(std::filesystem::path root, std::shared_ptr<IOsFacts> pOsFacts,
-                     EnvironmentLookup environment = ProcessEnvironment);
+                     std::shared_ptr<IProcessor> pProcessor, EnvironmentLookup environment = ProcessEnvironment);
+
+    IOsFacts& OsFacts() const override { return *m_pOsFacts; }
+    IProcessor& Processor() const override { return *m_pProcessor; }
 
     std::vector<std::string> SystemInformation() const override;
     std::optional<std::string> EnvironmentVariable(const std::string& strName) const override;
@@ -33,5 +36,6 @@ public:
 private:
     std::filesystem::path m_Root;
     std::shared_ptr<IOsFacts> m_pOsFacts;
+    std::shared_ptr<IProcessor> m_pProcessor;
     EnvironmentLookup m_Environment;
 };
