@@ -1,0 +1,119 @@
+#pragma once
+
+// A simulated USB topology behind the platform interfaces: host controllers, hubs, ports and
+// devices with raw descriptors, string descriptors, BOS and per-query failure switches.
+//
+//   SimulatedUsb usb;
+//   SimUsbHub& root = usb.AddController(0, 4);
+//   root.Attach(2, SimUsbDevice::Make(0x1234, 0x0001, "Maker", "Product", "SN1"));
+//   SimUsbHub& hub = root.AttachHub(3, 0x05E3, 0x0608, 4);
+
+#include "platform/DeviceRegistry.h"
+#include "platform/UsbHostAccess.h"
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct SimUsbHub;
+
+// What a single query of the hub driver answers for one port.
+struct SimPortFailures {
+    std::uint32_t connectionInfo = WinError::kSuccess;
+    std::uint32_t driverKey = WinError::kSuccess;
+    std::uint32_t hubName = WinError::kSuccess;
+    std::uint32_t deviceDescriptor = WinError::kSuccess;
+    std::uint32_t configurationDescriptor = WinError::kSuccess;
+    std::uint32_t languages = WinError::kSuccess;
+};
+
+struct SimUsbDevice {
+    std::vector<std::uint8_t> deviceDescriptor;
+    std::vector<std::uint8_t> configurationDescriptor;
+    // String descriptors as the device sends them, by index; index 0 is the language list.
+    std::map<std::uint8_t, std::vector<std::uint8_t>> strings;
+    std::vector<std::uint8_t> bos;  // empty: the device has no BOS descriptor
+    std::u16string driverKey;
+    std::uint32_t connectionStatus = kUsbDeviceConnected;
+    std::uint8_t speed = UsbSpeed::kHigh;
+    std::uint16_t address = 0;
+    std::optional<bool> superSpeed;  // empty: the hub driver does not answer the query
+    SimPortFailures fail;
+    std::shared_ptr<SimUsbHub> hub;  // set when the device is a hub
+
+    // A device with US-English strings at indexes 1, 2, 3 (an empty text gets index 0).
+    static SimUsbDevice Make(std::uint16_t vendorId, std::uint16_t productId, const std::string& manufacturer = {},
+                             const std::string& product = {}, const std::string& serial = {});
+
+    std::uint16_t VendorId() const;
+    std::uint16_t ProductId() const;
+    SimUsbDevice& WithRelease(std::uint16_t bcdDevice);
+    SimUsbDevice& WithLanguages(const std::vector<std::uint16_t>& languages);
+    // Adds a container-id capability (and a USB 2.0 extension before it) to the BOS descriptor.
+    SimUsbDevice& WithContainerId(const DeviceGuid& containerId);
+
+    static std::vector<std::uint8_t> StringDescriptor(const std::u16string& text);
+};
+
+struct SimUsbHub {
+    std::u16string name;
+    std::vector<std::optional<SimUsbDevice>> ports;  // ports[0] is port 1
+    std::uint32_t failOpen = WinError::kSuccess;
+    std::uint32_t failPortCount = WinError::kSuccess;
+
+    SimUsbDevice& Attach(std::uint32_t port, SimUsbDevice device);
+    // Attaches a hub device with `portCount` empty ports; its name carries the vendor and product id
+    // the way hub drivers name hubs.
+    SimUsbHub& AttachHub(std::uint32_t port, std::uint16_t vendorId, std::uint16_t productId,
+                         std::uint8_t portCount);
+};
+
+struct SimHostController {
+    int number = 0;                 // answers "\\.\HCD<number>"
+    std::u16string interfacePath;   // listed by the registry for the host-controller class
+    std::uint32_t failOpen = WinError::kSuccess;
+    std::uint32_t failRootHubName = WinError::kSuccess;
+    SimUsbHub rootHub;
+};
+
+struct SimDescriptorRequest {
+    std::uint32_t port;
+    std::uint8_t type;
+    std::uint8_t index;
+    std::uint16_t language;
+    std::uint16_t length;
+};
+
+class SimulatedUsb : public IUsbHostAccess, public IDeviceRegistry {
+public:
+    SimulatedUsb();
+    ~SimulatedUsb() override;
+
+    // Adds a controller; its root hub has `portCount` empty ports.
+    SimUsbHub& AddController(int number, std::uint8_t portCount);
+    SimHostController& Controller(int number);
+
+    std::unique_ptr<IHubHandle> Open(std::u16string_view path, std::uint32_t& error) override;
+    std::unique_ptr<IDeviceInfoSet> GetClassDevs(const DeviceGuid& interfaceClass, std::u16string_view enumerator,
+                                                 std::uint32_t flags, std::uint32_t& error) override;
+
+    // Failure switches of the registry listing.
+    std::uint32_t failClassDevs = WinError::kSuccess;
+    std::uint32_t failEnumInterface = WinError::kSuccess;
+
+    int OpenHandles() const { return *m_pOpenHandles; }
+    const std::vector<SimDescriptorRequest>& Requests() const { return m_Requests; }
+
+private:
+    class Handle;
+    class DeviceSet;
+    SimUsbHub* FindHub(SimUsbHub& hub, std::u16string_view name);
+
+    std::list<SimHostController> m_lstControllers;
+    std::shared_ptr<int> m_pOpenHandles;
+    std::vector<SimDescriptorRequest> m_Requests;
+};
