@@ -2,6 +2,7 @@
 
 // A ClStream over a buffered runtime file; BMP files and calibration dumps are written through it.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -26,12 +27,13 @@ public:
 
     void Close() override;
     std::uint64_t Tell() override;
+    // The end position; the current position is kept.
     std::uint64_t GetSize() override;
-    int Seek(std::int32_t nOffset, int nOrigin) override;
+    std::int32_t Seek(std::int32_t nOffset, std::int32_t nOrigin) override;
     const char* GetName() const override;
     bool IsReadable() const override { return true; }
-    std::uint64_t WriteRaw(const void* pData, std::uint64_t nCount) override;
-    std::uint64_t ReadRaw(void* pData, std::uint64_t nCount) override;
+    std::size_t WriteRaw(const void* pData, std::size_t nCount) override;
+    std::size_t ReadRaw(void* pData, std::size_t nCount) override;
 
 private:
     std::FILE* m_pFile = nullptr;

@@ -58,6 +58,8 @@ STSystemError GetLastSystemError();
 // Records errno (mapped with WinErrorFromErrno, detail = strerror) as the last error; returns the code.
 std::uint32_t SetLastSystemErrorFromErrno(int nErrno);
 std::uint32_t WinErrorFromErrno(int nErrno);
+// The C library's text of an errno value (thread-safe).
+std::string ErrnoText(int nErrno);
 
 // The system's message text of a Windows error number without a trailing line break, as the
 // Windows message table words it for the numbers above; empty for numbers it does not know.

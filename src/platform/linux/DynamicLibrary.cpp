@@ -1,0 +1,93 @@
+#include "platform/DynamicLibrary.h"
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/SystemError.h"
+
+namespace {
+
+std::string TakeLoaderError()
+{
+    const char* szError = dlerror();
+    return szError != nullptr ? szError : std::string();
+}
+
+class ClLinuxDynamicLibrary final : public IDynamicLibrary
+{
+public:
+    ModuleHandle Load(const std::string& strNameOrPath) override
+    {
+        dlerror();
+        ModuleHandle hModule = dlopen(strNameOrPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (hModule == nullptr) {
+            SetLastSystemError(WinError::kModNotFound, TakeLoaderError());
+        }
+        return hModule;
+    }
+
+    bool Free(ModuleHandle hModule) override
+    {
+        if (hModule == nullptr) {
+            SetLastSystemError(WinError::kInvalidHandle);
+            return false;
+        }
+        dlerror();
+        if (dlclose(hModule) != 0) {
+            SetLastSystemError(WinError::kInvalidHandle, TakeLoaderError());
+            return false;
+        }
+        return true;
+    }
+
+    void* FindSymbol(ModuleHandle hModule, const std::string& strSymbol) override
+    {
+        if (hModule == nullptr) {
+            SetLastSystemError(WinError::kInvalidHandle);
+            return nullptr;
+        }
+        dlerror();
+        void* pSymbol = dlsym(hModule, strSymbol.c_str());
+        const std::string strError = TakeLoaderError();
+        if (pSymbol == nullptr) {
+            SetLastSystemError(WinError::kProcNotFound, strError);
+        }
+        return pSymbol;
+    }
+
+    std::optional<std::string> ModulePath(ModuleHandle hModule) override
+    {
+        std::error_code error;
+        if (hModule == nullptr) {
+            const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+            if (error) {
+                SetLastSystemErrorFromErrno(error.value());
+                return std::nullopt;
+            }
+            return self.string();
+        }
+        link_map* pMap = nullptr;
+        dlerror();
+        if (dlinfo(hModule, RTLD_DI_LINKMAP, &pMap) != 0 || pMap == nullptr || pMap->l_name == nullptr ||
+            pMap->l_name[0] == '\0') {
+            SetLastSystemError(WinError::kInvalidHandle, TakeLoaderError());
+            return std::nullopt;
+        }
+        const std::filesystem::path path = std::filesystem::absolute(pMap->l_name, error);
+        if (error) {
+            SetLastSystemErrorFromErrno(error.value());
+            return std::nullopt;
+        }
+        return path.string();
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<IDynamicLibrary> CreateLinuxDynamicLibrary()
+{
+    return std::make_shared<ClLinuxDynamicLibrary>();
+}

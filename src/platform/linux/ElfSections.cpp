@@ -1,0 +1,141 @@
+#include "platform/ElfSections.h"
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+
+namespace {
+
+constexpr std::uint64_t kMaxSectionSize = 16u << 20;
+constexpr std::uint64_t kMaxNameTableSize = 1u << 20;
+
+class ClElfReader
+{
+public:
+    explicit ClElfReader(const std::filesystem::path& path) : m_in(path, std::ios::binary)
+    {
+        if (!m_in) {
+            return;
+        }
+        m_in.seekg(0, std::ios::end);
+        const std::streamoff nSize = m_in.tellg();
+        m_nFileSize = nSize > 0 ? static_cast<std::uint64_t>(nSize) : 0;
+        std::array<unsigned char, 64> header {};
+        if (!ReadAt(0, header.data(), header.size())) {
+            return;
+        }
+        if (header[0] != 0x7F || header[1] != 'E' || header[2] != 'L' || header[3] != 'F') {
+            return;
+        }
+        m_b64 = header[4] == 2;
+        m_bLittle = header[5] == 1;
+        if ((header[4] != 1 && header[4] != 2) || (header[5] != 1 && header[5] != 2)) {
+            return;
+        }
+        m_bElf = true;
+        const unsigned char* p = header.data();
+        m_nSectionOffset = m_b64 ? Get(p + 0x28, 8) : Get(p + 0x20, 4);
+        m_nEntrySize = Get(p + (m_b64 ? 0x3A : 0x2E), 2);
+        m_nSectionCount = Get(p + (m_b64 ? 0x3C : 0x30), 2);
+        m_nNameIndex = Get(p + (m_b64 ? 0x3E : 0x32), 2);
+    }
+
+    bool IsElf() const { return m_bElf; }
+
+    std::optional<std::vector<unsigned char>> Section(const std::string& strName)
+    {
+        const std::uint64_t nMinEntry = m_b64 ? 0x40 : 0x28;
+        if (!m_bElf || m_nSectionCount == 0 || m_nEntrySize < nMinEntry || m_nNameIndex >= m_nSectionCount ||
+            m_nSectionOffset > m_nFileSize || m_nSectionCount * m_nEntrySize > m_nFileSize - m_nSectionOffset) {
+            return std::nullopt;
+        }
+        const auto names = SectionBytes(m_nNameIndex, kMaxNameTableSize);
+        if (!names) {
+            return std::nullopt;
+        }
+        for (std::uint64_t i = 0; i < m_nSectionCount; ++i) {
+            std::array<unsigned char, 4> nameField {};
+            if (!ReadAt(m_nSectionOffset + i * m_nEntrySize, nameField.data(), nameField.size())) {
+                return std::nullopt;
+            }
+            const std::uint64_t nNameOffset = Get(nameField.data(), 4);
+            if (NameAt(*names, nNameOffset) == strName) {
+                return SectionBytes(i, kMaxSectionSize);
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    static std::string NameAt(const std::vector<unsigned char>& names, std::uint64_t nOffset)
+    {
+        std::string strName;
+        for (std::uint64_t i = nOffset; i < names.size() && names[i] != 0; ++i) {
+            strName += static_cast<char>(names[i]);
+        }
+        return strName;
+    }
+
+    std::optional<std::vector<unsigned char>> SectionBytes(std::uint64_t nIndex, std::uint64_t nLimit)
+    {
+        std::array<unsigned char, 0x40> entry {};
+        const std::size_t nEntry = m_b64 ? 0x40 : 0x28;
+        if (!ReadAt(m_nSectionOffset + nIndex * m_nEntrySize, entry.data(), nEntry)) {
+            return std::nullopt;
+        }
+        const std::uint64_t nOffset = m_b64 ? Get(&entry[0x18], 8) : Get(&entry[0x10], 4);
+        const std::uint64_t nSize = m_b64 ? Get(&entry[0x20], 8) : Get(&entry[0x14], 4);
+        if (nSize > nLimit || nOffset > m_nFileSize || nSize > m_nFileSize - nOffset) {
+            return std::nullopt;
+        }
+        std::vector<unsigned char> bytes(static_cast<std::size_t>(nSize));
+        if (nSize != 0 && !ReadAt(nOffset, bytes.data(), bytes.size())) {
+            return std::nullopt;
+        }
+        return bytes;
+    }
+
+    bool ReadAt(std::uint64_t nOffset, unsigned char* pBuffer, std::size_t nCount)
+    {
+        if (nOffset > m_nFileSize || nCount > m_nFileSize - nOffset) {
+            return false;
+        }
+        m_in.clear();
+        m_in.seekg(static_cast<std::streamoff>(nOffset));
+        m_in.read(reinterpret_cast<char*>(pBuffer), static_cast<std::streamsize>(nCount));
+        return static_cast<std::size_t>(m_in.gcount()) == nCount;
+    }
+
+    std::uint64_t Get(const unsigned char* p, int nBytes) const
+    {
+        std::uint64_t nValue = 0;
+        for (int i = 0; i < nBytes; ++i) {
+            const int nIndex = m_bLittle ? nBytes - 1 - i : i;
+            nValue = (nValue << 8) | p[nIndex];
+        }
+        return nValue;
+    }
+
+    std::ifstream m_in;
+    std::uint64_t m_nFileSize = 0;
+    bool m_bElf = false;
+    bool m_b64 = false;
+    bool m_bLittle = true;
+    std::uint64_t m_nSectionOffset = 0;
+    std::uint64_t m_nEntrySize = 0;
+    std::uint64_t m_nSectionCount = 0;
+    std::uint64_t m_nNameIndex = 0;
+};
+
+}  // namespace
+
+bool IsElfFile(const std::filesystem::path& path)
+{
+    return ClElfReader(path).IsElf();
+}
+
+std::optional<std::vector<unsigned char>> ReadElfSection(const std::filesystem::path& path,
+                                                         const std::string& strSection)
+{
+    return ClElfReader(path).Section(strSection);
+}
