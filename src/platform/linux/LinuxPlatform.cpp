@@ -5,8 +5,14 @@ Platform CreateLinuxPlatform()
     Platform platform;
     platform.m_pClock = CreateSystemClock();
     platform.m_pConsole = CreateSystemConsole();
+    platform.m_pDebugChannel = CreateLinuxDebugChannel();
+    platform.m_pDynamicLibrary = CreateLinuxDynamicLibrary();
     platform.m_pSystemFacts = CreateLinuxSystemFacts();
     platform.m_pSoftwareFacts = CreateLinuxSoftwareFacts();
     platform.m_pSmartCard = CreatePcscSmartCard();
+    platform.m_pDebugChannel = CreateLinuxDebugChannel();
+    platform.m_pDynamicLibrary = CreateLinuxDynamicLibrary();
+    platform.m_pOsFacts = CreateLinuxOsFacts();
+    platform.m_pProcessor = CreateLinuxProcessor();
     return platform;
 }
