@@ -8,8 +8,6 @@
 #include "platform/DynamicLibrary.h"
 #include "platform/OsFacts.h"
 #include "platform/Processor.h"
-#include "platform/DebugChannel.h"
-#include "platform/DynamicLibrary.h"
 #include "platform/SmartCard.h"
 #include "platform/SystemFacts.h"
 #include "platform/SystemFactsSoftware.h"
@@ -26,8 +24,6 @@ struct Platform
     std::shared_ptr<ISystemFacts> m_pSystemFacts;
     std::shared_ptr<ISoftwareFacts> m_pSoftwareFacts;
     std::shared_ptr<ISmartCard> m_pSmartCard;
-    std::shared_ptr<IDebugChannel> m_pDebugChannel;
-    std::shared_ptr<IDynamicLibrary> m_pDynamicLibrary;
     std::shared_ptr<IOsFacts> m_pOsFacts;
     std::shared_ptr<IProcessor> m_pProcessor;
 };

@@ -10,8 +10,6 @@ Platform CreateLinuxPlatform()
     platform.m_pSystemFacts = CreateLinuxSystemFacts();
     platform.m_pSoftwareFacts = CreateLinuxSoftwareFacts();
     platform.m_pSmartCard = CreatePcscSmartCard();
-    platform.m_pDebugChannel = CreateLinuxDebugChannel();
-    platform.m_pDynamicLibrary = CreateLinuxDynamicLibrary();
     platform.m_pOsFacts = CreateLinuxOsFacts();
     platform.m_pProcessor = CreateLinuxProcessor();
     return platform;
