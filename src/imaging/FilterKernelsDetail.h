@@ -1,0 +1,55 @@
+#pragma once
+
+#include "imaging/FilterKernels.h"
+
+#include <algorithm>
+#include <cstdint>
+
+// The two implementations behind the dispatch of FilterKernels.cpp.
+namespace zx::imaging {
+
+// One line of samples: `count` samples `step` bytes apart.
+struct Line {
+    const std::uint8_t* data;
+    std::ptrdiff_t step;
+    std::uint8_t operator[](std::int32_t i) const noexcept { return data[i * step]; }
+};
+struct OutLine {
+    std::uint8_t* data;
+    std::ptrdiff_t step;
+    std::uint8_t& operator[](std::int32_t i) const noexcept { return data[i * step]; }
+};
+
+// Number of positions of a window [pos - half, pos + half] that lie inside 0..length-1.
+inline std::int32_t ClippedCount(std::int32_t pos, std::int32_t half, std::int32_t length) noexcept
+{
+    return std::min(length - 1, pos + half) - std::max(0, pos - half) + 1;
+}
+
+inline std::int32_t ClampIndex(std::int64_t i, std::int32_t length) noexcept
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(i, 0, length - 1));
+}
+
+// Signed 32-bit sum divided by 4096 toward zero, low 8 bits kept.
+inline std::uint8_t GaussResult(std::uint32_t wrappedSum) noexcept
+{
+    const auto sum = static_cast<std::int32_t>(wrappedSum);
+    return static_cast<std::uint8_t>(sum / 4096);
+}
+
+namespace scalar {
+void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width);
+void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY);
+void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool maximum);
+void GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights, std::int32_t width);
+} // namespace scalar
+
+namespace vector {
+void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width);
+void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY);
+void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool maximum);
+void GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights, std::int32_t width);
+} // namespace vector
+
+} // namespace zx::imaging

@@ -1,0 +1,481 @@
+// SSE2 forms of the window kernels. They compute the same function as the scalar steps by other
+// routes (prefix sums, doubling, block-wise running extremes) and fall back to the scalar steps
+// wherever a line is too short for a full register or a sum would leave the exact lane range.
+#include "imaging/FilterKernelsDetail.h"
+
+#include "foundation/Exception.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace zx::imaging::vector {
+
+#if defined(__SSE2__)
+namespace {
+
+constexpr std::int32_t kLanes = 16;
+
+// Scratch memory of a pass; an allocation failure is the library's out-of-memory exception.
+template <typename T>
+std::unique_ptr<T[]> Scratch(std::size_t count)
+{
+    try {
+        return std::make_unique<T[]>(count);
+    } catch (const std::bad_alloc&) {
+        throw ClExBadAlloc();
+    }
+}
+
+__m128i Load(const void* p) noexcept { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+void Store(void* p, __m128i v) noexcept { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+
+template <bool Maximum>
+__m128i Pick(__m128i a, __m128i b) noexcept
+{
+    return Maximum ? _mm_max_epu8(a, b) : _mm_min_epu8(a, b);
+}
+
+// ---- minimum / maximum ------------------------------------------------------------------
+
+// Along a row: the row padded with the neutral value on both sides, then window extremes of
+// 2, 4, 8, ... samples built in place; the window of w is the extreme of two overlapping
+// power-of-two windows.
+template <bool Maximum>
+void ExtremeRows(ConstPlane in, Plane out, std::int32_t width)
+{
+    const std::int32_t w = width | 1;
+    const std::int32_t half = w / 2;
+    const std::int32_t n = in.width;
+    const std::int32_t length = n + 2 * half;
+    const std::uint8_t neutral = Maximum ? 0 : 255;
+    auto buffer = Scratch<std::uint8_t>(static_cast<std::size_t>(length) + 2 * kLanes);
+    std::uint8_t* b = buffer.get();
+    std::int32_t power = 1;
+    while (power * 2 <= w)
+        power *= 2;
+
+    for (std::int32_t y = 0; y < in.height; ++y) {
+        std::memset(b, neutral, static_cast<std::size_t>(half));
+        std::memcpy(b + half, in.data + y * in.stride, static_cast<std::size_t>(n));
+        std::memset(b + half + n, neutral, static_cast<std::size_t>(half + 2 * kLanes));
+        for (std::int32_t step = 1; step < power; step *= 2)
+            for (std::int32_t i = 0; i <= length - 2 * step; i += kLanes)
+                Store(b + i, Pick<Maximum>(Load(b + i), Load(b + i + step)));
+        std::uint8_t* dst = out.data + y * out.stride;
+        const std::int32_t offset = w - power;
+        for (std::int32_t x = 0;; x += kLanes) {
+            x = std::min(x, n - kLanes); // the last block overlaps the one before
+            Store(dst + x, Pick<Maximum>(Load(b + x), Load(b + x + offset)));
+            if (x == n - kLanes)
+                break;
+        }
+    }
+}
+
+// Down the columns, 16 at a time: the padded column is cut into blocks of w rows; a forward
+// running extreme inside each block and a backward one give every window from two values.
+template <bool Maximum>
+void ExtremeColumns(ConstPlane in, Plane out, std::int32_t width)
+{
+    const std::int32_t w = width | 1;
+    const std::int32_t half = w / 2;
+    const std::int32_t length = in.height + 2 * half;
+    const __m128i neutral = _mm_set1_epi8(static_cast<char>(Maximum ? 0 : 255));
+    auto forward = Scratch<__m128i>(static_cast<std::size_t>(length));
+    auto backward = Scratch<__m128i>(static_cast<std::size_t>(length));
+    auto padded = [&](std::int32_t j, std::int32_t x) {
+        const std::int32_t row = j - half;
+        return row < 0 || row >= in.height ? neutral : Load(in.data + row * in.stride + x);
+    };
+
+    for (std::int32_t x = 0;; x += kLanes) {
+        x = std::min(x, in.width - kLanes);
+        __m128i run = neutral;
+        for (std::int32_t j = 0, inBlock = 0; j < length; ++j, ++inBlock) {
+            if (inBlock == w)
+                inBlock = 0;
+            run = inBlock == 0 ? padded(j, x) : Pick<Maximum>(run, padded(j, x));
+            forward[j] = run;
+        }
+        for (std::int32_t j = length - 1, inBlock = (length - 1) % w; j >= 0; --j, --inBlock) {
+            if (inBlock < 0)
+                inBlock = w - 1;
+            const bool blockEnd = j == length - 1 || inBlock == w - 1;
+            run = blockEnd ? padded(j, x) : Pick<Maximum>(run, padded(j, x));
+            backward[j] = run;
+        }
+        for (std::int32_t y = 0; y < in.height; ++y)
+            Store(out.data + y * out.stride + x, Pick<Maximum>(backward[y], forward[y + w - 1]));
+        if (x == in.width - kLanes)
+            break;
+    }
+}
+
+// ---- mean, two passes -------------------------------------------------------------------
+
+// Sums of at most 127 samples plus the rounding term stay below 2^15, where MakeDivision is exact.
+constexpr std::int32_t kMaxVectorMeanWidth = 127;
+
+__m128i Divide(__m128i numerators, DivisionByConstant division) noexcept
+{
+    const __m128i high = _mm_mulhi_epu16(numerators, _mm_set1_epi16(static_cast<short>(division.multiplier)));
+    return _mm_srl_epi16(high, _mm_cvtsi32_si128(division.shift));
+}
+
+// Along a row: a 16-bit prefix sum (exact modulo 2^16, and every window sum is below 2^15), then
+// window sums as differences of two prefixes for the positions whose window is whole.
+void MeanRows(ConstPlane in, Plane out, std::int32_t width)
+{
+    const std::int32_t w = width | 1;
+    const std::int32_t half = w / 2;
+    const auto rounding = static_cast<std::uint16_t>(width / 2);
+    const std::int32_t n = in.width;
+    const DivisionByConstant division = MakeDivision(static_cast<std::uint32_t>(w));
+    auto prefixBuffer = Scratch<std::uint16_t>(static_cast<std::size_t>(n) + 1);
+    std::uint16_t* prefix = prefixBuffer.get();
+    const __m128i round = _mm_set1_epi16(static_cast<short>(rounding));
+    const std::int32_t first = half;          // first position with a whole window
+    const std::int32_t last = n - 1 - half;   // last one
+
+    for (std::int32_t y = 0; y < in.height; ++y) {
+        const std::uint8_t* src = in.data + y * in.stride;
+        std::uint8_t* dst = out.data + y * out.stride;
+        prefix[0] = 0;
+        for (std::int32_t i = 0; i < n; ++i)
+            prefix[i + 1] = static_cast<std::uint16_t>(prefix[i] + src[i]);
+        auto border = [&](std::int32_t x) {
+            const std::int32_t lo = std::max(0, x - half);
+            const std::int32_t hi = std::min(n - 1, x + half);
+            const auto sum = static_cast<std::uint16_t>(prefix[hi + 1] - prefix[lo]);
+            dst[x] = static_cast<std::uint8_t>((sum + rounding) / static_cast<std::uint32_t>(hi - lo + 1));
+        };
+        for (std::int32_t x = 0; x < first; ++x)
+            border(x);
+        for (std::int32_t x = last + 1; x < n; ++x)
+            border(x);
+        if (last - first + 1 < kLanes) {
+            for (std::int32_t x = first; x <= last; ++x)
+                border(x);
+            continue;
+        }
+        for (std::int32_t x = first;; x += kLanes) {
+            x = std::min(x, last + 1 - kLanes);
+            const __m128i sumLow = _mm_sub_epi16(Load(prefix + x + half + 1), Load(prefix + x - half));
+            const __m128i sumHigh = _mm_sub_epi16(Load(prefix + x + half + 9), Load(prefix + x - half + 8));
+            const __m128i low = Divide(_mm_add_epi16(sumLow, round), division);
+            const __m128i high = Divide(_mm_add_epi16(sumHigh, round), division);
+            Store(dst + x, _mm_packus_epi16(low, high));
+            if (x == last + 1 - kLanes)
+                break;
+        }
+    }
+}
+
+// Down the columns: one running 16-bit sum per column, updated by one row in and one row out;
+// the clipped count is the same for a whole output row.
+void MeanColumns(ConstPlane in, Plane out, std::int32_t width)
+{
+    const std::int32_t w = width | 1;
+    const std::int32_t half = w / 2;
+    const auto rounding = static_cast<std::uint16_t>(width / 2);
+    const std::int32_t n = in.width;
+    auto sumsBuffer = Scratch<std::uint16_t>(static_cast<std::size_t>(n) + kLanes);
+    std::uint16_t* sums = sumsBuffer.get();
+    std::memset(sums, 0, sizeof(std::uint16_t) * (static_cast<std::size_t>(n) + kLanes));
+    for (std::int32_t y = 0; y < half; ++y)
+        for (std::int32_t x = 0; x < n; ++x)
+            sums[x] = static_cast<std::uint16_t>(sums[x] + in.data[y * in.stride + x]);
+
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i round = _mm_set1_epi16(static_cast<short>(rounding));
+    const std::int32_t vectorEnd = n - n % kLanes;
+    for (std::int32_t y = 0; y < in.height; ++y) {
+        const std::uint8_t* entering = y + half < in.height ? in.data + (y + half) * in.stride : nullptr;
+        const std::uint8_t* leaving = y - half - 1 >= 0 ? in.data + (y - half - 1) * in.stride : nullptr;
+        const auto count = static_cast<std::uint32_t>(ClippedCount(y, half, in.height));
+        const DivisionByConstant division = MakeDivision(count);
+        std::uint8_t* dst = out.data + y * out.stride;
+        for (std::int32_t x = 0; x < vectorEnd; x += kLanes) {
+            __m128i low = Load(sums + x);
+            __m128i high = Load(sums + x + 8);
+            if (entering) {
+                const __m128i e = Load(entering + x);
+                low = _mm_add_epi16(low, _mm_unpacklo_epi8(e, zero));
+                high = _mm_add_epi16(high, _mm_unpackhi_epi8(e, zero));
+            }
+            if (leaving) {
+                const __m128i l = Load(leaving + x);
+                low = _mm_sub_epi16(low, _mm_unpacklo_epi8(l, zero));
+                high = _mm_sub_epi16(high, _mm_unpackhi_epi8(l, zero));
+            }
+            Store(sums + x, low);
+            Store(sums + x + 8, high);
+            Store(dst + x, _mm_packus_epi16(Divide(_mm_add_epi16(low, round), division),
+                                            Divide(_mm_add_epi16(high, round), division)));
+        }
+        for (std::int32_t x = vectorEnd; x < n; ++x) {
+            std::uint32_t sum = sums[x];
+            if (entering)
+                sum += entering[x];
+            if (leaving)
+                sum -= leaving[x];
+            sums[x] = static_cast<std::uint16_t>(sum);
+            dst[x] = static_cast<std::uint8_t>((sum + rounding) / count);
+        }
+    }
+}
+
+// ---- mean, combined step ----------------------------------------------------------------
+
+// Column sums over the clipped rows, a 32-bit prefix along the row, and the quotient of two
+// prefixes by the clipped area. Sums below 2^24 divide exactly in single precision: the rounded
+// quotient of two such integers never reaches the next integer.
+template <typename ColumnSum>
+void CombinedMeanWith(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY)
+{
+    const std::int32_t halfX = widthX / 2;
+    const std::int32_t halfY = widthY / 2;
+    const std::int32_t n = in.width;
+    auto columnBuffer = Scratch<ColumnSum>(static_cast<std::size_t>(n));
+    auto prefixBuffer = Scratch<std::uint32_t>(static_cast<std::size_t>(n) + 1);
+    ColumnSum* columns = columnBuffer.get();
+    std::uint32_t* prefix = prefixBuffer.get();
+    std::memset(columns, 0, sizeof(ColumnSum) * static_cast<std::size_t>(n));
+    for (std::int32_t y = 0; y <= halfY && y < in.height; ++y)
+        for (std::int32_t x = 0; x < n; ++x)
+            columns[x] = static_cast<ColumnSum>(columns[x] + in.data[y * in.stride + x]);
+
+    const bool floatExact = static_cast<double>(widthX | 1) * (widthY | 1) * 255.0 < 16777216.0;
+    const std::int32_t first = halfX;
+    const std::int32_t last = n - 1 - halfX;
+    const __m128i zero = _mm_setzero_si128();
+    for (std::int32_t y = 0; y < in.height; ++y) {
+        const auto rows = static_cast<std::uint32_t>(ClippedCount(y, halfY, in.height));
+        prefix[0] = 0;
+        for (std::int32_t x = 0; x < n; ++x)
+            prefix[x + 1] = prefix[x] + columns[x];
+        std::uint8_t* dst = out.data + y * out.stride;
+        auto scalarAt = [&](std::int32_t x) {
+            const std::int32_t lo = std::max(0, x - halfX);
+            const std::int32_t hi = std::min(n - 1, x + halfX);
+            dst[x] = static_cast<std::uint8_t>((prefix[hi + 1] - prefix[lo]) /
+                                               (static_cast<std::uint32_t>(hi - lo + 1) * rows));
+        };
+        for (std::int32_t x = 0; x < first; ++x)
+            scalarAt(x);
+        for (std::int32_t x = last + 1; x < n; ++x)
+            scalarAt(x);
+        if (!floatExact || last - first + 1 < kLanes) {
+            for (std::int32_t x = first; x <= last; ++x)
+                scalarAt(x);
+        } else {
+            const __m128 area = _mm_set1_ps(static_cast<float>(static_cast<std::uint32_t>(halfX * 2 + 1) * rows));
+            auto quarter = [&](std::int32_t x) {
+                const __m128i sum = _mm_sub_epi32(Load(prefix + x + halfX + 1), Load(prefix + x - halfX));
+                return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(sum), area));
+            };
+            for (std::int32_t x = first;; x += kLanes) {
+                x = std::min(x, last + 1 - kLanes);
+                const __m128i low = _mm_packs_epi32(quarter(x), quarter(x + 4));
+                const __m128i high = _mm_packs_epi32(quarter(x + 8), quarter(x + 12));
+                Store(dst + x, _mm_packus_epi16(low, high));
+                if (x == last + 1 - kLanes)
+                    break;
+            }
+        }
+        const std::uint8_t* entering = y + halfY + 1 < in.height ? in.data + (y + halfY + 1) * in.stride : nullptr;
+        const std::uint8_t* leaving = y - halfY >= 0 ? in.data + (y - halfY) * in.stride : nullptr;
+        std::int32_t x = 0;
+        if constexpr (sizeof(ColumnSum) == 2) {
+            for (; x + kLanes <= n; x += kLanes) {
+                __m128i low = Load(columns + x);
+                __m128i high = Load(columns + x + 8);
+                if (entering) {
+                    const __m128i e = Load(entering + x);
+                    low = _mm_add_epi16(low, _mm_unpacklo_epi8(e, zero));
+                    high = _mm_add_epi16(high, _mm_unpackhi_epi8(e, zero));
+                }
+                if (leaving) {
+                    const __m128i l = Load(leaving + x);
+                    low = _mm_sub_epi16(low, _mm_unpacklo_epi8(l, zero));
+                    high = _mm_sub_epi16(high, _mm_unpackhi_epi8(l, zero));
+                }
+                Store(columns + x, low);
+                Store(columns + x + 8, high);
+            }
+        }
+        for (; x < n; ++x) {
+            ColumnSum sum = columns[x];
+            if (entering)
+                sum = static_cast<ColumnSum>(sum + entering[x]);
+            if (leaving)
+                sum = static_cast<ColumnSum>(sum - leaving[x]);
+            columns[x] = sum;
+        }
+    }
+}
+
+// ---- Gauss ------------------------------------------------------------------------------
+
+bool FitsInt16(const std::int32_t* weights, std::int32_t width) noexcept
+{
+    for (std::int32_t k = 0; k < width; ++k)
+        if (weights[k] < -32768 || weights[k] > 32767)
+            return false;
+    return true;
+}
+
+__m128i WeightPair(const std::int32_t* weights, std::int32_t k, std::int32_t width) noexcept
+{
+    const std::int32_t second = k + 1 < width ? weights[k + 1] : 0;
+    return _mm_set1_epi32(static_cast<std::int32_t>((static_cast<std::uint32_t>(second) << 16) |
+                                                    (static_cast<std::uint32_t>(weights[k]) & 0xFFFFu)));
+}
+
+// Four 32-bit sums divided by 4096 toward zero, low 8 bits kept.
+__m128i GaussQuotient(__m128i sums) noexcept
+{
+    const __m128i bias = _mm_and_si128(_mm_srai_epi32(sums, 31), _mm_set1_epi32(4095));
+    const __m128i quotient = _mm_srai_epi32(_mm_add_epi32(sums, bias), 12);
+    return _mm_and_si128(quotient, _mm_set1_epi32(0xFF));
+}
+
+__m128i PackQuotients(__m128i a, __m128i b, __m128i c, __m128i d) noexcept
+{
+    return _mm_packus_epi16(_mm_packs_epi32(GaussQuotient(a), GaussQuotient(b)),
+                            _mm_packs_epi32(GaussQuotient(c), GaussQuotient(d)));
+}
+
+// Along a row: the row widened to 16 bits with its border samples repeated, then pairs of
+// weights applied with one multiply-add per pair.
+void GaussRows(ConstPlane in, Plane out, const std::int32_t* weights, std::int32_t width)
+{
+    const std::int32_t half = width / 2;
+    const std::int32_t n = in.width;
+    const std::int32_t length = n + 2 * half + 2 * kLanes;
+    auto buffer = Scratch<std::int16_t>(static_cast<std::size_t>(length));
+    std::int16_t* b = buffer.get();
+    for (std::int32_t y = 0; y < in.height; ++y) {
+        const std::uint8_t* src = in.data + y * in.stride;
+        for (std::int32_t i = 0; i < length; ++i)
+            b[i] = src[ClampIndex(static_cast<std::int64_t>(i) - half, n)];
+        std::uint8_t* dst = out.data + y * out.stride;
+        for (std::int32_t x = 0;; x += kLanes) {
+            x = std::min(x, n - kLanes);
+            __m128i acc[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+            for (std::int32_t k = 0; k < width; k += 2) {
+                const __m128i pair = WeightPair(weights, k, width);
+                for (std::int32_t part = 0; part < 2; ++part) {
+                    const __m128i a = Load(b + x + 8 * part + k);
+                    const __m128i c = Load(b + x + 8 * part + k + 1);
+                    acc[2 * part] = _mm_add_epi32(acc[2 * part], _mm_madd_epi16(_mm_unpacklo_epi16(a, c), pair));
+                    acc[2 * part + 1] = _mm_add_epi32(acc[2 * part + 1], _mm_madd_epi16(_mm_unpackhi_epi16(a, c), pair));
+                }
+            }
+            Store(dst + x, PackQuotients(acc[0], acc[1], acc[2], acc[3]));
+            if (x == n - kLanes)
+                break;
+        }
+    }
+}
+
+// Down the columns, 16 at a time: rows interleaved in pairs, one multiply-add per pair of weights.
+void GaussColumns(ConstPlane in, Plane out, const std::int32_t* weights, std::int32_t width)
+{
+    const std::int32_t half = width / 2;
+    const __m128i zero = _mm_setzero_si128();
+    for (std::int32_t y = 0; y < in.height; ++y) {
+        std::uint8_t* dst = out.data + y * out.stride;
+        auto row = [&](std::int32_t k) {
+            return in.data + ClampIndex(static_cast<std::int64_t>(y) + k - half, in.height) * in.stride;
+        };
+        for (std::int32_t x = 0;; x += kLanes) {
+            x = std::min(x, in.width - kLanes);
+            __m128i acc[4] = {zero, zero, zero, zero};
+            for (std::int32_t k = 0; k < width; k += 2) {
+                const __m128i pair = WeightPair(weights, k, width);
+                const __m128i a = Load(row(k) + x);
+                const __m128i c = k + 1 < width ? Load(row(k + 1) + x) : zero;
+                const __m128i aLow = _mm_unpacklo_epi8(a, zero);
+                const __m128i aHigh = _mm_unpackhi_epi8(a, zero);
+                const __m128i cLow = _mm_unpacklo_epi8(c, zero);
+                const __m128i cHigh = _mm_unpackhi_epi8(c, zero);
+                acc[0] = _mm_add_epi32(acc[0], _mm_madd_epi16(_mm_unpacklo_epi16(aLow, cLow), pair));
+                acc[1] = _mm_add_epi32(acc[1], _mm_madd_epi16(_mm_unpackhi_epi16(aLow, cLow), pair));
+                acc[2] = _mm_add_epi32(acc[2], _mm_madd_epi16(_mm_unpacklo_epi16(aHigh, cHigh), pair));
+                acc[3] = _mm_add_epi32(acc[3], _mm_madd_epi16(_mm_unpackhi_epi16(aHigh, cHigh), pair));
+            }
+            Store(dst + x, PackQuotients(acc[0], acc[1], acc[2], acc[3]));
+            if (x == in.width - kLanes)
+                break;
+        }
+    }
+}
+
+} // namespace
+
+void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width)
+{
+    const std::int32_t w = width | 1;
+    if (w > kMaxVectorMeanWidth || w == 1 || in.width < kLanes)
+        return scalar::MeanPass(in, out, axis, width);
+    if (axis == Axis::Rows)
+        MeanRows(in, out, width);
+    else
+        MeanColumns(in, out, width);
+}
+
+void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY)
+{
+    if (in.width < kLanes)
+        return scalar::CombinedMean(in, out, widthX, widthY);
+    if ((widthY | 1) * 255 <= 65535)
+        CombinedMeanWith<std::uint16_t>(in, out, widthX, widthY);
+    else
+        CombinedMeanWith<std::uint32_t>(in, out, widthX, widthY);
+}
+
+void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool maximum)
+{
+    if (in.width < kLanes)
+        return scalar::ExtremePass(in, out, axis, width, maximum);
+    if (axis == Axis::Rows)
+        maximum ? ExtremeRows<true>(in, out, width) : ExtremeRows<false>(in, out, width);
+    else
+        maximum ? ExtremeColumns<true>(in, out, width) : ExtremeColumns<false>(in, out, width);
+}
+
+void GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights, std::int32_t width)
+{
+    if (in.width < kLanes || !FitsInt16(weights, width))
+        return scalar::GaussPass(in, out, axis, weights, width);
+    if (axis == Axis::Rows)
+        GaussRows(in, out, weights, width);
+    else
+        GaussColumns(in, out, weights, width);
+}
+
+#else // no SSE2: the scalar steps serve both paths
+
+void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width) { scalar::MeanPass(in, out, axis, width); }
+void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY)
+{
+    scalar::CombinedMean(in, out, widthX, widthY);
+}
+void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool maximum)
+{
+    scalar::ExtremePass(in, out, axis, width, maximum);
+}
+void GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights, std::int32_t width)
+{
+    scalar::GaussPass(in, out, axis, weights, width);
+}
+
+#endif
+
+} // namespace zx::imaging::vector

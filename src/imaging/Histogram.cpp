@@ -1,0 +1,183 @@
+#include "imaging/Histogram.h"
+
+#include "foundation/ErrorCodes.h"
+#include "foundation/Exception.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+void ClHistogram::Create(const ClImage* image)
+{
+    if (image == nullptr)
+        throw ClException("Input image must not be NULL.", QRK_ERROR_BITMAP_PTR, true);
+    Create(image, 0, 0, image->GetWidth(), image->GetHeight());
+}
+
+void ClHistogram::Create(const ClImage* image, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1)
+{
+    m_anBins.fill(0);
+    m_nValueOffset = 0;
+    if (image == nullptr)
+        throw ClException("Input image must not be NULL.", QRK_ERROR_BITMAP_PTR, true);
+    if (image->GetPlanes() > 1)
+        throw ClException("Color-image not supported in ClHistogram::Create.", QRK_ERROR_INTERNAL, true);
+    if (x0 >= x1 || y0 >= y1)
+        throw ClException("invalid Range in ClHistogram::Create.", QRK_ERROR_INTERNAL, true);
+    // Clipped to the samples the rows really hold (none for an image without pixels).
+    const std::int32_t rowBytes = static_cast<std::int32_t>(image->GetLineBytes());
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min({x1, image->GetWidth(), rowBytes});
+    y1 = std::min(y1, image->GetHeight());
+    if (image->Data() == nullptr || x0 >= x1 || y0 >= y1)
+        return;
+
+    const bool isSigned = ClImage::IsSigned(image->GetDataType());
+    const int shift = isSigned ? 128 : 0;
+    // Four partial tables, so that runs of equal bytes do not wait on one counter.
+    std::array<std::array<std::int32_t, 256>, 4> partial{};
+    for (std::int32_t y = y0; y < y1; ++y) {
+        const std::uint8_t* row = image->Row(y);
+        std::int32_t x = x0;
+        for (; x + 4 <= x1; x += 4) {
+            ++partial[0][static_cast<std::uint8_t>(row[x] + shift)];
+            ++partial[1][static_cast<std::uint8_t>(row[x + 1] + shift)];
+            ++partial[2][static_cast<std::uint8_t>(row[x + 2] + shift)];
+            ++partial[3][static_cast<std::uint8_t>(row[x + 3] + shift)];
+        }
+        for (; x < x1; ++x)
+            ++partial[0][static_cast<std::uint8_t>(row[x] + shift)];
+    }
+    for (int bin = 0; bin < 256; ++bin)
+        m_anBins[bin] = partial[0][bin] + partial[1][bin] + partial[2][bin] + partial[3][bin];
+    m_nValueOffset = shift;
+}
+
+std::int64_t ClHistogram::Total() const
+{
+    return std::accumulate(m_anBins.begin(), m_anBins.end(), std::int64_t{0});
+}
+
+// Mean position of the first n samples met when walking the bins in the order `bin(0..255)`;
+// only the part of the last bin that is needed counts.
+template <typename BinOrder>
+double ClHistogram::MeanOfFirst(std::uint32_t n, BinOrder bin) const
+{
+    if (n > Total())
+        throw ClException("Amount of pixels too high.", QRK_ERROR_INVALID_PARAMETER, true);
+    std::int64_t count = 0;
+    std::int64_t sum = 0;
+    std::int32_t k = 0;
+    for (int i = 0; i < 256; ++i) {
+        k = bin(i);
+        count += m_anBins[k];
+        sum += std::int64_t{m_anBins[k]} * k;
+        if (count >= n)
+            break;
+    }
+    return static_cast<double>(sum - (count - n) * k) / n;
+}
+
+double ClHistogram::GetMeanOfDarkest(std::uint32_t n) const
+{
+    return MeanOfFirst(n, [](int i) { return i; });
+}
+
+double ClHistogram::GetMeanOfBrightest(std::uint32_t n) const
+{
+    return MeanOfFirst(n, [](int i) { return 255 - i; });
+}
+
+double ClHistogram::GetMean(std::uint8_t from, std::uint8_t to) const
+{
+    std::int64_t count = 0;
+    std::int64_t sum = 0;
+    for (int k = from; k <= to; ++k) {
+        count += m_anBins[k];
+        sum += std::int64_t{m_anBins[k]} * k;
+    }
+    if (from > to || count == 0)
+        return static_cast<double>((from + to) / 2);
+    return static_cast<double>(sum) / static_cast<double>(count) - m_nValueOffset;
+}
+
+void ClHistogram::GetRange(double darkFraction, double brightFraction, std::uint8_t& low, std::uint8_t& high) const
+{
+    const std::int64_t total = Total();
+    if (total == 0) {
+        low = 255;
+        high = 0;
+        return;
+    }
+    // total x fraction truncated to 32 bits (saturated, so no conversion is undefined).
+    auto threshold = [total](double fraction) {
+        const double t = static_cast<double>(total) * fraction;
+        return std::isnan(t) ? std::int64_t{0} : static_cast<std::int64_t>(std::clamp(t, -2147483648.0, 2147483647.0));
+    };
+    if (darkFraction >= 1.0) {
+        low = 255;
+    } else {
+        const std::int64_t t = threshold(darkFraction);
+        std::int64_t count = 0;
+        int k = 0;
+        for (; k < 255; ++k) {
+            count += m_anBins[k];
+            if (count > t)
+                break;
+        }
+        low = static_cast<std::uint8_t>(k);
+    }
+    if (brightFraction >= 1.0) {
+        high = 0;
+    } else {
+        const std::int64_t t = threshold(brightFraction);
+        std::int64_t count = 0;
+        int k = 255;
+        for (; k > 0; --k) {
+            count += m_anBins[k];
+            if (count > t)
+                break;
+        }
+        high = static_cast<std::uint8_t>(k);
+    }
+}
+
+std::uint8_t ClHistogram::GetMinValue() const
+{
+    int k = 0;
+    while (k < 255 && m_anBins[k] == 0)
+        ++k;
+    return static_cast<std::uint8_t>(k - m_nValueOffset);
+}
+
+std::uint8_t ClHistogram::GetMaxValue() const
+{
+    int k = 255;
+    while (k > 0 && m_anBins[k] == 0)
+        --k;
+    return static_cast<std::uint8_t>(k - m_nValueOffset);
+}
+
+std::int32_t ClHistogram::GetUsedBinCount() const
+{
+    return static_cast<std::int32_t>(std::count_if(m_anBins.begin(), m_anBins.end(), [](std::int32_t c) { return c != 0; }));
+}
+
+void ClHistogram::GetDerivative(std::int32_t width, double* out) const
+{
+    width = std::min(width, 255);
+    if (width >= 256 - width)
+        return;
+    const double scale = 1.0 / std::max(width, 1);
+    // A negative width writes the whole array (with zeros), never outside it.
+    for (std::int32_t i = std::max(width, 0); i <= std::min(255 - width, 255); ++i) {
+        double sum = 0.0;
+        for (std::int32_t j = 1; j <= width; ++j) {
+            const std::int32_t up = std::min(i + j, 255);
+            const std::int32_t down = std::max(i - j, 0);
+            sum += (m_anBins[up] - m_anBins[down]) * 0.5 / j;
+        }
+        out[i] = scale * sum;
+    }
+}

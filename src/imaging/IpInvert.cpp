@@ -1,0 +1,37 @@
+#include "imaging/IpInvert.h"
+
+#include "foundation/Exception.h"
+
+#include <iterator>
+#include <new>
+
+ClIpInvert::ClIpInvert()
+{
+    static constexpr ClImage::EDataType kTypes[] = {
+        ClImage::eUInt8, ClImage::eInt8, ClImage::eUInt16, ClImage::eInt16,
+        ClImage::eUInt32, ClImage::eInt32, ClImage::eFloat32, ClImage::eDouble64,
+    };
+    AddSupportedTypes(kTypes, std::size(kTypes));
+    m_bProcessInPlace = true;
+}
+
+std::unique_ptr<ClProcessorBase> ClIpInvert::New() const
+{
+    try {
+        return std::make_unique<ClIpInvert>();
+    } catch (const std::bad_alloc&) {
+        throw ClExBadAlloc();
+    }
+}
+
+double ClIpInvert::TransformValue(const ClImage* in, const ClImage* out, double value)
+{
+    // The order of the steps fixes the rounding of the 32-bit and floating-point results.
+    const double inMin = in->GetValueMin();
+    const double inMax = in->GetValueMax();
+    const double d = value - inMin;
+    double t = (inMax - d) - inMin;
+    t = t * (out->GetValueMax() - out->GetValueMin());
+    t = t / (inMax - inMin);
+    return t + out->GetValueMin();
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "foundation/Array.h"
+#include "imaging/TpIpFilterSeparable.h"
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+
+// Gauss smoothing with weights in 12-bit fixed point (each pass divides by Scale), in two passes
+// or one combined step (divided by Scale squared). A width of 0 is derived from the sigma.
+template <class TSample, class TAccumulator, std::int32_t Scale>
+class ClTpIpFilterGauss : public ClTpIpFilterSeparable<ClTpIpFilterGauss<TSample, TAccumulator, Scale>, TSample> {
+    static_assert(Scale == 4096, "the kernels divide by 4096");
+
+public:
+    void Filter() override
+    {
+        if (m_bCombinedPasses)
+            FilterCombined();
+        else
+            FilterTwoPasses();
+    }
+
+    // Settles a width of 0 from sigma (written back) and fills m_oWeights with
+    // g(k) / sum(g) * (Scale - 1), truncated. A sigma that is not positive, or so large that the
+    // width would not fit 32 bits, throws -35.
+    virtual void BuildWeights(std::int32_t& nWidth, double dSigma)
+    {
+        if (!(dSigma > 0.0) || dSigma * 8.0 >= 2147483647.0)
+            throw ClException("Sigma must be positive and below 2^28.", QRK_ERROR_PARAM_OUT_OF_RANGE, true);
+        if (nWidth == 0)
+            nWidth = std::max(3, static_cast<std::int32_t>(dSigma * 8) | 1);
+        m_oWeights.Allocate(static_cast<std::size_t>(nWidth));
+        TpArrayStatic<double> gauss(static_cast<std::size_t>(nWidth));
+        double sum = 0.0;
+        for (std::int32_t k = 0; k < nWidth; ++k) {
+            const double d = k - nWidth / 2;
+            gauss[k] = std::exp(-(d * d) / (2 * dSigma * dSigma)) / (std::sqrt(2 * std::numbers::pi) * dSigma);
+            sum += gauss[k];
+        }
+        for (std::int32_t k = 0; k < nWidth; ++k)
+            m_oWeights[k] = static_cast<std::int32_t>(gauss[k] / sum * (Scale - 1));
+    }
+
+    double m_dSigmaX = 1.0;
+    double m_dSigmaY = 1.0;
+    bool m_bCombinedPasses = false;
+    TpArrayStatic<std::int32_t> m_oWeights;
+
+private:
+    void FilterTwoPasses()
+    {
+        const auto path = this->m_eKernelPath;
+        this->RunTwoPasses(
+            [this, path](zx::imaging::ConstPlane in, zx::imaging::Plane out) {
+                BuildWeights(this->m_nFilterWidthX, m_dSigmaX);
+                zx::imaging::GaussPass(in, out, zx::imaging::Axis::Rows, m_oWeights.GetData(), this->m_nFilterWidthX, path);
+            },
+            [this, path](zx::imaging::ConstPlane in, zx::imaging::Plane out) {
+                BuildWeights(this->m_nFilterWidthY, m_dSigmaY);
+                zx::imaging::GaussPass(in, out, zx::imaging::Axis::Columns, m_oWeights.GetData(), this->m_nFilterWidthY, path);
+            });
+    }
+
+    void FilterCombined()
+    {
+        BuildWeights(this->m_nFilterWidthX, m_dSigmaX);
+        BuildWeights(this->m_nFilterWidthY, m_dSigmaY);
+        if (std::int64_t{this->m_nFilterWidthX} * this->m_nFilterWidthY * 256 >= (std::int64_t{1} << 32))
+            zx::imaging::ThrowInvalid("Intern type size is too small.");
+        const ClImage& in = *this->m_poInImage;
+        ClImage& out = *this->m_poOutImage;
+        out.CreateLike(in);
+        ClImage sums;
+        sums.Create(ClImage::eInt32, in.GetWidth(), in.GetHeight(), in.GetPlanes(), in.GetXResolution(),
+                    in.GetYResolution(), true);
+        sums.SetContent(in.GetContent());
+        sums.SetValueMin(in.GetValueMin());
+        sums.SetValueMax(in.GetValueMax());
+        if (!this->HasPixels(in))
+            return;
+        const zx::imaging::Int32Plane sumPlane{reinterpret_cast<std::int32_t*>(sums.Data()), sums.GetLineElements(),
+                                               sums.GetWidth(), sums.GetHeight()};
+        BuildWeights(this->m_nFilterWidthX, m_dSigmaX);
+        zx::imaging::GaussRowSums(zx::imaging::ViewOf(in), sumPlane, m_oWeights.GetData(), this->m_nFilterWidthX);
+        BuildWeights(this->m_nFilterWidthY, m_dSigmaY);
+        zx::imaging::GaussColumnsFromSums(sumPlane, zx::imaging::TargetOf(out), m_oWeights.GetData(), this->m_nFilterWidthY);
+    }
+};

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "foundation/FpImage.h"
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <random>
+#include <vector>
+
+// Small images for the imaging tests: filled from a list of rows (row-major), read back as a
+// flat vector, with aligned or unaligned rows.
+namespace imaging_test {
+
+template <typename T>
+void SetSample(ClImage& image, std::int32_t x, std::int32_t y, T value)
+{
+    std::memcpy(image.Row(y) + static_cast<std::size_t>(x) * sizeof(T), &value, sizeof(T));
+}
+
+template <typename T>
+T GetSample(const ClImage& image, std::int32_t x, std::int32_t y)
+{
+    T value;
+    std::memcpy(&value, image.Row(y) + static_cast<std::size_t>(x) * sizeof(T), sizeof(T));
+    return value;
+}
+
+// `samples` holds width * planes values per row.
+template <typename T>
+void MakeImage(ClImage& image, ClImage::EDataType type, std::int32_t width, std::int32_t height,
+               const std::vector<T>& samples, bool alignRows = true, std::int32_t planes = 1)
+{
+    image.Create(type, width, height, planes, 0, 0, alignRows);
+    const std::int32_t perRow = width * planes;
+    for (std::int32_t y = 0; y < height; ++y)
+        for (std::int32_t i = 0; i < perRow; ++i)
+            SetSample<T>(image, i, y, samples[static_cast<std::size_t>(y * perRow + i)]);
+}
+
+inline void MakeBytes(ClImage& image, std::int32_t width, std::int32_t height,
+                      const std::vector<std::uint8_t>& samples, bool alignRows = true)
+{
+    MakeImage<std::uint8_t>(image, ClImage::eUInt8, width, height, samples, alignRows);
+}
+
+template <typename T>
+std::vector<T> Samples(const ClImage& image)
+{
+    std::vector<T> result;
+    const std::int32_t perRow = image.GetWidth() * image.GetPlanes();
+    for (std::int32_t y = 0; y < image.GetHeight(); ++y)
+        for (std::int32_t i = 0; i < perRow; ++i)
+            result.push_back(GetSample<T>(image, i, y));
+    return result;
+}
+
+inline std::vector<std::uint8_t> Bytes(const ClImage& image) { return Samples<std::uint8_t>(image); }
+
+// Uniform noise with a fixed seed, optionally mixed with long runs of equal values (which is
+// where a running extreme has to rescan).
+inline void MakeNoise(ClImage& image, std::int32_t width, std::int32_t height, std::uint32_t seed,
+                      bool alignRows = true, bool runs = false)
+{
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> samples(static_cast<std::size_t>(width) * height);
+    std::uint8_t current = 0;
+    for (auto& s : samples) {
+        if (!runs || random() % 8 == 0)
+            current = static_cast<std::uint8_t>(random());
+        s = current;
+    }
+    MakeBytes(image, width, height, samples, alignRows);
+}
+
+} // namespace imaging_test
