@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -13,7 +15,13 @@
 class ClDebugLogWriter
 {
 public:
-    ClDebugLogWriter(std::ostream& out, const IClock& clock) : m_Out(out), m_Clock(clock) {}
+    // Text beyond the byte limit is dropped after one closing truncation line.
+    static constexpr std::size_t kDefaultByteLimit = 16u * 1024u * 1024u;
+
+    ClDebugLogWriter(std::ostream& out, const IClock& clock, std::size_t nByteLimit = kDefaultByteLimit)
+        : m_Out(out), m_Clock(clock), m_nByteLimit(nByteLimit)
+    {
+    }
 
     void Write(std::uint32_t nProcessId, std::string_view text);
     // The closing line of a capture that was stopped normally.
@@ -23,8 +31,13 @@ public:
     static std::string FormatTime(const STLocalTime& time);
 
 private:
+    void Put(std::string_view text);
+
     std::ostream& m_Out;
     const IClock& m_Clock;
+    std::size_t m_nByteLimit;
+    std::size_t m_nBytesWritten = 0;
+    bool m_bTruncated = false;
     std::uint32_t m_nLastProcessId = 0xFFFFFFFFu;
     bool m_bAtLineStart = true;
 };

@@ -47,8 +47,13 @@ public:
     // gives way only to Failed or another error code.
     static EDiagResult FoldResult(EDiagResult nCurrent, EDiagResult nStep);
 
+    // Puts the passed or failed verdict behind the first section-title tag after the head (right behind
+    // the head when there is none).
+    static std::string InsertVerdict(std::string strReport, std::size_t nHeadLength, EDiagResult nResult);
+
 private:
     void RunTests();
+    void WriteReport(const std::string& strReport);
 
     ClDiagnosticRunner& m_Runner;
     Platform m_Platform;

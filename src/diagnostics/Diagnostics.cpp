@@ -1,0 +1,197 @@
+#include "diagnostics/Diagnostics.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <system_error>
+
+#include "diagnostics/DiagLogger.h"
+#include "foundation/Exception.h"
+
+namespace
+{
+
+constexpr std::int32_t kErrorOutputFolder = -45;
+constexpr int kMaxRunFolderSuffix = 1000;
+
+constexpr std::string_view kReportTitle = "ZELMORIX Scanner Diagnostic Tool v2.19.0.2414  (x64)";
+// Opening tag of a section title: the verdict goes right behind the first one.
+constexpr std::string_view kTitleTag = "<br><font size=3 color=blue>";
+
+std::string FormatFolderStamp(const STLocalTime& time)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04d%02d%02d-%02d%02d%02d", time.nYear, time.nMonth, time.nDay, time.nHour,
+                  time.nMinute, time.nSecond);
+    return buffer;
+}
+
+// Creates a folder of its own for this run: when the time-stamped name exists already (two runs in one
+// second), "-1", "-2", ... is appended.
+std::filesystem::path CreateRunFolder(const std::filesystem::path& outputFolder, const std::string& strStamp)
+{
+    for (int nSuffix = 0; nSuffix <= kMaxRunFolderSuffix; ++nSuffix)
+    {
+        const std::filesystem::path folder =
+            outputFolder / (nSuffix == 0 ? strStamp : strStamp + "-" + std::to_string(nSuffix));
+        std::error_code error;
+        if (std::filesystem::create_directory(folder, error))
+            return folder;
+        if (error && error != std::errc::file_exists)
+            throw std::filesystem::filesystem_error("create_directories", folder, error);
+    }
+    throw std::filesystem::filesystem_error("create_directories", outputFolder / strStamp,
+                                            std::make_error_code(std::errc::file_exists));
+}
+
+std::string ReportHead()
+{
+    std::string head;
+    head += "<!DOCTYPE html>\n";
+    head += "<html style=\"font-family:'Courier New'; font-size:8.25pt\">\n";
+    head += "<head><meta charset=\"utf-8\" /><meta name=\"viewport\" content=\"width=device-width, initial-scale = "
+            "1.0\" /><title>ZELMORIX Scanner Diagnostic</title></head><body>\n";
+    head += "<H1>";
+    head += kReportTitle;
+    head += "</H1>\n";
+    return head;
+}
+
+std::string Verdict(EDiagResult nResult)
+{
+    if (nResult == eDiagPassed || nResult == eDiagWarning)
+        return "<br><b><font size=3 color=green>passed</font></b></br>";
+    return "<br><b><font size=3   color=red>failed</font></b></br>";
+}
+
+} // namespace
+
+// The verdict stands between the heading and the text of the first section title; the place is found,
+// not fixed, so that it holds for any head.
+std::string ClDiagnostics::InsertVerdict(std::string strReport, std::size_t nHeadLength, EDiagResult nResult)
+{
+    nHeadLength = std::min(nHeadLength, strReport.size());
+    std::size_t nPosition = strReport.find(kTitleTag, nHeadLength);
+    nPosition = nPosition == std::string::npos ? nHeadLength : nPosition + kTitleTag.size();
+    strReport.insert(nPosition, Verdict(nResult));
+    return strReport;
+}
+
+ClDiagnostics::ClDiagnostics(ClDiagnosticRunner& runner, std::filesystem::path outputFolder, Platform platform)
+    : m_Runner(runner), m_Platform(std::move(platform)), m_Capture(m_Platform)
+{
+    const std::filesystem::file_status status = std::filesystem::status(outputFolder);
+    if (!std::filesystem::exists(status))
+        throw ClException("Output directory does not exist.", kErrorOutputFolder, true);
+    if (std::filesystem::is_regular_file(status))
+        throw ClException("Output directory must not be a file.", kErrorOutputFolder, true);
+
+    m_RunFolder = CreateRunFolder(outputFolder, FormatFolderStamp(m_Platform.m_pClock->LocalTime()));
+    m_DebugLogPath = m_RunFolder / "Debuglog.txt";
+    m_ReportPath = m_RunFolder / "ScannerDiagnose.htm";
+    m_StatusLogPath = m_RunFolder / "Statuslog.txt";
+    m_StatusLog.open(m_StatusLogPath, std::ios::out | std::ios::trunc);
+    if (!m_StatusLog)
+        throw std::filesystem::filesystem_error("open", m_StatusLogPath,
+                                                std::make_error_code(std::errc::permission_denied));
+}
+
+// Joins a capture that still runs; a thread is never left behind.
+ClDiagnostics::~ClDiagnostics() = default;
+
+EDiagResult ClDiagnostics::FoldResult(EDiagResult nCurrent, EDiagResult nStep)
+{
+    if (nStep == eDiagPassed || nCurrent == eDiagFailed)
+        return nCurrent;
+    const bool bCurrentIsError = nCurrent < eDiagPassed || nCurrent > eDiagNotApplicable;
+    const bool bStepIsError = nStep < eDiagPassed || nStep > eDiagNotApplicable;
+    if (bCurrentIsError && !bStepIsError && nStep != eDiagFailed)
+        return nCurrent;
+    return nStep;
+}
+
+void ClDiagnostics::SetStatus(const std::string& strMessage, EDiagResult nResult)
+{
+    m_nResult = FoldResult(m_nResult, nResult);
+    m_Runner.Report(strMessage, nResult);
+    if (!strMessage.empty())
+        WriteStatusLine("(" + GetResultText(nResult) + ") " + strMessage + " ");
+}
+
+void ClDiagnostics::SetStatusOk(const std::string& strMessage, bool bOk)
+{
+    SetStatus(strMessage, bOk ? eDiagPassed : eDiagFailed);
+}
+
+void ClDiagnostics::WriteStatusLine(const std::string& strText)
+{
+    const STLocalTime time = m_Platform.m_pClock->LocalTime();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d %02d:%02d:%02d] ", time.nYear, time.nMonth, time.nDay,
+                  time.nHour, time.nMinute, time.nSecond);
+    m_StatusLog << stamp << strText << '\n';
+    m_StatusLog.flush();
+}
+
+std::string ClDiagnostics::ReadTextFile(const std::filesystem::path& path)
+{
+    if (!std::filesystem::exists(path))
+        return "Error: File does not exist.";
+    std::ifstream in(path, std::ios::in | std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string ClDiagnostics::FormatLogBlock(const std::string& strCaption, const std::string& strText)
+{
+    return "<br><font color=green>" + strCaption + "</font><br><pre style=\"border:1px solid green\">\n" +
+           HtmlEscape(strText) + "</pre><br><br>\n";
+}
+
+void ClDiagnostics::StartCapture()
+{
+    m_Capture.Start(m_DebugLogPath);
+}
+
+void ClDiagnostics::StopCapture()
+{
+    m_Capture.Stop();
+}
+
+void ClDiagnostics::Run()
+{
+    m_nResult = eDiagPassed;
+    try
+    {
+        StartCapture();
+        const std::string strHead = ReportHead();
+        m_Report.str("");
+        m_Report << strHead;
+        m_StatusLog << kReportTitle << '\n';
+        m_StatusLog.flush();
+        SetStatus("Start Diagnose Tests", eDiagPassed);
+
+        RunTests();
+
+        StopCapture();
+        m_Report << FormatLogBlock("Debug Log Data", ReadTextFile(m_DebugLogPath)) << "</body></html>";
+        WriteReport(InsertVerdict(m_Report.str(), strHead.size(), m_nResult));
+        SetStatus("Finished", m_nResult);
+        SetStatusOk("Log: " + m_RunFolder.string(), true);
+    }
+    catch (const std::exception& e)
+    {
+        m_nResult = eDiagFailed;
+        StopCapture();
+        SetStatus("Aborted", eDiagFailed);
+        SetStatus(std::string("An error occurred during test runs: ") + e.what(), eDiagFailed);
+    }
+}
+
+void ClDiagnostics::WriteReport(const std::string& strReport)
+{
+    std::ofstream out(m_ReportPath, std::ios::out | std::ios::trunc | std::ios::binary);
+    out << strReport;
+    out.close();
+    if (!out)
+        SetStatus("Unable to write the report " + m_ReportPath.string(), eDiagFailed);
+}

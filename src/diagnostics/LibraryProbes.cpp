@@ -1,0 +1,65 @@
+#include "diagnostics/LibraryProbes.h"
+
+#include "foundation/DynamicLibraryLoader.h"
+#include "foundation/Exception.h"
+#include "foundation/SDKLogger.h"
+
+namespace
+{
+
+// Only the KM1 plug-in probe reports why it failed.
+constexpr std::size_t kLoggedProbe = 1;
+
+} // namespace
+
+const std::array<std::vector<std::string>, kLibraryProbeCount>& GetProbeLibraries()
+{
+    static const std::array<std::vector<std::string>, kLibraryProbeCount> kLibraries = {{
+        {"zelmorixprintcapturekm1.dll"},
+        {"zelmorixuckm1plugin.dll"},
+        {"zelmorixprintcapturekm2.dll"},
+        {"zelmorixuckm2plugin.dll"},
+        {"zelmorixprintcapturekm10.dll"},
+        {"zelmorixprintcapturewn1.dll"},
+        {"zelmorixucwn1plugin.dll"},
+        {"zelmorixucwn1plusplugin.dll"},
+        {"zelmorixprintcapturepr10.dll"},
+        {"zelmorixucpr10plugin.dll"},
+        {"zelmorixucwn10plugin.dll"},
+        {"zelmorixucspirelineplugin.dll"},
+        {"zelmorixcamerasdk.dll", "zelmorixcamerathermalplugin.dll", "zelmorixcamerarsd400plugin.dll"},
+        {"zelmorixucfernwickplugin.dll"},
+        {"zelmorixfakefingerdetectionkm10.dll"},
+    }};
+    return kLibraries;
+}
+
+bool IsLibraryAvailable(const std::vector<std::string>& vNames, const std::shared_ptr<IDynamicLibrary>& pApi,
+                        bool bLogFailure)
+{
+    try
+    {
+        for (const std::string& strName : vNames)
+        {
+            ClDynamicLibraryLoader loader(pApi);
+            loader.Open(strName.c_str());
+            loader.Close();
+        }
+        return true;
+    }
+    catch (const ClException& e)
+    {
+        if (bLogFailure)
+            SDKLogDebug("%s", e.what());
+        return false;
+    }
+}
+
+LibraryProbeResults RunLibraryProbes(const std::shared_ptr<IDynamicLibrary>& pApi)
+{
+    LibraryProbeResults results{};
+    const auto& libraries = GetProbeLibraries();
+    for (std::size_t nProbe = 0; nProbe < kLibraryProbeCount; ++nProbe)
+        results[nProbe] = IsLibraryAvailable(libraries[nProbe], pApi, nProbe == kLoggedProbe);
+    return results;
+}

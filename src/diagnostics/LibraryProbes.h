@@ -1,0 +1,25 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/DynamicLibrary.h"
+
+// Which of the maker's model libraries and plug-ins can be loaded; each answer opens a device-test gate.
+inline constexpr std::size_t kLibraryProbeCount = 15;
+using LibraryProbeResults = std::array<bool, kLibraryProbeCount>;
+
+// The libraries of each probe (Windows names, mapped to shared-object names by the loader), in probe
+// order: probe n is entry n - 1.
+const std::array<std::vector<std::string>, kLibraryProbeCount>& GetProbeLibraries();
+
+// True when every named library loads by bare name; each is released again at once. The first failure
+// ends the probe, and the names after it are not tried.
+bool IsLibraryAvailable(const std::vector<std::string>& vNames, const std::shared_ptr<IDynamicLibrary>& pApi,
+                        bool bLogFailure = false);
+
+// Runs the fifteen probes in their order.
+LibraryProbeResults RunLibraryProbes(const std::shared_ptr<IDynamicLibrary>& pApi);

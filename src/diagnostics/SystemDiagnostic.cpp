@@ -1,0 +1,123 @@
+#include "diagnostics/SystemDiagnostic.h"
+
+#include <chrono>
+
+std::string HtmlEscape(std::string_view text)
+{
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text)
+    {
+        switch (c)
+        {
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        case '"':
+            escaped += "&quot;";
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+ClSystemDiagnostic::ClSystemDiagnostic(std::ostream& textStream, std::filesystem::path runFolder, Platform platform)
+    : m_RunFolder(std::move(runFolder)), m_TextStream(textStream), m_Platform(std::move(platform))
+{
+}
+
+void ClSystemDiagnostic::WriteHtml(std::string strHtml)
+{
+    m_Html << strHtml << "<br>\n";
+}
+
+void ClSystemDiagnostic::WriteHtmlTitle(std::string strText)
+{
+    m_Html << "<br><font size=3 color=blue>" << HtmlEscape(strText) << "</font><br>\n";
+}
+
+void ClSystemDiagnostic::WriteHtmlError(std::string strText)
+{
+    m_Html << "<b><font color=red>ERROR: " << HtmlEscape(strText) << "</font></b><br>\n";
+}
+
+void ClSystemDiagnostic::WriteHtmlWarning(std::string strText)
+{
+    m_Html << "<b><font color=DarkOrange>WARNING: " << HtmlEscape(strText) << "</font></b><br>\n";
+}
+
+void ClSystemDiagnostic::WriteText(std::string strText)
+{
+    m_TextStream << strText << '\n';
+    m_TextStream.flush();
+}
+
+void ClSystemDiagnostic::LogTitle(std::string strText)
+{
+    WriteHtmlTitle(strText);
+    WriteText("\n\n=== " + strText + " ===\n");
+}
+
+void ClSystemDiagnostic::LogInfo(std::string strText)
+{
+    WriteHtml(HtmlEscape(strText));
+    WriteText(std::move(strText));
+}
+
+void ClSystemDiagnostic::LogWarning(std::string strText)
+{
+    WriteHtmlWarning(strText);
+    WriteText("WARNING: " + strText);
+}
+
+void ClSystemDiagnostic::LogError(std::string strText)
+{
+    WriteHtmlError(strText);
+    WriteText("ERROR: " + strText);
+}
+
+void ClSystemDiagnostic::LogListItem(std::string strText)
+{
+    m_Html << "<li>" << HtmlEscape(strText) << "</li>";
+    WriteText(" - " + strText);
+}
+
+void ClSystemDiagnostic::LogImage(std::string strCaption, std::string strFile)
+{
+    WriteHtml("<br><font color=green>" + HtmlEscape(strCaption) + "</font><br>");
+    WriteHtml("<img style=\"border:1px solid black;\" width=400px src=\"" + HtmlEscape(strFile) + "\" >");
+    WriteText("Image '" + strCaption + "' saved: " + strFile);
+}
+
+std::string ClSystemDiagnostic::GetHtml() const
+{
+    return m_Html.str();
+}
+
+void ClSystemDiagnostic::AppendHtml(std::string_view html)
+{
+    m_Html << html;
+}
+
+void ClSystemDiagnostic::StartSectionTimer()
+{
+    m_SectionStart = m_Platform.m_pClock->Now();
+}
+
+void ClSystemDiagnostic::LogElapsedTime()
+{
+    long long nMilliseconds = 0;
+    if (m_SectionStart)
+        nMilliseconds =
+            std::chrono::duration_cast<std::chrono::milliseconds>(m_Platform.m_pClock->Now() - *m_SectionStart).count();
+    LogInfo("");
+    LogInfo("Time elapsed: " + std::to_string(nMilliseconds) + " ms");
+}

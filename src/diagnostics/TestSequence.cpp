@@ -1,0 +1,215 @@
+#include "diagnostics/TestSequence.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <ios>
+#include <stdexcept>
+
+#include "diagnostics/Diagnostics.h"
+#include "diagnostics/SystemDiagnostic.h"
+
+namespace
+{
+
+constexpr const char* kSdkLogVariable = "ZELMORIX_SDK_LOG";
+
+// A section or driver that meets a local failure (file system, range, an unopenable or failed file)
+// reports it as an error line and fails its step; the run goes on.
+template <class TStep>
+EDiagResult RunGuarded(ClSystemDiagnostic& report, TStep&& step)
+{
+    try
+    {
+        return static_cast<EDiagResult>(step());
+    }
+    catch (const std::filesystem::filesystem_error& e)
+    {
+        report.LogError(e.what());
+    }
+    catch (const std::ios_base::failure& e)
+    {
+        report.LogError(e.what());
+    }
+    catch (const std::out_of_range& e)
+    {
+        report.LogError(e.what());
+    }
+    catch (const std::range_error& e)
+    {
+        report.LogError(e.what());
+    }
+    return eDiagFailed;
+}
+
+// The SDK debug logging is switched off again however the device tests end.
+class ClSdkLogReset
+{
+public:
+    ClSdkLogReset() = default;
+    ~ClSdkLogReset()
+    {
+        if (m_bArmed)
+            SetEnvironment(kSdkLogVariable, "0");
+    }
+    ClSdkLogReset(const ClSdkLogReset&) = delete;
+    ClSdkLogReset& operator=(const ClSdkLogReset&) = delete;
+
+    void Disarm() { m_bArmed = false; }
+
+private:
+    bool m_bArmed = true;
+};
+
+void SetFamily(STFamilyFlags& flags, EDeviceFamily eFamily)
+{
+    flags.families.set(static_cast<std::size_t>(eFamily));
+}
+
+} // namespace
+
+STFamilyFlags GetFamilyFlags(const ConnectedDeviceList& vDevices)
+{
+    STFamilyFlags flags;
+    for (const STConnectedDevice& device : vDevices)
+    {
+        switch (device.m_eType)
+        {
+        case eDevicePR10:
+            SetFamily(flags, EDeviceFamily::ePR10);
+            break;
+        case eDeviceKM2:
+            SetFamily(flags, EDeviceFamily::eKM2);
+            break;
+        case eDeviceKM1:
+        case eDeviceKM1Gen2:
+            SetFamily(flags, EDeviceFamily::eKM1);
+            break;
+        case eDeviceKM10:
+            SetFamily(flags, EDeviceFamily::eKM10);
+            break;
+        case eDeviceYU1:
+            SetFamily(flags, EDeviceFamily::eYU1);
+            break;
+        case eDeviceTarn3:
+            SetFamily(flags, EDeviceFamily::eTarn3);
+            break;
+        case eDeviceWN1:
+            SetFamily(flags, EDeviceFamily::eWN1);
+            break;
+        case eDeviceWN10:
+        case eDeviceWN10Variant:
+            SetFamily(flags, EDeviceFamily::eWN10);
+            break;
+        case eDeviceWN1Plus:
+            SetFamily(flags, EDeviceFamily::eWN1Plus);
+            break;
+        case eDeviceQNS1:
+            SetFamily(flags, EDeviceFamily::eQNS1);
+            break;
+        case eDeviceQNS1Light:
+            SetFamily(flags, EDeviceFamily::eQNS1);
+            SetFamily(flags, EDeviceFamily::eHB1);
+            flags.bLight = true;
+            break;
+        case eDeviceHB1:
+            SetFamily(flags, EDeviceFamily::eHB1);
+            break;
+        case eDeviceFernwick:
+            SetFamily(flags, EDeviceFamily::eFernwick);
+            break;
+        default:
+            break;
+        }
+    }
+    return flags;
+}
+
+const std::vector<STDeviceTestStep>& GetDeviceTestSteps()
+{
+    using F = EDeviceFamily;
+    // Drivers join as their device tests are built.
+    static const std::vector<STDeviceTestStep> kSteps = {
+        {F::ePR10, {9}, "Testing scanner: PR10", nullptr},
+        {F::ePR10, {9}, "Testing PrintCaptureAPI PR10", nullptr},
+        {F::ePR10, {10}, "Testing OmniDevice Plugin PR10", nullptr},
+        {F::eKM2, {}, "Testing scanner: KM2", nullptr},
+        {F::eKM2, {3}, "Testing PrintCaptureAPI KM2", nullptr},
+        {F::eKM2, {4}, "Testing OmniDevice Plugin KM2", nullptr},
+        {F::eKM1, {}, "Testing scanner: KM1 / GX1", nullptr},
+        {F::eKM1, {1}, "Testing KMScanAPI KM1 / GX1", nullptr},
+        {F::eKM1, {1}, "Testing PrintCaptureAPI KM1 / GX1", nullptr},
+        {F::eKM1, {2}, "Testing OmniDevice Plugin KM1 / GX1", nullptr},
+        {F::eKM10, {}, "Testing scanner: KM10", nullptr},
+        {F::eKM10, {5, 15}, "Testing PrintCaptureAPI KM10 FakeFingerDetection", nullptr},
+        {F::eYU1, {}, "Testing scanner: YU1", nullptr},
+        {F::eWN1, {}, "Testing scanner: WN1", nullptr},
+        {F::eWN1, {6}, "Testing PrintCaptureAPI WN1", nullptr},
+        {F::eWN1, {7}, "Testing OmniDevice Plugin WN1", nullptr},
+        {F::eWN1Plus, {8}, "Testing OmniDevice Plugin WN1+", nullptr},
+        {F::eWN10, {11}, "Testing OmniDevice Plugin WN10", nullptr},
+        {F::eHB1, {12}, "Testing OmniDevice Plugin HB1", nullptr},
+        {F::eTarn3, {}, "Testing scanner: Tarn3", nullptr},
+        {F::eQNS1, {13}, "Testing QNS1", nullptr},
+        {F::eFernwick, {14}, "Testing Fernwick", nullptr},
+    };
+    return kSteps;
+}
+
+std::vector<const STDeviceTestStep*> SelectDeviceTests(const STFamilyFlags& flags, const LibraryProbeResults& probes)
+{
+    std::vector<const STDeviceTestStep*> vSelected;
+    for (const STDeviceTestStep& step : GetDeviceTestSteps())
+    {
+        bool bOpen = flags.Has(step.eFamily);
+        for (const std::size_t nProbe : step.vProbes)
+            bOpen = bOpen && nProbe >= 1 && nProbe <= probes.size() && probes[nProbe - 1];
+        if (bOpen)
+            vSelected.push_back(&step);
+    }
+    return vSelected;
+}
+
+bool SetEnvironment(const std::string& strName, const std::string& strValue)
+{
+    return ::setenv(strName.c_str(), strValue.c_str(), 1) == 0;
+}
+
+void ClDiagnostics::RunTests()
+{
+    ClSystemDiagnostic report(m_StatusLog, m_RunFolder, m_Platform);
+    const auto sectionStep = [&](const std::string& strMessage, auto section) {
+        SetStatus(strMessage, RunGuarded(report, section));
+    };
+    const auto flagStep = [&](const std::string& strMessage, auto section) {
+        SetStatusOk(strMessage, RunGuarded(report, [&] { return section() ? eDiagPassed : eDiagFailed; }) == 0);
+    };
+
+    // System sections in their fixed order.
+    sectionStep("Operating System Info", [&] { return report.LogOperatingSystem(); });
+    flagStep("Hardware Info", [&] { return report.LogHardwareInformation(); });
+    sectionStep("Remote Desktop Services", [&] { return report.LogRemoteDesktop() ? eDiagPassed : eDiagWarning; });
+    flagStep("Get installed ZELMORIX Products", [&] { return report.LogInstalledProducts(); });
+    flagStep("Get Driver Info", [&] { return report.LogDriverInformation(); });
+    flagStep("Get ZELMORIX Components", [&] { return report.LogComponents(); });
+    // "Get USB device tree": sectionStep, LogUSBDeviceTree (joins when built).
+    sectionStep("Connected SmartCards", [&] { return report.LogSmartCards(); });
+
+    // The maker's devices: GetConnectedDevices fills the list once it is built.
+    ConnectedDeviceList vDevices;
+    SetStatusOk("Connected ZELMORIX devices: " + std::to_string(vDevices.size()), !vDevices.empty());
+
+    const LibraryProbeResults probes = RunLibraryProbes(m_Platform.m_pDynamicLibrary);
+    const STFamilyFlags flags = GetFamilyFlags(vDevices);
+
+    ClSdkLogReset sdkLogReset;
+    SetStatusOk("Enable Debug logging", SetEnvironment(kSdkLogVariable, "1"));
+    for (const STDeviceTestStep* pStep : SelectDeviceTests(flags, probes))
+    {
+        if (pStep->pDriver)
+            SetStatus(pStep->szMessage, RunGuarded(report, [&] { return pStep->pDriver(report, flags); }));
+    }
+    sdkLogReset.Disarm();
+    SetStatusOk("Disable Debug logging", SetEnvironment(kSdkLogVariable, "0"));
+
+    m_Report << report.GetHtml();
+}

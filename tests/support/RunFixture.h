@@ -1,0 +1,85 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "diagnostics/DiagnosticRunner.h"
+#include "platform/DebugChannel.h"
+#include "platform/DynamicLibrary.h"
+#include "platform/Platform.h"
+#include "support/FakeClock.h"
+#include "support/FakeSystemFacts.h"
+
+// A progress sink that keeps every report; an optional hook runs inside Report (it may throw to
+// simulate a failure in the middle of a run).
+class RecordingRunner final : public ClDiagnosticRunner
+{
+public:
+    void Report(std::string strMessage, EDiagResult nResult) override;
+
+    std::vector<std::pair<std::string, EDiagResult>> vReports;
+    std::function<void(const std::string&)> onReport;
+};
+
+// A debug channel whose listener hands out scripted messages and then stays silent; a test can wait
+// until the capture has taken every message.
+class FakeDebugChannel final : public IDebugChannel
+{
+public:
+    explicit FakeDebugChannel(std::vector<STDebugMessage> vMessages = {},
+                              EDebugListenStatus eStatus = EDebugListenStatus::eOk);
+
+    void Send(std::string_view text) override;
+    STDebugListenResult Listen() override;
+
+    // Blocks until the listener handed out every scripted message.
+    void WaitUntilDrained();
+
+private:
+    class Listener;
+
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    std::vector<STDebugMessage> m_vPending;
+    EDebugListenStatus m_eStatus;
+};
+
+// Loads exactly the libraries whose (mapped) file names it was given.
+class FakeDynamicLibrary final : public IDynamicLibrary
+{
+public:
+    explicit FakeDynamicLibrary(std::set<std::string> available = {}) : m_Available(std::move(available)) {}
+
+    ModuleHandle Load(const std::string& strNameOrPath) override;
+    bool Free(ModuleHandle hModule) override;
+    void* FindSymbol(ModuleHandle hModule, const std::string& strSymbol) override;
+    std::optional<std::string> ModulePath(ModuleHandle hModule) override;
+
+    // Names asked for, in order, as file names.
+    std::vector<std::string> vRequested;
+    int nOpenModules = 0;
+
+private:
+    std::set<std::string> m_Available;
+    std::vector<std::unique_ptr<std::string>> m_Loaded;
+};
+
+struct STTestPlatform
+{
+    Platform platform;
+    std::shared_ptr<FakeClock> pClock;
+    std::shared_ptr<FakeDebugChannel> pDebugChannel;
+    std::shared_ptr<FakeDynamicLibrary> pDynamicLibrary;
+    std::shared_ptr<FakeSystemFacts> pSystemFacts;
+    std::shared_ptr<FakeSoftwareFacts> pSoftwareFacts;
+    std::shared_ptr<FakeSmartCard> pSmartCard;
+};
+
+// Every service simulated: fixed clock, silent debug channel, no libraries, scripted system facts.
+STTestPlatform MakeTestPlatform();
