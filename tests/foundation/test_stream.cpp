@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstring>
@@ -251,24 +251,38 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileString{"CutShort", {0, 0, 0, 5, 'a', 0}, false, -39}),
     [](const auto& info) { return std::string(info.param.name); });
 
-long PeakResidentKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
+// Serves a memory buffer and records, at every read, the largest request and the heap in use:
+// both show whether the reader sized anything by the length prefix instead of by what arrived.
+class RecordingStream : public ClMemStream {
+public:
+    using ClMemStream::ClMemStream;
+
+    std::size_t ReadRaw(void* data, std::size_t count) override
+    {
+        largestRequest = std::max(largestRequest, count);
+        const struct mallinfo2 heap = mallinfo2();
+        peakHeap = std::max(peakHeap, heap.uordblks + heap.hblkhd);
+        return ClMemStream::ReadRaw(data, count);
+    }
+
+    std::size_t largestRequest = 0;
+    std::size_t peakHeap = 0;
+};
 
 TEST(StringRecord, HostileLengthNeverTakesMemoryOfThatSize)
 {
     // 1 MiB of text without its terminator behind a 4 GiB length prefix.
     Bytes data(4 + (1u << 20), 'z');
     data[0] = data[1] = data[2] = data[3] = 0xFF;
-    ClMemStream stream(data.data(), data.size(), false);
+    RecordingStream stream(data.data(), data.size(), false);
     std::unique_ptr<char[]> text;
-    const long before = PeakResidentKiB();
+    const struct mallinfo2 before = mallinfo2();
     EXPECT_EQ(CodeOf<ClException>([&] { stream.ReadString(text); }), -39);
-    EXPECT_LT(PeakResidentKiB() - before, 512L * 1024);
     EXPECT_EQ(stream.Tell(), data.size());
+
+    constexpr std::size_t kBound = 64u << 20; // far below the 4 GiB the prefix claims
+    EXPECT_LT(stream.largestRequest, kBound);
+    EXPECT_LT(stream.peakHeap, before.uordblks + before.hblkhd + kBound);
 }
 
 // ---------------------------------------------------------------------------------------------
