@@ -128,6 +128,8 @@ const RawCase kRawCases[] = {
       "device " + kRh0 + "/1 key strings=Maker|Prod|SN device config container=" + kContainerB.ToString()}},
 };
 
+void PrintTo(const RawCase& c, std::ostream* out) { *out << c.name; }
+
 class RawUsbWalk : public testing::TestWithParam<RawCase> {};
 
 TEST_P(RawUsbWalk, BuildsTheExpectedTreeAndClosesEveryHandle)
@@ -180,6 +182,8 @@ const BosCase kBosCases[] = {
     {"CapabilityCutByTotalLength", Bos({{3, 16, 2}, ContainerCapability(20, 0x42)}, -1), false},
     {"CapabilityBLengthBeyondTheEndStopsTheWalk", Bos({{200, 16, 2, 0}}), false},
 };
+
+void PrintTo(const BosCase& c, std::ostream* out) { *out << c.name; }
 
 class RawUsbWalkBos : public testing::TestWithParam<BosCase> {};
 

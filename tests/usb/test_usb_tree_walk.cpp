@@ -103,9 +103,11 @@ const WalkCase kWalkCases[] = {
          hub.AttachHub(2, 0x05E3, 0x0610, 1).Attach(1, Device(7));
      },
      false,
-     {kRoot, kHcd0, kRootHub0, "hub " + kRh0 + "/USB#VID_05E3&PID_0608#HCD0.1 name=USB#VID_05E3&PID_0608#HCD0.1",
+     {kRoot, kHcd0, kRootHub0,
+      "hub " + kRh0 + "/USB#VID_05E3&PID_0608#HCD0.1 name=USB#VID_05E3&PID_0608#HCD0.1 speed=2 addr=0",
       "port " + kRh0 + "/USB#VID_05E3&PID_0608#HCD0.1",
-      "hub " + kRh0 + "/USB#VID_05E3&PID_0608#HCD0.1/USB#VID_05E3&PID_0610#HCD0.1.2 name=USB#VID_05E3&PID_0610#HCD0.1.2",
+      "hub " + kRh0 + "/USB#VID_05E3&PID_0608#HCD0.1/USB#VID_05E3&PID_0610#HCD0.1.2 name=USB#VID_05E3&PID_0610#HCD0.1.2"
+                      " speed=2 addr=0",
       "device " + kRh0 + "/USB#VID_05E3&PID_0608#HCD0.1/USB#VID_05E3&PID_0610#HCD0.1.2/1 "
                          "strings=Maker|Prod|SN speed=2 addr=5 id=4660:7 config"}},
     {"HubWithHubDescriptors",
@@ -118,7 +120,7 @@ const WalkCase kWalkCases[] = {
          usb.AddController(0, 1).AttachHub(1, 0x05E3, 0x0608, 2);
          usb.Controller(0).rootHub.ports[0]->fail.hubName = WinError::kGenFailure;
      },
-     false, {kRoot, kHcd0, kRootHub0, "hub " + kRh0}},
+     false, {kRoot, kHcd0, kRootHub0, "hub " + kRh0 + " speed=2 addr=0"}},
     {"ConnectionInfoFails",
      [](SimulatedUsb& usb) { usb.AddController(0, 1).Attach(1, Device(1)).fail.connectionInfo = WinError::kGenFailure; },
      false, {kRoot, kHcd0, kRootHub0, "port " + kRh0}},
@@ -146,6 +148,8 @@ const WalkCase kWalkCases[] = {
      {kRoot, kHcd0, kRootHub0, "device " + kRh0 + "/1 strings=Maker|Prod|SN speed=2 addr=5 id=4660:4 config",
       "device " + kRh0 + "/2 strings=Maker|Prod|SN speed=2 addr=5 id=4660:4 config"}},
 };
+
+void PrintTo(const WalkCase& c, std::ostream* out) { *out << c.name; }
 
 class UsbTreeWalk : public testing::TestWithParam<WalkCase> {};
 
@@ -193,6 +197,8 @@ const StringCase kStringCases[] = {
      [](SimUsbDevice& d) { d.deviceDescriptor[14] = d.deviceDescriptor[15] = d.deviceDescriptor[16] = 0; }, "", {},
      false},
 };
+
+void PrintTo(const StringCase& c, std::ostream* out) { *out << c.name; }
 
 class UsbTreeWalkStrings : public testing::TestWithParam<StringCase> {};
 

@@ -1,0 +1,270 @@
+// The sysfs backend of the USB layer on fake /sys trees in a temporary folder, seen through both
+// walks, and a smoke run over this machine's own sysfs.
+
+#include "foundation/TextConversion.h"
+#include "platform/DeviceRegistry.h"
+#include "platform/UsbHostAccess.h"
+#include "support/TempDir.h"
+#include "usb/RawUsbNode.h"
+#include "usb/UsbTreeNode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct FakeDevice {
+    std::string name{};
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    int maxchild = 0;
+    std::string speed = "480";
+    int devnum = 2;
+    std::optional<std::string> manufacturer{};
+    std::optional<std::string> product{};
+    std::optional<std::string> serial{};
+    std::optional<std::string> rawDescriptors{};  // replaces the generated descriptors file
+};
+
+std::string Hex(unsigned value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x", value);
+    return text;
+}
+
+// Writes the attribute files the kernel shows for a USB device.
+void AddDevice(const TempDir& dir, const FakeDevice& d)
+{
+    const std::filesystem::path base = std::filesystem::path("sys/bus/usb/devices") / d.name;
+    dir.WriteFile(base / "idVendor", Hex(d.vendorId) + "\n");
+    dir.WriteFile(base / "idProduct", Hex(d.productId) + "\n");
+    dir.WriteFile(base / "bcdDevice", "0102\n");
+    dir.WriteFile(base / "bDeviceClass", d.maxchild > 0 ? "09\n" : "00\n");
+    dir.WriteFile(base / "maxchild", std::to_string(d.maxchild) + "\n");
+    dir.WriteFile(base / "speed", d.speed + "\n");
+    dir.WriteFile(base / "devnum", std::to_string(d.devnum) + "\n");
+    const std::optional<std::string>* texts[3] = {&d.manufacturer, &d.product, &d.serial};
+    const char* files[3] = {"manufacturer", "product", "serial"};
+    std::string descriptors = {18, 1, 0, 2, static_cast<char>(d.maxchild > 0 ? 9 : 0), 0, 0, 64,
+                               static_cast<char>(d.vendorId & 0xFF), static_cast<char>(d.vendorId >> 8),
+                               static_cast<char>(d.productId & 0xFF), static_cast<char>(d.productId >> 8),
+                               2, 1, 0, 0, 0, 1};
+    for (int i = 0; i < 3; ++i) {
+        if (*texts[i]) {
+            dir.WriteFile(base / files[i], **texts[i] + "\n");
+            descriptors[14 + i] = static_cast<char>(i + 1);
+        }
+    }
+    descriptors += std::string{9, 2, 18, 0, 1, 1, 0, static_cast<char>(0x80), 50};
+    descriptors += std::string{9, 4, 0, 0, 1, static_cast<char>(0xFF), 0, 0, 0};
+    dir.WriteFile(base / "descriptors", d.rawDescriptors.value_or(descriptors));
+}
+
+// Bus 1: port 1 a device with strings, port 2 a hub (device without strings on its port 1, port 2
+// empty), port 3 empty. Bus 2: two identical devices.
+void BuildTwoBuses(const TempDir& dir)
+{
+    AddDevice(dir, {"usb1", 0x1d6b, 0x0002, 3, "480", 1, "Linux xhci-hcd", "xHCI Host Controller", "0000:00:14.0"});
+    AddDevice(dir, {"1-1", 0x5A4D, 0x0013, 0, "480", 3, "Maker", "Scanner", "S-1"});
+    AddDevice(dir, {"1-2", 0x05e3, 0x0608, 2, "480", 4});
+    AddDevice(dir, {"1-2.1", 0x1234, 0x0001, 0, "12", 5});
+    dir.WriteFile("sys/bus/usb/devices/1-1:1.0/bInterfaceClass", "ff\n");  // an interface, not a device
+    AddDevice(dir, {"usb2", 0x1d6b, 0x0003, 2, "5000", 1});
+    AddDevice(dir, {"2-1", 0x1234, 0x0042, 0, "5000", 2, "Same", "Twin", "T"});
+    AddDevice(dir, {"2-2", 0x1234, 0x0042, 0, "5000", 3, "Same", "Twin", "T"});
+}
+
+std::vector<std::string> Describe(const STUSBTreeNode& node)
+{
+    std::vector<std::string> lines;
+    const char* const kinds[] = {"root", "hc", "roothub", "hub", "device", "port"};
+    std::string line = std::string(kinds[node.GetKind()]) + " " + node.m_strTreePath;
+    if (!node.m_strDriverKeyName.empty())
+        line += " key=" + node.m_strDriverKeyName;
+    if (node.GetKind() == eUSBDevice || node.GetKind() == eUSBHub)
+        line += " id=" + Hex(node.VendorId()) + ":" + Hex(node.ProductId()) + " strings=" + node.m_strManufacturer +
+                "|" + node.m_strProduct + "|" + node.m_strSerialNumber + " speed=" + std::to_string(node.m_ucSpeed);
+    lines.push_back(line);
+    for (const auto& child : node.m_lstChildren) {
+        const auto below = Describe(child);
+        lines.insert(lines.end(), below.begin(), below.end());
+    }
+    return lines;
+}
+
+TEST(LinuxUsbBackend, NumberedWalkOverAFakeTree)
+{
+    TempDir dir;
+    BuildTwoBuses(dir);
+    const auto usb = CreateLinuxUsbHostAccess(dir.Path());
+    STUSBTreeNode root(eUSBRoot);
+    EnumerateHostControllers(*usb, root, true);
+
+    const std::string rh1 = "HCD0/USB#ROOT_HUB#usb1";
+    const std::string hub = rh1 + "/2/USB#VID_05E3&PID_0608#1-2";
+    const std::string rh2 = "HCD1/USB#ROOT_HUB#usb2";
+    const std::vector<std::string> expected = {
+        "root ",
+        "hc HCD0",
+        "roothub " + rh1,
+        "device " + rh1 + "/1 key=1-1 id=5a4d:0013 strings=Maker|Scanner|S-1 speed=2",
+        "hub " + hub + " key=1-2 id=05e3:0608 strings=|| speed=2",
+        "device " + hub + "/1 key=1-2.1 id=1234:0001 strings=|| speed=1",
+        "port " + hub,
+        "port " + rh1,
+        "hc HCD1",
+        "roothub " + rh2,
+        "device " + rh2 + "/1 key=2-1 id=1234:0042 strings=Same|Twin|T speed=3",
+        "device " + rh2 + "/2 key=2-2 id=1234:0042 strings=Same|Twin|T speed=3",
+    };
+    EXPECT_EQ(Describe(root), expected);
+}
+
+TEST(LinuxUsbBackend, RegistryListedWalkOverAFakeTree)
+{
+    TempDir dir;
+    BuildTwoBuses(dir);
+    const auto usb = CreateLinuxUsbHostAccess(dir.Path());
+    const auto registry = CreateLinuxDeviceRegistry(dir.Path());
+    STRawUSBNode root(eUSBRoot);
+    EnumerateUSBTree(*usb, *registry, root);
+
+    ASSERT_EQ(root.m_lstChildren.size(), 2u);
+    EXPECT_EQ(root.m_lstChildren.front().m_wstrTreePath, u"usb1");
+    const STRawUSBNode scanner = root.FindByDriverKey(u"1-1");
+    EXPECT_EQ(scanner.GetKind(), eUSBDevice);
+    EXPECT_EQ(scanner.m_wstrProduct, u"Scanner");
+    EXPECT_EQ(scanner.m_nSuperSpeed, 0);
+    EXPECT_EQ(scanner.m_pContainerId, nullptr);  // the kernel shows no BOS descriptor
+    EXPECT_EQ(root.FindByDriverKey(u"2-2").m_nSuperSpeed, 1);
+    EXPECT_EQ(root.FindByDriverKey(u"1-2").m_wstrTreePath, u"usb1/USB#ROOT_HUB#usb1/2/USB#VID_05E3&PID_0608#1-2");
+}
+
+TEST(LinuxUsbBackend, RegistryListsDeclaredInterfaceClassesAndProperties)
+{
+    TempDir dir;
+    BuildTwoBuses(dir);
+    const DeviceGuid scannerClass = *DeviceGuid::Parse("{8A3B1C2D-0000-4000-8000-00000000ABCD}");
+    const auto registry = CreateLinuxDeviceRegistry(dir.Path(), {{scannerClass, {{0x1234, 0x0042}}}});
+
+    std::uint32_t error = 0;
+    const auto set = registry->GetClassDevs(scannerClass, {}, DeviceListFlags::kDeviceInterface, error);
+    ASSERT_NE(set, nullptr);
+    std::vector<std::string> paths;
+    std::u16string path;
+    for (std::uint32_t i = 0; set->EnumDeviceInterface(std::nullopt, scannerClass, i, path) == WinError::kSuccess; ++i)
+        paths.push_back(WideToUtf8(path));
+    EXPECT_EQ(paths, (std::vector<std::string>{"\\\\?\\USB#VID_1234&PID_0042#2-1#" + scannerClass.ToString(),
+                                               "\\\\?\\USB#VID_1234&PID_0042#2-2#" + scannerClass.ToString()}));
+    EXPECT_EQ(set->EnumDeviceInfo(2), WinError::kNoMoreItems);
+
+    std::u16string value;
+    ASSERT_EQ(set->GetRegistryProperty(1, DeviceRegistryProperty::Driver, value), WinError::kSuccess);
+    EXPECT_EQ(value, u"2-2");
+    ASSERT_EQ(set->GetRegistryProperty(0, DeviceRegistryProperty::HardwareId, value), WinError::kSuccess);
+    EXPECT_EQ(value, std::u16string(u"USB\\VID_1234&PID_0042&REV_0102\0USB\\VID_1234&PID_0042", 52));
+    EXPECT_EQ(set->GetRegistryProperty(0, DeviceRegistryProperty::BaseContainerId, value), WinError::kInvalidData);
+
+    const auto all = registry->GetClassDevs({}, u"USB", DeviceListFlags::kAllClasses | DeviceListFlags::kPresent, error);
+    ASSERT_NE(all, nullptr);
+    std::uint32_t count = 0;
+    while (all->EnumDeviceInfo(count) == WinError::kSuccess)
+        ++count;
+    EXPECT_EQ(count, 7u);  // the interface folder is not a device
+    ASSERT_EQ(all->GetRegistryProperty(2, DeviceRegistryProperty::FriendlyName, value), WinError::kInvalidData);
+}
+
+TEST(LinuxUsbBackend, PathsOutsideTheDevicesFolderDoNotOpen)
+{
+    TempDir dir;
+    BuildTwoBuses(dir);
+    const auto usb = CreateLinuxUsbHostAccess(dir.Path());
+    for (const std::u16string path : {u"\\\\.\\USB#x#..", u"\\\\.\\.", u"\\\\.\\HCD9", u"\\\\.\\HCDx", u"usb1",
+                                      u"\\\\.\\", u"\\\\.\\USB#ROOT_HUB#usb1/../.."}) {
+        std::uint32_t error = 0;
+        EXPECT_EQ(usb->Open(path, error), nullptr) << WideToUtf8(path);
+        EXPECT_EQ(error, WinError::kFileNotFound);
+    }
+}
+
+TEST(LinuxUsbBackend, HostileDescriptorFilesAreRejected)
+{
+    const std::vector<std::string> hostile = {
+        "",                                           // empty file
+        std::string{40, 1, 0, 2, 0, 0, 0, 64},        // bLength beyond the data
+        std::string(18, '\0'),                        // zero bLength
+    };
+    for (const auto& raw : hostile) {
+        TempDir dir;
+        AddDevice(dir, {"usb1", 0x1d6b, 0x0002, 1, "480", 1});
+        FakeDevice device{"1-1", 0x1234, 0x0001, 0, "480", 2, "M", "P", "S"};
+        device.rawDescriptors = raw;
+        AddDevice(dir, device);
+        const auto usb = CreateLinuxUsbHostAccess(dir.Path());
+        STUSBTreeNode root(eUSBRoot);
+        EnumerateHostControllers(*usb, root, false);
+        const STUSBTreeNode& node = root.m_lstChildren.front().m_lstChildren.front().m_lstChildren.front();
+        EXPECT_EQ(node.GetKind(), eUSBDevice);
+        EXPECT_EQ(node.VendorId(), 0);
+        EXPECT_TRUE(node.m_strProduct.empty());
+    }
+}
+
+TEST(LinuxUsbBackend, MachineWithoutUsbBusGivesEmptyTrees)
+{
+    TempDir dir;
+    const auto usb = CreateLinuxUsbHostAccess(dir.Path());
+    const auto registry = CreateLinuxDeviceRegistry(dir.Path());
+    STUSBTreeNode root(eUSBRoot);
+    EnumerateHostControllers(*usb, root, true);
+    EXPECT_TRUE(root.m_lstChildren.empty());
+    STRawUSBNode rawRoot(eUSBRoot);
+    EnumerateUSBTree(*usb, *registry, rawRoot);
+    EXPECT_TRUE(rawRoot.m_lstChildren.empty());
+}
+
+// Whatever this machine has (possibly no USB at all), the walks finish and every node sits where
+// its kind belongs.
+void CheckShape(const STUSBTreeNode& node)
+{
+    for (const auto& child : node.m_lstChildren) {
+        EXPECT_EQ(child.m_pParent, &node);
+        switch (node.GetKind()) {
+        case eUSBRoot:
+            EXPECT_EQ(child.GetKind(), eUSBHostController);
+            EXPECT_EQ(child.m_lstChildren.size(), 1u);
+            break;
+        case eUSBHostController:
+            EXPECT_EQ(child.GetKind(), eUSBRootHub);
+            break;
+        case eUSBRootHub:
+        case eUSBHub:
+            EXPECT_TRUE(child.GetKind() == eUSBHub || child.GetKind() == eUSBDevice || child.GetKind() == eUSBPort);
+            EXPECT_TRUE(child.m_strTreePath.starts_with(node.m_strTreePath));
+            break;
+        default:
+            ADD_FAILURE() << "a " << node.GetKind() << " node has children";
+        }
+        CheckShape(child);
+    }
+}
+
+TEST(LinuxUsbBackend, SmokeRunOnThisMachine)
+{
+    const auto usb = CreateLinuxUsbHostAccess();
+    STUSBTreeNode root(eUSBRoot);
+    EnumerateHostControllers(*usb, root, true);
+    CheckShape(root);
+
+    const auto registry = CreateLinuxDeviceRegistry();
+    STRawUSBNode rawRoot(eUSBRoot);
+    EXPECT_NO_THROW(EnumerateUSBTree(*usb, *registry, rawRoot));
+    EXPECT_LE(root.m_lstChildren.size(), rawRoot.m_lstChildren.size());
+}
+
+}  // namespace
