@@ -191,11 +191,11 @@ void ClDiagnostics::RunTests()
     flagStep("Get installed ZELMORIX Products", [&] { return report.LogInstalledProducts(); });
     flagStep("Get Driver Info", [&] { return report.LogDriverInformation(); });
     flagStep("Get ZELMORIX Components", [&] { return report.LogComponents(); });
-    // "Get USB device tree": sectionStep, LogUSBDeviceTree (joins when built).
+    sectionStep("Get USB device tree", [&] { return report.LogUSBDeviceTree(); });
     sectionStep("Connected SmartCards", [&] { return report.LogSmartCards(); });
 
-    // The maker's devices: GetConnectedDevices fills the list once it is built.
-    ConnectedDeviceList vDevices;
+    // The maker's devices: the gates of the device tests.
+    const ConnectedDeviceList vDevices = report.GetConnectedDevices();
     SetStatusOk("Connected ZELMORIX devices: " + std::to_string(vDevices.size()), !vDevices.empty());
 
     const LibraryProbeResults probes = RunLibraryProbes(m_Platform.m_pDynamicLibrary);

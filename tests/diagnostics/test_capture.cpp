@@ -1,0 +1,184 @@
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "diagnostics/DebugCapture.h"
+#include "diagnostics/Diagnostics.h"
+#include "platform/DebugChannel.h"
+#include "support/RunFixture.h"
+#include "support/RunFixtureProcess.h"
+#include "support/TempDir.h"
+
+namespace
+{
+
+struct STWriterCase
+{
+    const char* szName;
+    std::vector<STDebugMessage> vMessages;
+    const char* szExpected;
+};
+
+
+const STWriterCase kWriterCases[] = {
+    {"Nothing", {}, "End Debug Capture\n"},
+    {"SameProcessContinuesItsLine", {{1200, "abc"}, {1200, "def\n"}}, "PID 1200 [2026-Mar-05 09:08:07] => abcdef\nEnd Debug Capture\n"},
+    {"OtherProcessStartsANewLine",
+     {{1200, "abc"}, {1300, "x\n"}},
+     "PID 1200 [2026-Mar-05 09:08:07] => abc\nPID 1300 [2026-Mar-05 09:08:07] => x\nEnd Debug Capture\n"},
+    {"EachLineEndStartsAPrefix",
+     {{1200, "one\n"}, {1200, "two\n"}},
+     "PID 1200 [2026-Mar-05 09:08:07] => one\nPID 1200 [2026-Mar-05 09:08:07] => two\nEnd Debug Capture\n"},
+    {"EmptyMessageOpensALine",
+     {{1200, "a\n"}, {1200, ""}, {1200, "b\n"}},
+     "PID 1200 [2026-Mar-05 09:08:07] => a\nPID 1200 [2026-Mar-05 09:08:07] => b\nEnd Debug Capture\n"},
+    {"TextKeptAsSent", {{7, "<b> & \"x\"\r\n"}}, "PID 7 [2026-Mar-05 09:08:07] => <b> & \"x\"\r\nEnd Debug Capture\n"},
+    {"ProcessIdZeroIsNotTheStartValue", {{0, "z\n"}}, "PID 0 [2026-Mar-05 09:08:07] => z\nEnd Debug Capture\n"},
+};
+
+// Names the case in test listings.
+void PrintTo(const STWriterCase& writerCase, std::ostream* pOut)
+{
+    *pOut << writerCase.szName;
+}
+
+class DebugLogWriterTest : public ::testing::TestWithParam<STWriterCase>
+{
+};
+
+TEST_P(DebugLogWriterTest, FormatsLinesAndContinuations)
+{
+    FakeClock clock;
+    std::ostringstream out;
+    ClDebugLogWriter writer(out, clock);
+    for (const STDebugMessage& message : GetParam().vMessages)
+        writer.Write(message.nProcessId, message.strText);
+    writer.End();
+    EXPECT_EQ(out.str(), GetParam().szExpected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, DebugLogWriterTest, ::testing::ValuesIn(kWriterCases),
+                         [](const auto& info) { return std::string(info.param.szName); });
+
+TEST(DebugLogWriterLimitTest, StopsAtTheByteLimitWithOneLine)
+{
+    FakeClock clock;
+    std::ostringstream out;
+    ClDebugLogWriter writer(out, clock, 60);
+    writer.Write(1, "0123456789");
+    writer.Write(1, "0123456789012345678901234567890123456789");
+    writer.Write(2, "never\n");
+    writer.End();
+    EXPECT_EQ(out.str(), "PID 1 [2026-Mar-05 09:08:07] => 0123456789\nDebug log truncated: it reached its limit of 60 bytes.\n");
+}
+
+TEST(DebugLogTimeTest, ShowsMicrosecondsOnlyWhenPresent)
+{
+    STLocalTime time = FakeClock::DefaultTime();
+    EXPECT_EQ(ClDebugLogWriter::FormatTime(time), "2026-Mar-05 09:08:07");
+    time.nMonth = 12;
+    time.nMicrosecond = 4501;
+    EXPECT_EQ(ClDebugLogWriter::FormatTime(time), "2026-Dec-05 09:08:07.004501");
+}
+
+TEST(DebugCaptureTest, SecondStartReplacesTheRunningCapture)
+{
+    TempDir folder;
+    STTestPlatform test = MakeTestPlatform();
+    ClDebugCapture capture(test.platform);
+    capture.Start(folder.Path() / "first.txt");
+    test.pDebugChannel->Send("one\n");
+    test.pDebugChannel->WaitUntilDrained();
+    capture.Start(folder.Path() / "second.txt");
+    EXPECT_TRUE(capture.IsRunning());
+    capture.Stop();
+    capture.Stop();
+    EXPECT_FALSE(capture.IsRunning());
+    EXPECT_EQ(ReadFileText(folder.Path() / "first.txt"), "PID 4242 [2026-Mar-05 09:08:07] => one\nEnd Debug Capture\n");
+    EXPECT_EQ(ReadFileText(folder.Path() / "second.txt"), "End Debug Capture\n");
+}
+
+TEST(DebugCaptureTest, ListenFailuresLeaveTheirLine)
+{
+    const std::pair<EDebugListenStatus, const char*> kCases[] = {
+        {EDebugListenStatus::eAlreadyRunning, "Debugger Already Running\n"},
+        {EDebugListenStatus::eEventFailed, "CreateEvent failed\n"},
+        {EDebugListenStatus::eMappingFailed, "CreateFileMapping failed\n"},
+        {EDebugListenStatus::eMapViewFailed, "MapViewOfFile failed\n"},
+    };
+    TempDir folder;
+    for (const auto& [eStatus, szLine] : kCases)
+    {
+        STTestPlatform test = MakeTestPlatform();
+        test.platform.m_pDebugChannel = std::make_shared<FakeDebugChannel>(std::vector<STDebugMessage>{}, eStatus);
+        ClDebugCapture capture(test.platform);
+        capture.Start(folder.Path() / "log.txt");
+        capture.Stop();
+        EXPECT_EQ(ReadFileText(folder.Path() / "log.txt"), szLine);
+    }
+}
+
+// Waits (bounded) until a file holds a text.
+bool WaitForText(const std::filesystem::path& path, const std::string& strText, int nTries = 500)
+{
+    for (int nTry = 0; nTry < nTries; ++nTry)
+    {
+        if (std::filesystem::exists(path) && ReadFileText(path).find(strText) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A run over the real channel (under a name of the test's own) records what this process and a child
+// process send, and the report shows it escaped.
+TEST(DebugCaptureChannelTest, RunRecordsThisProcessAndAChild)
+{
+    TempDir output;
+    STTestPlatform test = MakeTestPlatform();
+    const std::string strChannel = "zxtest" + std::to_string(getpid());
+    const auto pChannel = CreateLinuxDebugChannel(strChannel);
+    test.platform.m_pDebugChannel = pChannel;
+    RecordingRunner runner;
+    ClDiagnostics diagnostics(runner, output.Path(), test.platform);
+    const std::filesystem::path debugLog = diagnostics.GetRunFolder() / "Debuglog.txt";
+
+    STProcessResult child;
+    runner.onReport = [&](const std::string& strMessage) {
+        if (strMessage != "Enable Debug logging")
+            return;
+        // A text sent before the listener is up is dropped; knock until one arrives.
+        bool bListening = false;
+        for (int nTry = 0; nTry < 100 && !bListening; ++nTry)
+        {
+            pChannel->Send("knock\n");
+            bListening = WaitForText(debugLog, "=> knock\n", 10);
+        }
+        ASSERT_TRUE(bListening);
+        pChannel->Send("from <test> & co\n");
+        child = RunProcess({ZX_DEBUG_SEND_PROGRAM, strChannel, "from ", "\"child\"\n"});
+        ASSERT_TRUE(WaitForText(debugLog, "from \"child\"\n"));
+    };
+    diagnostics.Run();
+
+    ASSERT_EQ(child.nExitCode, 0) << child.strErr;
+    const std::string strLog = ReadFileText(debugLog);
+    const std::string strOwnPrefix = "PID " + std::to_string(getpid()) + " [";
+    const std::string strChildPrefix = "PID " + std::to_string(child.nPid) + " [";
+    EXPECT_NE(strLog.find(strOwnPrefix), std::string::npos) << strLog;
+    EXPECT_NE(strLog.find("] => from <test> & co\n"), std::string::npos) << strLog;
+    const std::size_t nChildLine = strLog.find(strChildPrefix);
+    ASSERT_NE(nChildLine, std::string::npos) << strLog;
+    EXPECT_NE(strLog.find("] => from \"child\"\n", nChildLine), std::string::npos) << strLog;
+    EXPECT_TRUE(strLog.ends_with("End Debug Capture\n"));
+
+    const std::string strReport = ReadFileText(diagnostics.GetRunFolder() / "ScannerDiagnose.htm");
+    EXPECT_NE(strReport.find("] =&gt; from &lt;test&gt; &amp; co\n"), std::string::npos);
+    EXPECT_NE(strReport.find("] =&gt; from &quot;child&quot;\n"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,126 @@
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/RunFixtureProcess.h"
+#include "support/TempDir.h"
+
+namespace
+{
+
+const std::string kBanner = "ZELMORIX Scanner Diagnostic Tool v2.19.0.2414\n";
+
+// The program started in a fresh working folder.
+class ProgramTest : public ::testing::Test
+{
+protected:
+    STProcessResult Run(std::vector<std::string> vArgs, const std::string& strInput = "")
+    {
+        vArgs.insert(vArgs.begin(), ZX_DIAGNOSTIC_PROGRAM);
+        return RunProcess(vArgs, strInput, folder.Path());
+    }
+
+    bool FolderIsEmpty() const { return std::filesystem::is_empty(folder.Path()); }
+
+    TempDir folder;
+};
+
+TEST_F(ProgramTest, HelpPrintsBannerAndOptionsAndCreatesNothing)
+{
+    for (const auto& vArgs : {std::vector<std::string>{"--help"}, {"-?"}, {"--cli", "--help"}, {"-c", "-?", "-p", "x"}})
+    {
+        const STProcessResult result = Run(vArgs);
+        EXPECT_EQ(result.nExitCode, 0) << vArgs.front();
+        EXPECT_TRUE(result.strOut.starts_with(kBanner + "Options:\n")) << result.strOut;
+        for (const char* szOption : {"--help", "Print help messages", "--cli", "use command line interface", "--path",
+                                     "output directory", "./diagnostic"})
+            EXPECT_NE(result.strOut.find(szOption), std::string::npos) << szOption;
+        EXPECT_EQ(result.strErr, "");
+    }
+    EXPECT_TRUE(FolderIsEmpty());
+}
+
+TEST_F(ProgramTest, OptionErrorsPrintTheErrorBlockAndExitWithOne)
+{
+    for (const auto& vArgs : {std::vector<std::string>{"--cli", "--bogus"}, {"--cli", "--path"}, {"-x"}})
+    {
+        const STProcessResult result = Run(vArgs);
+        EXPECT_EQ(result.nExitCode, 1) << vArgs.back();
+        EXPECT_TRUE(result.strErr.starts_with("ERROR: ")) << result.strErr;
+        EXPECT_NE(result.strErr.find("\n\nOptions:\n"), std::string::npos) << result.strErr;
+        EXPECT_EQ(result.strOut, "");
+    }
+    EXPECT_TRUE(FolderIsEmpty());
+}
+
+TEST_F(ProgramTest, PathThatIsAFileIsAnError)
+{
+    folder.WriteFile("results", "not a folder");
+    const STProcessResult result = Run({"--cli", "-p", "results"});
+    EXPECT_EQ(result.nExitCode, 1);
+    EXPECT_EQ(result.strOut, kBanner);
+    EXPECT_TRUE(result.strErr.starts_with("ERROR: ")) << result.strErr;
+    EXPECT_NE(result.strErr.find("\nOutput directory must not be a file.\n\nOptions:\n"), std::string::npos)
+        << result.strErr;
+}
+
+TEST_F(ProgramTest, DecliningTheMissingFolderCreatesNothing)
+{
+    for (const std::string strAnswer : {"n", "", "q", "\x1b"})
+    {
+        const STProcessResult result = Run({"--cli", "-p", "out/sub"}, strAnswer);
+        EXPECT_EQ(result.nExitCode, 255) << "answer '" << strAnswer << "'";
+        EXPECT_EQ(result.strOut,
+                  kBanner + " Output directory does not exist: out/sub\n Create directory? [Y/n]\n");
+        EXPECT_EQ(result.strErr, "");
+    }
+    EXPECT_TRUE(FolderIsEmpty());
+}
+
+TEST_F(ProgramTest, AcceptingTheMissingFolderCreatesItAndRuns)
+{
+    for (const std::string strAnswer : {"y", "Y", "\r", "\n"})
+    {
+        TempDir run;
+        const STProcessResult result =
+            RunProcess({ZX_DIAGNOSTIC_PROGRAM, "--cli"}, strAnswer, run.Path());
+        EXPECT_TRUE(result.strOut.starts_with(
+            kBanner + " Output directory does not exist: ./diagnostic\n Create directory? [Y/n]\n"))
+            << result.strOut;
+        ASSERT_TRUE(std::filesystem::is_directory(run.Path() / "diagnostic"));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(run.Path() / "diagnostic"), {}), 1);
+        EXPECT_NE(result.strOut.find("[Passed] Start Diagnose Tests\n"), std::string::npos);
+    }
+}
+
+// Without the maker's devices a run fails; it still leaves the whole results folder.
+TEST_F(ProgramTest, ConsoleRunWritesTheResultsFolderAndReturnsTheResult)
+{
+    const STProcessResult result = Run({"-c", "-p", "."});
+    EXPECT_EQ(result.nExitCode, 1) << result.strErr;
+
+    std::vector<std::filesystem::path> vRuns(std::filesystem::directory_iterator(folder.Path()), {});
+    ASSERT_EQ(vRuns.size(), 1u);
+    const std::filesystem::path run = vRuns.front();
+    EXPECT_EQ(run.filename().string().size(), 15u);
+    for (const char* szFile : {"Statuslog.txt", "Debuglog.txt", "ScannerDiagnose.htm"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(run / szFile)) << szFile;
+
+    EXPECT_TRUE(result.strOut.starts_with(kBanner + "[Passed] Start Diagnose Tests\n")) << result.strOut;
+    for (const char* szLine : {"[Failed] Connected ZELMORIX devices: 0\n", "[Passed] Enable Debug logging\n",
+                               "[Passed] Disable Debug logging\n", "[Failed] Finished\n"})
+        EXPECT_NE(result.strOut.find(szLine), std::string::npos) << szLine;
+    EXPECT_TRUE(result.strOut.ends_with("[Passed] Log: " + run.filename().string().insert(0, "./") + "\n") ||
+                result.strOut.ends_with("[Passed] Log: " + run.string() + "\n"))
+        << result.strOut;
+
+    const std::string strStatus = ReadFileText(run / "Statuslog.txt");
+    EXPECT_TRUE(strStatus.starts_with("ZELMORIX Scanner Diagnostic Tool v2.19.0.2414  (x64)\n")) << strStatus;
+    const std::string strReport = ReadFileText(run / "ScannerDiagnose.htm");
+    EXPECT_TRUE(strReport.starts_with("<!DOCTYPE html>\n")) << strReport.substr(0, 100);
+    EXPECT_NE(strReport.find("<font size=3   color=red>failed</font>"), std::string::npos);
+    EXPECT_TRUE(strReport.ends_with("</pre><br><br>\n</body></html>"));
+}
+
+} // namespace

@@ -1,0 +1,135 @@
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "diagnostics/ConsoleRunner.h"
+#include "diagnostics/SystemDiagnostic.h"
+#include "support/RunFixture.h"
+
+namespace
+{
+
+class ReportTest : public ::testing::Test
+{
+protected:
+    STTestPlatform test = MakeTestPlatform();
+    std::ostringstream text;
+    ClSystemDiagnostic report{text, "/runs/20260305-090807", test.platform};
+};
+
+struct STWriterCase
+{
+    const char* szName;
+    void (*write)(ClDiagLogger&);
+    const char* szHtml;
+    const char* szText;
+};
+
+const STWriterCase kWriterCases[] = {
+    {"WriteHtml", [](ClDiagLogger& r) { r.WriteHtml("<i>raw</i>"); }, "<i>raw</i><br>\n", ""},
+    {"WriteHtmlTitle", [](ClDiagLogger& r) { r.WriteHtmlTitle("Sub"); },
+     "<br><font size=3 color=blue>Sub</font><br>\n", ""},
+    {"WriteHtmlError", [](ClDiagLogger& r) { r.WriteHtmlError("bad"); },
+     "<b><font color=red>ERROR: bad</font></b><br>\n", ""},
+    {"WriteHtmlWarning", [](ClDiagLogger& r) { r.WriteHtmlWarning("odd"); },
+     "<b><font color=DarkOrange>WARNING: odd</font></b><br>\n", ""},
+    {"WriteText", [](ClDiagLogger& r) { r.WriteText("plain"); }, "", "plain\n"},
+    {"LogTitle", [](ClDiagLogger& r) { r.LogTitle("Hardware Information"); },
+     "<br><font size=3 color=blue>Hardware Information</font><br>\n", "\n\n=== Hardware Information ===\n\n"},
+    {"LogInfoEmpty", [](ClDiagLogger& r) { r.LogInfo(""); }, "<br>\n", "\n"},
+    {"LogInfoPercent", [](ClDiagLogger& r) { r.LogInfo("100% %s %d"); }, "100% %s %d<br>\n", "100% %s %d\n"},
+    {"LogWarning", [](ClDiagLogger& r) { r.LogWarning("Card service not available"); },
+     "<b><font color=DarkOrange>WARNING: Card service not available</font></b><br>\n",
+     "WARNING: Card service not available\n"},
+    {"LogErrorKeepsLineBreak", [](ClDiagLogger& r) { r.LogError("Internal error.\nSCardConnect error: 0x1"); },
+     "<b><font color=red>ERROR: Internal error.\nSCardConnect error: 0x1</font></b><br>\n",
+     "ERROR: Internal error.\nSCardConnect error: 0x1\n"},
+    {"LogListItemsShareALine",
+     [](ClDiagLogger& r) {
+         r.LogListItem("one");
+         r.LogListItem("two");
+     },
+     "<li>one</li><li>two</li>", " - one\n - two\n"},
+    {"LogImage", [](ClDiagLogger& r) { r.LogImage("Captured KM1 Scanner 01", "KMAPI_KM1_Scanner_01_Captured.bmp"); },
+     "<br><font color=green>Captured KM1 Scanner 01</font><br><br>\n"
+     "<img style=\"border:1px solid black;\" width=400px src=\"KMAPI_KM1_Scanner_01_Captured.bmp\" ><br>\n",
+     "Image 'Captured KM1 Scanner 01' saved: KMAPI_KM1_Scanner_01_Captured.bmp\n"},
+    // Outside text shows as text in the report and stays unchanged in the status log.
+    {"LogInfoEscapesMarkup", [](ClDiagLogger& r) { r.LogInfo("PATH=<a href=\"x\">&</a>"); },
+     "PATH=&lt;a href=&quot;x&quot;&gt;&amp;&lt;/a&gt;<br>\n", "PATH=<a href=\"x\">&</a>\n"},
+    {"LogTitleEscapes", [](ClDiagLogger& r) { r.LogTitle("A<B"); },
+     "<br><font size=3 color=blue>A&lt;B</font><br>\n", "\n\n=== A<B ===\n\n"},
+    {"LogErrorEscapes", [](ClDiagLogger& r) { r.LogError("\"quoted\" & <tag>"); },
+     "<b><font color=red>ERROR: &quot;quoted&quot; &amp; &lt;tag&gt;</font></b><br>\n",
+     "ERROR: \"quoted\" & <tag>\n"},
+    {"LogListItemEscapes", [](ClDiagLogger& r) { r.LogListItem("<li>"); }, "<li>&lt;li&gt;</li>", " - <li>\n"},
+    {"LogImageEscapes", [](ClDiagLogger& r) { r.LogImage("Captured <x>", "a\"b.bmp"); },
+     "<br><font color=green>Captured &lt;x&gt;</font><br><br>\n"
+     "<img style=\"border:1px solid black;\" width=400px src=\"a&quot;b.bmp\" ><br>\n",
+     "Image 'Captured <x>' saved: a\"b.bmp\n"},
+};
+
+// Names the case in test listings.
+void PrintTo(const STWriterCase& writerCase, std::ostream* pOut)
+{
+    *pOut << writerCase.szName;
+}
+
+class ReportWriterTest : public ReportTest, public ::testing::WithParamInterface<STWriterCase>
+{
+};
+
+TEST_P(ReportWriterTest, WritesHtmlAndTextForms)
+{
+    GetParam().write(report);
+    EXPECT_EQ(report.GetHtml(), GetParam().szHtml);
+    EXPECT_EQ(text.str(), GetParam().szText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, ReportWriterTest, ::testing::ValuesIn(kWriterCases),
+                         [](const auto& info) { return std::string(info.param.szName); });
+
+TEST_F(ReportTest, ElapsedTimeCountsWholeMillisecondsOfTheSection)
+{
+    report.StartSectionTimer();
+    test.pClock->Sleep(std::chrono::milliseconds(1234));
+    report.LogElapsedTime();
+    EXPECT_EQ(report.GetHtml(), "<br>\nTime elapsed: 1234 ms<br>\n");
+    EXPECT_EQ(text.str(), "\nTime elapsed: 1234 ms\n");
+}
+
+TEST_F(ReportTest, KeepsRunFolderAndAppendsHtmlVerbatim)
+{
+    report.AppendHtml("<pre>\n");
+    report.LogInfo("x");
+    EXPECT_EQ(report.GetHtml(), "<pre>\nx<br>\n");
+    EXPECT_EQ(report.GetRunFolder(), std::filesystem::path("/runs/20260305-090807"));
+}
+
+TEST(HtmlEscapeTest, LeavesOrdinaryTextByteIdentical)
+{
+    const std::string strOrdinary = "Zelmorix Fingerprint Scanner SDK 1.2.3.4 (x64) 'quoted' \xC3\xA4\t%s";
+    EXPECT_EQ(HtmlEscape(strOrdinary), strOrdinary);
+    EXPECT_EQ(HtmlEscape("&amp;"), "&amp;amp;");
+}
+
+TEST(ResultTextTest, NamesEveryKindOfResult)
+{
+    const std::pair<EDiagResult, const char*> kCases[] = {
+        {0, "Passed"}, {1, "Failed"}, {2, "Warning"}, {3, "Error: 3"}, {-101, "Error: -101"}, {7, "Error: 7"}};
+    for (const auto& [nResult, szText] : kCases)
+        EXPECT_EQ(GetResultText(nResult), szText) << nResult;
+}
+
+TEST(ConsoleRunnerTest, WritesOneLinePerNonEmptyMessage)
+{
+    std::ostringstream out;
+    ClConsoleRunner runner(out);
+    runner.Report("", 1);
+    runner.Report("Hardware Info", 2);
+    runner.Report("Testing QNS1", -101);
+    runner.Report("Finished", 0);
+    EXPECT_EQ(out.str(), "[Warning] Hardware Info\n[Error: -101] Testing QNS1\n[Passed] Finished\n");
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "diagnostics/TestSequence.h"
+#include "foundation/DynamicLibraryLoader.h"
+#include "support/RunFixture.h"
+
+namespace
+{
+
+STConnectedDevice Device(EDeviceType eType)
+{
+    STConnectedDevice device;
+    device.m_eType = eType;
+    return device;
+}
+
+LibraryProbeResults AllProbes(bool bValue)
+{
+    LibraryProbeResults probes;
+    probes.fill(bValue);
+    return probes;
+}
+
+LibraryProbeResults OnlyProbes(std::initializer_list<std::size_t> probeNumbers)
+{
+    LibraryProbeResults probes = AllProbes(false);
+    for (const std::size_t nProbe : probeNumbers)
+        probes[nProbe - 1] = true;
+    return probes;
+}
+
+std::vector<std::string> SelectedMessages(const std::vector<EDeviceType>& vTypes, const LibraryProbeResults& probes)
+{
+    ConnectedDeviceList vDevices;
+    for (const EDeviceType eType : vTypes)
+        vDevices.push_back(Device(eType));
+    std::vector<std::string> vMessages;
+    for (const STDeviceTestStep* pStep : SelectDeviceTests(GetFamilyFlags(vDevices), probes))
+        vMessages.emplace_back(pStep->szMessage);
+    return vMessages;
+}
+
+struct STGateCase
+{
+    const char* szName;
+    std::vector<EDeviceType> vTypes;
+    LibraryProbeResults probes;
+    std::vector<std::string> vExpected;
+};
+
+const std::vector<STGateCase>& GateCases()
+{
+    static const std::vector<STGateCase> kCases = {
+        {"NoDevice", {}, AllProbes(true), {}},
+        {"NotTheMakersFamilies", {eDeviceNone, eDeviceUnknown, eDevicePID25}, AllProbes(true), {}},
+        {"QNS1LightRunsHB1AndCamera",
+         {eDeviceQNS1Light},
+         AllProbes(true),
+         {"Testing OmniDevice Plugin HB1", "Testing QNS1"}},
+        {"QNS1RunsOnlyTheCamera", {eDeviceQNS1}, AllProbes(true), {"Testing QNS1"}},
+        {"CameraNeedsAllThreeLibraries", {eDeviceQNS1}, OnlyProbes({12, 14}), {}},
+        {"KM1WithoutLibrariesRunsRawTest", {eDeviceKM1}, AllProbes(false), {"Testing scanner: KM1 / GX1"}},
+        {"KM1Gen2WithPrintCaptureLibrary",
+         {eDeviceKM1Gen2},
+         OnlyProbes({1}),
+         {"Testing scanner: KM1 / GX1", "Testing KMScanAPI KM1 / GX1", "Testing PrintCaptureAPI KM1 / GX1"}},
+        {"KM1WithPluginOnly",
+         {eDeviceKM1},
+         OnlyProbes({2}),
+         {"Testing scanner: KM1 / GX1", "Testing OmniDevice Plugin KM1 / GX1"}},
+        {"KM2WithoutLibraries", {eDeviceKM2}, AllProbes(false), {"Testing scanner: KM2"}},
+        {"KM10WithoutLibraries", {eDeviceKM10}, AllProbes(false), {"Testing scanner: KM10"}},
+        {"FakeFingerNeedsBothLibraries", {eDeviceKM10}, OnlyProbes({5}), {"Testing scanner: KM10"}},
+        {"FakeFingerWithBothLibraries",
+         {eDeviceKM10},
+         OnlyProbes({5, 15}),
+         {"Testing scanner: KM10", "Testing PrintCaptureAPI KM10 FakeFingerDetection"}},
+        {"YU1AndTarn3WithoutLibraries",
+         {eDeviceTarn3, eDeviceYU1},
+         AllProbes(false),
+         {"Testing scanner: YU1", "Testing scanner: Tarn3"}},
+        {"WN10VariantIsWN10", {eDeviceWN10Variant}, OnlyProbes({11}), {"Testing OmniDevice Plugin WN10"}},
+        {"PR10WithPluginOnly", {eDevicePR10}, OnlyProbes({10}), {"Testing OmniDevice Plugin PR10"}},
+        {"TwoDevicesOfAFamilyRunItOnce", {eDeviceWN1, eDeviceWN1}, AllProbes(false), {"Testing scanner: WN1"}},
+        {"FernwickNeedsItsPlugin", {eDeviceFernwick}, OnlyProbes({12}), {}},
+        {"EveryFamilyInRunOrder",
+         {eDeviceFernwick, eDeviceQNS1Light, eDeviceTarn3, eDeviceHB1, eDeviceWN10, eDeviceWN1Plus, eDeviceWN1,
+          eDeviceYU1, eDeviceKM10, eDeviceKM1, eDeviceKM2, eDevicePR10},
+         AllProbes(true),
+         {"Testing scanner: PR10",
+          "Testing PrintCaptureAPI PR10",
+          "Testing OmniDevice Plugin PR10",
+          "Testing scanner: KM2",
+          "Testing PrintCaptureAPI KM2",
+          "Testing OmniDevice Plugin KM2",
+          "Testing scanner: KM1 / GX1",
+          "Testing KMScanAPI KM1 / GX1",
+          "Testing PrintCaptureAPI KM1 / GX1",
+          "Testing OmniDevice Plugin KM1 / GX1",
+          "Testing scanner: KM10",
+          "Testing PrintCaptureAPI KM10 FakeFingerDetection",
+          "Testing scanner: YU1",
+          "Testing scanner: WN1",
+          "Testing PrintCaptureAPI WN1",
+          "Testing OmniDevice Plugin WN1",
+          "Testing OmniDevice Plugin WN1+",
+          "Testing OmniDevice Plugin WN10",
+          "Testing OmniDevice Plugin HB1",
+          "Testing scanner: Tarn3",
+          "Testing QNS1",
+          "Testing Fernwick"}},
+    };
+    return kCases;
+}
+
+TEST(DeviceTestGateTest, RunsTheTestsThatDevicesAndProbesAllow)
+{
+    for (const STGateCase& c : GateCases())
+        EXPECT_EQ(SelectedMessages(c.vTypes, c.probes), c.vExpected) << c.szName;
+}
+
+TEST(FamilyFlagTest, LightFlagOnlyForTheLightCamera)
+{
+    const std::pair<EDeviceType, bool> kCases[] = {
+        {eDeviceQNS1Light, true}, {eDeviceQNS1, false}, {eDeviceHB1, false}, {eDeviceKM1, false}};
+    for (const auto& [eType, bLight] : kCases)
+        EXPECT_EQ(GetFamilyFlags({Device(eType)}).bLight, bLight) << eType;
+    EXPECT_TRUE(GetFamilyFlags({Device(eDeviceKM1), Device(eDeviceQNS1Light)}).bLight);
+}
+
+TEST(LibraryProbeTest, EachProbeAsksForItsLibrariesAndReleasesThem)
+{
+    const auto pApi = std::make_shared<FakeDynamicLibrary>(std::set<std::string>{
+        "libzelmorixuckm1plugin.so", "libzelmorixcamerasdk.so", "libzelmorixcamerarsd400plugin.so",
+        "libzelmorixfakefingerdetectionkm10.so"});
+    const LibraryProbeResults results = RunLibraryProbes(pApi);
+
+    EXPECT_EQ(results, OnlyProbes({2, 15}));
+    EXPECT_EQ(pApi->nOpenModules, 0);
+    // The camera probe ends at its first missing library.
+    const auto& vAsked = pApi->vRequested;
+    EXPECT_NE(std::find(vAsked.begin(), vAsked.end(), "libzelmorixcamerathermalplugin.so"), vAsked.end());
+    EXPECT_EQ(std::find(vAsked.begin(), vAsked.end(), "libzelmorixcamerarsd400plugin.so"), vAsked.end());
+    EXPECT_NE(std::find(vAsked.begin(), vAsked.end(), "libzelmorixprintcapturekm1.so"), vAsked.end());
+}
+
+TEST(LibraryProbeTest, EveryLibraryPresentOpensEveryProbe)
+{
+    std::set<std::string> available;
+    for (const auto& vNames : GetProbeLibraries())
+        for (const std::string& strName : vNames)
+            available.insert(MapLibraryName(strName));
+    EXPECT_EQ(available.size(), 17u);
+    EXPECT_EQ(RunLibraryProbes(std::make_shared<FakeDynamicLibrary>(available)), AllProbes(true));
+}
+
+// The empty probe libraries of the build lie beside this test program, where a bare name is looked up.
+TEST(LibraryProbeTest, RealLoaderFindsTheProbeLibrariesByBareName)
+{
+    EXPECT_EQ(RunLibraryProbes(DefaultDynamicLibraryApi()), AllProbes(true));
+    EXPECT_FALSE(IsLibraryAvailable({"zelmorixcamerasdk.dll", "zelmorixnosuchplugin.dll"}, DefaultDynamicLibraryApi()));
+}
+
+TEST(EnvironmentTest, SetsTheProcessEnvironment)
+{
+    ASSERT_TRUE(SetEnvironment("ZX_TEST_SEQUENCE_VARIABLE", "1"));
+    EXPECT_STREQ(std::getenv("ZX_TEST_SEQUENCE_VARIABLE"), "1");
+    ASSERT_TRUE(SetEnvironment("ZX_TEST_SEQUENCE_VARIABLE", "0"));
+    EXPECT_STREQ(std::getenv("ZX_TEST_SEQUENCE_VARIABLE"), "0");
+    EXPECT_FALSE(SetEnvironment("", "1"));
+}
+
+} // namespace
