@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/linux/SystemFactsSoftwareLinux.h"
+#include "support/FakeSystemFacts.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kStatus = R"(Package: zelmorix-capture
+Status: install ok installed
+Priority: optional
+Maintainer: ZELMORIX Developers <dev@zelmorix.example>
+Architecture: amd64
+Version: 2.19.0-1
+Description: Zelmorix Capture Runtime
+ The runtime of the capture libraries.
+ .
+ More text: with a colon.
+
+Package: zelmorix-sdk
+Status: deinstall ok config-files
+Maintainer: ZELMORIX Developers <dev@zelmorix.example>
+Version: 1.0
+Description: Zelmorix Omni Device SDK
+
+Package: libfoo1
+Status: install ok installed
+Maintainer: Debian Foo Team <foo@debian.example>
+Version: 1.2
+
+Package: zelmorix-tools
+Status: install ok installed
+Maintainer: ZELMORIX <dev@zelmorix.example>
+Description:
+)";
+
+struct SoftwareFixture
+{
+    SoftwareFixture() : pOsFacts(std::make_shared<FakeOsFacts>()), facts(dir.Path(), pOsFacts) {}
+
+    TempDir dir;
+    std::shared_ptr<FakeOsFacts> pOsFacts;
+    LinuxSoftwareFacts facts;
+};
+
+TEST(LinuxSoftwareFacts, InstalledPackagesFromTheStatusFile)
+{
+    SoftwareFixture f;
+    f.dir.WriteFile("var/lib/dpkg/status", kStatus);
+
+    const STPackageList list = f.facts.InstalledPackages();
+    EXPECT_EQ(list.strError, "");
+    ASSERT_EQ(list.packages.size(), 3u);
+    EXPECT_EQ(list.packages[0].strPublisher, "ZELMORIX Developers <dev@zelmorix.example>");
+    EXPECT_EQ(list.packages[0].strName, "Zelmorix Capture Runtime");
+    EXPECT_EQ(list.packages[0].strVersion, "2.19.0-1");
+    // Without a synopsis the package name stands in; a field the stanza lacks stays unset.
+    EXPECT_EQ(list.packages[1].strName, "libfoo1");
+    EXPECT_EQ(list.packages[2].strName, "zelmorix-tools");
+    EXPECT_EQ(list.packages[2].strVersion, std::nullopt);
+}
+
+TEST(LinuxSoftwareFacts, BrokenStatusFilesKeepThePackagesBeforeTheBreak)
+{
+    struct Case
+    {
+        const char* szTrace;
+        std::string content;
+        std::size_t nPackages;
+        std::string error;
+    };
+    const std::string first = "Package: a\nStatus: install ok installed\nMaintainer: ZELMORIX\n\n";
+    const Case cases[] = {
+        {"line without field", first + "Package: b\ngarbage line\n", 1, "at line 6: line without a field name"},
+        {"continuation first", " orphan continuation\n" + first, 0, "at line 1: continuation without a field"},
+        {"line too long", first + "Description: " + std::string(2 << 20, 'x') + "\n", 1, "at line 5: line too long"},
+        {"no line end at all", std::string(3 << 20, 'y'), 0, "at line 1: line too long"},
+        {"CRLF line ends are fine", "Package: a\r\nStatus: install ok installed\r\n\r\n", 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szTrace);
+        SoftwareFixture f;
+        f.dir.WriteFile("var/lib/dpkg/status", c.content);
+        const STPackageList list = f.facts.InstalledPackages();
+        EXPECT_EQ(list.packages.size(), c.nPackages);
+        if (c.error.empty())
+            EXPECT_EQ(list.strError, "");
+        else
+            EXPECT_TRUE(list.strError.ends_with(c.error)) << list.strError;
+    }
+}
+
+TEST(LinuxSoftwareFacts, MissingStatusFileIsAnError)
+{
+    SoftwareFixture f;
+    const STPackageList list = f.facts.InstalledPackages();
+    EXPECT_TRUE(list.packages.empty());
+    EXPECT_EQ(list.strError, "Unable to read the package status file " + (f.dir.Path() / "var/lib/dpkg/status").string());
+}
+
+TEST(LinuxSoftwareFacts, DriversAreTheKernelAndTheModulesInLoadOrder)
+{
+    SoftwareFixture f;
+    const std::string release = f.pOsFacts->kernel->strRelease;
+    // The kernel lists the newest module first.
+    f.dir.WriteFile("proc/modules",
+                    "snd_hda_intel 57344 3 - Live 0x0000000000000000\n"
+                    "bad/name 1 0 - Live 0x0\n"
+                    "out_of_tree 16384 0 - Live 0x0000000000000000 (OE)\n"
+                    "usbcore 348160 6 xhci_hcd, Live 0x0000000000000000\n");
+    f.dir.WriteFile("lib/modules/" + release + "/modules.dep",
+                    "kernel/drivers/usb/core/usbcore.ko.xz: kernel/drivers/usb/common/usb-common.ko.xz\n"
+                    "kernel/sound/pci/hda/snd-hda-intel.ko:\n"
+                    "garbage without colon\n");
+    f.dir.WriteFile("sys/module/usbcore/version", "1.0.3\n");
+
+    const auto drivers = f.facts.LoadedDrivers();
+    ASSERT_TRUE(drivers);
+    const std::string modules = (f.dir.Path() / "lib/modules" / release).string();
+    ASSERT_EQ(drivers->size(), 4u);
+    EXPECT_EQ((*drivers)[0].strName, "vmlinuz-" + release);
+    EXPECT_EQ((*drivers)[0].strPath, (f.dir.Path() / "boot" / ("vmlinuz-" + release)).string());
+    EXPECT_EQ((*drivers)[0].strVersion, release);
+    EXPECT_EQ((*drivers)[1].strName, "usbcore.ko");
+    EXPECT_EQ((*drivers)[1].strPath, modules + "/kernel/drivers/usb/core/usbcore.ko.xz");
+    EXPECT_EQ((*drivers)[1].strVersion, "1.0.3");
+    EXPECT_EQ((*drivers)[2].strName, "out_of_tree.ko");
+    EXPECT_EQ((*drivers)[2].strPath, "");
+    EXPECT_EQ((*drivers)[3].strName, "snd-hda-intel.ko");
+    EXPECT_EQ((*drivers)[3].strPath, modules + "/kernel/sound/pci/hda/snd-hda-intel.ko");
+    EXPECT_EQ((*drivers)[3].strVersion, "");
+}
+
+TEST(LinuxSoftwareFacts, DriverListNeedsTheModuleListAndTheKernel)
+{
+    {
+        SoftwareFixture f;
+        EXPECT_FALSE(f.facts.LoadedDrivers()) << "no /proc/modules";
+    }
+    {
+        SoftwareFixture f;
+        f.dir.WriteFile("proc/modules", "");
+        f.pOsFacts->kernel.reset();
+        EXPECT_FALSE(f.facts.LoadedDrivers()) << "no kernel release";
+    }
+    {
+        SoftwareFixture f;
+        f.dir.WriteFile("proc/modules", "usbcore 1 0 - Live 0x0\n");
+        const auto drivers = f.facts.LoadedDrivers();
+        ASSERT_TRUE(drivers) << "no module index: the modules are listed without files";
+        ASSERT_EQ(drivers->size(), 2u);
+        EXPECT_EQ((*drivers)[1].strName, "usbcore.ko");
+    }
+}
+
+TEST(LinuxSoftwareFacts, FoldersLieBelowTheRoot)
+{
+    SoftwareFixture f;
+    EXPECT_EQ(f.facts.MakerFolder(), f.dir.Path() / "opt/zelmorix");
+    EXPECT_EQ(f.facts.MakerLibraryFolder(), f.dir.Path() / "usr/local/lib/zelmorix");
+    EXPECT_EQ(f.facts.UsbLibraryPath().filename(), "libusb-1.0.so.0");
+    EXPECT_TRUE(f.facts.UsbLibraryPath().string().starts_with((f.dir.Path() / "usr/lib").string()));
+    EXPECT_EQ(f.facts.ExecutablePath(), "/usr/bin/zelmorix-scanner-diagnostic");
+    f.pOsFacts->executable.reset();
+    EXPECT_THROW(f.facts.ExecutablePath(), std::system_error);
+}
+
+}  // namespace
