@@ -30,6 +30,12 @@ void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool m
         scalar::ExtremePass(in, out, axis, width, maximum);
 }
 
+bool ExtremeBothPasses(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
+                       KernelPath path)
+{
+    return path == KernelPath::Vector && vector::ExtremeBoth(in, out, widthX, widthY, maximum);
+}
+
 void GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights, std::int32_t width,
                KernelPath path)
 {

@@ -47,6 +47,11 @@ void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t wi
 void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool maximum,
                  KernelPath path);
 
+// Both passes of ExtremePass at once, without an intermediate image; false (nothing written) where
+// the vector kernels have no fused form, and always for the scalar path.
+bool ExtremeBothPasses(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
+                       KernelPath path);
+
 // Weighted sum over `width` positions centred on each sample, border samples repeated, divided
 // by 4096 toward zero, low 8 bits stored. Weights may be negative.
 void GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights, std::int32_t width,

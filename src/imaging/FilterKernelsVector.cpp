@@ -34,88 +34,6 @@ std::unique_ptr<T[]> Scratch(std::size_t count)
 __m128i Load(const void* p) noexcept { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 void Store(void* p, __m128i v) noexcept { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
 
-template <bool Maximum>
-__m128i Pick(__m128i a, __m128i b) noexcept
-{
-    return Maximum ? _mm_max_epu8(a, b) : _mm_min_epu8(a, b);
-}
-
-// ---- minimum / maximum ------------------------------------------------------------------
-
-// Along a row: the row padded with the neutral value on both sides, then window extremes of
-// 2, 4, 8, ... samples built in place; the window of w is the extreme of two overlapping
-// power-of-two windows.
-template <bool Maximum>
-void ExtremeRows(ConstPlane in, Plane out, std::int32_t width)
-{
-    const std::int32_t w = width | 1;
-    const std::int32_t half = w / 2;
-    const std::int32_t n = in.width;
-    const std::int32_t length = n + 2 * half;
-    const std::uint8_t neutral = Maximum ? 0 : 255;
-    auto buffer = Scratch<std::uint8_t>(static_cast<std::size_t>(length) + 2 * kLanes);
-    std::uint8_t* b = buffer.get();
-    std::int32_t power = 1;
-    while (power * 2 <= w)
-        power *= 2;
-
-    for (std::int32_t y = 0; y < in.height; ++y) {
-        std::memset(b, neutral, static_cast<std::size_t>(half));
-        std::memcpy(b + half, in.data + y * in.stride, static_cast<std::size_t>(n));
-        std::memset(b + half + n, neutral, static_cast<std::size_t>(half + 2 * kLanes));
-        for (std::int32_t step = 1; step < power; step *= 2)
-            for (std::int32_t i = 0; i <= length - 2 * step; i += kLanes)
-                Store(b + i, Pick<Maximum>(Load(b + i), Load(b + i + step)));
-        std::uint8_t* dst = out.data + y * out.stride;
-        const std::int32_t offset = w - power;
-        for (std::int32_t x = 0;; x += kLanes) {
-            x = std::min(x, n - kLanes); // the last block overlaps the one before
-            Store(dst + x, Pick<Maximum>(Load(b + x), Load(b + x + offset)));
-            if (x == n - kLanes)
-                break;
-        }
-    }
-}
-
-// Down the columns, 16 at a time: the padded column is cut into blocks of w rows; a forward
-// running extreme inside each block and a backward one give every window from two values.
-template <bool Maximum>
-void ExtremeColumns(ConstPlane in, Plane out, std::int32_t width)
-{
-    const std::int32_t w = width | 1;
-    const std::int32_t half = w / 2;
-    const std::int32_t length = in.height + 2 * half;
-    const __m128i neutral = _mm_set1_epi8(static_cast<char>(Maximum ? 0 : 255));
-    auto forward = Scratch<__m128i>(static_cast<std::size_t>(length));
-    auto backward = Scratch<__m128i>(static_cast<std::size_t>(length));
-    auto padded = [&](std::int32_t j, std::int32_t x) {
-        const std::int32_t row = j - half;
-        return row < 0 || row >= in.height ? neutral : Load(in.data + row * in.stride + x);
-    };
-
-    for (std::int32_t x = 0;; x += kLanes) {
-        x = std::min(x, in.width - kLanes);
-        __m128i run = neutral;
-        for (std::int32_t j = 0, inBlock = 0; j < length; ++j, ++inBlock) {
-            if (inBlock == w)
-                inBlock = 0;
-            run = inBlock == 0 ? padded(j, x) : Pick<Maximum>(run, padded(j, x));
-            forward[j] = run;
-        }
-        for (std::int32_t j = length - 1, inBlock = (length - 1) % w; j >= 0; --j, --inBlock) {
-            if (inBlock < 0)
-                inBlock = w - 1;
-            const bool blockEnd = j == length - 1 || inBlock == w - 1;
-            run = blockEnd ? padded(j, x) : Pick<Maximum>(run, padded(j, x));
-            backward[j] = run;
-        }
-        for (std::int32_t y = 0; y < in.height; ++y)
-            Store(out.data + y * out.stride + x, Pick<Maximum>(backward[y], forward[y + w - 1]));
-        if (x == in.width - kLanes)
-            break;
-    }
-}
-
 // ---- mean, two passes -------------------------------------------------------------------
 
 // Sums of at most 127 samples plus the rounding term stay below 2^15, where MakeDivision is exact.
@@ -232,91 +150,30 @@ void MeanColumns(ConstPlane in, Plane out, std::int32_t width)
 
 // ---- mean, combined step ----------------------------------------------------------------
 
-// Column sums over the clipped rows, a 32-bit prefix along the row, and the quotient of two
-// prefixes by the clipped area. Sums below 2^24 divide exactly in single precision: the rounded
-// quotient of two such integers never reaches the next integer.
-template <typename ColumnSum>
-void CombinedMeanWith(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY)
+// Column sums over the clipped rows, updated by one row in and one out per output row; along each
+// row the window sums of those as differences of a prefix, divided by the clipped area. Sums
+// below 2^24 divide exactly in single precision (the rounded quotient of two such integers never
+// reaches the next integer); larger windows take the scalar steps.
+void CombinedMean16(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY)
 {
     const std::int32_t halfX = widthX / 2;
     const std::int32_t halfY = widthY / 2;
     const std::int32_t n = in.width;
-    auto columnBuffer = Scratch<ColumnSum>(static_cast<std::size_t>(n));
-    auto prefixBuffer = Scratch<std::uint32_t>(static_cast<std::size_t>(n) + 1);
-    ColumnSum* columns = columnBuffer.get();
-    std::uint32_t* prefix = prefixBuffer.get();
-    std::memset(columns, 0, sizeof(ColumnSum) * static_cast<std::size_t>(n));
+    auto columnBuffer = Scratch<std::uint16_t>(static_cast<std::size_t>(n));
+    auto prefixBuffer = Scratch<std::uint32_t>(static_cast<std::size_t>(n) + widthX + 1);
+    auto countBuffer = Scratch<float>(static_cast<std::size_t>(n));
+    std::uint16_t* columns = columnBuffer.get();
+    std::memset(columns, 0, sizeof(std::uint16_t) * static_cast<std::size_t>(n));
     for (std::int32_t y = 0; y <= halfY && y < in.height; ++y)
-        for (std::int32_t x = 0; x < n; ++x)
-            columns[x] = static_cast<ColumnSum>(columns[x] + in.data[y * in.stride + x]);
-
-    const bool floatExact = static_cast<double>(widthX | 1) * (widthY | 1) * 255.0 < 16777216.0;
-    const std::int32_t first = halfX;
-    const std::int32_t last = n - 1 - halfX;
-    const __m128i zero = _mm_setzero_si128();
+        wide::UpdateColumnSums(columns, in.data + y * in.stride, nullptr, n);
+    for (std::int32_t x = 0; x < n; ++x)
+        countBuffer[x] = static_cast<float>(ClippedCount(x, halfX, n));
     for (std::int32_t y = 0; y < in.height; ++y) {
         const auto rows = static_cast<std::uint32_t>(ClippedCount(y, halfY, in.height));
-        prefix[0] = 0;
-        for (std::int32_t x = 0; x < n; ++x)
-            prefix[x + 1] = prefix[x] + columns[x];
-        std::uint8_t* dst = out.data + y * out.stride;
-        auto scalarAt = [&](std::int32_t x) {
-            const std::int32_t lo = std::max(0, x - halfX);
-            const std::int32_t hi = std::min(n - 1, x + halfX);
-            dst[x] = static_cast<std::uint8_t>((prefix[hi + 1] - prefix[lo]) /
-                                               (static_cast<std::uint32_t>(hi - lo + 1) * rows));
-        };
-        for (std::int32_t x = 0; x < first; ++x)
-            scalarAt(x);
-        for (std::int32_t x = last + 1; x < n; ++x)
-            scalarAt(x);
-        if (!floatExact || last - first + 1 < kLanes) {
-            for (std::int32_t x = first; x <= last; ++x)
-                scalarAt(x);
-        } else {
-            const __m128 area = _mm_set1_ps(static_cast<float>(static_cast<std::uint32_t>(halfX * 2 + 1) * rows));
-            auto quarter = [&](std::int32_t x) {
-                const __m128i sum = _mm_sub_epi32(Load(prefix + x + halfX + 1), Load(prefix + x - halfX));
-                return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(sum), area));
-            };
-            for (std::int32_t x = first;; x += kLanes) {
-                x = std::min(x, last + 1 - kLanes);
-                const __m128i low = _mm_packs_epi32(quarter(x), quarter(x + 4));
-                const __m128i high = _mm_packs_epi32(quarter(x + 8), quarter(x + 12));
-                Store(dst + x, _mm_packus_epi16(low, high));
-                if (x == last + 1 - kLanes)
-                    break;
-            }
-        }
+        wide::CombinedMeanRow(columns, prefixBuffer.get(), countBuffer.get(), out.data + y * out.stride, n, widthX, rows);
         const std::uint8_t* entering = y + halfY + 1 < in.height ? in.data + (y + halfY + 1) * in.stride : nullptr;
         const std::uint8_t* leaving = y - halfY >= 0 ? in.data + (y - halfY) * in.stride : nullptr;
-        std::int32_t x = 0;
-        if constexpr (sizeof(ColumnSum) == 2) {
-            for (; x + kLanes <= n; x += kLanes) {
-                __m128i low = Load(columns + x);
-                __m128i high = Load(columns + x + 8);
-                if (entering) {
-                    const __m128i e = Load(entering + x);
-                    low = _mm_add_epi16(low, _mm_unpacklo_epi8(e, zero));
-                    high = _mm_add_epi16(high, _mm_unpackhi_epi8(e, zero));
-                }
-                if (leaving) {
-                    const __m128i l = Load(leaving + x);
-                    low = _mm_sub_epi16(low, _mm_unpacklo_epi8(l, zero));
-                    high = _mm_sub_epi16(high, _mm_unpackhi_epi8(l, zero));
-                }
-                Store(columns + x, low);
-                Store(columns + x + 8, high);
-            }
-        }
-        for (; x < n; ++x) {
-            ColumnSum sum = columns[x];
-            if (entering)
-                sum = static_cast<ColumnSum>(sum + entering[x]);
-            if (leaving)
-                sum = static_cast<ColumnSum>(sum - leaving[x]);
-            columns[x] = sum;
-        }
+        wide::UpdateColumnSums(columns, entering, leaving, n);
     }
 }
 
@@ -419,6 +276,18 @@ void GaussColumns(ConstPlane in, Plane out, const std::int32_t* weights, std::in
 
 } // namespace
 
+bool ExtremeBoth(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum)
+{
+    const std::int32_t wy = widthY | 1;
+    if (in.width < kWideLanes || wy > kDirectWindow)
+        return false;
+    auto scratch = Scratch<std::uint8_t>(static_cast<std::size_t>(in.width) + (widthX | 1) + 2 * kWideLanes);
+    const std::ptrdiff_t ringStride = (in.width + kWideLanes - 1) / kWideLanes * kWideLanes;
+    auto ring = Scratch<std::uint8_t>(static_cast<std::size_t>(ringStride) * wy);
+    wide::ExtremeBoth(in, out, widthX, widthY, maximum, scratch.get(), ring.get(), ringStride);
+    return true;
+}
+
 void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width)
 {
     const std::int32_t w = width | 1;
@@ -432,22 +301,27 @@ void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width)
 
 void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY)
 {
-    if (in.width < kLanes)
+    const bool sixteenBits = (widthY | 1) * 255 <= 65535;
+    const bool floatExact = static_cast<double>(widthX | 1) * (widthY | 1) * 255.0 < 16777216.0;
+    if (in.width < kLanes || !sixteenBits || !floatExact)
         return scalar::CombinedMean(in, out, widthX, widthY);
-    if ((widthY | 1) * 255 <= 65535)
-        CombinedMeanWith<std::uint16_t>(in, out, widthX, widthY);
-    else
-        CombinedMeanWith<std::uint32_t>(in, out, widthX, widthY);
+    CombinedMean16(in, out, widthX, widthY);
 }
 
 void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool maximum)
 {
-    if (in.width < kLanes)
+    if (in.width < kWideLanes)
         return scalar::ExtremePass(in, out, axis, width, maximum);
-    if (axis == Axis::Rows)
-        maximum ? ExtremeRows<true>(in, out, width) : ExtremeRows<false>(in, out, width);
-    else
-        maximum ? ExtremeColumns<true>(in, out, width) : ExtremeColumns<false>(in, out, width);
+    const std::int32_t w = width | 1;
+    if (axis == Axis::Rows) {
+        auto scratch = Scratch<std::uint8_t>(static_cast<std::size_t>(in.width) + w + 2 * kWideLanes);
+        wide::ExtremeRows(in, out, width, maximum, scratch.get());
+    } else {
+        const std::size_t bytes = w <= kDirectWindow ? 0 : (static_cast<std::size_t>(in.height) + w) * kWideLanes;
+        auto forward = Scratch<std::uint8_t>(bytes);
+        auto backward = Scratch<std::uint8_t>(bytes);
+        wide::ExtremeColumns(in, out, width, maximum, forward.get(), backward.get());
+    }
 }
 
 void GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights, std::int32_t width)
@@ -461,6 +335,8 @@ void GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights,
 }
 
 #else // no SSE2: the scalar steps serve both paths
+
+bool ExtremeBoth(ConstPlane, Plane, std::int32_t, std::int32_t, bool) { return false; }
 
 void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width) { scalar::MeanPass(in, out, axis, width); }
 void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY)

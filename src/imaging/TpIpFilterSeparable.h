@@ -139,6 +139,17 @@ public:
     void Filter() override
     {
         const auto path = this->m_eKernelPath;
+        ClImage& in = *this->m_poInImage;
+        if (!zx::imaging::SkipsPass(this->m_nFilterWidthX) && !zx::imaging::SkipsPass(this->m_nFilterWidthY) &&
+            this->HasPixels(in)) {
+            this->m_poOutImage->CreateLike(in);
+            if (zx::imaging::ExtremeBothPasses(zx::imaging::ViewOf(in), zx::imaging::TargetOf(*this->m_poOutImage),
+                                               this->m_nFilterWidthX, this->m_nFilterWidthY, Maximum, path)) {
+                this->m_nFilterWidthX |= 1;
+                this->m_nFilterWidthY |= 1;
+                return;
+            }
+        }
         this->RunTwoPasses(
             [this, path](zx::imaging::ConstPlane in, zx::imaging::Plane out) {
                 zx::imaging::ExtremePass(in, out, zx::imaging::Axis::Rows, this->m_nFilterWidthX, Maximum, path);

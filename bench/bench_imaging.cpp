@@ -1,0 +1,240 @@
+// Each pair runs the same work on the same synthetic 8-bit image: ours, then the OpenCV function
+// of the same rule, single-threaded. Where the rules are the same the outputs are compared first
+// and a pair that disagrees is not timed. Names: <operation>/<image>/<size>[/w=<width>]/<side>.
+#include "imaging/Histogram.h"
+#include "imaging/IpInvert.h"
+#include "imaging/TpIp1To1.h"
+#include "imaging/TpIpFilterGauss.h"
+#include "imaging/TpIpFilterSeparable.h"
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Size {
+    int width;
+    int height;
+};
+
+constexpr Size kSizes[] = {{1600, 1500}, {800, 750}, {512, 512}};
+
+// Fingerprint-like ridges (a curved sine pattern with noise), uniform noise, a monotone ramp.
+cv::Mat MakePattern(const std::string& kind, Size size)
+{
+    cv::Mat image(size.height, size.width, CV_8UC1);
+    std::mt19937 random(12345);
+    std::normal_distribution<double> noise(0.0, 12.0);
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x) {
+            double value = 0.0;
+            if (kind == "ridges") {
+                const double dx = x - size.width * 0.5;
+                const double dy = y - size.height * 0.6;
+                const double phase = std::sqrt(dx * dx + dy * dy) / 4.5 + std::atan2(dy, dx) * 2.0;
+                value = 128.0 + 90.0 * std::sin(phase) + noise(random);
+            } else if (kind == "noise") {
+                value = static_cast<double>(random() % 256);
+            } else {
+                value = (x + y) * 255.0 / (size.width + size.height - 2);
+            }
+            image.at<std::uint8_t>(y, x) = static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0));
+        }
+    return image;
+}
+
+// A ClImage sharing nothing with the Mat: rows copied into aligned rows.
+void ToImage(const cv::Mat& mat, ClImage& image)
+{
+    image.Create(ClImage::eUInt8, mat.cols, mat.rows, 1, 0, 0, true);
+    for (int y = 0; y < mat.rows; ++y)
+        std::memcpy(image.Row(y), mat.ptr(y), static_cast<std::size_t>(mat.cols));
+}
+
+std::int32_t GetBin(const ClImage& image, int bin)
+{
+    std::int32_t count;
+    std::memcpy(&count, image.Data() + bin * sizeof count, sizeof count);
+    return count;
+}
+
+bool SameBytes(const ClImage& image, const cv::Mat& mat)
+{
+    if (image.GetWidth() != mat.cols || image.GetHeight() != mat.rows)
+        return false;
+    for (int y = 0; y < mat.rows; ++y)
+        if (std::memcmp(image.Row(y), mat.ptr(y), static_cast<std::size_t>(mat.cols)) != 0)
+            return false;
+    return true;
+}
+
+// One synthetic image, shared by every pair that runs on it.
+struct Input {
+    cv::Mat mat;
+    ClImage image;
+};
+
+// Outputs live only while their benchmark runs.
+struct Outputs {
+    ClImage ours;
+    cv::Mat theirs;
+};
+
+using Ours = std::function<void(Input&, ClImage&)>;
+using Theirs = std::function<void(const Input&, cv::Mat&)>;
+using Agree = std::function<bool(const ClImage&, const cv::Mat&)>;
+
+// Registers the pair. When `agree` is given, both sides run once first and a pair whose outputs
+// disagree is skipped with an error on both sides instead of being timed.
+void RegisterPair(const std::string& name, const std::shared_ptr<Input>& input, Ours ours, Theirs theirs,
+                  Agree agree = {})
+{
+    auto verdict = std::make_shared<int>(-1); // -1 unknown, 0 mismatch, 1 agree
+    auto check = [input, ours, theirs, agree, verdict] {
+        if (*verdict < 0) {
+            Outputs outputs;
+            if (agree) {
+                ours(*input, outputs.ours);
+                theirs(*input, outputs.theirs);
+            }
+            *verdict = !agree || agree(outputs.ours, outputs.theirs) ? 1 : 0;
+        }
+        return *verdict == 1;
+    };
+    benchmark::RegisterBenchmark((name + "/ours").c_str(), [input, ours, check](benchmark::State& state) {
+        if (!check())
+            return state.SkipWithError("outputs differ from OpenCV; not timed");
+        ClImage out;
+        for (auto _ : state)
+            ours(*input, out);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((name + "/opencv").c_str(), [input, theirs, check](benchmark::State& state) {
+        if (!check())
+            return state.SkipWithError("outputs differ from OpenCV; not timed");
+        cv::Mat out;
+        for (auto _ : state)
+            theirs(*input, out);
+    })->Unit(benchmark::kMillisecond);
+}
+
+template <class Filter>
+Ours RunFilter(std::shared_ptr<Filter> filter, int width)
+{
+    return [filter, width](Input& input, ClImage& out) {
+        filter->m_poInImage = &input.image;
+        filter->m_poOutImage = &out;
+        filter->m_nFilterWidthX = width;
+        filter->m_nFilterWidthY = width;
+        filter->Process();
+    };
+}
+
+void RegisterWindowFilters(const std::string& suffix, const std::shared_ptr<Input>& input)
+{
+    using Mean = ClTpIpFilterMid<unsigned char, unsigned int>;
+    for (int w : {3, 5, 7, 9, 15, 23, 31, 63}) {
+        const std::string name = suffix + "/w=" + std::to_string(w);
+        const Theirs blur = [w](const Input& in, cv::Mat& out) { cv::blur(in.mat, out, cv::Size(w, w)); };
+        RegisterPair("mean" + name, input, RunFilter(std::make_shared<Mean>(), w), blur);
+        auto twoPass = std::make_shared<Mean>();
+        twoPass->m_bCombinedPasses = false;
+        RegisterPair("mean2pass" + name, input, RunFilter(twoPass, w), blur);
+
+        const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(w, w));
+        RegisterPair("min" + name, input, RunFilter(std::make_shared<ClTpIpFilterMin<unsigned char>>(), w),
+                     [kernel](const Input& in, cv::Mat& out) { cv::erode(in.mat, out, kernel); }, SameBytes);
+        RegisterPair("max" + name, input, RunFilter(std::make_shared<ClTpIpFilterMax<unsigned char>>(), w),
+                     [kernel](const Input& in, cv::Mat& out) { cv::dilate(in.mat, out, kernel); }, SameBytes);
+    }
+    for (double sigma : {1.0, 2.0}) {
+        auto gauss = std::make_shared<ClTpIpFilterGauss<unsigned char, int, 4096>>();
+        const int w = std::max(3, static_cast<int>(sigma * 8) | 1);
+        RegisterPair(
+            "gauss" + suffix + "/w=" + std::to_string(w), input,
+            [gauss, sigma](Input& in, ClImage& out) {
+                gauss->m_poInImage = &in.image;
+                gauss->m_poOutImage = &out;
+                gauss->m_nFilterWidthX = 0;
+                gauss->m_nFilterWidthY = 0;
+                gauss->m_dSigmaX = sigma;
+                gauss->m_dSigmaY = sigma;
+                gauss->Process();
+            },
+            [w, sigma](const Input& in, cv::Mat& out) { cv::GaussianBlur(in.mat, out, cv::Size(w, w), sigma, sigma); });
+    }
+}
+
+void RegisterPixelOperations(const std::string& suffix, const std::shared_ptr<Input>& input)
+{
+    auto invert = std::make_shared<ClIpInvert>();
+    RegisterPair("invert" + suffix, input, [invert](Input& in, ClImage& out) { invert->Execute(&in.image, &out); },
+                 [](const Input& in, cv::Mat& out) { cv::bitwise_not(in.mat, out); }, SameBytes);
+
+    auto flip = std::make_shared<ClTpIpFlip<unsigned char, unsigned char>>();
+    flip->m_bMirror = true;
+    flip->m_bFlipVertical = true;
+    RegisterPair(
+        "flip" + suffix, input,
+        [flip](Input& in, ClImage& out) {
+            flip->m_poInImage = &in.image;
+            flip->m_poOutImage = &out;
+            flip->Process();
+        },
+        [](const Input& in, cv::Mat& out) { cv::flip(in.mat, out, -1); }, SameBytes);
+
+    // The histogram side stores its counts in the first row of a 256 x 1 int32 image.
+    auto histogram = std::make_shared<ClHistogram>();
+    RegisterPair(
+        "histogram" + suffix, input,
+        [histogram](Input& in, ClImage& out) {
+            histogram->Create(&in.image);
+            if (out.GetWidth() != 256)
+                out.Create(ClImage::eInt32, 256, 1, 1, 0, 0, true);
+            std::memcpy(out.Data(), histogram->GetBins().data(), 256 * sizeof(std::int32_t));
+        },
+        [](const Input& in, cv::Mat& out) {
+            const int channels[] = {0};
+            const int bins[] = {256};
+            const float range[] = {0.0f, 256.0f};
+            const float* ranges[] = {range};
+            cv::calcHist(&in.mat, 1, channels, cv::Mat(), out, 1, bins, ranges);
+        },
+        [](const ClImage& ours, const cv::Mat& theirs) {
+            for (int bin = 0; bin < 256; ++bin)
+                if (GetBin(ours, bin) != static_cast<std::int32_t>(theirs.at<float>(bin)))
+                    return false;
+            return true;
+        });
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    cv::setNumThreads(1);
+    for (const Size size : kSizes) {
+        const std::string sizeName = std::to_string(size.width) + "x" + std::to_string(size.height);
+        for (const std::string image : {"ridges", "noise", "ramp"}) {
+            auto input = std::make_shared<Input>();
+            input->mat = MakePattern(image, size);
+            ToImage(input->mat, input->image);
+            const std::string suffix = "/" + image + "/" + sizeName;
+            RegisterWindowFilters(suffix, input);
+            RegisterPixelOperations(suffix, input);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

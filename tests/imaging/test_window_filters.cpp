@@ -1,0 +1,337 @@
+// The separable mean, minimum and maximum: hand-checked lines, the border and rounding rules
+// against the window definitions, every configuration error, and the vector kernels against the
+// scalar steps.
+#include "ImageFixtures.h"
+#include "WindowReference.h"
+
+#include "foundation/Exception.h"
+#include "imaging/TpIpFilterSeparable.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+
+using namespace imaging_test;
+using zx::imaging::KernelPath;
+
+namespace {
+
+using Mean = ClTpIpFilterMid<unsigned char, unsigned int>;
+using SignedMean = ClTpIpFilterMid<unsigned char, int>;
+using Min = ClTpIpFilterMin<unsigned char>;
+using Max = ClTpIpFilterMax<unsigned char>;
+
+template <class TFilter>
+void Filter(TFilter& filter, ClImage& in, ClImage& out, std::int32_t widthX, std::int32_t widthY)
+{
+    filter.m_poInImage = &in;
+    filter.m_poOutImage = &out;
+    filter.m_nFilterWidthX = widthX;
+    filter.m_nFilterWidthY = widthY;
+    filter.Process();
+}
+
+Flat FlatOf(const ClImage& image)
+{
+    return {image.GetWidth(), image.GetHeight(), Bytes(image)};
+}
+
+Mean TwoPassMean(KernelPath path)
+{
+    Mean mean;
+    mean.m_bCombinedPasses = false;
+    mean.m_eKernelPath = path;
+    return mean;
+}
+
+// Lines long enough for the vector kernels (16 samples and more) repeat the short hand-made
+// line so that every output is known.
+class WindowFilterPaths : public ::testing::TestWithParam<KernelPath> {};
+
+} // namespace
+
+TEST_P(WindowFilterPaths, HorizontalMeanRoundsHalfUpAndClipsAtTheBorders)
+{
+    Mean mean = TwoPassMean(GetParam());
+    ClImage in;
+    ClImage out;
+    MakeBytes(in, 5, 1, {10, 20, 30, 40, 50});
+    Filter(mean, in, out, 3, 1);
+    EXPECT_EQ(Bytes(out), (std::vector<std::uint8_t>{15, 20, 30, 40, 45}));
+
+    // (1 + 2) / 3 at the first position: the rounding term stays half the width near a border.
+    std::vector<std::uint8_t> line(20, 0);
+    line[0] = 1;
+    MakeBytes(in, 20, 1, line);
+    Filter(mean, in, out, 5, 1);
+    EXPECT_EQ(Bytes(out)[0], 1);
+    EXPECT_EQ(Bytes(out)[1], 0); // (1 + 2) / 4
+
+    // 20 samples 0, 3, 6, ...: whole windows of 3 give the centre, the ends (x + x+3 + 1) / 2.
+    std::vector<std::uint8_t> ramp;
+    for (int i = 0; i < 20; ++i)
+        ramp.push_back(static_cast<std::uint8_t>(3 * i));
+    MakeBytes(in, 20, 1, ramp);
+    Filter(mean, in, out, 3, 1);
+    std::vector<std::uint8_t> expected = ramp;
+    expected.front() = 2;  // (0 + 3 + 1) / 2
+    expected.back() = 56;  // (54 + 57 + 1) / 2
+    EXPECT_EQ(Bytes(out), expected);
+}
+
+TEST_P(WindowFilterPaths, CombinedAndTwoPassMeansDifferAsTheirRoundingSays)
+{
+    ClImage in;
+    ClImage out;
+    MakeBytes(in, 3, 3, {0, 0, 0, 0, 4, 0, 0, 0, 0});
+    Mean combined;
+    combined.m_eKernelPath = GetParam();
+    Filter(combined, in, out, 3, 3);
+    EXPECT_EQ(Bytes(out), (std::vector<std::uint8_t>{1, 0, 1, 0, 0, 0, 1, 0, 1}));
+
+    Mean twoPass = TwoPassMean(GetParam());
+    Filter(twoPass, in, out, 3, 3);
+    EXPECT_EQ(Bytes(out), (std::vector<std::uint8_t>{1, 1, 1, 1, 0, 1, 1, 1, 1}));
+}
+
+TEST_P(WindowFilterPaths, MinimumAndMaximumFollowTheClippedWindow)
+{
+    ClImage in;
+    ClImage out;
+    MakeBytes(in, 5, 1, {5, 9, 9, 1, 1});
+    Max max;
+    max.m_eKernelPath = GetParam();
+    Filter(max, in, out, 3, 1);
+    EXPECT_EQ(Bytes(out), (std::vector<std::uint8_t>{9, 9, 9, 9, 1}));
+    Min min;
+    min.m_eKernelPath = GetParam();
+    Filter(min, in, out, 3, 1);
+    EXPECT_EQ(Bytes(out), (std::vector<std::uint8_t>{5, 5, 1, 1, 1}));
+
+    // The same line four times in one row of 20, and down a column of 20.
+    std::vector<std::uint8_t> line;
+    for (int i = 0; i < 4; ++i)
+        line.insert(line.end(), {5, 9, 9, 1, 1});
+    MakeBytes(in, 20, 1, line);
+    Filter(max, in, out, 3, 1);
+    EXPECT_EQ(Bytes(out), (std::vector<std::uint8_t>{9, 9, 9, 9, 5, 9, 9, 9, 9, 5, 9, 9, 9, 9, 5, 9, 9, 9, 9, 1}));
+    MakeBytes(in, 1, 20, line);
+    ClImage wide; // columns need 16 of them for the vector kernel: 16 copies side by side
+    std::vector<std::uint8_t> columns;
+    for (std::uint8_t v : line)
+        columns.insert(columns.end(), 16, v);
+    MakeBytes(wide, 16, 20, columns);
+    Filter(min, wide, out, 1, 5);
+    const std::vector<std::uint8_t> minimumDown{5, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    for (int x = 0; x < 16; ++x)
+        for (int y = 0; y < 20; ++y)
+            ASSERT_EQ(GetSample<std::uint8_t>(out, x, y), minimumDown[static_cast<std::size_t>(y)]) << x << "," << y;
+}
+
+TEST_P(WindowFilterPaths, WidthOneCopiesAndWidthZeroKeepsThePixels)
+{
+    ClImage in;
+    ClImage out;
+    MakeNoise(in, 21, 6, 3);
+    const auto original = Bytes(in);
+
+    Max max;
+    max.m_eKernelPath = GetParam();
+    Filter(max, in, out, 1, 1);
+    EXPECT_EQ(Bytes(out), original);
+    EXPECT_NE(out.Data(), in.Data()); // a deep copy, not a share
+
+    Filter(max, in, out, 0, 0);
+    EXPECT_EQ(Bytes(out), original);
+    EXPECT_EQ(max.m_nFilterWidthX, 1);
+    EXPECT_EQ(max.m_nFilterWidthY, 1);
+
+    Mean twoPass = TwoPassMean(GetParam());
+    Filter(twoPass, in, out, 0, 0);
+    EXPECT_EQ(Bytes(out), original);
+    EXPECT_EQ(twoPass.m_nFilterWidthX, 1);
+
+    Mean combined;
+    combined.m_eKernelPath = GetParam();
+    Filter(combined, in, out, 0, 0);
+    EXPECT_EQ(Bytes(out), original);
+    EXPECT_EQ(combined.m_nFilterWidthX, 0);
+    EXPECT_EQ(combined.m_nFilterWidthY, 0);
+}
+
+// Every filter against its window definition on noise, for widths from 0 to the whole image,
+// on aligned and unaligned rows (each image is read with its own row length).
+TEST_P(WindowFilterPaths, AgreeWithTheWindowDefinitions)
+{
+    const KernelPath path = GetParam();
+    for (const auto& [width, height, aligned] : {std::tuple{7, 5, true}, std::tuple{16, 9, false},
+                                                 std::tuple{33, 17, false}, std::tuple{50, 12, true},
+                                                 std::tuple{70, 13, false}}) {
+        ClImage in;
+        MakeNoise(in, width, height, static_cast<std::uint32_t>(width * 31 + height), aligned, width == 33);
+        const Flat flat = FlatOf(in);
+        for (std::int32_t wx = 0; wx <= width; wx += wx < 9 ? 1 : 8) {
+            if (wx % 2 == 0 && wx != 0)
+                continue;
+            const std::int32_t wy = std::min(height % 2 == 1 ? height : height - 1, (wx + 2) | 1);
+            SCOPED_TRACE(::testing::Message() << width << "x" << height << " window " << wx << "x" << wy);
+            ClImage out;
+            Mean twoPass = TwoPassMean(path);
+            Filter(twoPass, in, out, wx, wy);
+            ASSERT_EQ(Bytes(out), TwoPasses(flat, wx | 1, wy, RoundedMean).samples);
+            EXPECT_TRUE(out.IsRowAligned());
+
+            Mean combined;
+            combined.m_eKernelPath = path;
+            Filter(combined, in, out, wx, wy);
+            ASSERT_EQ(Bytes(out), FlooredMean2D(flat, wx | 1, wy).samples);
+
+            Min min;
+            min.m_eKernelPath = path;
+            Filter(min, in, out, wx, wy);
+            ASSERT_EQ(Bytes(out), TwoPasses(flat, wx | 1, wy, Smallest).samples);
+            Max max;
+            max.m_eKernelPath = path;
+            Filter(max, in, out, wx, wy);
+            ASSERT_EQ(Bytes(out), TwoPasses(flat, wx | 1, wy, Largest).samples);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, WindowFilterPaths, ::testing::Values(KernelPath::Scalar, KernelPath::Vector),
+                         [](const auto& info) { return info.param == KernelPath::Scalar ? "Scalar" : "Vector"; });
+
+// Larger images with runs of equal values and the widths the system uses: the vector kernels
+// give the bits of the running-state steps.
+TEST(WindowFilterVector, MatchesTheScalarStepsOnLargeImages)
+{
+    ClImage in;
+    MakeNoise(in, 203, 97, 17, false, true);
+    for (std::int32_t w : {3, 5, 7, 9, 15, 23, 31, 53, 63, 97, 127, 129, 201}) {
+        SCOPED_TRACE(w);
+        const std::int32_t wy = std::min(w, 97);
+        auto both = [&](auto makeFilter) {
+            ClImage scalarOut;
+            ClImage vectorOut;
+            auto scalar = makeFilter();
+            scalar.m_eKernelPath = KernelPath::Scalar;
+            Filter(scalar, in, scalarOut, w, wy);
+            auto vector = makeFilter();
+            Filter(vector, in, vectorOut, w, wy);
+            return Bytes(scalarOut) == Bytes(vectorOut);
+        };
+        EXPECT_TRUE(both([] { return Mean{}; }));
+        EXPECT_TRUE(both([] { return TwoPassMean(KernelPath::Vector); }));
+        EXPECT_TRUE(both([] { return Min{}; }));
+        EXPECT_TRUE(both([] { return Max{}; }));
+    }
+}
+
+TEST(WindowFilterVector, DivisionByConstantIsExactBelowTwoToThe15)
+{
+    for (std::uint32_t d = 2; d <= 127; ++d) {
+        const auto division = zx::imaging::MakeDivision(d);
+        for (std::uint32_t n = 0; n < 32768; ++n)
+            ASSERT_EQ(((n * division.multiplier) >> 16) >> division.shift, n / d) << n << " / " << d;
+    }
+}
+
+// ---- configuration errors ----------------------------------------------------------------
+
+namespace {
+
+std::string FilterError(ClImage* in, ClImage* out, std::int32_t wx, std::int32_t wy)
+{
+    Mean mean;
+    mean.m_poInImage = in;
+    mean.m_poOutImage = out;
+    mean.m_nFilterWidthX = wx;
+    mean.m_nFilterWidthY = wy;
+    try {
+        mean.Process();
+    } catch (const ClException& e) {
+        const std::string message = e.GetMessageText();
+        return std::to_string(e.GetErrorCode()) + " " + message.substr(message.find('\n') + 1);
+    }
+    return "no error";
+}
+
+} // namespace
+
+TEST(WindowFilterChecks, RefuseEachBrokenRuleInOrder)
+{
+    ClImage bytes;
+    MakeNoise(bytes, 5, 4, 1);
+    ClImage out;
+    ClImage words;
+    words.Create(ClImage::eUInt16, 5, 4, 1, 0, 0, true);
+    ClImage colour;
+    colour.Create(ClImage::eUInt8, 5, 4, 3, 0, 0, true);
+    ClImage noPlanes;
+    noPlanes.Create(ClImage::eUInt8, 5, 4, 0, 0, 0, true);
+
+    EXPECT_EQ(FilterError(nullptr, &out, 3, 3), "-44 Input image must not be NULL.");
+    EXPECT_EQ(FilterError(&bytes, nullptr, 3, 3), "-44 Output image must not be NULL.");
+    EXPECT_EQ(FilterError(&words, &out, 3, 3), "-44 Datatype size of input images and processor configuration differs.");
+    EXPECT_EQ(FilterError(&colour, &out, 3, 3), "-44 Only single plane images supported.");
+    EXPECT_EQ(FilterError(&noPlanes, &out, 3, 3), "-44 Only single plane images supported.");
+    EXPECT_EQ(FilterError(&bytes, &bytes, 3, 3), "-44 Processor cannot work inplace.");
+    for (std::int32_t bad : {-1, 2, 4})
+        EXPECT_EQ(FilterError(&bytes, &out, bad, 3), "-44 Filter size must be odd value.") << bad;
+    EXPECT_EQ(FilterError(&bytes, &out, 3, -3), "-44 Filter size must be odd value.");
+    EXPECT_EQ(FilterError(&bytes, &out, 5, 3), "no error"); // as wide as the image
+    EXPECT_EQ(FilterError(&bytes, &out, 7, 3), "-44 Filter size must be less/equal then image size.");
+    EXPECT_EQ(FilterError(&bytes, &out, 3, 5), "-44 Filter size must be less/equal then image size.");
+}
+
+TEST(WindowFilterChecks, SignedBytesAreFilteredAsUnsignedAndKeepTheirType)
+{
+    ClImage in;
+    MakeImage<std::int8_t>(in, ClImage::eInt8, 3, 1, {-1, 0, 1}); // bytes 255, 0, 1
+    ClImage out;
+    Max max;
+    Filter(max, in, out, 3, 1);
+    EXPECT_EQ(out.GetDataType(), ClImage::eInt8);
+    EXPECT_EQ(Bytes(out), (std::vector<std::uint8_t>{255, 255, 1}));
+}
+
+TEST(WindowFilterChecks, EmptyImagesGiveEmptyOutputs)
+{
+    ClImage empty;
+    empty.Create(ClImage::eUInt8, 0, 4, 1, 0, 0, true);
+    ClImage out;
+    MakeNoise(out, 3, 3, 1);
+    Min min;
+    Filter(min, empty, out, 0, 1);
+    EXPECT_EQ(out.GetWidth(), 0);
+    EXPECT_EQ(out.Data(), nullptr);
+    Mean mean;
+    Filter(mean, empty, out, 0, 3);
+    EXPECT_EQ(out.GetHeight(), 4);
+}
+
+TEST(WindowFilterChecks, CombinedMeanRefusesSumsBeyondItsAccumulator)
+{
+    ClImage in;
+    MakeNoise(in, 16, 16, 2);
+    ClImage out;
+    Mean mean;
+    Filter(mean, in, out, 5, 5); // 5 x 255 x 5 passes the guard
+    EXPECT_EQ(out.GetWidth(), 16);
+
+    // 2901 x 255 x 2903 exceeds 2^31 - 1 but not 2^32 - 1.
+    ClImage large;
+    large.Create(ClImage::eUInt8, 2901, 2903, 1, 0, 0, true);
+    ClImage untouched;
+    MakeNoise(untouched, 2, 2, 5);
+    SignedMean narrow;
+    try {
+        Filter(narrow, large, untouched, 2901, 2903);
+        ADD_FAILURE() << "no exception";
+    } catch (const ClException& e) {
+        EXPECT_EQ(e.GetErrorCode(), -44);
+        EXPECT_NE(std::string(e.GetMessageText()).find("Intern type size is too small."), std::string::npos);
+    }
+    EXPECT_EQ(untouched.GetWidth(), 2); // the output is left alone
+}
