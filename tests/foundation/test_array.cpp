@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -119,6 +120,11 @@ struct RemoveCase {
     std::size_t index;
     std::vector<int> remaining;
 };
+
+void PrintTo(const RemoveCase& c, std::ostream* os)
+{
+    *os << c.index;
+}
 
 class ArrayRemove : public ::testing::TestWithParam<RemoveCase> {};
 

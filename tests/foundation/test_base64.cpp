@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ struct DecodeCase {
     const char* text;
     Bytes expected;
 };
+
+void PrintTo(const DecodeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Base64Decoding : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -59,6 +65,11 @@ struct FailureCase {
     int alphabet;
     std::int32_t code;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Base64Failure : public ::testing::TestWithParam<FailureCase> {};
 

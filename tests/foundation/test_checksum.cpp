@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ struct Crc32Case {
     std::string input;
     std::uint32_t crc;
 };
+
+void PrintTo(const Crc32Case& c, std::ostream* os)
+{
+    *os << '"' << c.input.substr(0, 16) << '"';
+}
 
 class Crc32Value : public ::testing::TestWithParam<Crc32Case> {};
 
@@ -43,6 +49,11 @@ struct Crc16Case {
     std::string input;
     std::uint16_t crc;
 };
+
+void PrintTo(const Crc16Case& c, std::ostream* os)
+{
+    *os << c.start << " \"" << c.input << '"';
+}
 
 class Crc16Value : public ::testing::TestWithParam<Crc16Case> {};
 
@@ -95,6 +106,11 @@ struct Md5Case {
     std::string input;
     const char* digest;
 };
+
+void PrintTo(const Md5Case& c, std::ostream* os)
+{
+    *os << c.digest;
+}
 
 class Md5Digest : public ::testing::TestWithParam<Md5Case> {};
 

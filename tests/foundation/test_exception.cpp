@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -14,6 +15,11 @@ struct TextCase {
     std::int32_t code;
     const char* text;
 };
+
+void PrintTo(const TextCase& c, std::ostream* os)
+{
+    *os << c.code << " " << c.text;
+}
 
 class ErrorTextLookup : public ::testing::TestWithParam<TextCase> {};
 
@@ -209,6 +215,11 @@ struct SystemCase {
     int error;
     const char* expected;
 };
+
+void PrintTo(const SystemCase& c, std::ostream* os)
+{
+    *os << c.error;
+}
 
 class SystemErrorMessage : public ::testing::TestWithParam<SystemCase> {};
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,11 @@ struct WriteCase {
     Bytes bigEndian;
     Bytes littleEndian;
 };
+
+void PrintTo(const WriteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TypedWrite : public ::testing::TestWithParam<WriteCase> {};
 
@@ -154,6 +160,11 @@ struct ShortCase {
     std::function<std::size_t(ClStream&)> read;
 };
 
+void PrintTo(const ShortCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ShortRead : public ::testing::TestWithParam<ShortCase> {};
 
 TEST_P(ShortRead, ReportsTheCountOrThrowsWithoutOverreading)
@@ -227,6 +238,11 @@ struct HostileString {
     bool throwFlag;
     std::int32_t code;
 };
+
+void PrintTo(const HostileString& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class HostileStringRecord : public ::testing::TestWithParam<HostileString> {};
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,11 @@ struct SeekCase {
     std::uint64_t position;
     std::uint64_t capacity;
 };
+
+void PrintTo(const SeekCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class OwningSeek : public ::testing::TestWithParam<SeekCase> {};
 
