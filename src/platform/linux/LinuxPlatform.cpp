@@ -12,5 +12,7 @@ Platform CreateLinuxPlatform()
     platform.m_pSmartCard = CreatePcscSmartCard();
     platform.m_pOsFacts = CreateLinuxOsFacts();
     platform.m_pProcessor = CreateLinuxProcessor();
+    platform.m_pUsbHostAccess = CreateLinuxUsbHostAccess();
+    platform.m_pDeviceRegistry = CreateLinuxDeviceRegistry();
     return platform;
 }
