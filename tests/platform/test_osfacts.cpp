@@ -1,0 +1,272 @@
+// OS facts over a fixture root, version texts, and file versions read from hand-built ELF files.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/ElfSections.h"
+#include "platform/OsFacts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Bytes = std::vector<unsigned char>;
+
+// Writes an ELF file image with the given sections (plus the null section and the name table).
+class ClElfBuilder
+{
+public:
+    ClElfBuilder(bool b64, bool bLittle) : m_b64(b64), m_bLittle(bLittle) {}
+
+    ClElfBuilder& Section(std::string strName, std::string strContent)
+    {
+        m_sections.emplace_back(std::move(strName), std::move(strContent));
+        return *this;
+    }
+
+    Bytes Build() const
+    {
+        const std::size_t nHeader = m_b64 ? 64 : 52;
+        const std::size_t nEntry = m_b64 ? 64 : 40;
+        Bytes image(nHeader, 0);
+
+        std::string strNames(1, '\0');
+        std::vector<std::pair<std::size_t, std::size_t>> placed;  // offset, size
+        std::vector<std::size_t> nameOffsets;
+        for (const auto& [strName, strContent] : m_sections) {
+            nameOffsets.push_back(strNames.size());
+            strNames += strName + '\0';
+            placed.emplace_back(image.size(), strContent.size());
+            image.insert(image.end(), strContent.begin(), strContent.end());
+        }
+        const std::size_t nNamesName = strNames.size();
+        strNames += std::string(".shstrtab") + '\0';
+        const std::size_t nNamesOffset = image.size();
+        image.insert(image.end(), strNames.begin(), strNames.end());
+
+        const std::size_t nTable = image.size();
+        const std::size_t nCount = m_sections.size() + 2;
+        image.resize(nTable + nCount * nEntry, 0);
+        for (std::size_t i = 0; i < m_sections.size(); ++i) {
+            WriteEntry(image, nTable + (i + 1) * nEntry, nameOffsets[i], placed[i].first, placed[i].second);
+        }
+        WriteEntry(image, nTable + (nCount - 1) * nEntry, nNamesName, nNamesOffset, strNames.size());
+
+        const unsigned char ident[] = {0x7F, 'E', 'L', 'F', static_cast<unsigned char>(m_b64 ? 2 : 1),
+                                       static_cast<unsigned char>(m_bLittle ? 1 : 2), 1};
+        std::copy(std::begin(ident), std::end(ident), image.begin());
+        Put(image, 16, 2, 3);  // shared object
+        Put(image, m_b64 ? 0x28 : 0x20, m_b64 ? 8 : 4, nTable);
+        Put(image, m_b64 ? 0x3A : 0x2E, 2, nEntry);
+        Put(image, m_b64 ? 0x3C : 0x30, 2, nCount);
+        Put(image, m_b64 ? 0x3E : 0x32, 2, nCount - 1);
+        return image;
+    }
+
+    // Offsets of the header fields a test may corrupt.
+    std::size_t SectionTableField() const { return m_b64 ? 0x28 : 0x20; }
+    std::size_t CountField() const { return m_b64 ? 0x3C : 0x30; }
+    std::size_t WordSize() const { return m_b64 ? 8 : 4; }
+
+    void Put(Bytes& image, std::size_t nOffset, std::size_t nBytes, std::uint64_t nValue) const
+    {
+        for (std::size_t i = 0; i < nBytes; ++i) {
+            const std::size_t nIndex = m_bLittle ? i : nBytes - 1 - i;
+            image[nOffset + nIndex] = static_cast<unsigned char>(nValue >> (8 * i));
+        }
+    }
+
+private:
+    void WriteEntry(Bytes& image, std::size_t nAt, std::size_t nName, std::size_t nOffset, std::size_t nSize) const
+    {
+        Put(image, nAt, 4, nName);
+        Put(image, nAt + 4, 4, 1);
+        Put(image, nAt + (m_b64 ? 0x18 : 0x10), m_b64 ? 8 : 4, nOffset);
+        Put(image, nAt + (m_b64 ? 0x20 : 0x14), m_b64 ? 8 : 4, nSize);
+    }
+
+    bool m_b64;
+    bool m_bLittle;
+    std::vector<std::pair<std::string, std::string>> m_sections;
+};
+
+class OsFactsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_root = fs::temp_directory_path() /
+                 ("zx_osfacts_" + std::to_string(getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_root);
+        fs::create_directories(m_root);
+    }
+    void TearDown() override { fs::remove_all(m_root); }
+
+    fs::path Write(const fs::path& relative, const std::string& strContent) const
+    {
+        const fs::path path = m_root / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << strContent;
+        return path;
+    }
+    fs::path Write(const fs::path& relative, const Bytes& bytes) const
+    {
+        return Write(relative, std::string(bytes.begin(), bytes.end()));
+    }
+
+    fs::path m_root;
+};
+
+std::vector<int> Parts(const std::optional<STFileVersion>& version)
+{
+    if (!version) {
+        return {};
+    }
+    return {version->nMajor, version->nMinor, version->nBuild, version->nRevision};
+}
+
+}  // namespace
+
+TEST(ParseVersionText, LeadingDottedNumbers)
+{
+    const struct
+    {
+        const char* szText;
+        std::vector<int> expected;
+    } cases[] = {
+        {"2.19.0.2414", {2, 19, 0, 2414}}, {"1.2.3-k", {1, 2, 3, 0}},   {"5", {5, 0, 0, 0}},
+        {"1.2.", {1, 2, 0, 0}},            {"1.2.3.4.5", {1, 2, 3, 4}}, {"", {}},
+        {"v1.2", {}},                      {".1", {}},                  {"99999999999", {0x7FFFFFFF, 0, 0, 0}},
+    };
+    for (const auto& entry : cases) {
+        EXPECT_EQ(Parts(ParseVersionText(entry.szText)), entry.expected) << entry.szText;
+    }
+}
+
+TEST_F(OsFactsTest, OsReleaseIsReadFromTheRootWithItsFallback)
+{
+    const auto pFacts = CreateLinuxOsFacts(m_root);
+    EXPECT_FALSE(pFacts->ReadOsRelease().has_value());
+
+    Write("usr/lib/os-release", "NAME=Fallback\n");
+    EXPECT_EQ(pFacts->ReadOsRelease()->strName, "Fallback");
+
+    Write("etc/os-release", "# comment\n"
+                            "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n"
+                            "NAME='Debian GNU/Linux'\n"
+                            "VERSION_ID=\"12\"\n"
+                            "VERSION=\"12 \\\"bookworm\\\"\"\n"
+                            "ID=debian\n"
+                            "broken line\n");
+    const std::optional<STOsRelease> release = pFacts->ReadOsRelease();
+    ASSERT_TRUE(release.has_value());
+    EXPECT_EQ(release->strPrettyName, "Debian GNU/Linux 12 (bookworm)");
+    EXPECT_EQ(release->strName, "Debian GNU/Linux");
+    EXPECT_EQ(release->strVersionId, "12");
+    EXPECT_EQ(release->strVersion, "12 \"bookworm\"");
+    EXPECT_EQ(release->strId, "debian");
+}
+
+TEST_F(OsFactsTest, RunningSystemFacts)
+{
+    const auto pFacts = CreateLinuxOsFacts(m_root);
+    const std::optional<STKernelInfo> kernel = pFacts->ReadKernelInfo();
+    ASSERT_TRUE(kernel.has_value());
+    EXPECT_EQ(kernel->strSysName, "Linux");
+    EXPECT_FALSE(kernel->strMachine.empty());
+    EXPECT_EQ(fs::path(pFacts->ExecutablePath().value_or("")), fs::read_symlink("/proc/self/exe"));
+}
+
+TEST_F(OsFactsTest, SharedObjectVersionComesFromItsRealFileName)
+{
+    const Bytes elf = ClElfBuilder(true, true).Section(".text", "code").Build();
+    const fs::path real = Write("lib/libzxcam.so.2.19.0.2414", elf);
+    fs::create_symlink(real.filename(), m_root / "lib" / "libzxcam.so.2");
+    fs::create_symlink("libzxcam.so.2", m_root / "lib" / "libzxcam.so");
+    Write("lib/libplain.so", elf);
+    Write("lib/libtext.so.1.2", "not an ELF file");
+
+    const auto pFacts = CreateLinuxOsFacts(m_root);
+    const struct
+    {
+        const char* szFile;
+        std::vector<int> expected;
+    } cases[] = {
+        {"lib/libzxcam.so", {2, 19, 0, 2414}},
+        {"lib/libzxcam.so.2", {2, 19, 0, 2414}},
+        {"lib/libplain.so", {}},
+        {"lib/libtext.so.1.2", {}},
+        {"lib/missing.so.1", {}},
+        {"lib", {}},
+    };
+    for (const auto& entry : cases) {
+        EXPECT_EQ(Parts(pFacts->ReadFileVersion((m_root / entry.szFile).string())), entry.expected) << entry.szFile;
+    }
+}
+
+TEST_F(OsFactsTest, KernelModuleVersionComesFromModinfo)
+{
+    const std::string strModinfo = std::string("license=GPL") + '\0' + "version=1.2.3-k" + '\0' + "author=x" + '\0';
+    const auto pFacts = CreateLinuxOsFacts(m_root);
+    const struct
+    {
+        bool b64;
+        bool bLittle;
+    } layouts[] = {{true, true}, {false, true}, {true, false}, {false, false}};
+    for (const auto& layout : layouts) {
+        const fs::path module =
+            Write("mod.ko", ClElfBuilder(layout.b64, layout.bLittle).Section(".text", "t").Section(".modinfo", strModinfo).Build());
+        EXPECT_EQ(Parts(pFacts->ReadFileVersion(module.string())), (std::vector<int> {1, 2, 3, 0}))
+            << layout.b64 << layout.bLittle;
+    }
+
+    const fs::path unversioned =
+        Write("plain.ko", ClElfBuilder(true, true).Section(".modinfo", std::string("license=GPL") + '\0').Build());
+    EXPECT_FALSE(pFacts->ReadFileVersion(unversioned.string()).has_value());
+
+    // The last entry may lack its terminator; it is still read within the section.
+    const fs::path unterminated = Write("end.ko", ClElfBuilder(true, true).Section(".modinfo", "version=7.1").Build());
+    EXPECT_EQ(Parts(pFacts->ReadFileVersion(unterminated.string())), (std::vector<int> {7, 1, 0, 0}));
+}
+
+TEST_F(OsFactsTest, MalformedElfFilesAreRejectedWithoutReadingOutside)
+{
+    const ClElfBuilder builder(true, true);
+    const Bytes good = ClElfBuilder(true, true).Section(".modinfo", "version=1").Build();
+    ASSERT_TRUE(ReadElfSection(Write("good.ko", good), ".modinfo").has_value());
+
+    struct STCorruption
+    {
+        const char* szCase;
+        std::size_t nOffset;
+        std::size_t nBytes;
+        std::uint64_t nValue;
+    };
+    const std::size_t nTable = good.size() - 3 * 64;
+    const STCorruption corruptions[] = {
+        {"table beyond the file", builder.SectionTableField(), 8, good.size() + 10},
+        {"table offset wraps", builder.SectionTableField(), 8, ~std::uint64_t(0) - 8},
+        {"too many entries", builder.CountField(), 2, 0xFFFF},
+        {"section size beyond the file", nTable + 64 + 0x20, 8, 1u << 20},
+        {"section offset wraps", nTable + 64 + 0x18, 8, ~std::uint64_t(0)},
+        {"name offset beyond the names", nTable + 64, 4, 0xFFFFFFFF},
+    };
+    for (const STCorruption& corruption : corruptions) {
+        Bytes bad = good;
+        builder.Put(bad, corruption.nOffset, corruption.nBytes, corruption.nValue);
+        EXPECT_FALSE(ReadElfSection(Write("bad.ko", bad), ".modinfo").has_value()) << corruption.szCase;
+    }
+
+    Bytes truncated(good.begin(), good.begin() + 40);
+    EXPECT_FALSE(ReadElfSection(Write("short.ko", truncated), ".modinfo").has_value());
+    EXPECT_FALSE(IsElfFile(Write("text.ko", "\x7F" "EL")));
+}
