@@ -1,0 +1,161 @@
+// Counting over rectangles, and every statistic on hand-counted histograms.
+#include "ImageFixtures.h"
+
+#include "foundation/Exception.h"
+#include "imaging/Histogram.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+using namespace imaging_test;
+
+namespace {
+
+int CodeOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const ClException& e) {
+        return e.GetErrorCode();
+    }
+    return 0;
+}
+
+ClHistogram Of(const std::vector<std::uint8_t>& samples)
+{
+    ClImage image;
+    MakeBytes(image, static_cast<std::int32_t>(samples.size()), 1, samples);
+    ClHistogram histogram;
+    histogram.Create(&image);
+    return histogram;
+}
+
+} // namespace
+
+TEST(Histogram, MeansOfTheDarkestAndBrightestCountOnlyTheNeededPart)
+{
+    const ClHistogram h = Of({10, 20, 30, 40});
+    EXPECT_EQ(h.GetMeanOfDarkest(2), 15.0);
+    EXPECT_EQ(h.GetMeanOfBrightest(1), 40.0);
+    EXPECT_EQ(h.GetMeanOfDarkest(4), 25.0);
+    EXPECT_EQ(CodeOf([&] { h.GetMeanOfDarkest(5); }), -44);
+    EXPECT_EQ(CodeOf([&] { h.GetMeanOfBrightest(5); }), -44);
+    EXPECT_TRUE(std::isnan(h.GetMeanOfDarkest(0)));
+
+    const ClHistogram pairs = Of({10, 20, 10, 20});
+    EXPECT_DOUBLE_EQ(pairs.GetMeanOfDarkest(3), 40.0 / 3.0);
+    EXPECT_DOUBLE_EQ(pairs.GetMeanOfBrightest(3), 50.0 / 3.0);
+}
+
+TEST(Histogram, SignedImagesCountInShiftedBins)
+{
+    ClImage image;
+    MakeImage<std::int8_t>(image, ClImage::eInt8, 1, 1, {-1});
+    ClHistogram h;
+    h.Create(&image);
+    EXPECT_EQ(h.GetBins()[127], 1);
+    EXPECT_EQ(h.GetValueOffset(), 128);
+    EXPECT_EQ(h.GetMean(0, 255), -1.0);
+    EXPECT_EQ(h.GetMinValue(), 0xFF);
+    EXPECT_EQ(h.GetMaxValue(), 0xFF);
+    EXPECT_EQ(h.GetMeanOfDarkest(1), 127.0);
+
+    ClHistogram empty;
+    empty.Create(&image, 5, 0, 6, 1); // outside: nothing counted, the offset still set by the type
+    EXPECT_EQ(empty.GetUsedBinCount(), 0);
+}
+
+TEST(Histogram, MeanOverBinsFallsBackToTheMiddle)
+{
+    const ClHistogram h = Of({10, 20, 20, 100});
+    EXPECT_EQ(h.GetMean(5, 3), 4.0);
+    EXPECT_EQ(h.GetMean(3, 6), 4.0);
+    EXPECT_EQ(h.GetMean(0, 50), 50.0 / 3.0);
+    EXPECT_EQ(h.GetMean(0, 255), 37.5);
+}
+
+TEST(Histogram, RectanglesAreClippedAndEmptyOnesRefused)
+{
+    std::vector<std::uint8_t> samples(100);
+    for (int i = 0; i < 100; ++i)
+        samples[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+    ClImage image;
+    MakeBytes(image, 10, 10, samples, false);
+    ClHistogram h;
+    h.Create(&image, -10, -10, 5, 5); // the 5 x 5 corner
+    EXPECT_EQ(h.GetUsedBinCount(), 25);
+    EXPECT_EQ(h.GetMaxValue(), 44);
+    h.Create(&image, 10, 0, 15, 1);
+    EXPECT_EQ(h.GetUsedBinCount(), 0);
+    EXPECT_EQ(CodeOf([&] { h.Create(&image, 5, 0, 5, 1); }), -101);
+    EXPECT_EQ(CodeOf([&] { h.Create(&image, 0, 3, 5, 2); }), -101);
+
+    ClImage colour;
+    colour.Create(ClImage::eUInt8, 2, 2, 3, 0, 0, true);
+    EXPECT_EQ(CodeOf([&] { h.Create(&colour); }), -101);
+    EXPECT_EQ(h.GetUsedBinCount(), 0); // the bins were cleared first
+    EXPECT_EQ(CodeOf([&] { h.Create(nullptr); }), -10);
+
+    ClImage noPixels;
+    noPixels.Create(ClImage::eUInt8, 4, 4, 0, 0, 0, true);
+    h.Create(&noPixels);
+    EXPECT_EQ(h.GetUsedBinCount(), 0);
+}
+
+TEST(Histogram, RangeMinMaxAndUsedBins)
+{
+    std::vector<std::uint8_t> samples;
+    for (int v = 10; v <= 200; v += 10)
+        samples.push_back(static_cast<std::uint8_t>(v));
+    const ClHistogram h = Of(samples);
+    std::uint8_t low = 0;
+    std::uint8_t high = 0;
+    h.GetRange(0.0, 0.0, low, high);
+    EXPECT_EQ(low, 10);
+    EXPECT_EQ(high, 200);
+    h.GetRange(0.1, 0.25, low, high); // 2 and 5 samples cut from the ends
+    EXPECT_EQ(low, 30);
+    EXPECT_EQ(high, 150);
+    h.GetRange(1.0, 1.0, low, high);
+    EXPECT_EQ(low, 255);
+    EXPECT_EQ(high, 0);
+    h.GetRange(-0.5, -0.5, low, high);
+    EXPECT_EQ(low, 0);
+    EXPECT_EQ(high, 255);
+    EXPECT_EQ(h.GetMinValue(), 10);
+    EXPECT_EQ(h.GetMaxValue(), 200);
+    EXPECT_EQ(h.GetUsedBinCount(), 20);
+
+    const ClHistogram empty;
+    empty.GetRange(0.0, 0.0, low, high);
+    EXPECT_EQ(low, 255);
+    EXPECT_EQ(high, 0);
+    EXPECT_EQ(empty.GetMinValue(), 255);
+    EXPECT_EQ(empty.GetMaxValue(), 0);
+    EXPECT_EQ(Of(std::vector<std::uint8_t>(9, 77)).GetUsedBinCount(), 1);
+}
+
+TEST(Histogram, DerivativeWritesOnlyItsRange)
+{
+    ClHistogram h = Of({100, 101, 101, 103});
+    std::vector<double> out(256, -7.0);
+    h.GetDerivative(10, out.data());
+    EXPECT_EQ(out[9], -7.0);
+    EXPECT_EQ(out[246], -7.0);
+    // At bin 102: (1/10) * [(b103 - b101) * 0.5 / 1 + (b104 - b100) * 0.5 / 2] = 0.1 * (-0.5 - 0.25)
+    EXPECT_DOUBLE_EQ(out[102], 0.1 * (-0.5 - 0.25));
+    EXPECT_EQ(out[10], 0.0);
+    EXPECT_EQ(out[245], 0.0);
+
+    std::vector<double> zero(256, -7.0);
+    h.GetDerivative(0, zero.data());
+    EXPECT_EQ(zero, std::vector<double>(256, 0.0));
+    std::vector<double> untouched(256, -7.0);
+    h.GetDerivative(128, untouched.data());
+    EXPECT_EQ(untouched, std::vector<double>(256, -7.0));
+    std::vector<double> negative(256, -7.0);
+    h.GetDerivative(-3, negative.data()); // never outside the array
+    EXPECT_EQ(negative, std::vector<double>(256, 0.0));
+}
