@@ -141,7 +141,15 @@ TEST(LinuxSoftwareFacts, DriverListNeedsTheModuleListAndTheKernel)
 {
     {
         SoftwareFixture f;
-        EXPECT_FALSE(f.facts.LoadedDrivers()) << "no /proc/modules";
+        const auto drivers = f.facts.LoadedDrivers();
+        ASSERT_TRUE(drivers) << "a kernel without loadable modules has no module list";
+        ASSERT_EQ(drivers->size(), 1u);
+        EXPECT_EQ((*drivers)[0].strName, "vmlinuz-6.1.0-13-amd64");
+    }
+    {
+        SoftwareFixture f;
+        std::filesystem::create_directories(f.dir.Path() / "proc/modules");
+        EXPECT_FALSE(f.facts.LoadedDrivers()) << "a module list that cannot be read";
     }
     {
         SoftwareFixture f;

@@ -170,19 +170,29 @@ STPackageList LinuxSoftwareFacts::InstalledPackages() const
 std::optional<std::vector<STLoadedDriver>> LinuxSoftwareFacts::LoadedDrivers() const
 {
     const std::optional<STKernelInfo> kernel = m_pOsFacts->ReadKernelInfo();
-    std::ifstream in(BelowRoot(m_Root, "proc/modules"));
-    if (!kernel || kernel->strRelease.empty() || kernel->strRelease.find('/') != std::string::npos || !in)
+    if (!kernel || kernel->strRelease.empty() || kernel->strRelease.find('/') != std::string::npos)
         return std::nullopt;
 
-    // The kernel lists the newest module first.
+    // A kernel built without loadable modules has no module list at all; any other trouble with the
+    // list means it cannot be read. The kernel lists the newest module first.
     std::vector<std::string> names;
-    std::string line;
-    for (ELineRead read; (read = ReadBoundedLine(in, line, kMaxLine)) != ELineRead::End;) {
-        if (read == ELineRead::TooLong)
+    const std::filesystem::path list = BelowRoot(m_Root, "proc/modules");
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(list, error);
+    if (status.type() != std::filesystem::file_type::not_found) {
+        std::ifstream in(list);
+        if (!std::filesystem::is_regular_file(status) || !in)
             return std::nullopt;
-        const std::string name = line.substr(0, line.find(' '));
-        if (IsModuleName(name))
-            names.push_back(name);
+        std::string line;
+        for (ELineRead read; (read = ReadBoundedLine(in, line, kMaxLine)) != ELineRead::End;) {
+            if (read == ELineRead::TooLong)
+                return std::nullopt;
+            const std::string name = line.substr(0, line.find(' '));
+            if (IsModuleName(name))
+                names.push_back(name);
+        }
+        if (in.bad())
+            return std::nullopt;
     }
     std::reverse(names.begin(), names.end());
 
