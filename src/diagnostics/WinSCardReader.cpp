@@ -1,16 +1,19 @@
 #include "diagnostics/WinSCardReader.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <source_location>
 
 #include "foundation/Exception.h"
 
 namespace {
 
-[[noreturn]] void ThrowCallFailed(const char* szCall, SCardCode nCode, std::int32_t nError)
+[[noreturn]] void ThrowCallFailed(const char* szCall, SCardCode nCode, std::int32_t nError,
+                                  std::source_location where = std::source_location::current())
 {
     char text[96];
     std::snprintf(text, sizeof text, "%s error: 0x%X", szCall, static_cast<unsigned>(nCode));
-    throw ClException(text, nError, true, "WinSCardReader", 0);
+    throw ClException(text, nError, true, "WinSCardReader", static_cast<std::int32_t>(where.line()));
 }
 
 }  // namespace
