@@ -92,6 +92,9 @@ using Ours = std::function<void(Input&, ClImage&)>;
 using Theirs = std::function<void(const Input&, cv::Mat&)>;
 using Agree = std::function<bool(const ClImage&, const cv::Mat&)>;
 
+// Set when any pair disagreed; the run then ends with a failure status.
+bool g_anyMismatch = false;
+
 // Registers the pair. When `agree` is given, both sides run once first and a pair whose outputs
 // disagree is skipped with an error on both sides instead of being timed.
 void RegisterPair(const std::string& name, const std::shared_ptr<Input>& input, Ours ours, Theirs theirs,
@@ -106,6 +109,7 @@ void RegisterPair(const std::string& name, const std::shared_ptr<Input>& input, 
                 theirs(*input, outputs.theirs);
             }
             *verdict = !agree || agree(outputs.ours, outputs.theirs) ? 1 : 0;
+            g_anyMismatch = g_anyMismatch || *verdict == 0;
         }
         return *verdict == 1;
     };
@@ -236,5 +240,5 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return g_anyMismatch ? 1 : 0;
 }
