@@ -1,9 +1,6 @@
 #include "diagnostics/TestSequence.h"
 
 #include <cstdlib>
-#include <filesystem>
-#include <ios>
-#include <stdexcept>
 
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/SystemDiagnostic.h"
@@ -12,34 +9,6 @@ namespace
 {
 
 constexpr const char* kSdkLogVariable = "ZELMORIX_SDK_LOG";
-
-// A section or driver that meets a local failure (file system, range, an unopenable or failed file)
-// reports it as an error line and fails its step; the run goes on.
-template <class TStep>
-EDiagResult RunGuarded(ClSystemDiagnostic& report, TStep&& step)
-{
-    try
-    {
-        return static_cast<EDiagResult>(step());
-    }
-    catch (const std::filesystem::filesystem_error& e)
-    {
-        report.LogError(e.what());
-    }
-    catch (const std::ios_base::failure& e)
-    {
-        report.LogError(e.what());
-    }
-    catch (const std::out_of_range& e)
-    {
-        report.LogError(e.what());
-    }
-    catch (const std::range_error& e)
-    {
-        report.LogError(e.what());
-    }
-    return eDiagFailed;
-}
 
 // The SDK debug logging is switched off again however the device tests end.
 class ClSdkLogReset
@@ -178,10 +147,10 @@ void ClDiagnostics::RunTests()
 {
     ClSystemDiagnostic report(m_StatusLog, m_RunFolder, m_Platform);
     const auto sectionStep = [&](const std::string& strMessage, auto section) {
-        SetStatus(strMessage, RunGuarded(report, section));
+        SetStatus(strMessage, RunGuardedStep(report, section));
     };
     const auto flagStep = [&](const std::string& strMessage, auto section) {
-        SetStatusOk(strMessage, RunGuarded(report, [&] { return section() ? eDiagPassed : eDiagFailed; }) == 0);
+        SetStatusOk(strMessage, RunGuardedStep(report, [&] { return section() ? eDiagPassed : eDiagFailed; }) == 0);
     };
 
     // System sections in their fixed order.
@@ -206,7 +175,7 @@ void ClDiagnostics::RunTests()
     for (const STDeviceTestStep* pStep : SelectDeviceTests(flags, probes))
     {
         if (pStep->pDriver)
-            SetStatus(pStep->szMessage, RunGuarded(report, [&] { return pStep->pDriver(report, flags); }));
+            SetStatus(pStep->szMessage, RunGuardedStep(report, [&] { return pStep->pDriver(report, flags); }));
     }
     sdkLogReset.Disarm();
     SetStatusOk("Disable Debug logging", SetEnvironment(kSdkLogVariable, "0"));

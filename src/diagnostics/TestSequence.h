@@ -2,6 +2,9 @@
 
 #include <bitset>
 #include <cstddef>
+#include <filesystem>
+#include <ios>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -9,7 +12,7 @@
 #include "diagnostics/DiagnosticRunner.h"
 #include "diagnostics/LibraryProbes.h"
 
-class ClSystemDiagnostic;
+#include "diagnostics/SystemDiagnostic.h"
 
 // Device families whose tests the run may start; a family is present when a device of one of its types
 // is connected.
@@ -61,3 +64,31 @@ std::vector<const STDeviceTestStep*> SelectDeviceTests(const STFamilyFlags& flag
 
 // Sets a variable of the process environment, seen by every library loaded or called afterwards.
 bool SetEnvironment(const std::string& strName, const std::string& strValue);
+
+// Runs a section or driver. A local failure (file system, range, an unopenable or failed file) becomes an
+// error line in the report and a failed step, and the run goes on; anything else leaves the run.
+template <class TStep>
+EDiagResult RunGuardedStep(ClSystemDiagnostic& report, TStep&& step)
+{
+    try
+    {
+        return static_cast<EDiagResult>(step());
+    }
+    catch (const std::filesystem::filesystem_error& e)
+    {
+        report.LogError(e.what());
+    }
+    catch (const std::ios_base::failure& e)
+    {
+        report.LogError(e.what());
+    }
+    catch (const std::out_of_range& e)
+    {
+        report.LogError(e.what());
+    }
+    catch (const std::range_error& e)
+    {
+        report.LogError(e.what());
+    }
+    return eDiagFailed;
+}

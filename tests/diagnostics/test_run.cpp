@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -7,6 +8,7 @@
 #include "foundation/Exception.h"
 #include "support/RunFixture.h"
 #include "support/TempDir.h"
+#include "usb/ZelmorixIds.h"
 
 namespace
 {
@@ -84,6 +86,32 @@ TEST_F(RunTest, WholeRunWithoutDevicesWritesGoldenStatusLogAndReport)
     EXPECT_EQ(runner.vReports.front(), std::make_pair(std::string("Start Diagnose Tests"), eDiagPassed));
     EXPECT_EQ(runner.vReports[runner.vReports.size() - 2], std::make_pair(std::string("Finished"), eDiagFailed));
     EXPECT_EQ(runner.vReports.back(), std::make_pair("Log: " + runFolder.string(), eDiagPassed));
+}
+
+// A remote session is only a warning; with one of the maker's devices and every other step passed, the
+// run ends with Warning and the report says passed.
+TEST_F(RunTest, WarningAloneIsAPassedRun)
+{
+    TempDir makerFolder;
+    test.pSoftwareFacts->makerFolder = makerFolder.Path();
+    test.pSoftwareFacts->executable = makerFolder.Path() / "zelmorix-scanner-diagnostic";
+    test.pSystemFacts->bRemote = true;
+    test.pUsb->AddController(0, 4).Attach(2, SimUsbDevice::Make(ZELMORIX_VID, 0x0099, "", "Prototype", "P1"));
+
+    ClDiagnostics diagnostics(runner, output.Path(), test.platform);
+    diagnostics.Run();
+
+    EXPECT_EQ(diagnostics.GetResult(), eDiagWarning);
+    for (const auto& [strMessage, nResult] : runner.vReports)
+        EXPECT_TRUE(nResult == eDiagPassed || strMessage == "Remote Desktop Services" || strMessage == "Finished")
+            << strMessage << " " << nResult;
+    EXPECT_NE(std::find(runner.vReports.begin(), runner.vReports.end(),
+                        std::make_pair(std::string("Connected ZELMORIX devices: 1"), eDiagPassed)),
+              runner.vReports.end());
+    const std::string strReport = ReadFileText(diagnostics.GetRunFolder() / "ScannerDiagnose.htm");
+    const std::string strTitleAndVerdict =
+        "<br><font size=3 color=blue><br><b><font size=3 color=green>passed</font></b></br>Operating System";
+    EXPECT_EQ(strReport.substr(297, strTitleAndVerdict.size()), strTitleAndVerdict);
 }
 
 TEST_F(RunTest, ExceptionInsideTheSequenceAbortsWithoutReport)

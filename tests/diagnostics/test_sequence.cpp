@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -163,6 +165,38 @@ TEST(LibraryProbeTest, RealLoaderFindsTheProbeLibrariesByBareName)
 {
     EXPECT_EQ(RunLibraryProbes(DefaultDynamicLibraryApi()), AllProbes(true));
     EXPECT_FALSE(IsLibraryAvailable({"zelmorixcamerasdk.dll", "zelmorixnosuchplugin.dll"}, DefaultDynamicLibraryApi()));
+}
+
+TEST(GuardedStepTest, LocalFailuresFailTheStepAndOthersLeave)
+{
+    const std::pair<std::function<int()>, const char*> kLocalFailures[] = {
+        {[]() -> int {
+             throw std::filesystem::filesystem_error("remove", "/run/Functionlog.txt",
+                                                     std::make_error_code(std::errc::permission_denied));
+         },
+         "remove"},
+        {[]() -> int { throw std::ios_base::failure("cannot open hb1_log.json"); }, "hb1_log.json"},
+        {[]() -> int { throw std::out_of_range("basic_string::substr"); }, "substr"},
+        {[]() -> int { throw std::range_error("range"); }, "range"},
+    };
+    for (const auto& [step, szText] : kLocalFailures)
+    {
+        STTestPlatform test = MakeTestPlatform();
+        std::ostringstream statusLog;
+        ClSystemDiagnostic report(statusLog, "/run", test.platform);
+        EXPECT_EQ(RunGuardedStep(report, step), eDiagFailed) << szText;
+        EXPECT_TRUE(report.GetHtml().starts_with("<b><font color=red>ERROR: ")) << report.GetHtml();
+        EXPECT_NE(statusLog.str().find(szText), std::string::npos) << statusLog.str();
+    }
+
+    STTestPlatform test = MakeTestPlatform();
+    std::ostringstream statusLog;
+    ClSystemDiagnostic report(statusLog, "/run", test.platform);
+    EXPECT_EQ(RunGuardedStep(report, [] { return -101; }), -101);
+    EXPECT_EQ(RunGuardedStep(report, [] { return true; }), 1);
+    EXPECT_THROW(RunGuardedStep(report, []() -> int { throw std::runtime_error("other"); }), std::runtime_error);
+    EXPECT_THROW(RunGuardedStep(report, []() -> int { throw std::bad_alloc(); }), std::bad_alloc);
+    EXPECT_EQ(report.GetHtml(), "");
 }
 
 TEST(EnvironmentTest, SetsTheProcessEnvironment)

@@ -15,6 +15,7 @@
 #include "platform/Platform.h"
 #include "support/FakeClock.h"
 #include "support/FakeSystemFacts.h"
+#include "support/SimulatedUsb.h"
 
 // A progress sink that keeps every report; an optional hook runs inside Report (it may throw to
 // simulate a failure in the middle of a run).
@@ -79,7 +80,9 @@ struct STTestPlatform
     std::shared_ptr<FakeSystemFacts> pSystemFacts;
     std::shared_ptr<FakeSoftwareFacts> pSoftwareFacts;
     std::shared_ptr<FakeSmartCard> pSmartCard;
+    std::shared_ptr<SimulatedUsb> pUsb;
 };
 
-// Every service simulated: fixed clock, silent debug channel, no libraries, scripted system facts.
+// Every service simulated: fixed clock, silent debug channel, no libraries, scripted system facts, a USB
+// host without controllers.
 STTestPlatform MakeTestPlatform();
