@@ -6,7 +6,6 @@
 #include <exception>
 #include <memory>
 #include <source_location>
-#include <string>
 
 // The program-wide exception family. Every failure carries a code of the error table, a message
 // that begins with the table text of that code, and the place that threw it (kept for diagnosis,

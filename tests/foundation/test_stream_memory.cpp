@@ -205,6 +205,11 @@ TEST(AttachedStream, NeverGrowsTheCallerBuffer)
     EXPECT_EQ(message, "Unspecified I/O error.\nClMemStream::ExpandData. Stream too small");
     EXPECT_EQ(stream.Tell(), 2u);
     EXPECT_EQ(stream.GetSize(), 4u);
+
+    // A writable stream tries to grow before seeking past its end, which an attached one refuses.
+    EXPECT_EQ(stream.Seek(4, 0), 0);
+    EXPECT_THROW(stream.Seek(5, 0), ClExStream);
+    EXPECT_EQ(stream.Tell(), 4u);
 }
 
 TEST(AttachedStream, ReadOnlyRefusesWritesAndSeeksPastTheEnd)
