@@ -418,12 +418,15 @@ void ClParameterList::ResolveAutoRange(double value, double& min, double& max)
     max = low < high ? high : low;
 }
 
-ClParameterList::Record* ClParameterList::DeclareNumber(void* member, double value,
-                                                        const char* name,
+template <class T>
+ClParameterList::Record* ClParameterList::DeclareNumber(T* member, const char* name,
                                                         const char* description,
                                                         std::int32_t usage, std::int32_t type,
                                                         double min, double max)
 {
+    if (member == nullptr)
+        ThrowInvalid("No member to declare");
+    const double value = *member;
     ResolveAutoRange(value, min, max);
     Record* record = NewRecord();
     record->m_bFlag1 = false;
@@ -443,10 +446,8 @@ ClParameterList::Record* ClParameterList::DeclareInteger(int* member, const char
                                                          std::int32_t usage, double min,
                                                          double max)
 {
-    if (member == nullptr)
-        ThrowInvalid("No member to declare");
-    return DeclareNumber(member, *member, name, description, usage,
-                         ClParameterInterface::eTypeInt32, min, max);
+    return DeclareNumber(member, name, description, usage, ClParameterInterface::eTypeInt32, min,
+                         max);
 }
 
 ClParameterList::Record* ClParameterList::DeclareDouble(double* member, const char* name,
@@ -454,10 +455,8 @@ ClParameterList::Record* ClParameterList::DeclareDouble(double* member, const ch
                                                         std::int32_t usage, double min,
                                                         double max)
 {
-    if (member == nullptr)
-        ThrowInvalid("No member to declare");
-    return DeclareNumber(member, *member, name, description, usage,
-                         ClParameterInterface::eTypeDouble, min, max);
+    return DeclareNumber(member, name, description, usage, ClParameterInterface::eTypeDouble, min,
+                         max);
 }
 
 ClParameterList::Record* ClParameterList::DeclareObject(void* member, const char* name,

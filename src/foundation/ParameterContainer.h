@@ -201,7 +201,8 @@ public:
     int GetCount() const { return m_nCount; }
 
 private:
-    Record* DeclareNumber(void* member, double value, const char* name, const char* description,
+    template <class T>
+    Record* DeclareNumber(T* member, const char* name, const char* description,
                           std::int32_t usage, std::int32_t type, double min, double max);
 
     std::vector<std::unique_ptr<Record>> m_Records;
