@@ -3,6 +3,7 @@
 #include "platform/UsbHostAccess.h"
 #include "usb/SetupApiWrapper.h"
 #include "usb/UsbDescriptorRequest.h"
+#include "usb/UsbTreeSearch.h"
 
 #include <vector>
 
@@ -102,6 +103,12 @@ bool GetRawConnectionInfo(IHubHandle& hub, std::uint32_t port, STRawUSBNode& nod
     return true;
 }
 
+std::unique_ptr<IHubHandle> OpenNode(IUsbHostAccess& usb, const std::u16string& path)
+{
+    std::uint32_t error = WinError::kSuccess;
+    return usb.Open(path, error);
+}
+
 bool WalkRawPort(IUsbHostAccess& usb, IHubHandle& hub, std::uint32_t port, STRawUSBNode& node)
 {
     if (!GetRawConnectionInfo(hub, port, node))
@@ -117,17 +124,6 @@ bool WalkRawPort(IUsbHostAccess& usb, IHubHandle& hub, std::uint32_t port, STRaw
     node.m_wstrTreePath += u"/" + name;
     node.WalkHub(usb);
     return true;
-}
-
-const STRawUSBNode* FindNode(const STRawUSBNode& node, const std::u16string& key)
-{
-    if (node.m_wstrDriverKeyName == key)
-        return &node;
-    for (const auto& child : node.m_lstChildren) {
-        if (const auto* found = FindNode(child, key))
-            return found;
-    }
-    return nullptr;
 }
 
 std::vector<std::u16string> ListHostControllers(IDeviceRegistry& registry)
@@ -152,14 +148,13 @@ std::vector<std::u16string> ListHostControllers(IDeviceRegistry& registry)
 
 STRawUSBNode STRawUSBNode::FindByDriverKey(const std::u16string& key) const
 {
-    const auto* found = FindNode(*this, key);
+    const auto* found = FindFirstByDriverKey(*this, key, &STRawUSBNode::m_wstrDriverKeyName);
     return found ? *found : STRawUSBNode(eUSBRoot);
 }
 
 bool STRawUSBNode::WalkHostController(IUsbHostAccess& usb)
 {
-    std::uint32_t error = WinError::kSuccess;
-    const auto handle = usb.Open(m_wstrDevicePath, error);
+    const auto handle = OpenNode(usb, m_wstrDevicePath);
     if (!handle)
         return false;
     std::u16string name;
@@ -177,8 +172,7 @@ bool STRawUSBNode::WalkHostController(IUsbHostAccess& usb)
 
 bool STRawUSBNode::WalkHub(IUsbHostAccess& usb)
 {
-    std::uint32_t error = WinError::kSuccess;
-    const auto handle = usb.Open(m_wstrDevicePath, error);
+    const auto handle = OpenNode(usb, m_wstrDevicePath);
     if (!handle)
         return false;
     std::uint8_t portCount = 0;

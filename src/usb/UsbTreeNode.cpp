@@ -3,6 +3,7 @@
 #include "foundation/TextConversion.h"
 #include "platform/UsbHostAccess.h"
 #include "usb/UsbDescriptorRequest.h"
+#include "usb/UsbTreeSearch.h"
 
 #include <memory>
 
@@ -139,22 +140,11 @@ void SetParentLinks(STUSBTreeNode& node)
     }
 }
 
-const STUSBTreeNode* FindNode(const STUSBTreeNode& node, const std::string& key)
-{
-    if (node.m_strDriverKeyName == key)
-        return &node;
-    for (const auto& child : node.m_lstChildren) {
-        if (const auto* found = FindNode(child, key))
-            return found;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 STUSBTreeNode STUSBTreeNode::FindByDriverKey(const std::string& key) const
 {
-    const auto* found = FindNode(*this, key);
+    const auto* found = FindFirstByDriverKey(*this, key, &STUSBTreeNode::m_strDriverKeyName);
     return found ? *found : STUSBTreeNode(eUSBRoot);
 }
 

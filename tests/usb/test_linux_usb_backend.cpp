@@ -1,6 +1,7 @@
 // The sysfs backend of the USB layer on fake /sys trees in a temporary folder, seen through both
 // walks, and a smoke run over this machine's own sysfs.
 
+#include "UsbKindNames.h"
 #include "foundation/TextConversion.h"
 #include "platform/DeviceRegistry.h"
 #include "platform/UsbHostAccess.h"
@@ -82,8 +83,7 @@ void BuildTwoBuses(const TempDir& dir)
 std::vector<std::string> Describe(const STUSBTreeNode& node)
 {
     std::vector<std::string> lines;
-    const char* const kinds[] = {"root", "hc", "roothub", "hub", "device", "port"};
-    std::string line = std::string(kinds[node.GetKind()]) + " " + node.m_strTreePath;
+    std::string line = std::string(KindName(node.GetKind())) + " " + node.m_strTreePath;
     if (!node.m_strDriverKeyName.empty())
         line += " key=" + node.m_strDriverKeyName;
     if (node.GetKind() == eUSBDevice || node.GetKind() == eUSBHub)

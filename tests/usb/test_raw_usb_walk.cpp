@@ -3,6 +3,7 @@
 
 #include "foundation/Exception.h"
 #include "foundation/TextConversion.h"
+#include "UsbKindNames.h"
 #include "support/SimulatedUsb.h"
 #include "usb/RawUsbNode.h"
 
@@ -13,12 +14,6 @@
 #include <vector>
 
 namespace {
-
-const char* KindName(EUSBNodeKind kind)
-{
-    static const char* const names[] = {"root", "hc", "roothub", "hub", "device", "port"};
-    return names[kind];
-}
 
 void Describe(const STRawUSBNode& node, std::vector<std::string>& lines)
 {

@@ -1,6 +1,7 @@
 // The numbered-controller topology walk over simulated topologies: shapes, paths and every
 // narrowing rule, plus hostile descriptors.
 
+#include "UsbKindNames.h"
 #include "support/SimulatedUsb.h"
 #include "usb/UsbTreeNode.h"
 
@@ -11,12 +12,6 @@
 #include <vector>
 
 namespace {
-
-const char* KindName(EUSBNodeKind kind)
-{
-    static const char* const names[] = {"root", "hc", "roothub", "hub", "device", "port"};
-    return names[kind];
-}
 
 // One line per node in pre-order: kind, tree path and the texts and numbers that are set.
 void Describe(const STUSBTreeNode& node, std::vector<std::string>& lines)
