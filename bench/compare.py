@@ -25,9 +25,10 @@ def run(binary, options):
 def pairs(benchmarks):
     times = {}
     for bench in benchmarks:
-        if bench.get("error_occurred"):
+        # With --benchmark_repetitions only the medians are compared.
+        if bench.get("error_occurred") or bench.get("aggregate_name", "median") != "median":
             continue
-        name, side = bench["name"].rsplit("/", 1)
+        name, side = bench.get("run_name", bench["name"]).rsplit("/", 1)
         times.setdefault(name, {})[side] = bench["real_time"]  # milliseconds
     return {name: sides for name, sides in times.items() if "ours" in sides and "opencv" in sides}
 

@@ -48,12 +48,13 @@ void GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights,
 // Kernels on 64-byte vectors, built for several CPU levels (FilterKernelsWide.cpp). Lines must
 // hold at least kWideLanes samples.
 constexpr std::int32_t kWideLanes = 64;
-constexpr std::int32_t kDirectWindow = 9; // up to this width a window is scanned directly
+constexpr std::int32_t kDirectWindow = 9;    // up to this width a window is scanned directly
+constexpr std::int32_t kMaxFusedWindow = 15; // up to this height both passes run through a ring
 
 namespace wide {
 // `scratch`: row width + window + 2 * kWideLanes bytes.
 void ExtremeRows(ConstPlane in, Plane out, std::int32_t width, bool maximum, std::uint8_t* scratch);
-// Both passes for (widthY | 1) <= kDirectWindow; `ring`: (widthY | 1) rows of ringStride bytes.
+// Both passes for (widthY | 1) <= kMaxFusedWindow; `ring`: (widthY | 1) + 1 rows of ringStride bytes.
 void ExtremeBoth(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
                  std::uint8_t* scratch, std::uint8_t* ring, std::ptrdiff_t ringStride);
 // `forward`, `backward`: (height + window) * kWideLanes bytes each (unused for narrow windows).

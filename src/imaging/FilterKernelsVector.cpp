@@ -1,6 +1,8 @@
-// SSE2 forms of the window kernels. They compute the same function as the scalar steps by other
-// routes (prefix sums, doubling, block-wise running extremes) and fall back to the scalar steps
-// wherever a line is too short for a full register or a sum would leave the exact lane range.
+// The vector path: SSE2 forms of the two-pass mean and the Gauss passes, and the driving of the
+// wide kernels (FilterKernelsWide.cpp) for the minimum, maximum and combined mean. They compute
+// the same function as the scalar steps by other routes (prefix sums, multiply-high division,
+// paired multiply-adds) and fall back to the scalar steps wherever a line is too short for a full
+// register or a sum would leave the exact lane range.
 #include "imaging/FilterKernelsDetail.h"
 
 #include "foundation/Exception.h"
@@ -279,11 +281,11 @@ void GaussColumns(ConstPlane in, Plane out, const std::int32_t* weights, std::in
 bool ExtremeBoth(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum)
 {
     const std::int32_t wy = widthY | 1;
-    if (in.width < kWideLanes || wy > kDirectWindow)
+    if (in.width < kWideLanes || wy > kMaxFusedWindow)
         return false;
     auto scratch = Scratch<std::uint8_t>(static_cast<std::size_t>(in.width) + (widthX | 1) + 2 * kWideLanes);
     const std::ptrdiff_t ringStride = (in.width + kWideLanes - 1) / kWideLanes * kWideLanes;
-    auto ring = Scratch<std::uint8_t>(static_cast<std::size_t>(ringStride) * wy);
+    auto ring = Scratch<std::uint8_t>(static_cast<std::size_t>(ringStride) * (wy + 1));
     wide::ExtremeBoth(in, out, widthX, widthY, maximum, scratch.get(), ring.get(), ringStride);
     return true;
 }

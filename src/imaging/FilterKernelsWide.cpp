@@ -4,6 +4,7 @@
 // for different levels would not agree on how vectors are passed.
 #include "imaging/FilterKernelsDetail.h"
 
+#include <algorithm>
 #include <cstring>
 
 #pragma GCC diagnostic ignored "-Wpsabi" // vectors never cross a real call (see above)
@@ -90,7 +91,9 @@ template <bool Maximum>
 }
 
 // Both passes with a narrow vertical window: the horizontal results of the rows the vertical
-// window needs are kept in a ring of (widthY | 1) rows, so no intermediate image is written.
+// window needs are kept in a ring of (widthY | 1) rows, so no intermediate image is written. Output
+// rows go in pairs: their windows share all rows but the first of the upper one and the last of
+// the lower one, so the shared part is scanned once.
 template <bool Maximum>
 [[gnu::always_inline]] inline void Both(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY,
                                         std::uint8_t* b, std::uint8_t* ring, std::ptrdiff_t ringStride)
@@ -98,21 +101,38 @@ template <bool Maximum>
     const std::int32_t w = widthY | 1;
     const std::int32_t half = w / 2;
     const std::int32_t last = in.width - kWideLanes;
+    const std::int32_t height = in.height;
+    auto ringRow = [&](std::int32_t row) { return ring + (row % (w + 1)) * ringStride; };
     std::int32_t next = 0; // next input row to filter horizontally
-    for (std::int32_t y = 0; y < in.height; ++y) {
-        const std::int32_t first = y - half < 0 ? 0 : y - half;
-        const std::int32_t end = y + half < in.height ? y + half : in.height - 1;
+    for (std::int32_t y = 0; y < height; y += 2) {
+        const bool pair = y + 1 < height && half > 0;
+        const std::int32_t end = std::min(height - 1, y + half + (pair ? 1 : 0));
         for (; next <= end; ++next)
-            Row<Maximum>(in.data + next * in.stride, ring + (next % w) * ringStride, in.width, widthX, b);
+            Row<Maximum>(in.data + next * in.stride, ringRow(next), in.width, widthX, b);
+        // Shared rows [y + 1 - half, y + half] (all of y's window when there is no pair).
+        const std::int32_t sharedFirst = std::max(0, pair ? y + 1 - half : y - half);
+        const std::int32_t sharedLast = std::min(height - 1, y + half);
+        const std::uint8_t* shared[kMaxFusedWindow];
+        const std::int32_t count = sharedLast - sharedFirst + 1;
+        for (std::int32_t i = 0; i < count; ++i)
+            shared[i] = ringRow(sharedFirst + i);
+        const std::uint8_t* upperOnly = pair && y - half >= 0 ? ringRow(y - half) : nullptr;
+        const std::uint8_t* lowerOnly = pair && y + 1 + half < height ? ringRow(y + 1 + half) : nullptr;
+        std::uint8_t* upper = out.data + y * out.stride;
+        std::uint8_t* lower = upper + out.stride;
         for (std::int32_t x = 0;; x += kWideLanes) {
             x = x < last ? x : last;
-            Bytes extreme = Load<Bytes>(ring + (first % w) * ringStride + x);
-            for (std::int32_t r = first + 1; r <= end; ++r)
-                extreme = Pick<Maximum>(extreme, Load<Bytes>(ring + (r % w) * ringStride + x));
-            Store(out.data + y * out.stride + x, extreme);
+            Bytes common = Load<Bytes>(shared[0] + x);
+            for (std::int32_t i = 1; i < count; ++i)
+                common = Pick<Maximum>(common, Load<Bytes>(shared[i] + x));
+            Store(upper + x, upperOnly ? Pick<Maximum>(common, Load<Bytes>(upperOnly + x)) : common);
+            if (pair)
+                Store(lower + x, lowerOnly ? Pick<Maximum>(common, Load<Bytes>(lowerOnly + x)) : common);
             if (x == last)
                 break;
         }
+        if (!pair && y + 1 < height) // a window of one row: no pairs
+            y -= 1;
     }
 }
 
