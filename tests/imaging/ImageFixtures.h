@@ -1,11 +1,14 @@
 #pragma once
 
+#include "foundation/Exception.h"
 #include "foundation/FpImage.h"
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <random>
+#include <string>
 #include <vector>
 
 // Small images for the imaging tests: filled from a list of rows (row-major), read back as a
@@ -71,6 +74,29 @@ inline void MakeNoise(ClImage& image, std::int32_t width, std::int32_t height, s
         s = current;
     }
     MakeBytes(image, width, height, samples, alignRows);
+}
+
+// The code of the ClException an action throws, 0 when it throws none.
+inline int CodeOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const ClException& e) {
+        return e.GetErrorCode();
+    }
+    return 0;
+}
+
+// "<code> <text after the table text>" of the ClException an action throws, or "no error".
+inline std::string ErrorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const ClException& e) {
+        const std::string message = e.GetMessageText();
+        return std::to_string(e.GetErrorCode()) + " " + message.substr(message.find('\n') + 1);
+    }
+    return "no error";
 }
 
 } // namespace imaging_test

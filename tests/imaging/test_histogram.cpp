@@ -13,16 +13,6 @@ using namespace imaging_test;
 
 namespace {
 
-int CodeOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const ClException& e) {
-        return e.GetErrorCode();
-    }
-    return 0;
-}
-
 ClHistogram Of(const std::vector<std::uint8_t>& samples)
 {
     ClImage image;

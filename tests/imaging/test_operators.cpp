@@ -15,18 +15,6 @@ using namespace imaging_test;
 
 namespace {
 
-// "<code> <text after the table text>", or "no error".
-std::string ErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const ClException& e) {
-        const std::string message = e.GetMessageText();
-        return std::to_string(e.GetErrorCode()) + " " + message.substr(message.find('\n') + 1);
-    }
-    return "no error";
-}
-
 template <class Op>
 std::vector<std::uint8_t> Apply2(Op& op, const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
 {

@@ -52,16 +52,6 @@ public:
     const char* GetName() const override { return "DefaultTransform"; }
 };
 
-int CodeOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const ClException& e) {
-        return e.GetErrorCode();
-    }
-    return 0;
-}
-
 std::string MessageOf(const std::function<void()>& action)
 {
     try {

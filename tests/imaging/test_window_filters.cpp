@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, WindowFilterPaths, ::testing::Values(KernelPath:
 TEST(WindowFilterVector, MatchesTheScalarStepsOnLargeImages)
 {
     ClImage in;
-    MakeNoise(in, 203, 97, 17, false, true);
+    MakeNoise(in, 203, 98, 17, false, true);
     for (std::int32_t w : {3, 5, 7, 9, 15, 23, 31, 53, 63, 97, 127, 129, 201}) {
         SCOPED_TRACE(w);
         const std::int32_t wy = std::min(w, 97);
@@ -248,13 +248,7 @@ std::string FilterError(ClImage* in, ClImage* out, std::int32_t wx, std::int32_t
     mean.m_poOutImage = out;
     mean.m_nFilterWidthX = wx;
     mean.m_nFilterWidthY = wy;
-    try {
-        mean.Process();
-    } catch (const ClException& e) {
-        const std::string message = e.GetMessageText();
-        return std::to_string(e.GetErrorCode()) + " " + message.substr(message.find('\n') + 1);
-    }
-    return "no error";
+    return ErrorOf([&] { mean.Process(); });
 }
 
 } // namespace
