@@ -330,6 +330,21 @@ TEST(ComponentsSection, LinkLoopsEndWithAnErrorLineAndAClosedTable)
     }
 }
 
+TEST(ComponentsSection, UnreadableFolderEndsWithAnErrorLine)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "folder permissions do not bind the superuser";
+    ComponentTree t;
+    t.Write("opt/zelmorix/locked/a.dll");
+    const fs::path locked = t.f.pSoftware->makerFolder / "locked";
+    fs::permissions(locked, fs::perms::none);
+
+    EXPECT_FALSE(t.f.Report().LogComponents());
+    EXPECT_NE(t.f.Html().find("</table><br>\n<b><font color=red>ERROR: "), std::string::npos);
+    EXPECT_NE(t.f.Html().find("Permission denied"), std::string::npos);
+    fs::permissions(locked, fs::perms::owner_all);
+}
+
 TEST(ComponentsSection, PathLongerThanTheSystemTakesEndsWithAnErrorLine)
 {
     ComponentTree t;
