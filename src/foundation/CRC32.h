@@ -4,7 +4,7 @@
 #include <cstdint>
 
 // CRC-32/BZIP2: polynomial 0x04C11DB7, most significant bit first, start and final XOR
-// 0xFFFFFFFF. All instances share one table, built once per process.
+// 0xFFFFFFFF. All instances share one table.
 class ClCRC32 {
 public:
     ClCRC32();

@@ -196,18 +196,6 @@ ClExBadAlloc::ClExBadAlloc() noexcept
 {
 }
 
-ClExBadAlloc::ClExBadAlloc(const char* text, std::int32_t code, bool ownText, const char* file,
-                           std::int32_t line)
-    : ClException(text, code, ownText, file, line)
-{
-}
-
-ClExRange::ClExRange(const char* text, std::int32_t code, bool ownText, const char* file,
-                     std::int32_t line)
-    : ClException(text, code, ownText, file, line)
-{
-}
-
 ClExSystem::ClExSystem(const char* name, const char* file, std::int32_t line)
     : ClExSystem(SystemError{errno}, name, QRK_ERROR_FROM_SYSTEM_FUNCTION, file, line)
 {
@@ -242,24 +230,6 @@ ClExFilesystem::ClExFilesystem(const char* path, std::int32_t code, const char* 
 ClExDynamicLibraryLoadFail::ClExDynamicLibraryLoadFail(const char* name, std::int32_t code,
                                                        const char* file, std::int32_t line)
     : ClExSystem(name, code, file, line)
-{
-}
-
-ClExStream::ClExStream(const char* text, std::int32_t code, bool ownText, const char* file,
-                       std::int32_t line)
-    : ClException(text, code, ownText, file, line)
-{
-}
-
-ClExStreamFailToWrite::ClExStreamFailToWrite(const char* text, std::int32_t code, bool ownText,
-                                             const char* file, std::int32_t line)
-    : ClExStream(text, code, ownText, file, line)
-{
-}
-
-ClExStreamUnexpectedEnd::ClExStreamUnexpectedEnd(const char* text, std::int32_t code, bool ownText,
-                                                 const char* file, std::int32_t line)
-    : ClExStream(text, code, ownText, file, line)
 {
 }
 

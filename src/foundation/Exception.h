@@ -86,17 +86,13 @@ public:
 // "<table text of -102>\nMemory allocation failed", code -102, file "Unknown", line -1.
 class ClExBadAlloc : public ClException {
 public:
+    using ClException::ClException;
     ClExBadAlloc() noexcept;
-    ClExBadAlloc(const char* text, std::int32_t code, bool ownText,
-                 const char* file = std::source_location::current().file_name(),
-                 std::int32_t line = static_cast<std::int32_t>(std::source_location::current().line()));
 };
 
 class ClExRange : public ClException {
 public:
-    ClExRange(const char* text, std::int32_t code, bool ownText,
-              const char* file = std::source_location::current().file_name(),
-              std::int32_t line = static_cast<std::int32_t>(std::source_location::current().line()));
+    using ClException::ClException;
 };
 
 // A failed system call: code -105, message "<system text of errno>\n<name>". Construct it right
@@ -136,25 +132,17 @@ public:
 
 class ClExStream : public ClException {
 public:
-    ClExStream(const char* text, std::int32_t code, bool ownText,
-               const char* file = std::source_location::current().file_name(),
-               std::int32_t line = static_cast<std::int32_t>(std::source_location::current().line()));
+    using ClException::ClException;
 };
 
 class ClExStreamFailToWrite : public ClExStream {
 public:
-    ClExStreamFailToWrite(const char* text, std::int32_t code, bool ownText,
-                          const char* file = std::source_location::current().file_name(),
-                          std::int32_t line =
-                              static_cast<std::int32_t>(std::source_location::current().line()));
+    using ClExStream::ClExStream;
 };
 
 class ClExStreamUnexpectedEnd : public ClExStream {
 public:
-    ClExStreamUnexpectedEnd(const char* text, std::int32_t code, bool ownText,
-                            const char* file = std::source_location::current().file_name(),
-                            std::int32_t line =
-                                static_cast<std::int32_t>(std::source_location::current().line()));
+    using ClExStream::ClExStream;
 };
 
 // The small start-up family beside ClException.

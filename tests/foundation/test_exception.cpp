@@ -119,6 +119,12 @@ TEST(ClExceptionTest, RecordsTheThrowersPlace)
     const ClExZelmorix defaulted(-1);
     EXPECT_NE(std::string(defaulted.GetSourceFile()).find("test_exception.cpp"), std::string::npos);
     EXPECT_EQ(defaulted.GetSourceLine(), line);
+
+    // Subclasses that take the base constructors record their caller too.
+    const int streamLine = __LINE__ + 1;
+    const ClExStreamUnexpectedEnd stream("s", -201, false);
+    EXPECT_NE(std::string(stream.GetSourceFile()).find("test_exception.cpp"), std::string::npos);
+    EXPECT_EQ(stream.GetSourceLine(), streamLine);
 }
 
 TEST(ClExZelmorixTest, OwnsNothingAndCopiesShareTheTableText)
