@@ -181,19 +181,8 @@ void ClImage::Share(const ClImage& src)
     if (&src == this) {
         return;
     }
-    Release();
-    m_eDataType = src.m_eDataType;
-    m_eContent = src.m_eContent;
-    m_nWidth = src.m_nWidth;
-    m_nHeight = src.m_nHeight;
-    m_nXResolution = src.m_nXResolution;
-    m_nYResolution = src.m_nYResolution;
-    m_spData = src.m_spData;
-    m_bAlignRows = src.m_bAlignRows;
-    m_nPlanes = src.m_nPlanes;
-    m_dValueMin = src.m_dValueMin;
-    m_dValueMax = src.m_dValueMax;
-    m_nAttribute = src.m_nAttribute;
+    ClImage shared(src);
+    Swap(shared);
 }
 
 void ClImage::Swap(ClImage& other) noexcept

@@ -48,7 +48,6 @@ public:
     virtual ~ClImage();
 
     // Copying an image is always explicit (Copy or Share); moving hands the buffer over.
-    ClImage(const ClImage&) = delete;
     ClImage& operator=(const ClImage&) = delete;
     ClImage(ClImage&& other) noexcept;
     ClImage& operator=(ClImage&& other) noexcept;
@@ -141,6 +140,9 @@ public:
     const Buffer& GetBuffer() const noexcept { return m_spData; }
 
 private:
+    // Shares the buffer; kept private so that copies stay explicit.
+    ClImage(const ClImage&) = default;
+
     EDataType m_eDataType = eTypeUnknown;
     EContent m_eContent = eUnknown;
     std::int32_t m_nWidth = 0;

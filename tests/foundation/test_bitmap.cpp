@@ -1,39 +1,24 @@
 #include "foundation/Bitmap.h"
-#include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
 #include "foundation/FpImage.h"
 #include "foundation/Stream.h"
+
+#include "support/TempDir.h"
+#include "test_image_helpers.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
+using namespace image_test;
+
 using Bytes = std::vector<unsigned char>;
 
-template <typename Call>
-ClException CatchClException(Call&& call)
-{
-    try {
-        call();
-    } catch (const ClException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no ClException thrown";
-    return ClException(0, false);
-}
-
-std::string Message(std::int32_t code, const char* text)
-{
-    return std::string(GetErrorText(code)) + "\n" + text;
-}
 
 std::uint32_t U32(const Bytes& bytes, std::size_t offset)
 {
@@ -215,7 +200,7 @@ TEST(BitmapStore, RejectsAMissingImageSizeWithCompression)
     CollectStream stream;
     const ClException e = CatchClException([&] { bitmap.Store(stream); });
     EXPECT_EQ(e.GetErrorCode(), -33);
-    EXPECT_EQ(e.what(), Message(-33, "Bitmap Store: Combination of biSizeImage not set and compression set to "
+    EXPECT_EQ(e.what(), ErrorMessage(-33, "Bitmap Store: Combination of biSizeImage not set and compression set to "
                                      "other than plain not allowed"));
     EXPECT_TRUE(stream.bytes.empty());
 }
@@ -231,7 +216,7 @@ TEST(BitmapStore, ShortWritesThrowFailToWrite)
             ADD_FAILURE() << "no failure at limit " << limit;
         } catch (const ClExStreamFailToWrite& e) {
             EXPECT_EQ(e.GetErrorCode(), -202);
-            EXPECT_EQ(e.what(), Message(-202, "Failed to write into stream"));
+            EXPECT_EQ(e.what(), ErrorMessage(-202, "Failed to write into stream"));
         }
     }
 }
@@ -330,11 +315,11 @@ TEST(BitmapAttach, ChecksTheHeaderInTheGivenOrder)
         c.spoil(header);
         const ClException e = CatchClException([&] { ClBitmap::Attach(header.data()); });
         EXPECT_EQ(e.GetErrorCode(), c.code) << c.name;
-        EXPECT_EQ(e.what(), Message(c.code, c.text)) << c.name;
+        EXPECT_EQ(e.what(), ErrorMessage(c.code, c.text)) << c.name;
     }
 
     EXPECT_EQ(CatchClException([] { ClBitmap::Attach(nullptr); }).what(),
-              Message(-10, "ClBitmap::Attach, Pointer is NULL."));
+              ErrorMessage(-10, "ClBitmap::Attach, Pointer is NULL."));
     const Bytes good = GoodInfoHeader();
     EXPECT_EQ(static_cast<const void*>(ClBitmap::Attach(good.data())), good.data());
 }
@@ -410,7 +395,7 @@ TEST(BitmapAttachMemory, PixelOffsetMustLieBehindTheHeadersAndInsideTheMemory)
     EXPECT_TRUE(bitmap.IsEmpty());
 
     EXPECT_EQ(CatchClException([&] { bitmap.AttachMemory(nullptr, 0); }).what(),
-              Message(-10, "No Bitmap to Attach"));
+              ErrorMessage(-10, "No Bitmap to Attach"));
 }
 
 TEST(BitmapAdopt, TakesTheBlockAndLeavesPixelsToAttachPixels)
@@ -594,25 +579,15 @@ TEST(BitmapImageConversion, RejectsImagesThatAreNoBitmap)
     EXPECT_EQ(bitmap.GetHeader()->biBitCount, 16);
 }
 
-// A folder of its own under the system's temporary folder, removed afterwards.
 class BitmapSave : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("zx-bitmap-" + std::to_string(::getpid()) + "-" +
-                 testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(m_dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
-
     static Bytes Read(const std::filesystem::path& path)
     {
-        std::ifstream in(path, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const std::string text = ReadFileText(path);
+        return Bytes(text.begin(), text.end());
     }
 
-    std::filesystem::path m_dir;
+    TempDir m_dir;
 };
 
 TEST_F(BitmapSave, ReplacesTheFileWithTheStoredBytes)
@@ -620,13 +595,12 @@ TEST_F(BitmapSave, ReplacesTheFileWithTheStoredBytes)
     ClBitmap bitmap;
     bitmap.Create(3, 2, 8, 0);
     NumberPixels(bitmap);
-    const std::filesystem::path path = m_dir / "Captured ä.bmp";
-    std::ofstream(path, std::ios::binary) << std::string(5000, 'x');
+    const std::filesystem::path path = m_dir.WriteFile("Captured ä.bmp", std::string(5000, 'x'));
 
     bitmap.Save(path);
     EXPECT_EQ(Read(path), GreyFile());
 
-    const std::string narrow = (m_dir / "narrow.bmp").string();
+    const std::string narrow = (m_dir.Path() / "narrow.bmp").string();
     bitmap.Save(narrow.c_str());
     EXPECT_EQ(Read(narrow), GreyFile());
 }
@@ -636,7 +610,7 @@ TEST_F(BitmapSave, MissingFolderThrowsFileOpenFailure)
     ClBitmap bitmap;
     bitmap.Create(1, 1, 8, 0);
     try {
-        bitmap.Save(m_dir / "missing" / "x.bmp");
+        bitmap.Save(m_dir.Path() / "missing" / "x.bmp");
         ADD_FAILURE() << "no failure";
     } catch (const ClExFilesystem& e) {
         EXPECT_EQ(e.GetErrorCode(), -200);

@@ -1,7 +1,8 @@
 #include "foundation/Bitmap.h"
-#include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
 #include "foundation/FpImage.h"
+
+#include "test_image_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -13,25 +14,9 @@
 
 namespace {
 
+using namespace image_test;
+
 using T = ClImage::EDataType;
-
-// Runs the call and returns the ClException it throws, failing the test when it throws none.
-template <typename Call>
-ClException CatchClException(Call&& call)
-{
-    try {
-        call();
-    } catch (const ClException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no ClException thrown";
-    return ClException(0, false);
-}
-
-std::string Message(std::int32_t code, const char* text)
-{
-    return std::string(GetErrorText(code)) + "\n" + text;
-}
 
 // Writes 1, 2, 3, ... into every byte of every row, padding included.
 void Number(ClImage& image)
@@ -188,7 +173,7 @@ TEST_P(ImageCreateRejects, NegativeOrOverflowingAreaAndDropsTheBuffer)
     EXPECT_EQ(e.GetErrorCode(), c.code);
     EXPECT_EQ(image.Data(), nullptr);
     if (c.code == -101) {
-        EXPECT_EQ(e.what(), Message(-101, "Image area must be positive"));
+        EXPECT_EQ(e.what(), ErrorMessage(-101, "Image area must be positive"));
         EXPECT_STREQ(e.GetSourceFile(), "Unknown");
         EXPECT_EQ(e.GetSourceLine(), -1);
     }
@@ -262,7 +247,7 @@ TEST(ImageCreateLike, OntoItself)
 
     const ClException e = CatchClException([&] { image.CreateLike(image, T::eUInt16); });
     EXPECT_EQ(e.GetErrorCode(), -44);
-    EXPECT_EQ(e.what(), Message(-44, "this function dose not work on the same image."));
+    EXPECT_EQ(e.what(), ErrorMessage(-44, "this function dose not work on the same image."));
     EXPECT_EQ(image.GetDataType(), T::eUInt8);
 }
 
@@ -361,7 +346,7 @@ TEST_P(ImageFill, SetsEveryByteIncludingPaddingOrRejectsWideTypes)
     if (c.throws) {
         const ClException e = CatchClException([&] { image.Fill(c.value); });
         EXPECT_EQ(e.GetErrorCode(), -101);
-        EXPECT_EQ(e.what(), Message(-101, "Image Type is not the assigned type"));
+        EXPECT_EQ(e.what(), ErrorMessage(-101, "Image Type is not the assigned type"));
         EXPECT_EQ(image.Data()[0], 1);
         return;
     }
@@ -484,7 +469,7 @@ TEST(ImageFromBitmap, RefusesOtherBitCountsCompressionAndEmptyBitmaps)
         ClImage image;
         const ClException e = CatchClException([&] { image.FromBitmap(bitmap); });
         EXPECT_EQ(e.GetErrorCode(), -12) << bits;
-        EXPECT_EQ(e.what(), Message(-12, "bitmap bit depth not supported\n"));
+        EXPECT_EQ(e.what(), ErrorMessage(-12, "bitmap bit depth not supported\n"));
     }
 
     ClBitmap compressed;
