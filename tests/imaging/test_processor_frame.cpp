@@ -96,6 +96,11 @@ TEST(ImageDataTypeCheck, RefusesTypesOutsideTheListByName)
     EXPECT_EQ(message, std::string(GetErrorText(-33)) + "\nInput pixel type \"uint16\" not supported by processor.");
     EXPECT_EQ(onlyBytes.bodyCalls, 0);
 
+    ClImage odd; // 3 bytes per sample: no type of the table
+    odd.Create(static_cast<ClImage::EDataType>(3), 1, 1, 1, 0, 0, true);
+    EXPECT_EQ(MessageOf([&] { onlyBytes.Execute(&odd, &odd); }),
+              std::string(GetErrorText(-33)) + "\nInput pixel type \"not valid\" not supported by processor.");
+
     ProbeProcessor none({});
     ClImage bytes;
     MakeBytes(bytes, 1, 1, {1});
