@@ -334,10 +334,10 @@ void ClBitmap::Assign(const ClBitmap& other, bool deep)
     }
     const std::uint64_t tableBytes = TableBytesOf(header);
     const std::uint64_t pixelBytes = PixelBytesOf(header);
-    if (pixelBytes != 0 && !other.m_spPixels) {
+    if ((pixelBytes != 0 && !other.m_spPixels) || (tableBytes != 0 && other.m_pColorTable == nullptr)) {
         throw ClExZelmorix(-10);
     }
-    auto block = AllocateBlock(other.GetDibSize());
+    auto block = AllocateBlock(header.biSize + tableBytes + pixelBytes);
     std::memcpy(block.get(), &header, header.biSize);
     if (tableBytes != 0) {
         std::memcpy(block.get() + header.biSize, other.m_pColorTable, tableBytes);
@@ -360,7 +360,13 @@ void ClBitmap::Assign(const ClImage& image, bool deep)
         throw ClException(kBitCountText, -12, false);
     }
     const std::uint64_t tableBytes = bitCount == 8 ? 1024 : 0;
-    const std::uint64_t pixelBytes = image.GetImageBytes();
+    const std::uint64_t pixelBytes = std::uint64_t{image.GetLineBytes()} * static_cast<std::uint64_t>(image.GetHeight());
+    if (!FitsFile(tableBytes, pixelBytes)) {
+        throw ClException("ClBitmap::Assign, the image is too large for a bitmap.", -44, false);
+    }
+    if (pixelBytes != 0 && image.Data() == nullptr) {
+        throw ClExZelmorix(-10);
+    }
     auto block = AllocateBlock(kInfoHeaderSize + tableBytes + (deep ? pixelBytes : 0));
     InitHeader(block.get(), image.GetWidth(), image.GetHeight(), static_cast<std::uint16_t>(bitCount), 0);
     auto* header = reinterpret_cast<BITMAPINFOHEADER*>(block.get());
