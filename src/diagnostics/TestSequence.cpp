@@ -29,10 +29,31 @@ private:
     bool m_bArmed = true;
 };
 
-void SetFamily(STFamilyFlags& flags, EDeviceFamily eFamily)
+struct STTypeFamily
 {
-    flags.families.set(static_cast<std::size_t>(eFamily));
-}
+    EDeviceType eType;
+    EDeviceFamily eFamily;
+};
+
+// The device types of each family; a QNS1 Light camera counts for both camera families.
+constexpr STTypeFamily kTypeFamilies[] = {
+    {eDevicePR10, EDeviceFamily::ePR10},
+    {eDeviceKM2, EDeviceFamily::eKM2},
+    {eDeviceKM1, EDeviceFamily::eKM1},
+    {eDeviceKM1Gen2, EDeviceFamily::eKM1},
+    {eDeviceKM10, EDeviceFamily::eKM10},
+    {eDeviceYU1, EDeviceFamily::eYU1},
+    {eDeviceTarn3, EDeviceFamily::eTarn3},
+    {eDeviceWN1, EDeviceFamily::eWN1},
+    {eDeviceWN10, EDeviceFamily::eWN10},
+    {eDeviceWN10Variant, EDeviceFamily::eWN10},
+    {eDeviceWN1Plus, EDeviceFamily::eWN1Plus},
+    {eDeviceQNS1, EDeviceFamily::eQNS1},
+    {eDeviceQNS1Light, EDeviceFamily::eQNS1},
+    {eDeviceQNS1Light, EDeviceFamily::eHB1},
+    {eDeviceHB1, EDeviceFamily::eHB1},
+    {eDeviceFernwick, EDeviceFamily::eFernwick},
+};
 
 } // namespace
 
@@ -41,54 +62,12 @@ STFamilyFlags GetFamilyFlags(const ConnectedDeviceList& vDevices)
     STFamilyFlags flags;
     for (const STConnectedDevice& device : vDevices)
     {
-        switch (device.m_eType)
+        for (const STTypeFamily& entry : kTypeFamilies)
         {
-        case eDevicePR10:
-            SetFamily(flags, EDeviceFamily::ePR10);
-            break;
-        case eDeviceKM2:
-            SetFamily(flags, EDeviceFamily::eKM2);
-            break;
-        case eDeviceKM1:
-        case eDeviceKM1Gen2:
-            SetFamily(flags, EDeviceFamily::eKM1);
-            break;
-        case eDeviceKM10:
-            SetFamily(flags, EDeviceFamily::eKM10);
-            break;
-        case eDeviceYU1:
-            SetFamily(flags, EDeviceFamily::eYU1);
-            break;
-        case eDeviceTarn3:
-            SetFamily(flags, EDeviceFamily::eTarn3);
-            break;
-        case eDeviceWN1:
-            SetFamily(flags, EDeviceFamily::eWN1);
-            break;
-        case eDeviceWN10:
-        case eDeviceWN10Variant:
-            SetFamily(flags, EDeviceFamily::eWN10);
-            break;
-        case eDeviceWN1Plus:
-            SetFamily(flags, EDeviceFamily::eWN1Plus);
-            break;
-        case eDeviceQNS1:
-            SetFamily(flags, EDeviceFamily::eQNS1);
-            break;
-        case eDeviceQNS1Light:
-            SetFamily(flags, EDeviceFamily::eQNS1);
-            SetFamily(flags, EDeviceFamily::eHB1);
-            flags.bLight = true;
-            break;
-        case eDeviceHB1:
-            SetFamily(flags, EDeviceFamily::eHB1);
-            break;
-        case eDeviceFernwick:
-            SetFamily(flags, EDeviceFamily::eFernwick);
-            break;
-        default:
-            break;
+            if (entry.eType == device.m_eType)
+                flags.families.set(static_cast<std::size_t>(entry.eFamily));
         }
+        flags.bLight = flags.bLight || device.m_eType == eDeviceQNS1Light;
     }
     return flags;
 }
