@@ -1,0 +1,129 @@
+#include "diagnostics/ScannerDiagnosticBase.h"
+
+#include <utility>
+
+#include "foundation/Bitmap.h"
+#include "foundation/Exception.h"
+
+namespace
+{
+
+bool IsNoVerdictOrPassed(EDiagResult nResult)
+{
+    return nResult == eDiagPassed || nResult == eDiagNotApplicable;
+}
+
+bool IsErrorCode(EDiagResult nResult)
+{
+    return nResult < eDiagPassed || nResult > eDiagNotApplicable;
+}
+
+bool IsSafeFileNameChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+}
+
+// A bitmap that holds an image: the 40-byte information header with a bit count BMP files carry.
+bool HoldsImage(const ClBitmap& bitmap)
+{
+    const BITMAPINFOHEADER* pHeader = bitmap.GetHeader();
+    return pHeader != nullptr && pHeader->biSize == sizeof(BITMAPINFOHEADER) &&
+           ClBitmap::IsSupportedBitCount(pHeader->biBitCount);
+}
+
+} // namespace
+
+ClScannerDiagnosticBase::ClScannerDiagnosticBase(ClDiagLogger* pLogger, std::filesystem::path outputFolder)
+    : m_pLogger(pLogger), m_OutputFolder(std::move(outputFolder))
+{
+}
+
+ClScannerDiagnosticBase::~ClScannerDiagnosticBase() = default;
+
+EDiagResult ClScannerDiagnosticBase::CheckDevice()
+{
+    return eDiagNotApplicable;
+}
+
+void ClScannerDiagnosticBase::SetStatus(EDiagResult nResult)
+{
+    switch (m_nStatus)
+    {
+    case eDiagPassed:
+        if (nResult != eDiagNotApplicable)
+            m_nStatus = nResult;
+        break;
+    case eDiagFailed:
+        break;
+    case eDiagWarning:
+        if (nResult == eDiagFailed)
+            m_nStatus = nResult;
+        break;
+    case eDiagNotApplicable:
+        m_nStatus = nResult;
+        break;
+    default:
+        if (nResult == eDiagFailed || IsErrorCode(nResult))
+            m_nStatus = nResult;
+        break;
+    }
+}
+
+EDiagResult ClScannerDiagnosticBase::Run()
+{
+    m_nStatus = eDiagPassed;
+    Initialize();
+    Enumerate();
+    for (unsigned nIndex = 0; nIndex < GetDeviceCount(); ++nIndex)
+    {
+        try
+        {
+            TestDevice(nIndex);
+        }
+        catch (const ClException& e)
+        {
+            m_pLogger->LogError(e.what());
+            m_nStatus = eDiagFailed;
+        }
+        Close();
+    }
+    return m_nStatus;
+}
+
+void ClScannerDiagnosticBase::TestDevice(unsigned nIndex)
+{
+    m_strDeviceName = Open(nIndex);
+    ReadVersions();
+    const EDiagResult nCheck = CheckDevice();
+    SetStatus(nCheck);
+    if (!IsNoVerdictOrPassed(nCheck))
+        return;
+    ClBitmap bitmap;
+    Capture(bitmap);
+    if (HoldsImage(bitmap))
+        SaveCapture(bitmap);
+}
+
+void ClScannerDiagnosticBase::SaveCapture(ClBitmap& bitmap)
+{
+    const std::string strFile = GetCapturedFileName(m_strDeviceName);
+    bitmap.Save(m_OutputFolder / strFile);
+    m_pLogger->LogImage("Captured " + m_strDeviceName, strFile);
+}
+
+std::string ClScannerDiagnosticBase::GetCapturedFileName(const std::string& strDeviceName) const
+{
+    return m_strFilePrefix + "_" + SafeFileNamePart(strDeviceName) + "_Captured.bmp";
+}
+
+std::string ClScannerDiagnosticBase::SafeFileNamePart(const std::string& strName)
+{
+    std::string strSafe = strName;
+    for (char& c : strSafe)
+    {
+        if (!IsSafeFileNameChar(c))
+            c = '_';
+    }
+    return strSafe;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+// The common shape of a device test: initialise the SDK or device access, enumerate the devices,
+// and for each one open it, read its versions, check it, capture one image, save it into the run
+// folder and close it, keeping one status for the whole test.
+
+#include <filesystem>
+#include <string>
+
+#include "diagnostics/DiagLogger.h"
+#include "diagnostics/DiagnosticRunner.h"
+
+class ClBitmap;
+
+class ClScannerDiagnosticBase
+{
+public:
+    // pLogger is borrowed and must outlive the test.
+    ClScannerDiagnosticBase(ClDiagLogger* pLogger, std::filesystem::path outputFolder);
+    virtual ~ClScannerDiagnosticBase();
+
+    ClScannerDiagnosticBase(const ClScannerDiagnosticBase&) = delete;
+    ClScannerDiagnosticBase& operator=(const ClScannerDiagnosticBase&) = delete;
+
+    // The generic run: Initialize and Enumerate (their exceptions leave Run), then every device in
+    // turn. A ClException of one device's steps becomes an error line and status 1; the device is
+    // closed either way. Returns the status.
+    virtual EDiagResult Run();
+
+    virtual void Initialize() = 0;
+    virtual void Enumerate() = 0;
+    virtual unsigned GetDeviceCount() = 0;
+    // Opens device nIndex (from 0) and returns its name; Run keeps it as the device name.
+    virtual std::string Open(unsigned nIndex) = 0;
+    virtual void Close() = 0;
+    virtual void ReadVersions() = 0;
+    // Fills bitmap with the captured image; leaving it empty means nothing is saved.
+    virtual void Capture(ClBitmap& bitmap) = 0;
+    // The device's own check; the base has no verdict (3). A result other than 0 and 3 skips the
+    // capture of that device.
+    virtual EDiagResult CheckDevice();
+
+    // Merges a result into the status: Failed stays, Warning gives way only to Failed, Passed takes
+    // everything but the no-verdict 3, no-verdict takes everything, and an error code gives way only
+    // to Failed or another error code.
+    void SetStatus(EDiagResult nResult);
+    EDiagResult GetStatus() const { return m_nStatus; }
+
+    // The file name a captured image of a device is saved under: "<prefix>_<name>_Captured.bmp",
+    // every character of the name outside [A-Za-z0-9._-] (blanks included) turned into '_'.
+    std::string GetCapturedFileName(const std::string& strDeviceName) const;
+
+protected:
+    // The device name with every character outside [A-Za-z0-9._-] turned into '_', so that it
+    // stays one file name inside the run folder.
+    static std::string SafeFileNamePart(const std::string& strName);
+
+    EDiagResult m_nStatus = eDiagPassed;
+    ClDiagLogger* m_pLogger;
+    std::filesystem::path m_OutputFolder;
+    std::string m_strFilePrefix;
+    std::string m_strDeviceName;
+
+private:
+    // Open to the save of one device; Close is the caller's.
+    void TestDevice(unsigned nIndex);
+    void SaveCapture(ClBitmap& bitmap);
+};
