@@ -1,7 +1,5 @@
 #include "foundation/DynamicLibraryLoader.h"
 
-#include <linux/limits.h>
-
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -181,7 +179,7 @@ void ClDynamicLibraryLoader::Open(const char* szSearchList, const char* szName)
     std::string strTarget = szName;
     if (szSearchList != nullptr) {
         SDKLogDebug("%s:%d - %s: search for %s in %s", __FILE__, __LINE__, "Open", szName, szSearchList);
-        std::array<char, PATH_MAX> found {};
+        std::array<char, kMaxPathBytes> found {};
         const std::string strFile = MapLibraryName(szName);
         const std::size_t nLength = SearchFileInPath(szSearchList, strFile.c_str(), nullptr, found.size(), found.data());
         if (nLength > 0 && nLength < found.size()) {

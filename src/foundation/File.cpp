@@ -1,7 +1,5 @@
 #include "foundation/File.h"
 
-#include <linux/limits.h>
-
 #include <array>
 #include <cerrno>
 
@@ -10,7 +8,7 @@
 
 ClFile::ClFile(const char* szPath, const char* szMode)
 {
-    std::array<char, PATH_MAX> normalized {};
+    std::array<char, kMaxPathBytes> normalized {};
     const char* szSource = szPath != nullptr ? szPath : "";
     // A path that does not fit is not opened at all: the open below then fails on the empty path.
     NormalizePath(szSource, normalized.data(), normalized.size());

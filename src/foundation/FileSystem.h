@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <filesystem>
 
+// The longest path, terminator included, that the path buffers of this library hold.
+inline constexpr std::size_t kMaxPathBytes = 4096;
+
 // Copies szSource to szDestination with every foreign separator ('\\') turned into this
 // system's ('/'), so paths written in either form open here. szSource and szDestination may be
 // the same buffer. Returns 0, or, when szDestination is null or smaller than the source's

@@ -128,6 +128,9 @@ TEST_F(FileTest, PlainFileAcceptsEitherSeparator)
     const ClException error = CatchClException([&] { ClFile missing(strMissing.c_str(), "rb"); });
     EXPECT_EQ(error.GetErrorCode(), -200);
     EXPECT_TRUE(std::string(error.GetMessageText()).ends_with("\n" + strMissing));
+
+    const std::string strOverlong = m_folder.string() + "/" + std::string(kMaxPathBytes, 'p');
+    EXPECT_EQ(CatchClException([&] { ClFile tooLong(strOverlong.c_str(), "wb"); }).GetErrorCode(), -200);
 }
 
 TEST(NormalizePath, SizesAndSeparators)

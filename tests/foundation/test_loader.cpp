@@ -12,6 +12,7 @@
 #include "foundation/DynamicLibraryLoader.h"
 #include "foundation/Exception.h"
 #include "foundation/FileSystem.h"
+#include "foundation/SDKLogger.h"
 
 namespace {
 
@@ -279,4 +280,35 @@ TEST(ModulePath, NullModuleGivesTheRunningExecutable)
     EXPECT_EQ(nLength, std::strlen(szBuffer));
     EXPECT_EQ(fs::path(szBuffer).parent_path(), ExecutableFolder());
     EXPECT_EQ(fs::path(szBuffer), fs::read_symlink("/proc/self/exe"));
+}
+
+namespace {
+
+std::vector<std::pair<int, std::string>> g_loaderLog;
+
+void RecordLoaderLog(int nLevel, const char* szText)
+{
+    g_loaderLog.emplace_back(nLevel, szText);
+}
+
+}  // namespace
+
+TEST_F(LoaderTest, OpenReportsTheSearchAndTheLoadThroughTheSdkLog)
+{
+    g_loaderLog.clear();
+    SetSDKLogCallback(&RecordLoaderLog);
+    const std::string strList = (kFakes / "second").string();
+    {
+        ClDynamicLibraryLoader loader(m_pApi);
+        loader.Open(strList.c_str(), "zxloadfull.dll");
+    }
+    SetSDKLogCallback(nullptr);
+
+    ASSERT_EQ(g_loaderLog.size(), 2u);
+    EXPECT_EQ(g_loaderLog[0].first, 7);
+    EXPECT_TRUE(g_loaderLog[0].second.ends_with(" - Open: search for zxloadfull.dll in " + strList))
+        << g_loaderLog[0].second;
+    EXPECT_EQ(g_loaderLog[1].first, 6);
+    EXPECT_TRUE(g_loaderLog[1].second.ends_with(" - Open '" + (kFakes / "second" / "libzxloadfull.so").string() + "'"))
+        << g_loaderLog[1].second;
 }
