@@ -82,7 +82,7 @@ TEST_F(RunTest, WholeRunWithoutDevicesWritesGoldenStatusLogAndReport)
               "PID 1200 [2026-Mar-05 09:08:07] => tail without line end"
               "End Debug Capture\n");
 
-    ASSERT_GE(runner.vReports.size(), 4u);
+    ASSERT_EQ(runner.vReports.size(), static_cast<std::size_t>(ClDiagnostics::GetStepCount()));
     EXPECT_EQ(runner.vReports.front(), std::make_pair(std::string("Start Diagnose Tests"), eDiagPassed));
     EXPECT_EQ(runner.vReports[runner.vReports.size() - 2], std::make_pair(std::string("Finished"), eDiagFailed));
     EXPECT_EQ(runner.vReports.back(), std::make_pair("Log: " + runFolder.string(), eDiagPassed));
@@ -132,6 +132,20 @@ TEST_F(RunTest, ExceptionInsideTheSequenceAbortsWithoutReport)
               std::string::npos)
         << strLog;
     EXPECT_EQ(ReadFileText(diagnostics.GetRunFolder() / "Debuglog.txt"), "End Debug Capture\n");
+}
+
+TEST_F(RunTest, ReportThatCannotBeWrittenFailsTheRun)
+{
+    ClDiagnostics diagnostics(runner, output.Path(), test.platform);
+    const std::filesystem::path reportPath = diagnostics.GetRunFolder() / "ScannerDiagnose.htm";
+    std::filesystem::create_directory(reportPath);
+    diagnostics.Run();
+
+    EXPECT_EQ(diagnostics.GetResult(), eDiagFailed);
+    EXPECT_NE(std::find(runner.vReports.begin(), runner.vReports.end(),
+                        std::make_pair("Unable to write the report " + reportPath.string(), eDiagFailed)),
+              runner.vReports.end());
+    EXPECT_EQ(runner.vReports[runner.vReports.size() - 2], std::make_pair(std::string("Finished"), eDiagFailed));
 }
 
 TEST_F(RunTest, BusyDebugChannelLeavesItsLineInTheReport)
