@@ -179,6 +179,28 @@ TEST(LinuxUsbBackend, RegistryListsDeclaredInterfaceClassesAndProperties)
     ASSERT_EQ(all->GetRegistryProperty(2, DeviceRegistryProperty::FriendlyName, value), WinError::kInvalidData);
 }
 
+TEST(LinuxUsbBackend, DeviceEntriesThatAreLinksLikeTheKernelsAreFollowed)
+{
+    TempDir dir;
+    AddDevice(dir, {"usb1", 0x1d6b, 0x0002, 1, "480", 1});
+    FakeDevice device{"1-1", 0x5A4D, 0x0032, 0, "12", 4};
+    device.product = "Linked";
+    AddDevice(dir, device);
+    const auto devices = dir.Path() / "sys/bus/usb/devices";
+    const auto real = dir.Path() / "sys/devices/pci0000:00/usb1/1-1";
+    std::filesystem::create_directories(real.parent_path());
+    std::filesystem::rename(devices / "1-1", real);
+    std::filesystem::create_directory_symlink(real, devices / "1-1");
+
+    const auto usb = CreateLinuxUsbHostAccess(dir.Path());
+    STUSBTreeNode root(eUSBRoot);
+    EnumerateHostControllers(*usb, root, false);
+    const STUSBTreeNode found = root.FindByDriverKey("1-1");
+    EXPECT_EQ(found.GetKind(), eUSBDevice);
+    EXPECT_EQ(found.m_strProduct, "Linked");
+    EXPECT_EQ(found.ProductId(), 0x0032);
+}
+
 TEST(LinuxUsbBackend, PathsOutsideTheDevicesFolderDoNotOpen)
 {
     TempDir dir;
