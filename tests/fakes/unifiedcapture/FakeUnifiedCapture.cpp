@@ -1,0 +1,152 @@
+#include "fakes/unifiedcapture/FakeUnifiedCapture.h"
+
+#include <sstream>
+#include <stdexcept>
+
+#include "foundation/Bitmap.h"
+#include "foundation/MemStream.h"
+
+namespace
+{
+
+void Require(std::int32_t nCode, const char* szWhat)
+{
+    if (nCode != 0)
+        throw std::invalid_argument(std::string("fake unified-capture SDK refused ") + szWhat);
+}
+
+} // namespace
+
+std::filesystem::path FakeUnifiedCaptureFolder()
+{
+    return ZX_FAKE_UNIFIED_CAPTURE_FOLDER;
+}
+
+std::filesystem::path FakeUnifiedCaptureVariantFolder(std::string_view variant)
+{
+    return std::filesystem::path(ZX_FAKE_UNIFIED_CAPTURE_VARIANTS) / variant;
+}
+
+std::vector<std::uint8_t> MakeBmpFile(std::int32_t nWidth, std::int32_t nHeight)
+{
+    ClBitmap bitmap;
+    bitmap.Create(nWidth, nHeight, 8, 0);
+    const std::uint32_t nStride = bitmap.GetStride();
+    for (std::int32_t y = 0; y < nHeight; ++y)
+    {
+        for (std::int32_t x = 0; x < nWidth; ++x)
+            bitmap.GetPixels()[static_cast<std::size_t>(y) * nStride + static_cast<std::size_t>(x)] =
+                static_cast<std::uint8_t>((x + 3 * y) & 0xFF);
+    }
+    ClMemStream stream;
+    bitmap.Store(stream);
+    const std::uint8_t* pData = stream.GetBuffer();
+    return std::vector<std::uint8_t>(pData, pData + stream.GetSize());
+}
+
+ClFakeUnifiedCapture::ClFakeUnifiedCapture(const std::filesystem::path& folder) : m_Folder(folder)
+{
+    const std::string strPath = (folder / "libzelmorixunifiedcapturesdk.so").string();
+    m_Library.Open(strPath.c_str());
+    m_Library.BindEntryPoint("ZUCFakeReset", m_pReset);
+    m_Library.BindEntryPoint("ZUCFakeAddPlugin", m_pAddPlugin);
+    m_Library.BindEntryPoint("ZUCFakeAddDevice", m_pAddDevice);
+    m_Library.BindEntryPoint("ZUCFakeSetFeature", m_pSetFeature);
+    m_Library.BindEntryPoint("ZUCFakeAddSupportedFeature", m_pAddSupportedFeature);
+    m_Library.BindEntryPoint("ZUCFakeAddEvent", m_pAddEvent);
+    m_Library.BindEntryPoint("ZUCFakeAddImageItem", m_pAddImageItem);
+    m_Library.BindEntryPoint("ZUCFakeAddErrorItem", m_pAddErrorItem);
+    m_Library.BindEntryPoint("ZUCFakeAddNullItem", m_pAddNullItem);
+    m_Library.BindEntryPoint("ZUCFakeScriptAnswer", m_pScriptAnswer);
+    m_Library.BindEntryPoint("ZUCFakeGetCallLog", m_pGetCallLog);
+    m_Library.BindEntryPoint("ZUCFakeGetFeature", m_pGetFeature);
+    Reset();
+}
+
+ClFakeUnifiedCapture::~ClFakeUnifiedCapture()
+{
+    m_pReset();
+}
+
+void ClFakeUnifiedCapture::Reset()
+{
+    m_pReset();
+    m_nDevices = 0;
+}
+
+void ClFakeUnifiedCapture::AddPlugin(std::string_view name, std::array<std::uint32_t, 4> version,
+                                     std::string_view description)
+{
+    Require(m_pAddPlugin(std::string(name).c_str(), version[0], version[1], version[2], version[3],
+                         std::string(description).c_str()),
+            "a plug-in");
+}
+
+unsigned ClFakeUnifiedCapture::AddDevice(std::uint32_t nFilter, std::string_view name)
+{
+    Require(m_pAddDevice(nFilter, std::string(name).c_str()), "a device");
+    return m_nDevices++;
+}
+
+void ClFakeUnifiedCapture::SetFeature(unsigned nDevice, std::int32_t nFeature, std::span<const std::uint8_t> bytes)
+{
+    Require(m_pSetFeature(nDevice, nFeature, bytes.data(), bytes.size()), "a feature");
+}
+
+void ClFakeUnifiedCapture::SetFeatureText(unsigned nDevice, std::int32_t nFeature, std::string_view text)
+{
+    std::vector<std::uint8_t> vBytes(text.begin(), text.end());
+    vBytes.push_back(0);
+    SetFeature(nDevice, nFeature, vBytes);
+}
+
+void ClFakeUnifiedCapture::AddSupportedFeature(unsigned nDevice, std::int32_t nFeature)
+{
+    Require(m_pAddSupportedFeature(nDevice, nFeature), "a supported feature");
+}
+
+void ClFakeUnifiedCapture::AddEvent(unsigned nDevice, std::int32_t nEventId)
+{
+    Require(m_pAddEvent(nDevice, nEventId), "an event");
+}
+
+void ClFakeUnifiedCapture::AddImageItem(unsigned nDevice, std::int32_t nImageType, std::span<const std::uint8_t> image)
+{
+    Require(m_pAddImageItem(nDevice, nImageType, image.data(), image.size()), "an image item");
+}
+
+void ClFakeUnifiedCapture::AddErrorItem(unsigned nDevice, std::int32_t nCode, std::string_view text)
+{
+    Require(m_pAddErrorItem(nDevice, nCode, std::string(text).c_str()), "an error item");
+}
+
+void ClFakeUnifiedCapture::AddNullItem(unsigned nDevice, std::int32_t nKind)
+{
+    Require(m_pAddNullItem(nDevice, nKind), "an item");
+}
+
+void ClFakeUnifiedCapture::ScriptAnswer(std::string_view entryPoint, std::int32_t nCode, std::int64_t nCount)
+{
+    Require(m_pScriptAnswer(std::string(entryPoint).c_str(), nCode, nCount), "an answer");
+}
+
+std::vector<std::string> ClFakeUnifiedCapture::CallLog() const
+{
+    std::string strLog(m_pGetCallLog(nullptr, 0), '\0');
+    m_pGetCallLog(strLog.data(), strLog.size());
+    std::vector<std::string> vLines;
+    std::istringstream stream(strLog);
+    for (std::string strLine; std::getline(stream, strLine);)
+        vLines.push_back(strLine);
+    return vLines;
+}
+
+std::vector<std::uint8_t> ClFakeUnifiedCapture::Feature(unsigned nDevice, std::int32_t nFeature) const
+{
+    const std::uint64_t nSize = m_pGetFeature(nDevice, nFeature, nullptr, 0);
+    if (nSize == UINT64_MAX)
+        return {};
+    std::vector<std::uint8_t> vBytes(nSize);
+    m_pGetFeature(nDevice, nFeature, vBytes.data(), vBytes.size());
+    return vBytes;
+}

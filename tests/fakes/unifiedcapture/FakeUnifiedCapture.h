@@ -1,0 +1,83 @@
+#pragma once
+
+// Test-side handle on the fake unified-capture SDK: loads the fake by its full path (so the
+// wrapper under test, opening the same file, shares its scenario), binds the ZUCFake* control
+// functions and resets the scenario at both ends of its life. See FakeUnifiedCaptureControl.h for
+// what each knob does. Link zx_fake_unifiedcapture_control; it builds the fakes first.
+//
+//   ClFakeUnifiedCapture fake;                        // the complete fake, empty scenario
+//   fake.AddPlugin("WN1Plugin", {1, 2, 3, 40}, "Plug-in of WN1");
+//   const unsigned nDevice = fake.AddDevice(ZUCDeviceFilter(ZELMORIX_VID, 0x0032), "WN1 01");
+//   fake.SetFeatureText(nDevice, ZUC_FEAT_ID_INFO, "abcd");
+//   fake.AddEvent(nDevice, ZUC_EVENT_FINGER_RESULT);
+//   fake.AddImageItem(nDevice, ZUC_IMAGE_FINGER, MakeBmpFile(4, 3));
+//   fake.ScriptAnswer("ZUCListAvailablePlugins", QRK_ERROR_SIZE_TOO_SMALL);  // -702 ...
+//   fake.ScriptAnswer("ZUCListAvailablePlugins", QRK_ERROR_SIZE_TOO_SMALL);  // ... twice
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fakes/unifiedcapture/FakeUnifiedCaptureControl.h"
+#include "foundation/DynamicLibraryLoader.h"
+#include "sdk/UnifiedCaptureAbi.h"
+
+// The folder of the complete fake, on the SDK's default search list of the test executables.
+std::filesystem::path FakeUnifiedCaptureFolder();
+// The folder of a variant that lacks one entry point: "without-execute", "without-property-long".
+std::filesystem::path FakeUnifiedCaptureVariantFolder(std::string_view variant);
+
+// A BMP file image in memory: width x height, 8 bits, grey ramp, pixel (x, y) = (x + 3y) & 0xFF.
+std::vector<std::uint8_t> MakeBmpFile(std::int32_t nWidth, std::int32_t nHeight);
+
+class ClFakeUnifiedCapture
+{
+public:
+    explicit ClFakeUnifiedCapture(const std::filesystem::path& folder = FakeUnifiedCaptureFolder());
+    ~ClFakeUnifiedCapture();
+
+    ClFakeUnifiedCapture(const ClFakeUnifiedCapture&) = delete;
+    ClFakeUnifiedCapture& operator=(const ClFakeUnifiedCapture&) = delete;
+
+    void Reset();
+    void AddPlugin(std::string_view name, std::array<std::uint32_t, 4> version, std::string_view description);
+    // Returns the new device's number.
+    unsigned AddDevice(std::uint32_t nFilter, std::string_view name);
+    void SetFeature(unsigned nDevice, std::int32_t nFeature, std::span<const std::uint8_t> bytes);
+    // The text and its terminating zero.
+    void SetFeatureText(unsigned nDevice, std::int32_t nFeature, std::string_view text);
+    void AddSupportedFeature(unsigned nDevice, std::int32_t nFeature);
+    void AddEvent(unsigned nDevice, std::int32_t nEventId);
+    void AddImageItem(unsigned nDevice, std::int32_t nImageType, std::span<const std::uint8_t> image);
+    void AddErrorItem(unsigned nDevice, std::int32_t nCode, std::string_view text);
+    void AddNullItem(unsigned nDevice, std::int32_t nKind);
+    // nCount < 0: the true count is written back.
+    void ScriptAnswer(std::string_view entryPoint, std::int32_t nCode, std::int64_t nCount = -1);
+
+    std::vector<std::string> CallLog() const;
+    // The bytes stored for a feature (set by the test or by ZUCSetFeatureByteArray); empty when none.
+    std::vector<std::uint8_t> Feature(unsigned nDevice, std::int32_t nFeature) const;
+
+    const std::filesystem::path& Folder() const { return m_Folder; }
+
+private:
+    std::filesystem::path m_Folder;
+    ClDynamicLibraryLoader m_Library;
+    unsigned m_nDevices = 0;
+    ZUCFakeResetFn* m_pReset = nullptr;
+    ZUCFakeAddPluginFn* m_pAddPlugin = nullptr;
+    ZUCFakeAddDeviceFn* m_pAddDevice = nullptr;
+    ZUCFakeSetFeatureFn* m_pSetFeature = nullptr;
+    ZUCFakeAddSupportedFeatureFn* m_pAddSupportedFeature = nullptr;
+    ZUCFakeAddEventFn* m_pAddEvent = nullptr;
+    ZUCFakeAddImageItemFn* m_pAddImageItem = nullptr;
+    ZUCFakeAddErrorItemFn* m_pAddErrorItem = nullptr;
+    ZUCFakeAddNullItemFn* m_pAddNullItem = nullptr;
+    ZUCFakeScriptAnswerFn* m_pScriptAnswer = nullptr;
+    ZUCFakeGetCallLogFn* m_pGetCallLog = nullptr;
+    ZUCFakeGetFeatureFn* m_pGetFeature = nullptr;
+};

@@ -1,0 +1,79 @@
+#pragma once
+
+// Test-only control of the fake unified-capture SDK (libzelmorixunifiedcapturesdk.so).
+//
+// The fake answers the SDK's entry points from a scenario held inside the loaded library. A test
+// drives it through the extra exported functions below (all named ZUCFake*), best through the
+// C++ helper ClFakeUnifiedCapture (FakeUnifiedCapture.h), which loads the fake by its full path
+// and keeps it loaded: the wrapper under test, which opens the same file, then shares the
+// instance and its scenario. Reset() (also done by the helper's constructor and destructor)
+// empties everything.
+//
+// Where the builds land (FakeUnifiedCapture.h gives the folders):
+//   <build>/tests/ZelmorixUnifiedCaptureSDK/Release MT/x64/   the complete fake; the SDK's default
+//       search list finds it from the test executables in <build>/tests/<folder>/
+//   <build>/tests/fakes/unifiedcapture/without-execute/        lacks ZUCExecute
+//   <build>/tests/fakes/unifiedcapture/without-property-long/  lacks ZUCGetPropertyLongA (the last)
+//
+// Scenario (devices are numbered from 0 in the order they were added):
+//   ZUCFakeAddPlugin          a plug-in record (name, four version numbers, description)
+//   ZUCFakeAddDevice          a device with its 32-bit filter ((vendor << 16) | product) and name;
+//                             ZUCEnumerateDevices lists the devices whose filter matches
+//   ZUCFakeSetFeature         the bytes ZUCGetFeatureByteArray answers for (device, feature);
+//                             without them the query answers -103. ZUCSetFeatureByteArray stores
+//                             into the same table (read back with ZUCFakeGetFeature).
+//   ZUCFakeAddSupportedFeature  a feature id ZUCGetSupportedFeatures lists for the device
+//   ZUCFakeAddEvent           a new event for the device's captures; items follow with
+//   ZUCFakeAddImageItem       kind 1 with an STEventImage payload (type, a copy of the bytes:
+//                             any bytes, so a corrupt BMP is just other bytes)
+//   ZUCFakeAddErrorItem       kind 0 with an STEventError payload (code, text)
+//   ZUCFakeAddNullItem        an item of the given kind with a null payload
+//   ZUCFakeScriptAnswer       queues a forced answer for the next call of an entry point (by its
+//                             name); calls pop the queue in order. For the buffer-filling calls
+//                             a count >= 0 is written back in place of the true one (a success
+//                             then fills at most min(count, room) records), so "-702 twice" and
+//                             "the count shrinks between the calls" are two scripted answers.
+//
+// Behaviour without a script: every entry point but ZUCInitialize and ZUCUninitialize answers
+// -2 until ZUCInitialize(0) succeeded. Buffer-filling calls answer -702 with the true count when
+// the buffer is null or too small (and something is there to list), else fill the records and
+// answer 0. ZUCStartCapture starts the device's own thread, which calls the registered callback
+// (first argument: the handle) once per scripted event, in order, then ends; a device without
+// events never calls back ("the image never arrives"). ZUCStopCapture, ZUCDestroyHandle,
+// ZUCUninitialize and Reset join that thread. Starting a capture that runs answers -1.
+//
+// Observation: ZUCFakeGetCallLog returns one line per SDK call, e.g.
+//   "ZUCInitialize 0", "ZUCListAvailablePlugins room=128", "ZUCEnumerateDevices room=null
+//   filter=0x5A4D0032", "ZUCCreateDeviceHandle <name>", "ZUCSetCaptureMode <name> 1",
+//   "ZUCRegisterCallback <name>", "ZUCStartCapture <name>", "ZUCTriggerCapture <name>",
+//   "ZUCStopCapture <name>", "ZUCDestroyHandle <name>", "ZUCGetFeatureByteArray <name> 15 room=0",
+//   "ZUCSetFeatureByteArray <name> 18 size=32", "ZUCSetFeatureInteger <name> 2000 1",
+//   "ZUCGetSupportedFeatures <name> room=null", "ZUCUninitialize".
+//
+// Every control function answers 0, or -44 for an unknown device or a bad argument.
+
+#include <cstdint>
+
+extern "C" {
+
+typedef std::int32_t ZUCFakeResetFn();
+typedef std::int32_t ZUCFakeAddPluginFn(const char* szName, std::uint32_t v1, std::uint32_t v2, std::uint32_t v3,
+                                        std::uint32_t v4, const char* szDescription);
+typedef std::int32_t ZUCFakeAddDeviceFn(std::uint32_t nFilter, const char* szName);
+typedef std::int32_t ZUCFakeSetFeatureFn(std::uint32_t nDevice, std::int32_t nFeature, const std::uint8_t* pBytes,
+                                         std::uint64_t nSize);
+typedef std::int32_t ZUCFakeAddSupportedFeatureFn(std::uint32_t nDevice, std::int32_t nFeature);
+typedef std::int32_t ZUCFakeAddEventFn(std::uint32_t nDevice, std::int32_t nEventId);
+typedef std::int32_t ZUCFakeAddImageItemFn(std::uint32_t nDevice, std::int32_t nImageType, const std::uint8_t* pBytes,
+                                           std::uint64_t nSize);
+typedef std::int32_t ZUCFakeAddErrorItemFn(std::uint32_t nDevice, std::int32_t nCode, const char* szText);
+typedef std::int32_t ZUCFakeAddNullItemFn(std::uint32_t nDevice, std::int32_t nKind);
+typedef std::int32_t ZUCFakeScriptAnswerFn(const char* szEntryPoint, std::int32_t nCode, std::int64_t nCount);
+// Copies up to nRoom bytes of the log (lines ended by '\n') and answers the whole log's size.
+typedef std::uint64_t ZUCFakeGetCallLogFn(char* pBuffer, std::uint64_t nRoom);
+// Copies up to nRoom bytes of a feature's stored bytes; answers their size, or -1 as unsigned when
+// none are stored.
+typedef std::uint64_t ZUCFakeGetFeatureFn(std::uint32_t nDevice, std::int32_t nFeature, std::uint8_t* pBuffer,
+                                          std::uint64_t nRoom);
+
+} // extern "C"
