@@ -53,16 +53,10 @@ public:
     void Log(int nLevel, std::string_view message);
 };
 
-// Common base of the layers: the level this layer lets pass.
+// Common base of the layers above the end of the chain.
 template <class TNext>
 class TpLogging : public TNext
 {
-public:
-    int GetLevel() const { return m_nLevel; }
-    void SetLevel(int nLevel) { m_nLevel = nLevel; }
-
-private:
-    int m_nLevel = kLogLevelDebug;
 };
 
 // Prints "%s [%s] - %s\n" (time stamp, level name, message) to standard output while the level
