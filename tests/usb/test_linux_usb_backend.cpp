@@ -78,6 +78,11 @@ void BuildTwoBuses(const TempDir& dir)
     AddDevice(dir, {"usb2", 0x1d6b, 0x0003, 2, "5000", 1});
     AddDevice(dir, {"2-1", 0x1234, 0x0042, 0, "5000", 2, "Same", "Twin", "T"});
     AddDevice(dir, {"2-2", 0x1234, 0x0042, 0, "5000", 3, "Same", "Twin", "T"});
+    dir.WriteFile("sys/bus/usb/devices/2-1/bos_descriptors",
+                  std::string{5, 15, 25, 0, 1, 20, 16, 4, 0, 0x44, 0x33, 0x22, 0x11, 0x66, 0x55, static_cast<char>(0x88),
+                              0x77, static_cast<char>(0x99), static_cast<char>(0xAA), static_cast<char>(0xBB),
+                              static_cast<char>(0xCC), static_cast<char>(0xDD), static_cast<char>(0xEE),
+                              static_cast<char>(0xFF), 0});
 }
 
 std::vector<std::string> Describe(const STUSBTreeNode& node)
@@ -140,7 +145,10 @@ TEST(LinuxUsbBackend, RegistryListedWalkOverAFakeTree)
     EXPECT_EQ(scanner.GetKind(), eUSBDevice);
     EXPECT_EQ(scanner.m_wstrProduct, u"Scanner");
     EXPECT_EQ(scanner.m_nSuperSpeed, 0);
-    EXPECT_EQ(scanner.m_pContainerId, nullptr);  // the kernel shows no BOS descriptor
+    EXPECT_EQ(scanner.m_pContainerId, nullptr);  // no "bos_descriptors" attribute
+    const STRawUSBNode twin = root.FindByDriverKey(u"2-1");
+    ASSERT_NE(twin.m_pContainerId, nullptr);
+    EXPECT_EQ(twin.m_pContainerId->ToString(), "{11223344-5566-7788-99AA-BBCCDDEEFF00}");
     EXPECT_EQ(root.FindByDriverKey(u"2-2").m_nSuperSpeed, 1);
     EXPECT_EQ(root.FindByDriverKey(u"1-2").m_wstrTreePath, u"usb1/USB#ROOT_HUB#usb1/2/USB#VID_05E3&PID_0608#1-2");
 }

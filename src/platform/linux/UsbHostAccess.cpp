@@ -1,8 +1,8 @@
 // The hub-driver queries answered from sysfs. Each bus is one host controller; its root device
 // "usbN" is the root hub. Hubs are named "USB#VID_vvvv&PID_pppp#<device>" and root hubs
 // "USB#ROOT_HUB#usbN" so that names carry the hub's ids; a name is opened by its last element.
-// Strings come from the kernel's cached texts, so a device is never woken up by a query. The
-// kernel does not expose BOS descriptors: they are reported as unavailable.
+// Strings and descriptors come from what the kernel cached, so a query never wakes a device; the
+// BOS descriptor is available only where the kernel shows it ("bos_descriptors").
 
 #include "platform/UsbHostAccess.h"
 
@@ -136,6 +136,9 @@ public:
         case 3:
             descriptor = StringDescriptor(child, index);
             break;
+        case 15:
+            descriptor = m_pSysfs->Binary(child, "bos_descriptors");
+            break;
         default:
             break;
         }
@@ -161,7 +164,7 @@ private:
 
     std::vector<std::uint8_t> DeviceDescriptor(const std::string& child) const
     {
-        auto bytes = m_pSysfs->Descriptors(child);
+        auto bytes = m_pSysfs->Binary(child, "descriptors");
         bytes.resize(std::min(bytes.size(), kDeviceDescriptorLength));
         return bytes;
     }
@@ -169,7 +172,7 @@ private:
     // Configuration `index` with its interfaces, as far as the file holds it.
     std::vector<std::uint8_t> ConfigurationDescriptor(const std::string& child, std::uint8_t index) const
     {
-        const auto bytes = m_pSysfs->Descriptors(child);
+        const auto bytes = m_pSysfs->Binary(child, "descriptors");
         std::size_t offset = kDeviceDescriptorLength;
         for (std::uint8_t i = 0; offset + kConfigurationHeaderLength <= bytes.size(); ++i) {
             const std::size_t total = std::max<std::size_t>(bytes[offset + 2] | (bytes[offset + 3] << 8),

@@ -127,11 +127,11 @@ std::optional<unsigned long> UsbSysfs::Number(std::string_view device, std::stri
     return value;
 }
 
-std::vector<std::uint8_t> UsbSysfs::Descriptors(std::string_view device) const
+std::vector<std::uint8_t> UsbSysfs::Binary(std::string_view device, std::string_view name) const
 {
     if (!Exists(device))
         return {};
-    const std::string data = ReadBounded(m_Devices / device / "descriptors");
+    const std::string data = ReadBounded(m_Devices / device / name);
     return {data.begin(), data.end()};
 }
 

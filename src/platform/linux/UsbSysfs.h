@@ -24,8 +24,9 @@ public:
     // The attribute's text without its line end; empty when missing or unreadable.
     std::optional<std::string> Attribute(std::string_view device, std::string_view name) const;
     std::optional<unsigned long> Number(std::string_view device, std::string_view name, int base) const;
-    // The raw "descriptors" file: device descriptor, then configuration descriptors.
-    std::vector<std::uint8_t> Descriptors(std::string_view device) const;
+    // A binary attribute: "descriptors" (device descriptor, then configuration descriptors) or
+    // "bos_descriptors" (kernels that cache the BOS); empty when missing.
+    std::vector<std::uint8_t> Binary(std::string_view device, std::string_view name) const;
     bool IsHub(std::string_view device) const;
 
     // The device on `port` of hub `device`: "usb1" port 2 -> "1-2", "1-2" port 3 -> "1-2.3".
