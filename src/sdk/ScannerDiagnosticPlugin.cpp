@@ -1,0 +1,356 @@
+#include "sdk/ScannerDiagnosticPlugin.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include <boost/format.hpp>
+
+#include "foundation/ErrorCodes.h"
+#include "foundation/Exception.h"
+#include "sdk/UnifiedCaptureSDKWrapper.h"
+
+namespace
+{
+
+// Room of the first enumeration call of a member that does not start with a size query.
+constexpr std::uint64_t kEnumerationRoom = 128;
+// The error table's "The operation timed out.".
+constexpr std::int32_t kCaptureTimedOut = -953;
+
+// An error payload's code and text; the text is left as it was when it cannot be copied.
+void RecordError(STCaptureState& state, std::int32_t nCode, const char* szText) noexcept
+{
+    state.m_nError = nCode;
+    if (szText == nullptr)
+        return;
+    try
+    {
+        state.m_sErrorText = szText;
+    }
+    catch (...)
+    {
+    }
+}
+
+const STEventItem* FindItem(const STEventItem* pItems, std::uint64_t nItemCount, std::int32_t nKind,
+                            std::int32_t nImageType)
+{
+    for (std::uint64_t n = 0; pItems != nullptr && n < nItemCount; ++n)
+    {
+        const STEventItem& item = pItems[n];
+        if (item.kind != nKind)
+            continue;
+        if (nKind == ZUC_ITEM_ERROR)
+            return &item;
+        const auto* pImage = static_cast<const STEventImage*>(item.payload);
+        if (pImage != nullptr && pImage->type == nImageType)
+            return &item;
+    }
+    return nullptr;
+}
+
+void StoreError(STCaptureState& state, const STEventItem* pItems, std::uint64_t nItemCount) noexcept
+{
+    const STEventItem* pItem = FindItem(pItems, nItemCount, ZUC_ITEM_ERROR, 0);
+    const auto* pError = pItem != nullptr ? static_cast<const STEventError*>(pItem->payload) : nullptr;
+    if (pError != nullptr)
+        RecordError(state, pError->code, pError->text);
+    else
+        state.m_nError = QRK_ERROR_UNSPECIFIED_INTERNAL;
+}
+
+// A bitmap that cannot be taken in ends the capture with its error instead of leaving the callback.
+void StoreImage(STCaptureState& state, const STEventItem* pItems, std::uint64_t nItemCount,
+                std::int32_t nImageType) noexcept
+{
+    const STEventItem* pItem = FindItem(pItems, nItemCount, ZUC_ITEM_IMAGE, nImageType);
+    if (pItem == nullptr)
+        return;
+    const void* pBitmap = static_cast<const STEventImage*>(pItem->payload)->image;
+    try
+    {
+        if (pBitmap == nullptr)
+            throw ClExZelmorix(QRK_ERROR_BITMAP_PTR);
+        state.m_oBitmap.LoadFromMemory(const_cast<void*>(pBitmap), true);
+    }
+    catch (const ClException& e)
+    {
+        state.m_oBitmap.Release();
+        RecordError(state, e.GetErrorCode(), e.what());
+    }
+    catch (const std::exception& e)
+    {
+        state.m_oBitmap.Release();
+        RecordError(state, QRK_ERROR_UNSPECIFIED_INTERNAL, e.what());
+    }
+}
+
+std::string VersionText(const STPluginInfo& plugin)
+{
+    std::string strVersion;
+    for (const std::uint32_t nPart : plugin.version)
+        strVersion += (strVersion.empty() ? "" : ".") + std::to_string(nPart);
+    return strVersion;
+}
+
+// The text of a feature answer: its bytes without the terminating zero the SDK sends, and never past
+// a zero inside them.
+std::string FeatureText(const std::vector<std::uint8_t>& vBytes)
+{
+    const auto itEnd = vBytes.empty() ? vBytes.end() : vBytes.end() - 1;
+    return std::string(vBytes.begin(), std::find(vBytes.begin(), itEnd, 0));
+}
+
+} // namespace
+
+void STCaptureState::Reset()
+{
+    m_nError = 0;
+    m_sErrorText.clear();
+    m_oBitmap.Release();
+    m_bDone.store(false, std::memory_order_release);
+}
+
+void StoreCaptureEvent(STCaptureState& state, std::int32_t nEventId, const STEventItem* pItems,
+                       std::uint64_t nItemCount, std::int32_t nResultEvent, std::int32_t nImageType) noexcept
+{
+    if (nEventId == ZUC_EVENT_ERROR)
+        StoreError(state, pItems, nItemCount);
+    else if (nEventId == nResultEvent)
+        StoreImage(state, pItems, nItemCount, nImageType);
+    else
+        return;
+    state.m_bDone.store(true, std::memory_order_release);
+}
+
+ClScannerDiagnosticPlugin::ClScannerDiagnosticPlugin(const STPluginFamily& family, ClDiagLogger* pLogger,
+                                                     std::filesystem::path outputFolder, STPluginTestContext context)
+    : ClScannerDiagnosticBase(pLogger, std::move(outputFolder)), m_Family(family), m_Context(std::move(context))
+{
+    m_strFilePrefix = "ZUC";
+    if (!m_Context.pClock)
+        m_Context.pClock = CreateSystemClock();
+    if (!m_Context.pDynamicLibrary)
+        m_Context.pDynamicLibrary = DefaultDynamicLibraryApi();
+}
+
+ClScannerDiagnosticPlugin::~ClScannerDiagnosticPlugin()
+{
+    try
+    {
+        Close();
+    }
+    catch (const std::exception& e)
+    {
+        try
+        {
+            m_pLogger->LogError(e.what());
+        }
+        catch (...)
+        {
+        }
+    }
+    if (m_pSDK)
+        m_pSDK->ZUCUninitialize();
+}
+
+ClZelmorixUnifiedCaptureSDKWrapper& ClScannerDiagnosticPlugin::SDK() const
+{
+    if (!m_pSDK)
+        throw ClExZelmorix(QRK_ERROR_NOT_INITIALIZED);
+    return *m_pSDK;
+}
+
+void ClScannerDiagnosticPlugin::Initialize()
+{
+    m_pSDK = std::make_unique<ClZelmorixUnifiedCaptureSDKWrapper>(ClZelmorixUnifiedCaptureSDKWrapper::kSearchList,
+                                                                  ClZelmorixUnifiedCaptureSDKWrapper::kLibraryName,
+                                                                  m_Context.pDynamicLibrary);
+    m_pLogger->LogInfo("ZelmorixUnifiedCaptureSDK loaded");
+    try
+    {
+        ThrowOnZUCError(m_pSDK->ZUCInitialize(0));
+        m_pLogger->LogInfo("ZelmorixUnifiedCaptureSDK initialized");
+        const std::vector<STPluginInfo> vPlugins = ListAvailablePlugins(*m_pSDK);
+        m_pLogger->LogInfo((boost::format("Found %d plugins.") % vPlugins.size()).str());
+        if (vPlugins.empty())
+        {
+            m_pLogger->LogWarning("No plugins found");
+            SetExtraStatus(eDiagWarning);
+        }
+        for (const STPluginInfo& plugin : vPlugins)
+        {
+            m_pLogger->LogInfo((boost::format(" - %s  Version: %s  Description: %s") % FieldText(plugin.name) %
+                                VersionText(plugin) % FieldText(plugin.description))
+                                   .str());
+        }
+    }
+    catch (const ClException& e)
+    {
+        // The library is released without being uninitialised.
+        m_pLogger->LogError(e.what());
+        m_pSDK.reset();
+        throw;
+    }
+}
+
+void ClScannerDiagnosticPlugin::Enumerate()
+{
+    const bool bRoomFirst = m_Family.eEnumeration == EPluginEnumeration::eRoomFirst;
+    const EZUCFirstAnswer eFirst = m_Family.eEnumeration == EPluginEnumeration::eSizeFirstLenient
+                                       ? EZUCFirstAnswer::eOnlyTooSmallCounts
+                                       : EZUCFirstAnswer::eChecked;
+    m_oDevices.clear();
+    for (const std::uint32_t nFilter : m_Family.vFilters)
+    {
+        const std::vector<STDeviceInfo> vFound =
+            EnumerateDevices(SDK(), nFilter, bRoomFirst ? kEnumerationRoom : 0, eFirst);
+        m_oDevices.insert(m_oDevices.end(), vFound.begin(), vFound.end());
+    }
+    if (m_oDevices.empty())
+        throw ClException(m_Family.szNotFound, QRK_ERROR_INTERNAL, false, "Unknown", -1);
+
+    m_pLogger->LogInfo((boost::format(m_Family.szCountLine) % m_oDevices.size()).str());
+    for (const STDeviceInfo& device : m_oDevices)
+        m_pLogger->LogInfo((boost::format(m_Family.szDeviceLine) % FieldText(device.name)).str());
+}
+
+unsigned ClScannerDiagnosticPlugin::GetDeviceCount()
+{
+    return static_cast<unsigned>(m_oDevices.size());
+}
+
+std::string ClScannerDiagnosticPlugin::Open(unsigned nIndex)
+{
+    const STDeviceInfo& device = m_oDevices.at(nIndex);
+    ThrowOnZUCError(SDK().ZUCCreateDeviceHandle(&m_hDevice, &device));
+    if (m_Family.bListRfidReaders)
+        ListRfidReaders();
+    return FieldText(device.name);
+}
+
+void ClScannerDiagnosticPlugin::ListRfidReaders()
+{
+    try
+    {
+        const std::vector<std::uint8_t> vNames = GetFeatureByteArray(SDK(), m_hDevice, ZUC_FEAT_ID_RFID_READER_NAMES);
+        m_pLogger->LogInfo("RFID Reader: ");
+        for (auto it = vNames.begin(); it != vNames.end() && *it != 0;)
+        {
+            const auto itEnd = std::find(it, vNames.end(), 0);
+            m_pLogger->LogInfo(" - " + std::string(it, itEnd));
+            it = itEnd == vNames.end() ? itEnd : itEnd + 1;
+        }
+    }
+    catch (const ClException&)
+    {
+        m_pLogger->LogError("Error getting RFID reader names");
+        SetExtraStatus(eDiagFailed);
+    }
+}
+
+void ClScannerDiagnosticPlugin::Close()
+{
+    if (m_hDevice == nullptr)
+        return;
+    const std::int32_t nCode = SDK().ZUCDestroyHandle(&m_hDevice);
+    if (nCode != ZUC_OK)
+        throw ClException(("Failed to close the scanner: " + std::to_string(nCode)).c_str(), nCode, true);
+    m_hDevice = nullptr;
+    m_pLogger->LogInfo("Successful closed scanner.");
+}
+
+void ClScannerDiagnosticPlugin::ReadVersions()
+{
+    if (!m_Family.bReadVersions)
+        return;
+    try
+    {
+        m_pLogger->LogInfo(FeatureText(GetFeatureByteArray(SDK(), m_hDevice, ZUC_FEAT_ID_INFO)));
+    }
+    catch (const ClException&)
+    {
+        m_pLogger->LogError("Error getting Scanner Info");
+        SetExtraStatus(eDiagFailed);
+    }
+}
+
+void ClScannerDiagnosticPlugin::ApplyFeature(const STPluginFeatureSetting& feature)
+{
+    if (feature.nFeature == 0)
+        return;
+    if (feature.szLine != nullptr)
+        m_pLogger->LogInfo(feature.szLine);
+    const std::int32_t nCode = SDK().ZUCSetFeatureInteger(m_hDevice, feature.nFeature, feature.nValue);
+    if (feature.bChecked)
+        ThrowOnZUCError(nCode);
+}
+
+void ClScannerDiagnosticPlugin::Capture(ClBitmap& bitmap)
+{
+    ClZelmorixUnifiedCaptureSDKWrapper& sdk = SDK();
+    m_pLogger->LogInfo(std::string("SetCaptureMode: ") + m_Family.szCaptureModeName);
+    ThrowOnZUCError(sdk.ZUCSetCaptureMode(m_hDevice, m_Family.nCaptureMode));
+    ApplyFeature(m_Family.feature);
+
+    const bool bWaitForResult = m_Family.pCallback != nullptr;
+    if (bWaitForResult)
+    {
+        m_oCapture.Reset();
+        sdk.ZUCRegisterCallback(m_hDevice, m_Family.pCallback, &m_oCapture);
+    }
+    m_pLogger->LogInfo("StartCapture");
+    ThrowOnZUCError(sdk.ZUCStartCapture(m_hDevice));
+    if (m_Family.bSettleAfterStart)
+        Settle();
+    if (m_Family.bTrigger)
+    {
+        m_pLogger->LogInfo("TriggerCapture");
+        ThrowOnZUCError(sdk.ZUCTriggerCapture(m_hDevice));
+    }
+    const bool bDone = !bWaitForResult || WaitForCapture(m_oCapture.m_bDone);
+
+    // The capture is stopped also when its result never came.
+    m_pLogger->LogInfo("StopCapture");
+    const std::int32_t nStopCode = sdk.ZUCStopCapture(m_hDevice);
+    if (!bDone)
+        throw ClExZelmorix(kCaptureTimedOut);
+    ThrowOnZUCError(nStopCode);
+    if (!bWaitForResult)
+        return;
+    // An SDK error during the capture fails the device rather than passing it without an image.
+    ThrowOnZUCError(m_oCapture.m_nError);
+    bitmap.Assign(m_oCapture.m_oBitmap, true);
+}
+
+bool ClScannerDiagnosticPlugin::WaitForCapture(const std::atomic<bool>& bDone)
+{
+    IClock& clock = *m_Context.pClock;
+    const IClock::TimePoint start = clock.Now();
+    while (!bDone.load(std::memory_order_acquire))
+    {
+        if (clock.Now() - start >= m_Context.waitBound)
+            return false;
+        clock.Sleep(m_Context.pollInterval);
+    }
+    return true;
+}
+
+void ClScannerDiagnosticPlugin::Settle()
+{
+    m_Context.pClock->Sleep(kPluginSettleTime);
+}
+
+void ClScannerDiagnosticPlugin::SetExtraStatus(EDiagResult nStatus)
+{
+    if (m_Family.bStatusInBase)
+        m_nStatus = nStatus;
+    else
+        m_nExtraStatus = nStatus;
+}
+
+EDiagResult ClScannerDiagnosticPlugin::GetStatusOfPassedRun() const
+{
+    return m_Family.bStatusInBase ? GetStatus() : m_nExtraStatus;
+}

@@ -1,0 +1,193 @@
+#pragma once
+
+// The device tests that check one device family each through the unified-capture SDK and its
+// plug-ins. All members share one design; a member differs only by its row of STPluginFamily.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "diagnostics/ScannerDiagnosticBase.h"
+#include "foundation/Bitmap.h"
+#include "platform/Clock.h"
+#include "platform/DynamicLibrary.h"
+#include "sdk/UnifiedCaptureAbi.h"
+
+class ClZelmorixUnifiedCaptureSDKWrapper;
+
+// What the event callback of one capture fills. The callback runs on a thread of the SDK: it writes
+// the other fields first and m_bDone last (release); the testing thread reads them only after it has
+// seen m_bDone (acquire).
+struct STCaptureState
+{
+    std::atomic<bool> m_bDone{false};
+    std::int32_t m_nError = 0;
+    std::string m_sErrorText;
+    ClBitmap m_oBitmap;
+
+    // Not done, no error, no image. Only while no capture of the registered handle runs.
+    void Reset();
+};
+
+// Takes one SDK event into the state: an error event records its code and text, the result event
+// (nResultEvent) copies the first image of type nImageType; both end the wait. Other events are
+// ignored. Nothing is thrown: a bitmap that cannot be taken in is recorded as the capture's error.
+void StoreCaptureEvent(STCaptureState& state, std::int32_t nEventId, const STEventItem* pItems,
+                       std::uint64_t nItemCount, std::int32_t nResultEvent, std::int32_t nImageType) noexcept;
+
+// The event callback of a member; the user data is its STCaptureState.
+template <std::int32_t TResultEvent, std::int32_t TImageType>
+void OnCaptureEvent(void* /*pFirst*/, std::int32_t nEventId, const STEventItem* pItems, std::uint64_t nItemCount,
+                    void* pUserData)
+{
+    if (pUserData != nullptr)
+        StoreCaptureEvent(*static_cast<STCaptureState*>(pUserData), nEventId, pItems, nItemCount, TResultEvent,
+                          TImageType);
+}
+
+// How a member asks the SDK for its devices.
+enum class EPluginEnumeration
+{
+    // Room for 128 records first, then the count the SDK asks for.
+    eRoomFirst,
+    // A size query first; the repeated call's answer and any other first answer are checked.
+    eSizeFirst,
+    // A size query first; a first answer other than -702 only means "none for this filter".
+    eSizeFirstLenient,
+};
+
+// A feature a member sets after the capture mode.
+struct STPluginFeatureSetting
+{
+    std::int32_t nFeature = 0;
+    std::int32_t nValue = 0;
+    // Logged before the call; null: no line.
+    const char* szLine = nullptr;
+    // A non-zero answer throws; otherwise it is ignored.
+    bool bChecked = true;
+};
+
+// One member of the family.
+struct STPluginFamily
+{
+    const char* szTitle;
+    // (vendor id << 16) | product id, enumerated in this order.
+    std::vector<std::uint32_t> vFilters;
+    EPluginEnumeration eEnumeration;
+    // Formats with the device count (%d) and with a device's name (%s).
+    const char* szCountLine;
+    const char* szDeviceLine;
+    const char* szNotFound;
+    std::int32_t nCaptureMode;
+    const char* szCaptureModeName;
+    // Set after the capture mode when nFeature is not 0.
+    STPluginFeatureSetting feature;
+    // Null: no capture state and no wait; the capture only runs for the settle time.
+    ZUCEventCallback* pCallback;
+    // Sleep the settle time between starting and triggering (or, without a callback, stopping).
+    bool bSettleAfterStart;
+    bool bTrigger;
+    bool bReadVersions;
+    bool bListRfidReaders;
+    // The extra findings (no plug-in, unreadable device information) go into the test status itself.
+    bool bStatusInBase;
+};
+
+extern const STPluginFamily kWN1PluginFamily;
+extern const STPluginFamily kWN1PlusPluginFamily;
+extern const STPluginFamily kWN10PluginFamily;
+extern const STPluginFamily kKM1PluginFamily;
+extern const STPluginFamily kKM2PluginFamily;
+extern const STPluginFamily kTarn3Family;
+extern const STPluginFamily kYU1Family;
+extern const STPluginFamily kFernwickFamily;
+
+// What a plug-in test takes from its surroundings. The bound ends a capture whose result never
+// arrives; every sleep and the bound go through the clock.
+struct STPluginTestContext
+{
+    // Null: the system clock.
+    std::shared_ptr<IClock> pClock;
+    // Null: the process's loader.
+    std::shared_ptr<IDynamicLibrary> pDynamicLibrary;
+    std::chrono::milliseconds pollInterval{50};
+    std::chrono::milliseconds waitBound{30000};
+};
+
+// The time a member without a result event captures for, and WN10's pause before its trigger.
+inline constexpr std::chrono::milliseconds kPluginSettleTime{1000};
+
+class ClScannerDiagnosticPlugin : public ClScannerDiagnosticBase
+{
+public:
+    ClScannerDiagnosticPlugin(const STPluginFamily& family, ClDiagLogger* pLogger, std::filesystem::path outputFolder,
+                              STPluginTestContext context = {});
+    // Closes a device still open (a failure becomes an error line), then uninitialises and releases
+    // the SDK when it is held.
+    ~ClScannerDiagnosticPlugin() override;
+
+    void Initialize() override;
+    void Enumerate() override;
+    unsigned GetDeviceCount() override;
+    std::string Open(unsigned nIndex) override;
+    void Close() override;
+    void ReadVersions() override;
+    void Capture(ClBitmap& bitmap) override;
+
+    // 2 when the SDK listed no plug-in, 1 when a device's information could not be read, else 0.
+    EDiagResult GetExtraStatus() const { return m_nExtraStatus; }
+    // What the driver reports for a run that returned 0.
+    EDiagResult GetStatusOfPassedRun() const;
+
+    const STPluginFamily& GetFamily() const { return m_Family; }
+
+protected:
+    // The extra status, or for members that keep it there the test status (replaced, not merged).
+    void SetExtraStatus(EDiagResult nStatus);
+    // Polls the flag every poll interval, looking before the first sleep; false when the bound ran out.
+    bool WaitForCapture(const std::atomic<bool>& bDone);
+    void Settle();
+
+    ClZelmorixUnifiedCaptureSDKWrapper& SDK() const;
+    ZUCHandle GetHandle() const { return m_hDevice; }
+
+private:
+    void ListRfidReaders();
+    void ApplyFeature(const STPluginFeatureSetting& feature);
+
+    const STPluginFamily& m_Family;
+    STPluginTestContext m_Context;
+    ZUCHandle m_hDevice = nullptr;
+    std::unique_ptr<ClZelmorixUnifiedCaptureSDKWrapper> m_pSDK;
+    std::vector<STDeviceInfo> m_oDevices;
+    EDiagResult m_nExtraStatus = eDiagPassed;
+    // Lives as long as the test, so that the SDK's registration never points at a dead state.
+    STCaptureState m_oCapture;
+};
+
+// A member of the family under its own class name.
+template <const STPluginFamily& TFamily>
+class TpScannerDiagnosticPluginMember final : public ClScannerDiagnosticPlugin
+{
+public:
+    TpScannerDiagnosticPluginMember(ClDiagLogger* pLogger, std::filesystem::path outputFolder,
+                                    STPluginTestContext context = {})
+        : ClScannerDiagnosticPlugin(TFamily, pLogger, std::move(outputFolder), std::move(context))
+    {
+    }
+
+    static const STPluginFamily& Family() { return TFamily; }
+};
+
+using ClScannerDiagnosticWN1Plugin = TpScannerDiagnosticPluginMember<kWN1PluginFamily>;
+using ClScannerDiagnosticWN1PlusPlugin = TpScannerDiagnosticPluginMember<kWN1PlusPluginFamily>;
+using ClScannerDiagnosticWN10Plugin = TpScannerDiagnosticPluginMember<kWN10PluginFamily>;
+using ClScannerDiagnosticKM1Plugin = TpScannerDiagnosticPluginMember<kKM1PluginFamily>;
+using ClScannerDiagnosticKM2Plugin = TpScannerDiagnosticPluginMember<kKM2PluginFamily>;
+using ClScannerDiagnosticTarn3 = TpScannerDiagnosticPluginMember<kTarn3Family>;
+using ClScannerDiagnosticYU1 = TpScannerDiagnosticPluginMember<kYU1Family>;
+using ClScannerDiagnosticFernwick = TpScannerDiagnosticPluginMember<kFernwickFamily>;
