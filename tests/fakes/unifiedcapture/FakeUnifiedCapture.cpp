@@ -60,6 +60,7 @@ ClFakeUnifiedCapture::ClFakeUnifiedCapture(const std::filesystem::path& folder) 
     m_Library.BindEntryPoint("ZUCFakeScriptAnswer", m_pScriptAnswer);
     m_Library.BindEntryPoint("ZUCFakeGetCallLog", m_pGetCallLog);
     m_Library.BindEntryPoint("ZUCFakeGetFeature", m_pGetFeature);
+    m_Library.BindEntryPoint("ZUCFakeGetCallbackThread", m_pGetCallbackThread);
     Reset();
 }
 

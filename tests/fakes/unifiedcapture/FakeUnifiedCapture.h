@@ -62,6 +62,9 @@ public:
     // The bytes stored for a feature (set by the test or by ZUCSetFeatureByteArray); empty when none.
     std::vector<std::uint8_t> Feature(unsigned nDevice, std::int32_t nFeature) const;
 
+    // The kernel thread id of the thread that called a callback last; 0 when none has.
+    std::uint64_t CallbackThread() const { return m_pGetCallbackThread(); }
+
     const std::filesystem::path& Folder() const { return m_Folder; }
 
 private:
@@ -80,4 +83,5 @@ private:
     ZUCFakeScriptAnswerFn* m_pScriptAnswer = nullptr;
     ZUCFakeGetCallLogFn* m_pGetCallLog = nullptr;
     ZUCFakeGetFeatureFn* m_pGetFeature = nullptr;
+    ZUCFakeGetCallbackThreadFn* m_pGetCallbackThread = nullptr;
 };

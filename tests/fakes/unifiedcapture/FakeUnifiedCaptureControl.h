@@ -50,6 +50,9 @@
 //   "ZUCSetFeatureByteArray <name> 18 size=32", "ZUCSetFeatureInteger <name> 2000 1",
 //   "ZUCGetSupportedFeatures <name> room=null", "ZUCUninitialize".
 //
+// ZUCFakeGetCallbackThread gives the kernel thread id (gettid) of the thread that called a
+// registered callback last, 0 when none has since the last reset.
+//
 // Every control function answers 0, or -44 for an unknown device or a bad argument.
 
 #include <cstdint>
@@ -71,6 +74,7 @@ typedef std::int32_t ZUCFakeAddNullItemFn(std::uint32_t nDevice, std::int32_t nK
 typedef std::int32_t ZUCFakeScriptAnswerFn(const char* szEntryPoint, std::int32_t nCode, std::int64_t nCount);
 // Copies up to nRoom bytes of the log (lines ended by '\n') and answers the whole log's size.
 typedef std::uint64_t ZUCFakeGetCallLogFn(char* pBuffer, std::uint64_t nRoom);
+typedef std::uint64_t ZUCFakeGetCallbackThreadFn();
 // Copies up to nRoom bytes of a feature's stored bytes; answers their size, or -1 as unsigned when
 // none are stored.
 typedef std::uint64_t ZUCFakeGetFeatureFn(std::uint32_t nDevice, std::int32_t nFeature, std::uint8_t* pBuffer,

@@ -4,6 +4,7 @@
 // ZX_FAKE_WITHOUT_PROPERTY_LONG build variants that lack one entry point.
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "fakes/unifiedcapture/FakeUnifiedCaptureControl.h"
 #include "sdk/UnifiedCaptureAbi.h"
@@ -68,6 +71,9 @@ struct ScriptedAnswer
     std::int64_t nCount;
 };
 
+// The kernel thread id of the thread that called a callback last; 0 before any call.
+std::atomic<std::uint64_t> g_nCallbackThread{0};
+
 // Calls the callback once per event, each with its items and payloads built here and alive for
 // the call.
 void DeliverEvents(ZUCHandle hDevice, ZUCEventCallback* pCallback, void* pUserData,
@@ -97,6 +103,7 @@ void DeliverEvents(ZUCHandle hDevice, ZUCEventCallback* pCallback, void* pUserDa
                 vItems[i].payload = &vErrors[i];
             }
         }
+        g_nCallbackThread.store(static_cast<std::uint64_t>(::gettid()));
         pCallback(hDevice, event.nId, vItems.data(), nItems, pUserData);
     }
 }
@@ -124,6 +131,7 @@ public:
             scripts.clear();
             strLog.clear();
         }
+        g_nCallbackThread.store(0);
         // The device destructors join their capture threads, outside the lock.
     }
 
@@ -720,6 +728,11 @@ ZUC_EXPORT std::uint64_t ZUCFakeGetCallLog(char* pBuffer, std::uint64_t nRoom)
     if (pBuffer != nullptr)
         std::memcpy(pBuffer, sdk.strLog.data(), std::min<std::uint64_t>(nRoom, sdk.strLog.size()));
     return sdk.strLog.size();
+}
+
+ZUC_EXPORT std::uint64_t ZUCFakeGetCallbackThread()
+{
+    return g_nCallbackThread.load();
 }
 
 ZUC_EXPORT std::uint64_t ZUCFakeGetFeature(std::uint32_t nDevice, std::int32_t nFeature, std::uint8_t* pBuffer,
