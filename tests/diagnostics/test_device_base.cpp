@@ -1,0 +1,318 @@
+// The device-test base: its generic run over a scripted test, the status merge and the file names
+// of captured images.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "diagnostics/ScannerDiagnosticBase.h"
+#include "foundation/Bitmap.h"
+#include "foundation/Exception.h"
+#include "support/TempDir.h"
+
+namespace
+{
+
+class RecordingLogger final : public ClDiagLogger
+{
+public:
+    void LogTitle(std::string strText) override { vLines.push_back("Title: " + strText); }
+    void LogInfo(std::string strText) override { vLines.push_back("Info: " + strText); }
+    void LogWarning(std::string strText) override { vLines.push_back("Warning: " + strText); }
+    void LogError(std::string strText) override { vLines.push_back("Error: " + strText); }
+    void LogListItem(std::string strText) override { vLines.push_back("Item: " + strText); }
+    void LogImage(std::string strCaption, std::string strFile) override
+    {
+        vLines.push_back("Image: " + strCaption + " | " + strFile);
+    }
+    void WriteHtml(std::string) override {}
+    void WriteHtmlTitle(std::string) override {}
+    void WriteHtmlError(std::string) override {}
+    void WriteHtmlWarning(std::string) override {}
+    void WriteText(std::string) override {}
+
+    std::vector<std::string> vLines;
+};
+
+enum class EFault
+{
+    eNone,
+    eOpen,
+    eReadVersions,
+    eCapture,
+    eCaptureStd,
+};
+
+struct ScriptedDevice
+{
+    std::string strName;
+    EFault eFault = EFault::eNone;
+    EDiagResult nCheck = eDiagNotApplicable;
+    bool bImage = true;
+};
+
+// A device test whose devices, faults and check results are scripted; it records every call.
+class ScriptedDeviceTest final : public ClScannerDiagnosticBase
+{
+public:
+    ScriptedDeviceTest(ClDiagLogger* pLogger, std::filesystem::path folder, std::vector<ScriptedDevice> vDevices)
+        : ClScannerDiagnosticBase(pLogger, std::move(folder)), m_vDevices(std::move(vDevices))
+    {
+        m_strFilePrefix = "ZUC";
+    }
+
+    void Initialize() override
+    {
+        vCalls.push_back("Initialize");
+        if (bFailInitialize)
+            throw ClException("no SDK", -200, true);
+    }
+    void Enumerate() override { vCalls.push_back("Enumerate"); }
+    unsigned GetDeviceCount() override { return static_cast<unsigned>(m_vDevices.size()); }
+    std::string Open(unsigned nIndex) override
+    {
+        vCalls.push_back("Open " + std::to_string(nIndex));
+        m_nCurrent = nIndex;
+        Fail(EFault::eOpen);
+        return m_vDevices[nIndex].strName;
+    }
+    void Close() override
+    {
+        vCalls.push_back("Close");
+        if (bFailClose)
+            throw ClException("close refused", -101, true);
+    }
+    void ReadVersions() override
+    {
+        vCalls.push_back("ReadVersions");
+        Fail(EFault::eReadVersions);
+    }
+    EDiagResult CheckDevice() override
+    {
+        vCalls.push_back("CheckDevice");
+        return m_vDevices[m_nCurrent].nCheck;
+    }
+    void Capture(ClBitmap& bitmap) override
+    {
+        vCalls.push_back("Capture");
+        Fail(EFault::eCapture);
+        if (m_vDevices[m_nCurrent].eFault == EFault::eCaptureStd)
+            throw std::runtime_error("not ours");
+        if (m_vDevices[m_nCurrent].bImage)
+        {
+            bitmap.Create(4, 2, 8, 0);
+            for (std::uint32_t i = 0; i < bitmap.GetPixelBytes(); ++i)
+                bitmap.GetPixels()[i] = static_cast<std::uint8_t>(i + m_nCurrent);
+        }
+    }
+
+    void SetFilePrefix(std::string strPrefix) { m_strFilePrefix = std::move(strPrefix); }
+    void ForceStatus(EDiagResult nStatus) { m_nStatus = nStatus; }
+
+    std::vector<std::string> vCalls;
+    bool bFailInitialize = false;
+    bool bFailClose = false;
+
+private:
+    void Fail(EFault eFault) const
+    {
+        if (m_vDevices[m_nCurrent].eFault == eFault)
+            throw ClException("scripted fault", -61, true);
+    }
+
+    std::vector<ScriptedDevice> m_vDevices;
+    unsigned m_nCurrent = 0;
+};
+
+class DeviceTestBase : public ::testing::Test
+{
+protected:
+    std::filesystem::path RunFolder() const { return dir.Path() / "run"; }
+    void SetUp() override { std::filesystem::create_directory(RunFolder()); }
+
+    // Names of the files in the temporary folder, relative to it (the run folder included).
+    std::vector<std::string> FilesBelowTemp() const
+    {
+        std::vector<std::string> vFiles;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path()))
+            vFiles.push_back(std::filesystem::relative(entry.path(), dir.Path()).string());
+        std::sort(vFiles.begin(), vFiles.end());
+        return vFiles;
+    }
+
+    TempDir dir;
+    RecordingLogger logger;
+};
+
+const std::string kScriptedFault = std::string(GetErrorText(-61)) + "\nscripted fault";
+
+} // namespace
+
+TEST_F(DeviceTestBase, FirstDeviceFailingInReadVersionsDoesNotStopTheSecond)
+{
+    ScriptedDeviceTest test(&logger, RunFolder(), {{"Dev 1", EFault::eReadVersions}, {"Dev 2"}});
+
+    EXPECT_EQ(test.Run(), eDiagFailed);
+
+    EXPECT_EQ(test.vCalls, (std::vector<std::string>{"Initialize", "Enumerate", "Open 0", "ReadVersions", "Close",
+                                                     "Open 1", "ReadVersions", "CheckDevice", "Capture", "Close"}));
+    EXPECT_EQ(logger.vLines, (std::vector<std::string>{"Error: " + kScriptedFault,
+                                                       "Image: Captured Dev 2 | ZUC_Dev_2_Captured.bmp"}));
+    EXPECT_EQ(FilesBelowTemp(), (std::vector<std::string>{"run", "run/ZUC_Dev_2_Captured.bmp"}));
+    // The saved file is the captured bitmap.
+    ClBitmap expected;
+    expected.Create(4, 2, 8, 0);
+    for (std::uint32_t i = 0; i < expected.GetPixelBytes(); ++i)
+        expected.GetPixels()[i] = static_cast<std::uint8_t>(i + 1);
+    const std::filesystem::path expectedFile = dir.Path() / "expected.bmp";
+    expected.Save(expectedFile);
+    EXPECT_EQ(ReadFileText(RunFolder() / "ZUC_Dev_2_Captured.bmp"), ReadFileText(expectedFile));
+}
+
+TEST_F(DeviceTestBase, CheckResultDecidesCaptureAndMergesIntoTheStatus)
+{
+    struct Case
+    {
+        EDiagResult nCheck;
+        bool bCaptured;
+        EDiagResult nStatus;
+    };
+    for (const Case& c : {Case{eDiagPassed, true, eDiagPassed}, Case{eDiagNotApplicable, true, eDiagPassed},
+                          Case{eDiagWarning, false, eDiagWarning}, Case{eDiagFailed, false, eDiagFailed},
+                          Case{-5, false, -5}})
+    {
+        SCOPED_TRACE(c.nCheck);
+        logger.vLines.clear();
+        std::filesystem::remove_all(RunFolder());
+        std::filesystem::create_directory(RunFolder());
+        ScriptedDeviceTest test(&logger, RunFolder(), {{"Dev", EFault::eNone, c.nCheck}});
+
+        EXPECT_EQ(test.Run(), c.nStatus);
+
+        std::vector<std::string> vExpected = {"Initialize", "Enumerate", "Open 0", "ReadVersions", "CheckDevice"};
+        if (c.bCaptured)
+            vExpected.push_back("Capture");
+        vExpected.push_back("Close");
+        EXPECT_EQ(test.vCalls, vExpected);
+        EXPECT_EQ(std::filesystem::exists(RunFolder() / "ZUC_Dev_Captured.bmp"), c.bCaptured);
+    }
+}
+
+TEST_F(DeviceTestBase, DeviceNamesBecomeOneFileNameInsideTheRunFolder)
+{
+    struct Case
+    {
+        const char* szName;
+        const char* szFile;
+    };
+    for (const Case& c : {Case{"KM1 Scanner 01", "KMAPI_KM1_Scanner_01_Captured.bmp"},
+                          Case{"../../escape", "KMAPI_.._.._escape_Captured.bmp"},
+                          Case{"..", "KMAPI_.._Captured.bmp"},
+                          Case{"a/b\\c:d", "KMAPI_a_b_c_d_Captured.bmp"},
+                          Case{"x\ty*?\"<>|", "KMAPI_x_y_______Captured.bmp"},
+                          Case{"\xC3\x9C-1.2_3", "KMAPI___-1.2_3_Captured.bmp"}})
+    {
+        SCOPED_TRACE(c.szName);
+        logger.vLines.clear();
+        std::filesystem::remove_all(RunFolder());
+        std::filesystem::create_directory(RunFolder());
+        ScriptedDeviceTest test(&logger, RunFolder(), {{c.szName}});
+        test.SetFilePrefix("KMAPI");
+
+        EXPECT_EQ(test.Run(), eDiagPassed);
+
+        EXPECT_EQ(FilesBelowTemp(), (std::vector<std::string>{"run", std::string("run/") + c.szFile}));
+        // The caption keeps the name as the device gave it.
+        EXPECT_EQ(logger.vLines, (std::vector<std::string>{std::string("Image: Captured ") + c.szName + " | " + c.szFile}));
+    }
+}
+
+TEST_F(DeviceTestBase, EmptyCaptureSavesAndReportsNothing)
+{
+    ScriptedDeviceTest test(&logger, RunFolder(), {{"Dev", EFault::eNone, eDiagPassed, false}});
+
+    EXPECT_EQ(test.Run(), eDiagPassed);
+    EXPECT_TRUE(logger.vLines.empty());
+    EXPECT_EQ(FilesBelowTemp(), std::vector<std::string>{"run"});
+}
+
+TEST_F(DeviceTestBase, ErrorsOfOpenCaptureAndSaveFailOnlyTheirDevice)
+{
+    // A save into a run folder that has gone is a ClException of that device as well.
+    std::filesystem::remove_all(RunFolder());
+    ScriptedDeviceTest test(&logger, RunFolder(), {{"A", EFault::eOpen}, {"B", EFault::eCapture}, {"C"}});
+
+    EXPECT_EQ(test.Run(), eDiagFailed);
+
+    EXPECT_EQ(test.vCalls,
+              (std::vector<std::string>{"Initialize", "Enumerate", "Open 0", "Close", "Open 1", "ReadVersions",
+                                        "CheckDevice", "Capture", "Close", "Open 2", "ReadVersions", "CheckDevice",
+                                        "Capture", "Close"}));
+    ASSERT_EQ(logger.vLines.size(), 3u);
+    EXPECT_EQ(logger.vLines[0], "Error: " + kScriptedFault);
+    EXPECT_EQ(logger.vLines[1], "Error: " + kScriptedFault);
+    EXPECT_EQ(logger.vLines[2].rfind("Error: ", 0), 0u) << logger.vLines[2];
+}
+
+TEST_F(DeviceTestBase, FailuresOutsideTheDeviceStepsLeaveRun)
+{
+    {
+        ScriptedDeviceTest test(&logger, RunFolder(), {{"A"}});
+        test.bFailInitialize = true;
+        EXPECT_THROW(test.Run(), ClException);
+        EXPECT_EQ(test.vCalls, std::vector<std::string>{"Initialize"});
+    }
+    {
+        ScriptedDeviceTest test(&logger, RunFolder(), {{"A"}, {"B"}});
+        test.bFailClose = true;
+        EXPECT_THROW(test.Run(), ClException);
+        EXPECT_EQ(test.vCalls.back(), "Close");
+        EXPECT_EQ(std::count(test.vCalls.begin(), test.vCalls.end(), "Open 1"), 0);
+    }
+    {
+        // Only ClException is a device's failure; anything else passes without Close.
+        ScriptedDeviceTest test(&logger, RunFolder(), {{"A", EFault::eCaptureStd}});
+        EXPECT_THROW(test.Run(), std::runtime_error);
+        EXPECT_EQ(test.vCalls.back(), "Capture");
+    }
+}
+
+TEST_F(DeviceTestBase, NoDeviceRunsNoDeviceStepAndEveryRunStartsPassed)
+{
+    ScriptedDeviceTest empty(&logger, RunFolder(), {});
+    empty.ForceStatus(eDiagFailed);
+
+    EXPECT_EQ(empty.Run(), eDiagPassed);
+    EXPECT_EQ(empty.vCalls, (std::vector<std::string>{"Initialize", "Enumerate"}));
+}
+
+TEST(DeviceTestStatus, MergeTable)
+{
+    struct Case
+    {
+        EDiagResult nCurrent;
+        EDiagResult nNew;
+        EDiagResult nMerged;
+    };
+    const std::vector<Case> vCases = {
+        {0, 0, 0},   {0, 1, 1},   {0, 2, 2},     {0, 3, 0},   {0, -5, -5},
+        {1, 0, 1},   {1, 2, 1},   {1, 3, 1},     {1, -5, 1},
+        {2, 0, 2},   {2, 1, 1},   {2, 3, 2},     {2, -5, 2},
+        {3, 0, 0},   {3, 1, 1},   {3, 2, 2},     {3, -5, -5},
+        // An error code gives way only to Failed or another error code.
+        {-5, 0, -5}, {-5, 2, -5}, {-5, 3, -5}, {-5, 1, 1}, {-5, -7, -7}, {-5, 42, 42},
+    };
+    RecordingLogger logger;
+    for (const Case& c : vCases)
+    {
+        SCOPED_TRACE(std::to_string(c.nCurrent) + " <- " + std::to_string(c.nNew));
+        ScriptedDeviceTest test(&logger, {}, {});
+        test.ForceStatus(c.nCurrent);
+        test.SetStatus(c.nNew);
+        EXPECT_EQ(test.GetStatus(), c.nMerged);
+    }
+}
