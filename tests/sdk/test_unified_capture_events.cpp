@@ -1,0 +1,176 @@
+// Capture events of the fake unified-capture SDK as the wrapper's callers receive them: from a
+// thread of the SDK, in order, with packed items, and never after the capture has been stopped.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fakes/unifiedcapture/FakeUnifiedCapture.h"
+#include "foundation/Bitmap.h"
+#include "sdk/UnifiedCaptureSDKWrapper.h"
+
+namespace
+{
+
+constexpr std::uint32_t kFilter = ZUCDeviceFilter(0x5A4D, 0x0032);
+
+// What one callback call saw.
+struct SeenEvent
+{
+    std::thread::id thread;
+    std::int32_t nId;
+    std::vector<std::string> vItems; // "image <type> <width>x<height>", "error <code> <text>", "null <kind>"
+};
+
+struct Recorder
+{
+    std::mutex mutex;
+    std::vector<SeenEvent> vEvents;
+    std::chrono::milliseconds delay{0};
+    std::atomic<int> nFinished{0};
+};
+
+std::string DescribeItem(const STEventItem& item)
+{
+    if (item.payload == nullptr)
+        return "null " + std::to_string(item.kind);
+    if (item.kind == ZUC_ITEM_IMAGE)
+    {
+        const auto* pImage = static_cast<const STEventImage*>(item.payload);
+        ClBitmap bitmap;
+        bitmap.LoadFromMemory(const_cast<void*>(pImage->image), true);
+        return "image " + std::to_string(pImage->type) + " " + std::to_string(bitmap.GetHeader()->biWidth) + "x" +
+               std::to_string(bitmap.GetHeader()->biHeight);
+    }
+    const auto* pError = static_cast<const STEventError*>(item.payload);
+    return "error " + std::to_string(pError->code) + " " + pError->text;
+}
+
+extern "C" void RecordEvent(void*, std::int32_t nEventId, const STEventItem* pItems, std::uint64_t nItems,
+                            void* pUserData) noexcept
+{
+    auto& recorder = *static_cast<Recorder*>(pUserData);
+    SeenEvent seen{std::this_thread::get_id(), nEventId, {}};
+    try
+    {
+        for (std::uint64_t i = 0; i < nItems; ++i)
+            seen.vItems.push_back(DescribeItem(pItems[i]));
+    }
+    catch (const std::exception& e)
+    {
+        seen.vItems.push_back(std::string("thrown: ") + e.what());
+    }
+    std::this_thread::sleep_for(recorder.delay);
+    {
+        std::lock_guard lock(recorder.mutex);
+        recorder.vEvents.push_back(std::move(seen));
+    }
+    ++recorder.nFinished;
+}
+
+class UnifiedCaptureEvents : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        nDevice = fake.AddDevice(kFilter, "WN1 01");
+        ASSERT_EQ(sdk.ZUCInitialize(0), ZUC_OK);
+        const std::vector<STDeviceInfo> vDevices = EnumerateDevices(sdk, kFilter, 0);
+        ASSERT_EQ(vDevices.size(), 1u);
+        ASSERT_EQ(sdk.ZUCCreateDeviceHandle(&hDevice, &vDevices[0]), ZUC_OK);
+        ASSERT_EQ(sdk.ZUCRegisterCallback(hDevice, RecordEvent, &recorder), ZUC_OK);
+    }
+
+    ClFakeUnifiedCapture fake;
+    ClZelmorixUnifiedCaptureSDKWrapper sdk;
+    unsigned nDevice = 0;
+    ZUCHandle hDevice = nullptr;
+    Recorder recorder;
+};
+
+} // namespace
+
+TEST_F(UnifiedCaptureEvents, EventsArriveInOrderOnTheSdksThreadWithTheirItems)
+{
+    const std::vector<std::uint8_t> vBmp = MakeBmpFile(5, 3);
+    fake.AddEvent(nDevice, 7);
+    fake.AddEvent(nDevice, ZUC_EVENT_ERROR);
+    fake.AddNullItem(nDevice, ZUC_ITEM_ERROR);
+    fake.AddErrorItem(nDevice, -5, "x");
+    fake.AddEvent(nDevice, ZUC_EVENT_FINGER_RESULT);
+    fake.AddImageItem(nDevice, ZUC_IMAGE_FINGER_RAW, MakeBmpFile(2, 2));
+    fake.AddImageItem(nDevice, ZUC_IMAGE_FINGER, vBmp);
+
+    ASSERT_EQ(sdk.ZUCStartCapture(hDevice), ZUC_OK);
+    ASSERT_EQ(sdk.ZUCTriggerCapture(hDevice), ZUC_OK);
+    ASSERT_EQ(sdk.ZUCStopCapture(hDevice), ZUC_OK);
+
+    ASSERT_EQ(recorder.vEvents.size(), 3u);
+    EXPECT_EQ(recorder.vEvents[0].nId, 7);
+    EXPECT_TRUE(recorder.vEvents[0].vItems.empty());
+    EXPECT_EQ(recorder.vEvents[1].nId, ZUC_EVENT_ERROR);
+    EXPECT_EQ(recorder.vEvents[1].vItems, (std::vector<std::string>{"null 0", "error -5 x"}));
+    EXPECT_EQ(recorder.vEvents[2].nId, ZUC_EVENT_FINGER_RESULT);
+    EXPECT_EQ(recorder.vEvents[2].vItems,
+              (std::vector<std::string>{"image " + std::to_string(ZUC_IMAGE_FINGER_RAW) + " 2x2", "image 2 5x3"}));
+    for (const SeenEvent& seen : recorder.vEvents)
+        EXPECT_NE(seen.thread, std::this_thread::get_id());
+    EXPECT_EQ(fake.CallLog().back(), "ZUCStopCapture WN1 01");
+}
+
+TEST_F(UnifiedCaptureEvents, StoppingTheCaptureWaitsForTheCallbackToReturn)
+{
+    recorder.delay = std::chrono::milliseconds(60);
+    fake.AddEvent(nDevice, ZUC_EVENT_FINGER_RESULT);
+    fake.AddEvent(nDevice, ZUC_EVENT_ERROR);
+
+    using Stop = std::function<void()>;
+    const std::vector<std::pair<const char*, Stop>> vStops = {
+        {"stop", [&] { EXPECT_EQ(sdk.ZUCStopCapture(hDevice), ZUC_OK); }},
+        {"failing stop",
+         [&] {
+             fake.ScriptAnswer("ZUCStopCapture", -61);
+             EXPECT_EQ(sdk.ZUCStopCapture(hDevice), -61);
+         }},
+        {"uninitialize", [&] { EXPECT_EQ(sdk.ZUCUninitialize(), ZUC_OK); }},
+    };
+    for (const auto& [szName, stop] : vStops)
+    {
+        SCOPED_TRACE(szName);
+        recorder.nFinished = 0;
+        ASSERT_EQ(sdk.ZUCStartCapture(hDevice), ZUC_OK);
+        stop();
+        EXPECT_EQ(recorder.nFinished.load(), 2);
+        ASSERT_EQ(sdk.ZUCInitialize(0), ZUC_OK);
+    }
+    // A handle destroyed during a capture ends it as well.
+    recorder.nFinished = 0;
+    ASSERT_EQ(sdk.ZUCStartCapture(hDevice), ZUC_OK);
+    ASSERT_EQ(sdk.ZUCDestroyHandle(&hDevice), ZUC_OK);
+    EXPECT_EQ(recorder.nFinished.load(), 2);
+}
+
+TEST_F(UnifiedCaptureEvents, DeviceWithoutEventsNeverCallsBack)
+{
+    ASSERT_EQ(sdk.ZUCStartCapture(hDevice), ZUC_OK);
+    EXPECT_EQ(sdk.ZUCStartCapture(hDevice), QRK_ERROR_INITIALIZED) << "a second start while one runs";
+    ASSERT_EQ(sdk.ZUCStopCapture(hDevice), ZUC_OK);
+    EXPECT_TRUE(recorder.vEvents.empty());
+}
+
+TEST_F(UnifiedCaptureEvents, CallsBeforeInitializeOrWithAClosedHandleAreRefused)
+{
+    ZUCHandle hClosed = hDevice;
+    ASSERT_EQ(sdk.ZUCDestroyHandle(&hDevice), ZUC_OK);
+    EXPECT_EQ(hDevice, nullptr);
+    EXPECT_EQ(sdk.ZUCStartCapture(hClosed), QRK_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(sdk.ZUCUninitialize(), ZUC_OK);
+    std::uint64_t nCount = 0;
+    EXPECT_EQ(sdk.ZUCEnumerateDevices(nullptr, &nCount, kFilter), QRK_ERROR_NOT_INITIALIZED);
+}
