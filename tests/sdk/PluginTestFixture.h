@@ -1,0 +1,93 @@
+#pragma once
+
+// Shared pieces of the plug-in test tests: a report that records its lines, and a fixture with the
+// fake SDK, a run folder and a clock whose sleeps pass a hundredth of their time for real.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "diagnostics/DiagLogger.h"
+#include "fakes/unifiedcapture/FakeUnifiedCapture.h"
+#include "sdk/ScannerDiagnosticPlugin.h"
+#include "support/ScaledClock.h"
+#include "support/TempDir.h"
+
+class RecordingLogger final : public ClDiagLogger
+{
+public:
+    void LogTitle(std::string strText) override { vLines.push_back("TITLE " + strText); }
+    void LogInfo(std::string strText) override { vLines.push_back("INFO " + strText); }
+    void LogWarning(std::string strText) override { vLines.push_back("WARNING " + strText); }
+    void LogError(std::string strText) override { vLines.push_back("ERROR " + strText); }
+    void LogListItem(std::string strText) override { vLines.push_back("ITEM " + strText); }
+    void LogImage(std::string strCaption, std::string strFile) override
+    {
+        vLines.push_back("IMAGE " + strCaption + " | " + strFile);
+    }
+    void WriteHtml(std::string strHtml) override { vLines.push_back("HTML " + strHtml); }
+    void WriteHtmlTitle(std::string strText) override { vLines.push_back("HTML " + strText); }
+    void WriteHtmlError(std::string strText) override { vLines.push_back("HTML " + strText); }
+    void WriteHtmlWarning(std::string strText) override { vLines.push_back("HTML " + strText); }
+    void WriteText(std::string strText) override { vLines.push_back("TEXT " + strText); }
+
+    std::vector<std::string> vLines;
+};
+
+class PluginTestFixture : public ::testing::Test
+{
+protected:
+    STPluginTestContext Context(std::chrono::milliseconds waitBound = std::chrono::seconds(30)) const
+    {
+        return {pClock, nullptr, std::chrono::milliseconds(50), waitBound};
+    }
+
+    // A device of a member with the finger result event: information "info <name>" and one image.
+    unsigned AddDevice(std::uint32_t nFilter, const std::string& strName,
+                       std::int32_t nEvent = ZUC_EVENT_FINGER_RESULT, std::int32_t nImageType = ZUC_IMAGE_FINGER)
+    {
+        const unsigned nDevice = fake.AddDevice(nFilter, strName);
+        fake.SetFeatureText(nDevice, ZUC_FEAT_ID_INFO, "info " + strName);
+        fake.AddEvent(nDevice, nEvent);
+        fake.AddImageItem(nDevice, nImageType, MakeBmpFile(4, 3));
+        return nDevice;
+    }
+
+    // The SDK calls whose line names the device, in order.
+    std::vector<std::string> DeviceCalls(const std::string& strName) const
+    {
+        std::vector<std::string> vCalls;
+        for (const std::string& strLine : fake.CallLog())
+        {
+            if (strLine.find(" " + strName) != std::string::npos)
+                vCalls.push_back(strLine);
+        }
+        return vCalls;
+    }
+
+    std::vector<std::string> Lines(const std::string& strPrefix) const
+    {
+        std::vector<std::string> vLines;
+        std::copy_if(log.vLines.begin(), log.vLines.end(), std::back_inserter(vLines),
+                     [&](const std::string& strLine) { return strLine.starts_with(strPrefix); });
+        return vLines;
+    }
+
+    std::vector<std::string> SavedFiles() const
+    {
+        std::vector<std::string> vFiles;
+        for (const auto& entry : std::filesystem::directory_iterator(output.Path()))
+            vFiles.push_back(entry.path().filename().string());
+        std::sort(vFiles.begin(), vFiles.end());
+        return vFiles;
+    }
+
+    ClFakeUnifiedCapture fake;
+    TempDir output;
+    RecordingLogger log;
+    std::shared_ptr<ScaledClock> pClock = std::make_shared<ScaledClock>();
+};
