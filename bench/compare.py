@@ -4,7 +4,8 @@
 Usage: bench/compare.py BENCHMARK_BINARY [benchmark options...]
   e.g. bench/compare.py build/default/bench/zx_bench_imaging --benchmark_filter=1600x1500
 
-A ratio below 1 means ours is faster. The summary checks the targets on 1600x1500: mean, minimum
+A ratio below 1 means ours is faster. With --benchmark_repetitions=N the fastest of the N runs of
+each side is compared. The summary checks the targets on 1600x1500: mean, minimum
 and maximum at widths 5 to 23 no slower than OpenCV, and the mean's time from width 3 to 63
 changing by less than 1.5x.
 """
@@ -25,11 +26,13 @@ def run(binary, options):
 def pairs(benchmarks):
     times = {}
     for bench in benchmarks:
-        # With --benchmark_repetitions only the medians are compared.
-        if bench.get("error_occurred") or bench.get("aggregate_name", "median") != "median":
+        # With --benchmark_repetitions the fastest repetition counts: on a shared machine the
+        # minimum is the estimate least disturbed by other work.
+        if bench.get("error_occurred") or bench.get("run_type") == "aggregate":
             continue
         name, side = bench.get("run_name", bench["name"]).rsplit("/", 1)
-        times.setdefault(name, {})[side] = bench["real_time"]  # milliseconds
+        sides = times.setdefault(name, {})
+        sides[side] = min(sides.get(side, float("inf")), bench["real_time"])  # milliseconds
     return {name: sides for name, sides in times.items() if "ours" in sides and "opencv" in sides}
 
 

@@ -3,10 +3,18 @@
 #include "imaging/FilterKernelsDetail.h"
 
 namespace zx::imaging {
+namespace {
+
+std::int32_t RegisterBytes(KernelPath path)
+{
+    return path == KernelPath::Vector128 ? 16 : path == KernelPath::Vector256 ? 32 : 64;
+}
+
+} // namespace
 
 void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width, KernelPath path)
 {
-    if (path == KernelPath::Vector)
+    if (path != KernelPath::Scalar)
         vector::MeanPass(in, out, axis, width);
     else
         scalar::MeanPass(in, out, axis, width);
@@ -15,8 +23,8 @@ void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width, KernelPat
 void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY,
                   KernelPath path)
 {
-    if (path == KernelPath::Vector)
-        vector::CombinedMean(in, out, widthX, widthY);
+    if (path != KernelPath::Scalar)
+        vector::CombinedMean(in, out, widthX, widthY, RegisterBytes(path));
     else
         scalar::CombinedMean(in, out, widthX, widthY);
 }
@@ -24,8 +32,8 @@ void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t wi
 void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool maximum,
                  KernelPath path)
 {
-    if (path == KernelPath::Vector)
-        vector::ExtremePass(in, out, axis, width, maximum);
+    if (path != KernelPath::Scalar)
+        vector::ExtremePass(in, out, axis, width, maximum, RegisterBytes(path));
     else
         scalar::ExtremePass(in, out, axis, width, maximum);
 }
@@ -33,13 +41,13 @@ void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool m
 bool ExtremeBothPasses(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
                        KernelPath path)
 {
-    return path == KernelPath::Vector && vector::ExtremeBoth(in, out, widthX, widthY, maximum);
+    return path != KernelPath::Scalar && vector::ExtremeBoth(in, out, widthX, widthY, maximum, RegisterBytes(path));
 }
 
 void GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights, std::int32_t width,
                KernelPath path)
 {
-    if (path == KernelPath::Vector)
+    if (path != KernelPath::Scalar)
         vector::GaussPass(in, out, axis, weights, width);
     else
         scalar::GaussPass(in, out, axis, weights, width);

@@ -32,7 +32,9 @@ struct Int32Plane {
 
 // Rows: the window runs along each row (horizontal pass); Columns: down each column.
 enum class Axis { Rows, Columns };
-enum class KernelPath { Scalar, Vector };
+// Vector uses the widest registers the processor has; Vector256 and Vector128 cap the width (to
+// compare the bodies built for each instruction set on one machine).
+enum class KernelPath { Scalar, Vector128, Vector256, Vector };
 
 // Mean over the window clipped to the image: (sum inside + width / 2) / count inside, truncated.
 // The window is width forced odd; width must not exceed the line length.

@@ -45,7 +45,8 @@ void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool m
 void GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights, std::int32_t width);
 } // namespace scalar
 
-// Kernels on 64-byte vectors, built for several CPU levels (FilterKernelsWide.cpp). Lines must
+// Kernels on generic vectors, built for several instruction sets (FilterKernelsWide.cpp); each
+// uses the widest registers the processor has, at most `registerBytes` (16, 32 or 64). Lines must
 // hold at least kWideLanes samples.
 constexpr std::int32_t kWideLanes = 64;
 constexpr std::int32_t kDirectWindow = 9;    // up to this width a window is scanned directly
@@ -53,27 +54,30 @@ constexpr std::int32_t kMaxFusedWindow = 15; // up to this height both passes ru
 
 namespace wide {
 // `scratch`: row width + window + 2 * kWideLanes bytes.
-void ExtremeRows(ConstPlane in, Plane out, std::int32_t width, bool maximum, std::uint8_t* scratch);
+void ExtremeRows(ConstPlane in, Plane out, std::int32_t width, bool maximum, std::uint8_t* scratch,
+                 std::int32_t registerBytes);
 // Both passes for (widthY | 1) <= kMaxFusedWindow; `ring`: (widthY | 1) + 1 rows of ringStride bytes.
 void ExtremeBoth(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
-                 std::uint8_t* scratch, std::uint8_t* ring, std::ptrdiff_t ringStride);
+                 std::uint8_t* scratch, std::uint8_t* ring, std::ptrdiff_t ringStride, std::int32_t registerBytes);
 // `forward`, `backward`: (height + window) * kWideLanes bytes each (unused for narrow windows).
 void ExtremeColumns(ConstPlane in, Plane out, std::int32_t width, bool maximum, std::uint8_t* forward,
-                    std::uint8_t* backward);
+                    std::uint8_t* backward, std::int32_t registerBytes);
 // A row of the combined mean for window sums below 2^24 and lines of at least 16 samples;
 // `prefix`: n + widthX + 1 sums of scratch; `counts`: columns inside each clipped window.
 void CombinedMeanRow(const std::uint16_t* columns, std::uint32_t* prefix, const float* counts, std::uint8_t* dst,
-                     std::int32_t n, std::int32_t widthX, std::uint32_t rows);
+                     std::int32_t n, std::int32_t widthX, std::uint32_t rows, std::int32_t registerBytes);
 void UpdateColumnSums(std::uint16_t* columns, const std::uint8_t* entering, const std::uint8_t* leaving,
-                      std::int32_t n);
+                      std::int32_t n, std::int32_t registerBytes);
 } // namespace wide
 
 namespace vector {
+// `registerBytes`: the widest registers the wide kernels may use.
 // False when the two passes cannot be fused (the caller then runs them one by one).
-bool ExtremeBoth(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum);
+bool ExtremeBoth(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
+                 std::int32_t registerBytes);
 void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width);
-void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY);
-void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool maximum);
+void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, std::int32_t registerBytes);
+void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool maximum, std::int32_t registerBytes);
 void GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights, std::int32_t width);
 } // namespace vector
 

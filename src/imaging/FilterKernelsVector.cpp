@@ -156,7 +156,7 @@ void MeanColumns(ConstPlane in, Plane out, std::int32_t width)
 // row the window sums of those as differences of a prefix, divided by the clipped area. Sums
 // below 2^24 divide exactly in single precision (the rounded quotient of two such integers never
 // reaches the next integer); larger windows take the scalar steps.
-void CombinedMean16(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY)
+void CombinedMean16(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, std::int32_t registerBytes)
 {
     const std::int32_t halfX = widthX / 2;
     const std::int32_t halfY = widthY / 2;
@@ -167,15 +167,16 @@ void CombinedMean16(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t 
     std::uint16_t* columns = columnBuffer.get();
     std::memset(columns, 0, sizeof(std::uint16_t) * static_cast<std::size_t>(n));
     for (std::int32_t y = 0; y <= halfY && y < in.height; ++y)
-        wide::UpdateColumnSums(columns, in.data + y * in.stride, nullptr, n);
+        wide::UpdateColumnSums(columns, in.data + y * in.stride, nullptr, n, registerBytes);
     for (std::int32_t x = 0; x < n; ++x)
         countBuffer[x] = static_cast<float>(ClippedCount(x, halfX, n));
     for (std::int32_t y = 0; y < in.height; ++y) {
         const auto rows = static_cast<std::uint32_t>(ClippedCount(y, halfY, in.height));
-        wide::CombinedMeanRow(columns, prefixBuffer.get(), countBuffer.get(), out.data + y * out.stride, n, widthX, rows);
+        wide::CombinedMeanRow(columns, prefixBuffer.get(), countBuffer.get(), out.data + y * out.stride, n, widthX, rows,
+                              registerBytes);
         const std::uint8_t* entering = y + halfY + 1 < in.height ? in.data + (y + halfY + 1) * in.stride : nullptr;
         const std::uint8_t* leaving = y - halfY >= 0 ? in.data + (y - halfY) * in.stride : nullptr;
-        wide::UpdateColumnSums(columns, entering, leaving, n);
+        wide::UpdateColumnSums(columns, entering, leaving, n, registerBytes);
     }
 }
 
@@ -278,7 +279,8 @@ void GaussColumns(ConstPlane in, Plane out, const std::int32_t* weights, std::in
 
 } // namespace
 
-bool ExtremeBoth(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum)
+bool ExtremeBoth(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
+                 std::int32_t registerBytes)
 {
     const std::int32_t wy = widthY | 1;
     if (in.width < kWideLanes || wy > kMaxFusedWindow)
@@ -286,7 +288,7 @@ bool ExtremeBoth(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t wid
     auto scratch = Scratch<std::uint8_t>(static_cast<std::size_t>(in.width) + (widthX | 1) + 2 * kWideLanes);
     const std::ptrdiff_t ringStride = (in.width + kWideLanes - 1) / kWideLanes * kWideLanes;
     auto ring = Scratch<std::uint8_t>(static_cast<std::size_t>(ringStride) * (wy + 1));
-    wide::ExtremeBoth(in, out, widthX, widthY, maximum, scratch.get(), ring.get(), ringStride);
+    wide::ExtremeBoth(in, out, widthX, widthY, maximum, scratch.get(), ring.get(), ringStride, registerBytes);
     return true;
 }
 
@@ -301,28 +303,28 @@ void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width)
         MeanColumns(in, out, width);
 }
 
-void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY)
+void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, std::int32_t registerBytes)
 {
     const bool sixteenBits = (widthY | 1) * 255 <= 65535;
     const bool floatExact = static_cast<double>(widthX | 1) * (widthY | 1) * 255.0 < 16777216.0;
     if (in.width < kLanes || !sixteenBits || !floatExact)
         return scalar::CombinedMean(in, out, widthX, widthY);
-    CombinedMean16(in, out, widthX, widthY);
+    CombinedMean16(in, out, widthX, widthY, registerBytes);
 }
 
-void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool maximum)
+void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool maximum, std::int32_t registerBytes)
 {
     if (in.width < kWideLanes)
         return scalar::ExtremePass(in, out, axis, width, maximum);
     const std::int32_t w = width | 1;
     if (axis == Axis::Rows) {
         auto scratch = Scratch<std::uint8_t>(static_cast<std::size_t>(in.width) + w + 2 * kWideLanes);
-        wide::ExtremeRows(in, out, width, maximum, scratch.get());
+        wide::ExtremeRows(in, out, width, maximum, scratch.get(), registerBytes);
     } else {
         const std::size_t bytes = w <= kDirectWindow ? 0 : (static_cast<std::size_t>(in.height) + w) * kWideLanes;
         auto forward = Scratch<std::uint8_t>(bytes);
         auto backward = Scratch<std::uint8_t>(bytes);
-        wide::ExtremeColumns(in, out, width, maximum, forward.get(), backward.get());
+        wide::ExtremeColumns(in, out, width, maximum, forward.get(), backward.get(), registerBytes);
     }
 }
 
@@ -338,14 +340,14 @@ void GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights,
 
 #else // no SSE2: the scalar steps serve both paths
 
-bool ExtremeBoth(ConstPlane, Plane, std::int32_t, std::int32_t, bool) { return false; }
+bool ExtremeBoth(ConstPlane, Plane, std::int32_t, std::int32_t, bool, std::int32_t) { return false; }
 
 void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width) { scalar::MeanPass(in, out, axis, width); }
-void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY)
+void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, std::int32_t)
 {
     scalar::CombinedMean(in, out, widthX, widthY);
 }
-void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool maximum)
+void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool maximum, std::int32_t)
 {
     scalar::ExtremePass(in, out, axis, width, maximum);
 }

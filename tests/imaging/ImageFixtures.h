@@ -2,6 +2,9 @@
 
 #include "foundation/Exception.h"
 #include "foundation/FpImage.h"
+#include "imaging/FilterKernels.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
@@ -74,6 +77,21 @@ inline void MakeNoise(ClImage& image, std::int32_t width, std::int32_t height, s
         s = current;
     }
     MakeBytes(image, width, height, samples, alignRows);
+}
+
+// Every kernel path: the scalar steps and the vector kernels at each register width.
+inline const auto kAllPaths = ::testing::Values(zx::imaging::KernelPath::Scalar, zx::imaging::KernelPath::Vector128,
+                                                zx::imaging::KernelPath::Vector256, zx::imaging::KernelPath::Vector);
+
+inline std::string PathName(const ::testing::TestParamInfo<zx::imaging::KernelPath>& info)
+{
+    switch (info.param) {
+    case zx::imaging::KernelPath::Scalar: return "Scalar";
+    case zx::imaging::KernelPath::Vector128: return "Vector128";
+    case zx::imaging::KernelPath::Vector256: return "Vector256";
+    case zx::imaging::KernelPath::Vector: return "Vector";
+    }
+    return "Unknown";
 }
 
 // The code of the ClException an action throws, 0 when it throws none.

@@ -122,8 +122,7 @@ TEST_P(GaussPaths, AgreesWithTheWeightedSums)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, GaussPaths, ::testing::Values(KernelPath::Scalar, KernelPath::Vector),
-                         [](const auto& info) { return info.param == KernelPath::Scalar ? "Scalar" : "Vector"; });
+INSTANTIATE_TEST_SUITE_P(Paths, GaussPaths, kAllPaths, PathName);
 
 TEST(GaussCombined, DividesTheDoubleSumOnce)
 {

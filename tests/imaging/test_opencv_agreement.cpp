@@ -168,8 +168,7 @@ TEST_P(OpenCvPaths, GaussPassesAreReplicatedBorderCorrelations)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, OpenCvPaths, ::testing::Values(KernelPath::Scalar, KernelPath::Vector),
-                         [](const auto& info) { return info.param == KernelPath::Scalar ? "Scalar" : "Vector"; });
+INSTANTIATE_TEST_SUITE_P(Paths, OpenCvPaths, kAllPaths, PathName);
 
 TEST(OpenCvAgreement, PixelOperationsMatchTheirOpenCvTwins)
 {

@@ -199,8 +199,7 @@ TEST_P(WindowFilterPaths, AgreeWithTheWindowDefinitions)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, WindowFilterPaths, ::testing::Values(KernelPath::Scalar, KernelPath::Vector),
-                         [](const auto& info) { return info.param == KernelPath::Scalar ? "Scalar" : "Vector"; });
+INSTANTIATE_TEST_SUITE_P(Paths, WindowFilterPaths, kAllPaths, PathName);
 
 // Larger images with runs of equal values and the widths the system uses: the vector kernels
 // give the bits of the running-state steps.
@@ -213,13 +212,18 @@ TEST(WindowFilterVector, MatchesTheScalarStepsOnLargeImages)
         const std::int32_t wy = std::min(w, 97);
         auto both = [&](auto makeFilter) {
             ClImage scalarOut;
-            ClImage vectorOut;
             auto scalar = makeFilter();
             scalar.m_eKernelPath = KernelPath::Scalar;
             Filter(scalar, in, scalarOut, w, wy);
-            auto vector = makeFilter();
-            Filter(vector, in, vectorOut, w, wy);
-            return Bytes(scalarOut) == Bytes(vectorOut);
+            for (const auto path : {KernelPath::Vector128, KernelPath::Vector256, KernelPath::Vector}) {
+                ClImage vectorOut;
+                auto vector = makeFilter();
+                vector.m_eKernelPath = path;
+                Filter(vector, in, vectorOut, w, wy);
+                if (Bytes(scalarOut) != Bytes(vectorOut))
+                    return false;
+            }
+            return true;
         };
         EXPECT_TRUE(both([] { return Mean{}; }));
         EXPECT_TRUE(both([] { return TwoPassMean(KernelPath::Vector); }));
