@@ -53,6 +53,8 @@ struct ScriptedDevice
     EFault eFault = EFault::eNone;
     EDiagResult nCheck = eDiagNotApplicable;
     bool bImage = true;
+    // Written into the captured header when not 0: a bitmap no BMP file can hold.
+    std::uint16_t nBitCount = 0;
 };
 
 // A device test whose devices, faults and check results are scripted; it records every call.
@@ -107,6 +109,8 @@ public:
             bitmap.Create(4, 2, 8, 0);
             for (std::uint32_t i = 0; i < bitmap.GetPixelBytes(); ++i)
                 bitmap.GetPixels()[i] = static_cast<std::uint8_t>(i + m_nCurrent);
+            if (m_vDevices[m_nCurrent].nBitCount != 0)
+                bitmap.GetHeader()->biBitCount = m_vDevices[m_nCurrent].nBitCount;
         }
     }
 
@@ -231,9 +235,10 @@ TEST_F(DeviceTestBase, DeviceNamesBecomeOneFileNameInsideTheRunFolder)
     }
 }
 
-TEST_F(DeviceTestBase, EmptyCaptureSavesAndReportsNothing)
+TEST_F(DeviceTestBase, CaptureWithoutAnImageSavesAndReportsNothing)
 {
-    ScriptedDeviceTest test(&logger, RunFolder(), {{"Dev", EFault::eNone, eDiagPassed, false}});
+    ScriptedDeviceTest test(&logger, RunFolder(),
+                            {{"Empty", EFault::eNone, eDiagPassed, false}, {"Odd", EFault::eNone, eDiagPassed, true, 7}});
 
     EXPECT_EQ(test.Run(), eDiagPassed);
     EXPECT_TRUE(logger.vLines.empty());
