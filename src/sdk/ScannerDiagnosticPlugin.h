@@ -71,30 +71,30 @@ struct STPluginFeatureSetting
     bool bChecked = true;
 };
 
-// One member of the family.
+// One member of the family; the defaults are those of the finger scanners.
 struct STPluginFamily
 {
-    const char* szTitle;
+    const char* szTitle = nullptr;
     // (vendor id << 16) | product id, enumerated in this order.
     std::vector<std::uint32_t> vFilters;
-    EPluginEnumeration eEnumeration;
+    EPluginEnumeration eEnumeration = EPluginEnumeration::eRoomFirst;
     // Formats with the device count (%d) and with a device's name (%s).
-    const char* szCountLine;
-    const char* szDeviceLine;
-    const char* szNotFound;
-    std::int32_t nCaptureMode;
-    const char* szCaptureModeName;
+    const char* szCountLine = nullptr;
+    const char* szDeviceLine = " - %s";
+    const char* szNotFound = "Installed ZELMORIX Scanner not found.";
+    std::int32_t nCaptureMode = ZUC_CAPMODE_FINGER_AUTO_DETECT;
+    const char* szCaptureModeName = "ZUC_CAPMODE_FINGER_AUTO_DETECT";
     // Set after the capture mode when nFeature is not 0.
-    STPluginFeatureSetting feature;
+    STPluginFeatureSetting feature = {};
     // Null: no capture state and no wait; the capture only runs for the settle time.
-    ZUCEventCallback* pCallback;
+    ZUCEventCallback* pCallback = &OnCaptureEvent<ZUC_EVENT_FINGER_RESULT, ZUC_IMAGE_FINGER>;
     // Sleep the settle time between starting and triggering (or, without a callback, stopping).
-    bool bSettleAfterStart;
-    bool bTrigger;
-    bool bReadVersions;
-    bool bListRfidReaders;
+    bool bSettleAfterStart = false;
+    bool bTrigger = true;
+    bool bReadVersions = true;
+    bool bListRfidReaders = false;
     // The extra findings (no plug-in, unreadable device information) go into the test status itself.
-    bool bStatusInBase;
+    bool bStatusInBase = false;
 };
 
 extern const STPluginFamily kWN1PluginFamily;

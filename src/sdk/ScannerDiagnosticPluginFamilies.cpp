@@ -10,46 +10,20 @@ constexpr std::uint32_t Product(std::uint16_t nProductId)
     return ZUCDeviceFilter(ZELMORIX_VID, nProductId);
 }
 
-constexpr const char* kFingerMode = "ZUC_CAPMODE_FINGER_AUTO_DETECT";
-constexpr const char* kScannerNotFound = "Installed ZELMORIX Scanner not found.";
-constexpr ZUCEventCallback* kFingerCallback = &OnCaptureEvent<ZUC_EVENT_FINGER_RESULT, ZUC_IMAGE_FINGER>;
-
 } // namespace
+
+// Only what differs from the finger scanners' defaults is given.
 
 const STPluginFamily kWN1PluginFamily{
     .szTitle = "UnifiedCaptureSDK Test WN1",
     .vFilters = {Product(0x0032)},
-    .eEnumeration = EPluginEnumeration::eRoomFirst,
     .szCountLine = "Found %d ZELMORIX WN1 scanner.",
-    .szDeviceLine = " - %s",
-    .szNotFound = kScannerNotFound,
-    .nCaptureMode = ZUC_CAPMODE_FINGER_AUTO_DETECT,
-    .szCaptureModeName = kFingerMode,
-    .feature = {},
-    .pCallback = kFingerCallback,
-    .bSettleAfterStart = false,
-    .bTrigger = true,
-    .bReadVersions = true,
-    .bListRfidReaders = false,
-    .bStatusInBase = false,
 };
 
 const STPluginFamily kWN1PlusPluginFamily{
     .szTitle = "UnifiedCaptureSDK Test WN1+",
     .vFilters = {Product(0x0035)},
-    .eEnumeration = EPluginEnumeration::eRoomFirst,
     .szCountLine = "Found %d ZELMORIX WN1+ scanner.",
-    .szDeviceLine = " - %s",
-    .szNotFound = kScannerNotFound,
-    .nCaptureMode = ZUC_CAPMODE_FINGER_AUTO_DETECT,
-    .szCaptureModeName = kFingerMode,
-    .feature = {},
-    .pCallback = kFingerCallback,
-    .bSettleAfterStart = false,
-    .bTrigger = true,
-    .bReadVersions = true,
-    .bListRfidReaders = false,
-    .bStatusInBase = false,
 };
 
 const STPluginFamily kWN10PluginFamily{
@@ -57,16 +31,7 @@ const STPluginFamily kWN10PluginFamily{
     .vFilters = {Product(0x0034), Product(0x0036)},
     .eEnumeration = EPluginEnumeration::eSizeFirstLenient,
     .szCountLine = "Found %d supported ZELMORIX GD10 / WN10 scanner.",
-    .szDeviceLine = " - %s",
-    .szNotFound = kScannerNotFound,
-    .nCaptureMode = ZUC_CAPMODE_FINGER_AUTO_DETECT,
-    .szCaptureModeName = kFingerMode,
-    .feature = {},
-    .pCallback = kFingerCallback,
     .bSettleAfterStart = true,
-    .bTrigger = true,
-    .bReadVersions = true,
-    .bListRfidReaders = false,
     .bStatusInBase = true,
 };
 
@@ -75,17 +40,6 @@ const STPluginFamily kKM1PluginFamily{
     .vFilters = {Product(0x0027), Product(0x0013)},
     .eEnumeration = EPluginEnumeration::eSizeFirst,
     .szCountLine = "Found %d supported ZELMORIX GX1/KM1 scanner.",
-    .szDeviceLine = " - %s",
-    .szNotFound = kScannerNotFound,
-    .nCaptureMode = ZUC_CAPMODE_FINGER_AUTO_DETECT,
-    .szCaptureModeName = kFingerMode,
-    .feature = {},
-    .pCallback = kFingerCallback,
-    .bSettleAfterStart = false,
-    .bTrigger = true,
-    .bReadVersions = true,
-    .bListRfidReaders = false,
-    .bStatusInBase = false,
 };
 
 const STPluginFamily kKM2PluginFamily{
@@ -93,53 +47,31 @@ const STPluginFamily kKM2PluginFamily{
     .vFilters = {Product(0x0012), Product(0x0013)},
     .eEnumeration = EPluginEnumeration::eSizeFirst,
     .szCountLine = "Found %d supported ZELMORIX KM2 scanner.",
-    .szDeviceLine = " - %s",
-    .szNotFound = kScannerNotFound,
-    .nCaptureMode = ZUC_CAPMODE_FINGER_AUTO_DETECT,
-    .szCaptureModeName = kFingerMode,
-    .feature = {},
-    .pCallback = kFingerCallback,
-    .bSettleAfterStart = false,
-    .bTrigger = true,
-    .bReadVersions = true,
-    .bListRfidReaders = false,
-    .bStatusInBase = false,
 };
 
 const STPluginFamily kTarn3Family{
     .szTitle = "UnifiedCaptureSDK Test Tarn3",
     .vFilters = {ZUCDeviceFilter(0x17B9, 0x0501)},
-    .eEnumeration = EPluginEnumeration::eRoomFirst,
     .szCountLine = "Found %d ZELMORIX TArn 3 scanner.",
     .szDeviceLine = " - ZELMORIX Tarn 3 %s",
-    .szNotFound = kScannerNotFound,
     .nCaptureMode = ZUC_CAPMODE_HALF_PALM,
     .szCaptureModeName = "ZUC_CAPMODE_HALF_PALM",
-    .feature = {},
     .pCallback = &OnCaptureEvent<ZUC_EVENT_HALF_PALM_RESULT, ZUC_IMAGE_HALF_PALM>,
-    .bSettleAfterStart = false,
     .bTrigger = false,
     .bReadVersions = false,
-    .bListRfidReaders = false,
-    .bStatusInBase = false,
 };
 
 const STPluginFamily kYU1Family{
     .szTitle = "UnifiedCaptureSDK Test YU1",
     .vFilters = {Product(0x0031)},
-    .eEnumeration = EPluginEnumeration::eRoomFirst,
     .szCountLine = "Found %d ZELMORIX YU1 scanner.",
     .szDeviceLine = " - ZELMORIX YU1 %s",
-    .szNotFound = kScannerNotFound,
     .nCaptureMode = ZUC_CAPMODE_DOCUMENT,
     .szCaptureModeName = "ZUC_CAPMODE_DOCUMENT",
-    .feature = {.nFeature = ZUC_FEAT_ID_DOCUMENT_CAPTURE, .nValue = 1, .szLine = nullptr, .bChecked = true},
+    .feature = {.nFeature = ZUC_FEAT_ID_DOCUMENT_CAPTURE, .nValue = 1},
     .pCallback = &OnCaptureEvent<ZUC_EVENT_DOCUMENT_RESULT, ZUC_IMAGE_DOCUMENT>,
-    .bSettleAfterStart = false,
-    .bTrigger = true,
     .bReadVersions = false,
     .bListRfidReaders = true,
-    .bStatusInBase = false,
 };
 
 const STPluginFamily kFernwickFamily{
@@ -147,10 +79,7 @@ const STPluginFamily kFernwickFamily{
     .vFilters = {ZUCDeviceFilter(0x152A, 0x85C0), ZUCDeviceFilter(0x152A, 0x8880)},
     .eEnumeration = EPluginEnumeration::eSizeFirst,
     .szCountLine = "Found %d supported ZELMORIX Corvane scanner.",
-    .szDeviceLine = " - %s",
     .szNotFound = "Installed ZELMORIX Corvane Scanner not found.",
-    .nCaptureMode = ZUC_CAPMODE_FINGER_AUTO_DETECT,
-    .szCaptureModeName = kFingerMode,
     .feature = {.nFeature = ZUC_FEAT_ID_GUIDANCE_HAND,
                 .nValue = ZUC_GUIDANCE_SLAP_4_RIGHT,
                 .szLine = "SetCaptureMode: ZUC_FEAT_ID_GUIDANCE_HAND = ZUC_GUIDANCE_SLAP_4_RIGHT",
@@ -158,7 +87,5 @@ const STPluginFamily kFernwickFamily{
     .pCallback = nullptr,
     .bSettleAfterStart = true,
     .bTrigger = false,
-    .bReadVersions = true,
-    .bListRfidReaders = false,
     .bStatusInBase = true,
 };

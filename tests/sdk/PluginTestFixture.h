@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared pieces of the plug-in test tests: a report that records its lines, and a fixture with the
-// fake SDK, a run folder and a clock whose sleeps pass a hundredth of their time for real.
+// The fixture of the plug-in test tests: the fake SDK, a run folder, a report that records its lines
+// and a clock whose sleeps pass a hundredth of their time for real.
 
 #include <gtest/gtest.h>
 
@@ -11,32 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/DiagLogger.h"
 #include "fakes/unifiedcapture/FakeUnifiedCapture.h"
 #include "sdk/ScannerDiagnosticPlugin.h"
+#include "support/RecordingLogger.h"
 #include "support/ScaledClock.h"
 #include "support/TempDir.h"
-
-class RecordingLogger final : public ClDiagLogger
-{
-public:
-    void LogTitle(std::string strText) override { vLines.push_back("TITLE " + strText); }
-    void LogInfo(std::string strText) override { vLines.push_back("INFO " + strText); }
-    void LogWarning(std::string strText) override { vLines.push_back("WARNING " + strText); }
-    void LogError(std::string strText) override { vLines.push_back("ERROR " + strText); }
-    void LogListItem(std::string strText) override { vLines.push_back("ITEM " + strText); }
-    void LogImage(std::string strCaption, std::string strFile) override
-    {
-        vLines.push_back("IMAGE " + strCaption + " | " + strFile);
-    }
-    void WriteHtml(std::string strHtml) override { vLines.push_back("HTML " + strHtml); }
-    void WriteHtmlTitle(std::string strText) override { vLines.push_back("HTML " + strText); }
-    void WriteHtmlError(std::string strText) override { vLines.push_back("HTML " + strText); }
-    void WriteHtmlWarning(std::string strText) override { vLines.push_back("HTML " + strText); }
-    void WriteText(std::string strText) override { vLines.push_back("TEXT " + strText); }
-
-    std::vector<std::string> vLines;
-};
 
 class PluginTestFixture : public ::testing::Test
 {

@@ -81,22 +81,22 @@ TEST_P(PluginStatusTest, ExtraFindingsGoWhereTheMemberKeepsThem)
 
 const STStatusCase kStatusCases[] = {
     {"NoPluginIsAWarning", &kWN1PluginFamily, Maker(0x0032), false, true, false, eDiagPassed, eDiagWarning,
-     {"INFO Found 0 plugins.", "WARNING No plugins found", "INFO abcd"}},
+     {"Info: Found 0 plugins.", "Warning: No plugins found", "Info: abcd"}},
     {"UnreadableInformationFails", &kWN1PluginFamily, Maker(0x0032), true, false, false, eDiagPassed, eDiagFailed,
-     {"ERROR Error getting Scanner Info"}},
+     {"Error: Error getting Scanner Info"}},
     {"FailureOutranksWarning", &kKM2PluginFamily, Maker(0x0012), false, false, false, eDiagPassed, eDiagFailed,
-     {"WARNING No plugins found", "ERROR Error getting Scanner Info"}},
-    {"AllFoundPasses", &kKM1PluginFamily, Maker(0x0027), true, true, false, eDiagPassed, eDiagPassed, {"INFO abcd"}},
+     {"Warning: No plugins found", "Error: Error getting Scanner Info"}},
+    {"AllFoundPasses", &kKM1PluginFamily, Maker(0x0027), true, true, false, eDiagPassed, eDiagPassed, {"Info: abcd"}},
     {"WN10KeepsTheWarningInItsStatus", &kWN10PluginFamily, Maker(0x0034), false, true, false, eDiagWarning,
-     eDiagWarning, {"WARNING No plugins found"}},
+     eDiagWarning, {"Warning: No plugins found"}},
     {"WN10KeepsTheFailureInItsStatus", &kWN10PluginFamily, Maker(0x0034), false, false, false, eDiagFailed,
-     eDiagFailed, {"ERROR Error getting Scanner Info"}},
+     eDiagFailed, {"Error: Error getting Scanner Info"}},
     {"FernwickKeepsTheWarningInItsStatus", &kFernwickFamily, ZUCDeviceFilter(0x152A, 0x85C0), false, true, false,
-     eDiagWarning, eDiagWarning, {"WARNING No plugins found"}},
+     eDiagWarning, eDiagWarning, {"Warning: No plugins found"}},
     {"UnreadableReadersFail", &kYU1Family, Maker(0x0031), true, false, false, eDiagPassed, eDiagFailed,
-     {"ERROR Error getting RFID reader names"}},
+     {"Error: Error getting RFID reader names"}},
     {"ReadersListed", &kYU1Family, Maker(0x0031), true, false, true, eDiagPassed, eDiagPassed,
-     {"INFO RFID Reader: ", "INFO  - R1"}},
+     {"Info: RFID Reader: ", "Info:  - R1"}},
     // Tarn3 has no versions step, so missing information is no finding.
     {"Tarn3ReadsNoInformation", &kTarn3Family, ZUCDeviceFilter(0x17B9, 0x0501), true, false, false, eDiagPassed,
      eDiagPassed, {}},
@@ -181,11 +181,11 @@ TEST_P(PluginCaptureFaultTest, EndsTheWaitStopsTheCaptureAndReports)
     }
     const auto realTime = std::chrono::steady_clock::now() - realStart;
 
-    const std::vector<std::string> vErrors = Lines("ERROR ");
+    const std::vector<std::string> vErrors = Lines("Error: ");
     if (testCase.strError.empty())
         EXPECT_TRUE(vErrors.empty()) << vErrors.front();
     else
-        EXPECT_EQ(vErrors, std::vector<std::string>{"ERROR " + testCase.strError});
+        EXPECT_EQ(vErrors, std::vector<std::string>{"Error: " + testCase.strError});
     EXPECT_EQ(SavedFiles().size(), testCase.bSaved ? 1u : 0u);
     const std::vector<std::string> vCalls = DeviceCalls("Dev 1");
     ASSERT_GE(vCalls.size(), 3u);
@@ -240,9 +240,9 @@ TEST_F(PluginFaultTest, EachCaptureStartsFromAFreshState)
 
     ClScannerDiagnosticWN1Plugin test(&log, output.Path(), Context());
     EXPECT_EQ(test.Run(), eDiagFailed);
-    EXPECT_EQ(Lines("ERROR "), std::vector<std::string>{"ERROR No callback function for the error event was given."});
+    EXPECT_EQ(Lines("Error: "), std::vector<std::string>{"Error: No callback function for the error event was given."});
     EXPECT_EQ(SavedFiles(), std::vector<std::string>{"ZUC_Second_Captured.bmp"});
-    EXPECT_EQ(Lines("IMAGE "), std::vector<std::string>{"IMAGE Captured Second | ZUC_Second_Captured.bmp"});
+    EXPECT_EQ(Lines("Image: "), std::vector<std::string>{"Image: Captured Second | ZUC_Second_Captured.bmp"});
 }
 
 TEST_F(PluginFaultTest, FailedOpenSkipsOnlyThatDevice)
@@ -253,7 +253,7 @@ TEST_F(PluginFaultTest, FailedOpenSkipsOnlyThatDevice)
 
     ClScannerDiagnosticWN1PlusPlugin test(&log, output.Path(), Context());
     EXPECT_EQ(test.Run(), eDiagFailed);
-    EXPECT_EQ(Lines("ERROR "), std::vector<std::string>{"ERROR Failed to open device."});
+    EXPECT_EQ(Lines("Error: "), std::vector<std::string>{"Error: Failed to open device."});
     EXPECT_EQ(SavedFiles(), std::vector<std::string>{"ZUC_Second_Captured.bmp"});
     EXPECT_EQ(DeviceCalls("First"), std::vector<std::string>{"ZUCCreateDeviceHandle First"});
 }
@@ -280,7 +280,7 @@ TEST_F(PluginFaultTest, FailedCloseLeavesTheRunAndTheDestructorClosesAgain)
     ASSERT_GE(vCalls.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(vCalls.end() - 3, vCalls.end()),
               (std::vector<std::string>{"ZUCDestroyHandle Only", "ZUCDestroyHandle Only", "ZUCUninitialize"}));
-    EXPECT_EQ(log.vLines.back(), "INFO Successful closed scanner.");
+    EXPECT_EQ(log.vLines.back(), "Info: Successful closed scanner.");
 }
 
 // ---- Enumeration -------------------------------------------------------------------------------
@@ -295,9 +295,9 @@ TEST_F(PluginFaultTest, TwoFilterMembersListTheFirstFilterFirst)
         std::vector<std::string> vListed;
     };
     const STOrderCase kCases[] = {
-        {&kKM1PluginFamily, 0x0013, 0x0027, {"INFO  - Added second", "INFO  - Added first"}},
-        {&kKM2PluginFamily, 0x0013, 0x0012, {"INFO  - Added second", "INFO  - Added first"}},
-        {&kKM2PluginFamily, 0x0012, 0x0013, {"INFO  - Added first", "INFO  - Added second"}},
+        {&kKM1PluginFamily, 0x0013, 0x0027, {"Info:  - Added second", "Info:  - Added first"}},
+        {&kKM2PluginFamily, 0x0013, 0x0012, {"Info:  - Added second", "Info:  - Added first"}},
+        {&kKM2PluginFamily, 0x0012, 0x0013, {"Info:  - Added first", "Info:  - Added second"}},
     };
     for (const STOrderCase& testCase : kCases)
     {
@@ -308,7 +308,7 @@ TEST_F(PluginFaultTest, TwoFilterMembersListTheFirstFilterFirst)
         ClScannerDiagnosticPlugin test(*testCase.pFamily, &log, output.Path(), Context());
         test.Initialize();
         test.Enumerate();
-        EXPECT_EQ(Lines("INFO  - Added"), testCase.vListed) << testCase.pFamily->szTitle;
+        EXPECT_EQ(Lines("Info:  - Added"), testCase.vListed) << testCase.pFamily->szTitle;
     }
 }
 
@@ -319,7 +319,7 @@ TEST_F(PluginFaultTest, WN10TakesAFailedFirstQueryAsNoDevice)
 
     ClScannerDiagnosticWN10Plugin test(&log, output.Path(), Context());
     EXPECT_EQ(test.Run(), eDiagPassed);
-    EXPECT_TRUE(Contains(log.vLines, "INFO Found 1 supported ZELMORIX GD10 / WN10 scanner."));
+    EXPECT_TRUE(Contains(log.vLines, "Info: Found 1 supported ZELMORIX GD10 / WN10 scanner."));
     EXPECT_EQ(SavedFiles(), std::vector<std::string>{"ZUC_Variant_Captured.bmp"});
 }
 
@@ -334,8 +334,8 @@ TEST_F(PluginFaultTest, CountShrinkingBetweenTheCallsTestsOnlyTheDevicesReturned
 
     ClScannerDiagnosticKM1Plugin test(&log, output.Path(), Context());
     EXPECT_EQ(test.Run(), eDiagPassed);
-    EXPECT_EQ(Lines("INFO  - "), (std::vector<std::string>{"INFO  - Plug A  Version: 1.0.0.0  Description: ",
-                                                           "INFO  - Gen2 a", "INFO  - Gen1"}));
+    EXPECT_EQ(Lines("Info:  - "), (std::vector<std::string>{"Info:  - Plug A  Version: 1.0.0.0  Description: ",
+                                                           "Info:  - Gen2 a", "Info:  - Gen1"}));
     EXPECT_EQ(SavedFiles(), (std::vector<std::string>{"ZUC_Gen1_Captured.bmp", "ZUC_Gen2_a_Captured.bmp"}));
 }
 
@@ -392,10 +392,10 @@ TEST_F(PluginFaultTest, ManyPluginsGetASecondCallWithRoomForAll)
     const std::vector<std::string> vCalls = fake.CallLog();
     EXPECT_EQ(std::count(vCalls.begin(), vCalls.end(), "ZUCListAvailablePlugins room=128"), 1);
     EXPECT_EQ(std::count(vCalls.begin(), vCalls.end(), "ZUCListAvailablePlugins room=130"), 1);
-    EXPECT_TRUE(Contains(log.vLines, "INFO Found 130 plugins."));
-    const std::vector<std::string> vPlugins = Lines("INFO  - Plug ");
+    EXPECT_TRUE(Contains(log.vLines, "Info: Found 130 plugins."));
+    const std::vector<std::string> vPlugins = Lines("Info:  - Plug ");
     ASSERT_EQ(vPlugins.size(), 130u);
-    EXPECT_EQ(vPlugins.back(), "INFO  - Plug 129  Version: 1.0.0.129  Description: d");
+    EXPECT_EQ(vPlugins.back(), "Info:  - Plug 129  Version: 1.0.0.129  Description: d");
 }
 
 TEST_F(PluginFaultTest, InitialisationFailuresReleaseTheLibraryWithoutUninitialising)
@@ -407,10 +407,10 @@ TEST_F(PluginFaultTest, InitialisationFailuresReleaseTheLibraryWithoutUninitiali
         std::vector<std::string> vLines;
     };
     const STInitCase kCases[] = {
-        {"ZUCInitialize", -2, {"INFO ZelmorixUnifiedCaptureSDK loaded", "ERROR Prior initialization is necessary."}},
+        {"ZUCInitialize", -2, {"Info: ZelmorixUnifiedCaptureSDK loaded", "Error: Prior initialization is necessary."}},
         {"ZUCListAvailablePlugins", -702,
-         {"INFO ZelmorixUnifiedCaptureSDK loaded", "INFO ZelmorixUnifiedCaptureSDK initialized",
-          "ERROR Given size is too small."}},
+         {"Info: ZelmorixUnifiedCaptureSDK loaded", "Info: ZelmorixUnifiedCaptureSDK initialized",
+          "Error: Given size is too small."}},
     };
     for (const STInitCase& testCase : kCases)
     {

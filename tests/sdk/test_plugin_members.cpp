@@ -15,10 +15,10 @@ namespace
 {
 
 const std::vector<std::string> kHead = {
-    "INFO ZelmorixUnifiedCaptureSDK loaded",
-    "INFO ZelmorixUnifiedCaptureSDK initialized",
-    "INFO Found 1 plugins.",
-    "INFO  - Plug A  Version: 1.2.3.40  Description: First plug-in",
+    "Info: ZelmorixUnifiedCaptureSDK loaded",
+    "Info: ZelmorixUnifiedCaptureSDK initialized",
+    "Info: Found 1 plugins.",
+    "Info:  - Plug A  Version: 1.2.3.40  Description: First plug-in",
 };
 
 std::vector<std::string> Join(std::vector<std::string> vFirst, const std::vector<std::string>& vSecond)
@@ -72,10 +72,10 @@ std::vector<std::string> FingerCalls(const std::string& strName)
 std::vector<std::string> FingerLines(const std::string& strCount, const std::string& strName,
                                      const std::string& strFile)
 {
-    return Join(kHead, {"INFO " + strCount, "INFO  - " + strName, "INFO info " + strName,
-                        "INFO SetCaptureMode: ZUC_CAPMODE_FINGER_AUTO_DETECT", "INFO StartCapture",
-                        "INFO TriggerCapture", "INFO StopCapture", "IMAGE Captured " + strName + " | " + strFile,
-                        "INFO Successful closed scanner."});
+    return Join(kHead, {"Info: " + strCount, "Info:  - " + strName, "Info: info " + strName,
+                        "Info: SetCaptureMode: ZUC_CAPMODE_FINGER_AUTO_DETECT", "Info: StartCapture",
+                        "Info: TriggerCapture", "Info: StopCapture", "Image: Captured " + strName + " | " + strFile,
+                        "Info: Successful closed scanner."});
 }
 
 const STMemberCase kMemberCases[] = {
@@ -96,9 +96,9 @@ const STMemberCase kMemberCases[] = {
      FingerCalls("KM2 a"), "ZUC_KM2_a_Captured.bmp", std::chrono::milliseconds(0)},
     {"Tarn3", &kTarn3Family, ZUCDeviceFilter(0x17B9, 0x0501), "T3", ZUC_EVENT_HALF_PALM_RESULT, ZUC_IMAGE_HALF_PALM,
      {},
-     Join(kHead, {"INFO Found 1 ZELMORIX TArn 3 scanner.", "INFO  - ZELMORIX Tarn 3 T3",
-                  "INFO SetCaptureMode: ZUC_CAPMODE_HALF_PALM", "INFO StartCapture", "INFO StopCapture",
-                  "IMAGE Captured T3 | ZUC_T3_Captured.bmp", "INFO Successful closed scanner."}),
+     Join(kHead, {"Info: Found 1 ZELMORIX TArn 3 scanner.", "Info:  - ZELMORIX Tarn 3 T3",
+                  "Info: SetCaptureMode: ZUC_CAPMODE_HALF_PALM", "Info: StartCapture", "Info: StopCapture",
+                  "Image: Captured T3 | ZUC_T3_Captured.bmp", "Info: Successful closed scanner."}),
      {"ZUCCreateDeviceHandle T3", "ZUCSetCaptureMode T3 5", "ZUCRegisterCallback T3", "ZUCStartCapture T3",
       "ZUCStopCapture T3", "ZUCDestroyHandle T3"},
      "ZUC_T3_Captured.bmp", std::chrono::milliseconds(0)},
@@ -107,10 +107,10 @@ const STMemberCase kMemberCases[] = {
          const std::uint8_t kReaders[] = {'R', '1', 0, 'R', '2', 0, 0, 'R', '3', 0};
          fake.SetFeature(nDevice, ZUC_FEAT_ID_RFID_READER_NAMES, kReaders);
      },
-     Join(kHead, {"INFO Found 1 ZELMORIX YU1 scanner.", "INFO  - ZELMORIX YU1 Y 1", "INFO RFID Reader: ",
-                  "INFO  - R1", "INFO  - R2", "INFO SetCaptureMode: ZUC_CAPMODE_DOCUMENT", "INFO StartCapture",
-                  "INFO TriggerCapture", "INFO StopCapture", "IMAGE Captured Y 1 | ZUC_Y_1_Captured.bmp",
-                  "INFO Successful closed scanner."}),
+     Join(kHead, {"Info: Found 1 ZELMORIX YU1 scanner.", "Info:  - ZELMORIX YU1 Y 1", "Info: RFID Reader: ",
+                  "Info:  - R1", "Info:  - R2", "Info: SetCaptureMode: ZUC_CAPMODE_DOCUMENT", "Info: StartCapture",
+                  "Info: TriggerCapture", "Info: StopCapture", "Image: Captured Y 1 | ZUC_Y_1_Captured.bmp",
+                  "Info: Successful closed scanner."}),
      {"ZUCCreateDeviceHandle Y 1", "ZUCGetFeatureByteArray Y 1 3002 room=null",
       "ZUCGetFeatureByteArray Y 1 3002 room=10", "ZUCSetCaptureMode Y 1 4", "ZUCSetFeatureInteger Y 1 3000 1",
       "ZUCRegisterCallback Y 1", "ZUCStartCapture Y 1", "ZUCTriggerCapture Y 1", "ZUCStopCapture Y 1",
@@ -118,10 +118,10 @@ const STMemberCase kMemberCases[] = {
      "ZUC_Y_1_Captured.bmp", std::chrono::milliseconds(0)},
     {"Fernwick", &kFernwickFamily, ZUCDeviceFilter(0x152A, 0x8880), "Corvane", ZUC_EVENT_FINGER_RESULT,
      ZUC_IMAGE_FINGER, {},
-     Join(kHead, {"INFO Found 1 supported ZELMORIX Corvane scanner.", "INFO  - Corvane", "INFO info Corvane",
-                  "INFO SetCaptureMode: ZUC_CAPMODE_FINGER_AUTO_DETECT",
-                  "INFO SetCaptureMode: ZUC_FEAT_ID_GUIDANCE_HAND = ZUC_GUIDANCE_SLAP_4_RIGHT", "INFO StartCapture",
-                  "INFO StopCapture", "INFO Successful closed scanner."}),
+     Join(kHead, {"Info: Found 1 supported ZELMORIX Corvane scanner.", "Info:  - Corvane", "Info: info Corvane",
+                  "Info: SetCaptureMode: ZUC_CAPMODE_FINGER_AUTO_DETECT",
+                  "Info: SetCaptureMode: ZUC_FEAT_ID_GUIDANCE_HAND = ZUC_GUIDANCE_SLAP_4_RIGHT", "Info: StartCapture",
+                  "Info: StopCapture", "Info: Successful closed scanner."}),
      {"ZUCCreateDeviceHandle Corvane", "ZUCGetFeatureByteArray Corvane 15 room=null",
       "ZUCGetFeatureByteArray Corvane 15 room=13", "ZUCSetCaptureMode Corvane 1",
       "ZUCSetFeatureInteger Corvane 13 23", "ZUCStartCapture Corvane", "ZUCStopCapture Corvane",
