@@ -170,6 +170,25 @@ TEST_F(PluginRunTest, EveryFamilyIsTestedAndItsImageSaved)
     EXPECT_EQ(ThreadCount(), nThreads);
 }
 
+// Without a plug-in every family's step is a warning, whether the member keeps the finding aside or
+// in its status.
+TEST_F(PluginRunTest, NoPluginMakesEveryStepAWarning)
+{
+    AddEveryFamily(false);
+    ClDiagnostics diagnostics(runner, output.Path(), test.platform);
+    diagnostics.Run();
+
+    for (const char* szStep : kPluginSteps)
+        EXPECT_EQ(StepResult(szStep), eDiagWarning) << szStep;
+    const std::string strLog = ReadFileText(diagnostics.GetRunFolder() / "Statuslog.txt");
+    std::size_t nWarnings = 0;
+    for (std::size_t nPos = strLog.find("Found 0 plugins.\nWARNING: No plugins found\n"); nPos != std::string::npos;
+         nPos = strLog.find("Found 0 plugins.\nWARNING: No plugins found\n", nPos + 1))
+        ++nWarnings;
+    EXPECT_EQ(nWarnings, std::size(kPluginSteps));
+    EXPECT_TRUE(std::filesystem::exists(diagnostics.GetRunFolder() / "ZUC_WN10_C_Captured.bmp"));
+}
+
 TEST_F(PluginRunTest, FaultsFromTheSdkGiveErrorLinesAndTheReportIsWritten)
 {
     fake.AddPlugin("Plug A", {1, 0, 0, 0}, "");

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,15 @@
 class PluginTestFixture : public ::testing::Test
 {
 protected:
+    // Every thread the fake SDK started for a capture has ended with the test.
+    void TearDown() override { EXPECT_EQ(ThreadCount(), m_nThreads); }
+
+    static std::size_t ThreadCount()
+    {
+        const std::filesystem::directory_iterator tasks("/proc/self/task");
+        return static_cast<std::size_t>(std::distance(tasks, std::filesystem::directory_iterator{}));
+    }
+
     STPluginTestContext Context(std::chrono::milliseconds waitBound = std::chrono::seconds(30)) const
     {
         return {pClock, nullptr, std::chrono::milliseconds(50), waitBound};
@@ -69,4 +80,7 @@ protected:
     TempDir output;
     RecordingLogger log;
     std::shared_ptr<ScaledClock> pClock = std::make_shared<ScaledClock>();
+
+private:
+    const std::size_t m_nThreads = ThreadCount();
 };
