@@ -283,6 +283,19 @@ TEST_F(PluginFaultTest, FailedCloseLeavesTheRunAndTheDestructorClosesAgain)
     EXPECT_EQ(log.vLines.back(), "Info: Successful closed scanner.");
 }
 
+TEST_F(PluginFaultTest, CloseFailingAgainInTheDestructorIsReportedAndStaysThere)
+{
+    AddDevice(Maker(0x0032), "Only");
+    fake.ScriptAnswer("ZUCDestroyHandle", -5);
+    fake.ScriptAnswer("ZUCDestroyHandle", -61);
+    {
+        ClScannerDiagnosticWN1Plugin test(&log, output.Path(), Context());
+        EXPECT_THROW(test.Run(), ClException);
+    }
+    EXPECT_EQ(log.vLines.back(), "Error: Failed to open device.\nFailed to close the scanner: -61");
+    EXPECT_EQ(fake.CallLog().back(), "ZUCUninitialize");
+}
+
 // ---- Enumeration -------------------------------------------------------------------------------
 
 TEST_F(PluginFaultTest, TwoFilterMembersListTheFirstFilterFirst)
