@@ -12,31 +12,11 @@
 #include "diagnostics/ScannerDiagnosticBase.h"
 #include "foundation/Bitmap.h"
 #include "foundation/Exception.h"
+#include "support/RecordingLogger.h"
 #include "support/TempDir.h"
 
 namespace
 {
-
-class RecordingLogger final : public ClDiagLogger
-{
-public:
-    void LogTitle(std::string strText) override { vLines.push_back("Title: " + strText); }
-    void LogInfo(std::string strText) override { vLines.push_back("Info: " + strText); }
-    void LogWarning(std::string strText) override { vLines.push_back("Warning: " + strText); }
-    void LogError(std::string strText) override { vLines.push_back("Error: " + strText); }
-    void LogListItem(std::string strText) override { vLines.push_back("Item: " + strText); }
-    void LogImage(std::string strCaption, std::string strFile) override
-    {
-        vLines.push_back("Image: " + strCaption + " | " + strFile);
-    }
-    void WriteHtml(std::string) override {}
-    void WriteHtmlTitle(std::string) override {}
-    void WriteHtmlError(std::string) override {}
-    void WriteHtmlWarning(std::string) override {}
-    void WriteText(std::string) override {}
-
-    std::vector<std::string> vLines;
-};
 
 enum class EFault
 {
