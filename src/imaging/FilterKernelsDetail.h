@@ -50,15 +50,16 @@ void GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights,
 // hold at least kWideLanes samples.
 constexpr std::int32_t kWideLanes = 64;
 constexpr std::int32_t kDirectWindow = 9;    // up to this width a window is scanned directly
-constexpr std::int32_t kMaxFusedWindow = 15; // up to this height both passes run through a ring
+constexpr std::int32_t kMaxFusedWindow = 15; // up to this height both passes run at once
 
 namespace wide {
 // `scratch`: row width + window + 2 * kWideLanes bytes.
 void ExtremeRows(ConstPlane in, Plane out, std::int32_t width, bool maximum, std::uint8_t* scratch,
                  std::int32_t registerBytes);
-// Both passes for (widthY | 1) <= kMaxFusedWindow; `ring`: (widthY | 1) + 1 rows of ringStride bytes.
+// Both passes for (widthY | 1) <= kMaxFusedWindow, output not overlapping the input; `scratch`:
+// 4 * (row width + (widthX | 1) + 2 * kWideLanes) bytes.
 void ExtremeBoth(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
-                 std::uint8_t* scratch, std::uint8_t* ring, std::ptrdiff_t ringStride, std::int32_t registerBytes);
+                 std::uint8_t* scratch, std::int32_t registerBytes);
 // `forward`, `backward`: (height + window) * kWideLanes bytes each (unused for narrow windows).
 void ExtremeColumns(ConstPlane in, Plane out, std::int32_t width, bool maximum, std::uint8_t* forward,
                     std::uint8_t* backward, std::int32_t registerBytes);

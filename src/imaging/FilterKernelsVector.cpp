@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -277,18 +278,31 @@ void GaussColumns(ConstPlane in, Plane out, const std::int32_t* weights, std::in
     }
 }
 
+// Whether the bytes of two planes of the same size may share memory (the fused minimum and
+// maximum read input rows after writing output rows).
+bool Overlap(ConstPlane in, Plane out) noexcept
+{
+    auto span = [](const std::uint8_t* data, std::ptrdiff_t stride, std::int32_t width, std::int32_t height) {
+        const std::uint8_t* a = data + std::min<std::ptrdiff_t>(0, stride * (height - 1));
+        const std::uint8_t* b = data + std::max<std::ptrdiff_t>(0, stride * (height - 1)) + width;
+        return std::pair{reinterpret_cast<std::uintptr_t>(a), reinterpret_cast<std::uintptr_t>(b)};
+    };
+    const auto [inFirst, inEnd] = span(in.data, in.stride, in.width, in.height);
+    const auto [outFirst, outEnd] = span(out.data, out.stride, out.width, out.height);
+    return inFirst < outEnd && outFirst < inEnd;
+}
+
 } // namespace
 
 bool ExtremeBoth(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
                  std::int32_t registerBytes)
 {
     const std::int32_t wy = widthY | 1;
-    if (in.width < kWideLanes || wy > kMaxFusedWindow)
+    if (in.width < kWideLanes || wy > kMaxFusedWindow || Overlap(in, out))
         return false;
-    auto scratch = Scratch<std::uint8_t>(static_cast<std::size_t>(in.width) + (widthX | 1) + 2 * kWideLanes);
-    const std::ptrdiff_t ringStride = (in.width + kWideLanes - 1) / kWideLanes * kWideLanes;
-    auto ring = Scratch<std::uint8_t>(static_cast<std::size_t>(ringStride) * (wy + 1));
-    wide::ExtremeBoth(in, out, widthX, widthY, maximum, scratch.get(), ring.get(), ringStride, registerBytes);
+    const std::size_t padded = static_cast<std::size_t>(in.width) + (widthX | 1) + 2 * kWideLanes;
+    auto scratch = Scratch<std::uint8_t>(4 * padded);
+    wide::ExtremeBoth(in, out, widthX, widthY, maximum, scratch.get(), registerBytes);
     return true;
 }
 

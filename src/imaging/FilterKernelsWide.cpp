@@ -71,9 +71,30 @@ template <bool Maximum, typename Bytes>
         return a < b ? a : b;
 }
 
-// One row into `dst` through the padded copy in `b`: direct window extremes for narrow windows;
-// for wider ones, extremes of 2, 4, 8, ... samples built in place and two overlapping
-// power-of-two windows.
+// The window extremes of a padded row (see Row) for wider windows: extremes of 2, 4, 8, ...
+// samples built in place, then two overlapping power-of-two windows. Overwrites `b`.
+template <int W, bool Maximum>
+[[gnu::always_inline]] inline void PaddedPowers(std::uint8_t* b, std::uint8_t* dst, std::int32_t n, std::int32_t w)
+{
+    using Bytes = typename Lanes<W>::Bytes;
+    const std::int32_t length = n + 2 * (w / 2);
+    std::int32_t power = 1;
+    while (power * 2 <= w)
+        power *= 2;
+    for (std::int32_t step = 1; step < power; step *= 2)
+        for (std::int32_t i = 0; i <= length - 2 * step; i += W)
+            Store(b + i, Pick<Maximum>(Load<Bytes>(b + i), Load<Bytes>(b + i + step)));
+    const std::int32_t offset = w - power;
+    for (std::int32_t x = 0;; x += W) {
+        x = x < n - W ? x : n - W;
+        Store(dst + x, Pick<Maximum>(Load<Bytes>(b + x), Load<Bytes>(b + x + offset)));
+        if (x == n - W)
+            break;
+    }
+}
+
+// One row into `dst` through the padded copy in `b`: direct window extremes for narrow windows,
+// powers of two for wider ones.
 template <int W, bool Maximum>
 [[gnu::always_inline]] inline void Row(const std::uint8_t* src, std::uint8_t* dst, std::int32_t n, std::int32_t width,
                                        std::uint8_t* b)
@@ -81,7 +102,6 @@ template <int W, bool Maximum>
     using Bytes = typename Lanes<W>::Bytes;
     const std::int32_t w = width | 1;
     const std::int32_t half = w / 2;
-    const std::int32_t length = n + 2 * half;
     const std::uint8_t neutral = Maximum ? 0 : 255;
     std::memset(b, neutral, static_cast<std::size_t>(half));
     std::memcpy(b + half, src, static_cast<std::size_t>(n));
@@ -98,19 +118,7 @@ template <int W, bool Maximum>
         }
         return;
     }
-    std::int32_t power = 1;
-    while (power * 2 <= w)
-        power *= 2;
-    for (std::int32_t step = 1; step < power; step *= 2)
-        for (std::int32_t i = 0; i <= length - 2 * step; i += W)
-            Store(b + i, Pick<Maximum>(Load<Bytes>(b + i), Load<Bytes>(b + i + step)));
-    const std::int32_t offset = w - power;
-    for (std::int32_t x = 0;; x += W) {
-        x = x < n - W ? x : n - W;
-        Store(dst + x, Pick<Maximum>(Load<Bytes>(b + x), Load<Bytes>(b + x + offset)));
-        if (x == n - W)
-            break;
-    }
+    PaddedPowers<W, Maximum>(b, dst, n, w);
 }
 
 template <int W, bool Maximum>
@@ -120,50 +128,158 @@ template <int W, bool Maximum>
         Row<W, Maximum>(in.data + y * in.stride, out.data + y * out.stride, in.width, width, b);
 }
 
-// Both passes with a narrow vertical window: the horizontal results of the rows the vertical
-// window needs are kept in a ring of (widthY | 1) rows, so no intermediate image is written. Output
-// rows go in pairs: their windows share all rows but the first of the upper one and the last of
-// the lower one, so the shared part is scanned once.
-template <int W, bool Maximum>
-[[gnu::always_inline]] inline void Both(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY,
-                                        std::uint8_t* b, std::uint8_t* ring, std::ptrdiff_t ringStride)
+// The instruction-set entry points of the fused passes, declared ahead of the templates: that
+// makes the compiler declare the built-ins of those sets that ShiftDown uses.
+#define ZX_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
+#define ZX_AVX2 __attribute__((target("avx2")))
+ZX_AVX512 void ExtremeBoth512(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
+                              std::uint8_t* scratch);
+ZX_AVX2 void ExtremeBoth256(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
+                            std::uint8_t* scratch);
+
+using Quads512 = long long __attribute__((vector_size(64)));
+using Quads256 = long long __attribute__((vector_size(32)));
+
+// The samples of `low` followed by `high` from sample Shift (0 < Shift < 16) on, for 32 and 64
+// byte registers: the registers one 16-byte lane further on, then a byte align within each lane.
+// This replaces unaligned loads, which are slow where they cross a cache line. Built-ins rather
+// than intrinsics: an intrinsic carries its instruction set and cannot be inlined into these
+// generic templates.
+template <int Shift, typename Bytes>
+[[gnu::always_inline]] inline Bytes ShiftDown(Bytes low, Bytes high)
+{
+    if constexpr (sizeof(Bytes) == 64) {
+        const auto lowQuads = reinterpret_cast<const Quads512&>(low);
+        const auto highQuads = reinterpret_cast<const Quads512&>(high);
+        const Quads512 next = __builtin_shufflevector(lowQuads, highQuads, 2, 3, 4, 5, 6, 7, 8, 9);
+        const Quads512 shifted = __builtin_ia32_palignr512(next, lowQuads, Shift * 8);
+        return reinterpret_cast<const Bytes&>(shifted);
+    } else {
+        const auto lowQuads = reinterpret_cast<const Quads256&>(low);
+        const auto highQuads = reinterpret_cast<const Quads256&>(high);
+        const Quads256 next = __builtin_shufflevector(lowQuads, highQuads, 2, 3, 4, 5);
+        const Quads256 shifted = __builtin_ia32_palignr256(next, lowQuads, Shift * 8);
+        return reinterpret_cast<const Bytes&>(shifted);
+    }
+}
+
+// The window extremes of a row padded by half a window on each side (neutral samples, and 2 * W
+// more after the row), scanned directly for the narrow widths the compiler unrolls.
+template <int W, bool Maximum, int K>
+[[gnu::always_inline]] inline void PaddedDirect(const std::uint8_t* b, std::uint8_t* dst, std::int32_t n)
 {
     using Bytes = typename Lanes<W>::Bytes;
-    const std::int32_t w = widthY | 1;
-    const std::int32_t half = w / 2;
-    const std::int32_t last = in.width - W;
+    for (std::int32_t x = 0;; x += W) {
+        x = x < n - W ? x : n - W; // the last block overlaps
+        Bytes extreme = Load<Bytes>(b + x);
+        if constexpr (W == 16) {
+            [&]<std::size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
+                ((extreme = Pick<Maximum>(extreme, Load<Bytes>(b + x + I + 1))), ...);
+            }(std::make_index_sequence<K - 1>{});
+        } else {
+            const Bytes low = extreme;
+            const Bytes high = Load<Bytes>(b + x + W);
+            [&]<std::size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
+                ((extreme = Pick<Maximum>(extreme, ShiftDown<I + 1>(low, high))), ...);
+            }(std::make_index_sequence<K - 1>{});
+        }
+        Store(dst + x, extreme);
+        if (x == n - W)
+            break;
+    }
+}
+
+// Both passes with a narrow vertical window V, the vertical one first: four output rows at a time
+// take their vertical extremes straight from the input rows (clamping a row index to the image
+// gives the extreme of the clipped window), sharing the V - 3 rows common to all four windows,
+// into padded rows of `b` that the horizontal pass then reads from the cache.
+template <int W, bool Maximum, int V>
+[[gnu::always_inline]] inline void BothVertical(ConstPlane in, Plane out, std::int32_t widthX, std::uint8_t* b)
+{
+    using Bytes = typename Lanes<W>::Bytes;
+    constexpr std::int32_t half = V / 2;
+    const std::int32_t wx = widthX | 1;
+    const std::int32_t halfX = wx / 2;
+    const std::int32_t n = in.width;
     const std::int32_t height = in.height;
-    auto ringRow = [&](std::int32_t row) { return ring + (row % (w + 1)) * ringStride; };
-    std::int32_t next = 0; // next input row to filter horizontally
-    for (std::int32_t y = 0; y < height; y += 2) {
-        const bool pair = y + 1 < height && half > 0;
-        const std::int32_t end = std::min(height - 1, y + half + (pair ? 1 : 0));
-        for (; next <= end; ++next)
-            Row<W, Maximum>(in.data + next * in.stride, ringRow(next), in.width, widthX, b);
-        // Shared rows [y + 1 - half, y + half] (all of y's window when there is no pair).
-        const std::int32_t sharedFirst = std::max(0, pair ? y + 1 - half : y - half);
-        const std::int32_t sharedLast = std::min(height - 1, y + half);
-        const std::uint8_t* shared[kMaxFusedWindow];
-        const std::int32_t count = sharedLast - sharedFirst + 1;
-        for (std::int32_t i = 0; i < count; ++i)
-            shared[i] = ringRow(sharedFirst + i);
-        const std::uint8_t* upperOnly = pair && y - half >= 0 ? ringRow(y - half) : nullptr;
-        const std::uint8_t* lowerOnly = pair && y + 1 + half < height ? ringRow(y + 1 + half) : nullptr;
-        std::uint8_t* upper = out.data + y * out.stride;
-        std::uint8_t* lower = upper + out.stride;
+    const std::int32_t last = n - W;
+    const std::ptrdiff_t padded = n + wx + 2 * W;
+    const std::uint8_t neutral = Maximum ? 0 : 255;
+    auto row = [&](std::int32_t r) { return in.data + std::clamp(r, 0, height - 1) * in.stride; };
+    auto horizontal = [&](std::uint8_t* line, std::uint8_t* dst) __attribute__((always_inline)) {
+        std::memset(line, neutral, static_cast<std::size_t>(halfX));
+        std::memset(line + halfX + n, neutral, static_cast<std::size_t>(halfX + 2 * W));
+        switch (wx) {
+        case 1: return std::memcpy(dst, line, static_cast<std::size_t>(n)), void();
+        case 3: return PaddedDirect<W, Maximum, 3>(line, dst, n);
+        case 5: return PaddedDirect<W, Maximum, 5>(line, dst, n);
+        case 7: return PaddedDirect<W, Maximum, 7>(line, dst, n);
+        case 9: return PaddedDirect<W, Maximum, 9>(line, dst, n);
+        default: return PaddedPowers<W, Maximum>(line, dst, n, wx);
+        }
+    };
+    std::int32_t y = 0;
+    if constexpr (V >= 3) {
+        for (; y + 4 <= height; y += 4) {
+            const std::uint8_t* common[V - 3 > 0 ? V - 3 : 1];
+            for (std::int32_t i = 0; i < V - 3; ++i)
+                common[i] = row(y + 3 - half + i);
+            const std::uint8_t* above[3] = {row(y - half), row(y + 1 - half), row(y + 2 - half)};
+            const std::uint8_t* below[3] = {row(y + 1 + half), row(y + 2 + half), row(y + 3 + half)};
+            for (std::int32_t x = 0;; x += W) {
+                x = x < last ? x : last;
+                const Bytes a2 = Load<Bytes>(above[2] + x);
+                const Bytes b1 = Load<Bytes>(below[0] + x);
+                Bytes c = a2;
+                Bytes d = b1;
+                if constexpr (V > 3) {
+                    Bytes shared = Load<Bytes>(common[0] + x);
+                    [&]<std::size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
+                        ((shared = Pick<Maximum>(shared, Load<Bytes>(common[I + 1] + x))), ...);
+                    }(std::make_index_sequence<V - 4>{});
+                    c = Pick<Maximum>(shared, a2);
+                    d = Pick<Maximum>(shared, b1);
+                }
+                c = Pick<Maximum>(c, Load<Bytes>(above[1] + x)); // rows of windows 0 and 1
+                d = Pick<Maximum>(d, Load<Bytes>(below[1] + x)); // rows of windows 2 and 3
+                Store(b + halfX + x, Pick<Maximum>(c, Load<Bytes>(above[0] + x)));
+                Store(b + padded + halfX + x, Pick<Maximum>(c, b1));
+                Store(b + 2 * padded + halfX + x, Pick<Maximum>(d, a2));
+                Store(b + 3 * padded + halfX + x, Pick<Maximum>(d, Load<Bytes>(below[2] + x)));
+                if (x == last)
+                    break;
+            }
+            for (std::int32_t i = 0; i < 4; ++i)
+                horizontal(b + i * padded, out.data + (y + i) * out.stride);
+        }
+    }
+    for (; y < height; ++y) {
         for (std::int32_t x = 0;; x += W) {
             x = x < last ? x : last;
-            Bytes common = Load<Bytes>(shared[0] + x);
-            for (std::int32_t i = 1; i < count; ++i)
-                common = Pick<Maximum>(common, Load<Bytes>(shared[i] + x));
-            Store(upper + x, upperOnly ? Pick<Maximum>(common, Load<Bytes>(upperOnly + x)) : common);
-            if (pair)
-                Store(lower + x, lowerOnly ? Pick<Maximum>(common, Load<Bytes>(lowerOnly + x)) : common);
+            Bytes extreme = Load<Bytes>(row(y - half) + x);
+            for (std::int32_t r = y - half + 1; r <= y + half; ++r)
+                extreme = Pick<Maximum>(extreme, Load<Bytes>(row(r) + x));
+            Store(b + halfX + x, extreme);
             if (x == last)
                 break;
         }
-        if (!pair && y + 1 < height) // a window of one row: no pairs
-            y -= 1;
+        horizontal(b, out.data + y * out.stride);
+    }
+}
+
+template <int W, bool Maximum>
+[[gnu::always_inline]] inline void Both(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY,
+                                        std::uint8_t* b)
+{
+    switch (widthY | 1) {
+    case 1: return BothVertical<W, Maximum, 1>(in, out, widthX, b);
+    case 3: return BothVertical<W, Maximum, 3>(in, out, widthX, b);
+    case 5: return BothVertical<W, Maximum, 5>(in, out, widthX, b);
+    case 7: return BothVertical<W, Maximum, 7>(in, out, widthX, b);
+    case 9: return BothVertical<W, Maximum, 9>(in, out, widthX, b);
+    case 11: return BothVertical<W, Maximum, 11>(in, out, widthX, b);
+    case 13: return BothVertical<W, Maximum, 13>(in, out, widthX, b);
+    default: return BothVertical<W, Maximum, kMaxFusedWindow>(in, out, widthX, b);
     }
 }
 
@@ -322,9 +438,6 @@ template <int W>
 }
 
 // One body per instruction set, each with the register width native to it.
-#define ZX_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
-#define ZX_AVX2 __attribute__((target("avx2")))
-
 ZX_AVX512 void ExtremeRows512(ConstPlane in, Plane out, std::int32_t width, bool maximum, std::uint8_t* scratch)
 {
     maximum ? Rows<64, true>(in, out, width, scratch) : Rows<64, false>(in, out, width, scratch);
@@ -334,16 +447,14 @@ ZX_AVX2 void ExtremeRows256(ConstPlane in, Plane out, std::int32_t width, bool m
     maximum ? Rows<32, true>(in, out, width, scratch) : Rows<32, false>(in, out, width, scratch);
 }
 ZX_AVX512 void ExtremeBoth512(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
-                              std::uint8_t* scratch, std::uint8_t* ring, std::ptrdiff_t ringStride)
+                              std::uint8_t* scratch)
 {
-    maximum ? Both<64, true>(in, out, widthX, widthY, scratch, ring, ringStride)
-            : Both<64, false>(in, out, widthX, widthY, scratch, ring, ringStride);
+    maximum ? Both<64, true>(in, out, widthX, widthY, scratch) : Both<64, false>(in, out, widthX, widthY, scratch);
 }
 ZX_AVX2 void ExtremeBoth256(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
-                            std::uint8_t* scratch, std::uint8_t* ring, std::ptrdiff_t ringStride)
+                            std::uint8_t* scratch)
 {
-    maximum ? Both<32, true>(in, out, widthX, widthY, scratch, ring, ringStride)
-            : Both<32, false>(in, out, widthX, widthY, scratch, ring, ringStride);
+    maximum ? Both<32, true>(in, out, widthX, widthY, scratch) : Both<32, false>(in, out, widthX, widthY, scratch);
 }
 ZX_AVX512 void ExtremeColumns512(ConstPlane in, Plane out, std::int32_t width, bool maximum, std::uint8_t* forward,
                                  std::uint8_t* backward)
@@ -402,14 +513,13 @@ void ExtremeRows(ConstPlane in, Plane out, std::int32_t width, bool maximum, std
 }
 
 void ExtremeBoth(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
-                 std::uint8_t* scratch, std::uint8_t* ring, std::ptrdiff_t ringStride, std::int32_t registerBytes)
+                 std::uint8_t* scratch, std::int32_t registerBytes)
 {
     switch (Detect(registerBytes)) {
-    case Isa::Avx512: return ExtremeBoth512(in, out, widthX, widthY, maximum, scratch, ring, ringStride);
-    case Isa::Avx2: return ExtremeBoth256(in, out, widthX, widthY, maximum, scratch, ring, ringStride);
+    case Isa::Avx512: return ExtremeBoth512(in, out, widthX, widthY, maximum, scratch);
+    case Isa::Avx2: return ExtremeBoth256(in, out, widthX, widthY, maximum, scratch);
     case Isa::Base:
-        return maximum ? Both<16, true>(in, out, widthX, widthY, scratch, ring, ringStride)
-                       : Both<16, false>(in, out, widthX, widthY, scratch, ring, ringStride);
+        return maximum ? Both<16, true>(in, out, widthX, widthY, scratch) : Both<16, false>(in, out, widthX, widthY, scratch);
     }
 }
 
