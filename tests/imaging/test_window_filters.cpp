@@ -199,6 +199,34 @@ TEST_P(WindowFilterPaths, AgreeWithTheWindowDefinitions)
     }
 }
 
+// Wide, short images reach the vector kernels' vertical-first path with a window as high as the
+// whole image, or none at all.
+TEST_P(WindowFilterPaths, MinimumAndMaximumOnShortWideImages)
+{
+    const KernelPath path = GetParam();
+    for (const std::int32_t width : {64, 70, 129}) {
+        for (std::int32_t height = 1; height <= 5; ++height) {
+            ClImage in;
+            MakeNoise(in, width, height, static_cast<std::uint32_t>(width + 7 * height), width != 64, false);
+            const Flat flat = FlatOf(in);
+            for (std::int32_t wy = 0; wy <= height; wy += wy == 0 ? 1 : 2) {
+                for (std::int32_t wx = 0; wx <= 21; wx += wx == 0 ? 1 : 2) {
+                    SCOPED_TRACE(::testing::Message() << width << "x" << height << " window " << wx << "x" << wy);
+                    ClImage out;
+                    Min min;
+                    min.m_eKernelPath = path;
+                    Filter(min, in, out, wx, wy);
+                    ASSERT_EQ(Bytes(out), TwoPasses(flat, wx | 1, wy, Smallest).samples);
+                    Max max;
+                    max.m_eKernelPath = path;
+                    Filter(max, in, out, wx, wy);
+                    ASSERT_EQ(Bytes(out), TwoPasses(flat, wx | 1, wy, Largest).samples);
+                }
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, WindowFilterPaths, kAllPaths, PathName);
 
 // Larger images with runs of equal values and the widths the system uses: the vector kernels
