@@ -45,6 +45,20 @@ Mean TwoPassMean(KernelPath path)
     return mean;
 }
 
+// Minimum and maximum on one kernel path against their two-pass window definitions.
+void ExpectMinMaxFollowTheWindow(KernelPath path, ClImage& in, const Flat& flat, std::int32_t wx, std::int32_t wy)
+{
+    ClImage out;
+    Min min;
+    min.m_eKernelPath = path;
+    Filter(min, in, out, wx, wy);
+    ASSERT_EQ(Bytes(out), TwoPasses(flat, wx | 1, wy, Smallest).samples);
+    Max max;
+    max.m_eKernelPath = path;
+    Filter(max, in, out, wx, wy);
+    ASSERT_EQ(Bytes(out), TwoPasses(flat, wx | 1, wy, Largest).samples);
+}
+
 // Lines long enough for the vector kernels (16 samples and more) repeat the short hand-made
 // line so that every output is known.
 class WindowFilterPaths : public ::testing::TestWithParam<KernelPath> {};
@@ -187,14 +201,9 @@ TEST_P(WindowFilterPaths, AgreeWithTheWindowDefinitions)
             Filter(combined, in, out, wx, wy);
             ASSERT_EQ(Bytes(out), FlooredMean2D(flat, wx | 1, wy).samples);
 
-            Min min;
-            min.m_eKernelPath = path;
-            Filter(min, in, out, wx, wy);
-            ASSERT_EQ(Bytes(out), TwoPasses(flat, wx | 1, wy, Smallest).samples);
-            Max max;
-            max.m_eKernelPath = path;
-            Filter(max, in, out, wx, wy);
-            ASSERT_EQ(Bytes(out), TwoPasses(flat, wx | 1, wy, Largest).samples);
+            ExpectMinMaxFollowTheWindow(path, in, flat, wx, wy);
+            if (::testing::Test::HasFatalFailure())
+                return;
         }
     }
 }
@@ -212,15 +221,9 @@ TEST_P(WindowFilterPaths, MinimumAndMaximumOnShortWideImages)
             for (std::int32_t wy = 0; wy <= height; wy += wy == 0 ? 1 : 2) {
                 for (std::int32_t wx = 0; wx <= 21; wx += wx == 0 ? 1 : 2) {
                     SCOPED_TRACE(::testing::Message() << width << "x" << height << " window " << wx << "x" << wy);
-                    ClImage out;
-                    Min min;
-                    min.m_eKernelPath = path;
-                    Filter(min, in, out, wx, wy);
-                    ASSERT_EQ(Bytes(out), TwoPasses(flat, wx | 1, wy, Smallest).samples);
-                    Max max;
-                    max.m_eKernelPath = path;
-                    Filter(max, in, out, wx, wy);
-                    ASSERT_EQ(Bytes(out), TwoPasses(flat, wx | 1, wy, Largest).samples);
+                    ExpectMinMaxFollowTheWindow(path, in, flat, wx, wy);
+                    if (::testing::Test::HasFatalFailure())
+                        return;
                 }
             }
         }
