@@ -12,8 +12,7 @@
 
 namespace po = boost::program_options;
 
-namespace
-{
+namespace {
 
 constexpr int kExitHelp = 0;
 constexpr int kExitError = 1;
@@ -21,7 +20,11 @@ constexpr int kExitDeclined = -1;
 
 void PrintBanner(std::ostream& out)
 {
-    out << "ZELMORIX Scanner Diagnostic Tool v" << "2." << "19." << "0." << "2414" << std::endl;
+    out << "ZELMORIX Scanner Diagnostic Tool v"
+        << "2."
+        << "19."
+        << "0."
+        << "2414" << std::endl;
 }
 
 po::options_description BuildOptions()
@@ -56,22 +59,19 @@ bool EnsureOutputFolder(const std::filesystem::path& path, IConsole& console)
 int main(int argc, char* argv[])
 {
     const po::options_description options = BuildOptions();
-    try
-    {
+    try {
         po::variables_map variables;
         po::store(po::parse_command_line(argc, argv, options), variables);
         po::notify(variables);
 
-        if (variables.count("help"))
-        {
+        if (variables.count("help")) {
             PrintBanner(std::cout);
             std::cout << options << std::endl;
             return kExitHelp;
         }
 
         const Platform platform = CreateLinuxPlatform();
-        if (!variables.count("cli"))
-        {
+        if (!variables.count("cli")) {
             platform.m_pConsole->Release();
             return RunWindow(argc, argv);
         }
@@ -85,9 +85,7 @@ int main(int argc, char* argv[])
         ClDiagnostics diagnostics(runner, outputFolder, platform);
         diagnostics.Run();
         return diagnostics.GetResult();
-    }
-    catch (const std::exception& e)
-    {
+    } catch (const std::exception& e) {
         std::cerr << "ERROR: " << e.what() << "\n\n" << options << std::endl;
         return kExitError;
     }

@@ -20,7 +20,8 @@
 
 namespace {
 
-struct Size {
+struct Size
+{
     int width;
     int height;
 };
@@ -77,13 +78,15 @@ bool SameBytes(const ClImage& image, const cv::Mat& mat)
 }
 
 // One synthetic image, shared by every pair that runs on it.
-struct Input {
+struct Input
+{
     cv::Mat mat;
     ClImage image;
 };
 
 // Outputs live only while their benchmark runs.
-struct Outputs {
+struct Outputs
+{
     ClImage ours;
     cv::Mat theirs;
 };
@@ -153,10 +156,12 @@ void RegisterWindowFilters(const std::string& suffix, const std::shared_ptr<Inpu
         RegisterPair("mean2pass" + name, input, RunFilter(twoPass, w), blur);
 
         const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(w, w));
-        RegisterPair("min" + name, input, RunFilter(std::make_shared<ClTpIpFilterMin<unsigned char>>(), w),
-                     [kernel](const Input& in, cv::Mat& out) { cv::erode(in.mat, out, kernel); }, SameBytes);
-        RegisterPair("max" + name, input, RunFilter(std::make_shared<ClTpIpFilterMax<unsigned char>>(), w),
-                     [kernel](const Input& in, cv::Mat& out) { cv::dilate(in.mat, out, kernel); }, SameBytes);
+        RegisterPair(
+            "min" + name, input, RunFilter(std::make_shared<ClTpIpFilterMin<unsigned char>>(), w),
+            [kernel](const Input& in, cv::Mat& out) { cv::erode(in.mat, out, kernel); }, SameBytes);
+        RegisterPair(
+            "max" + name, input, RunFilter(std::make_shared<ClTpIpFilterMax<unsigned char>>(), w),
+            [kernel](const Input& in, cv::Mat& out) { cv::dilate(in.mat, out, kernel); }, SameBytes);
     }
     for (double sigma : {1.0, 2.0}) {
         auto gauss = std::make_shared<ClTpIpFilterGauss<unsigned char, int, 4096>>();
@@ -179,8 +184,9 @@ void RegisterWindowFilters(const std::string& suffix, const std::shared_ptr<Inpu
 void RegisterPixelOperations(const std::string& suffix, const std::shared_ptr<Input>& input)
 {
     auto invert = std::make_shared<ClIpInvert>();
-    RegisterPair("invert" + suffix, input, [invert](Input& in, ClImage& out) { invert->Execute(&in.image, &out); },
-                 [](const Input& in, cv::Mat& out) { cv::bitwise_not(in.mat, out); }, SameBytes);
+    RegisterPair(
+        "invert" + suffix, input, [invert](Input& in, ClImage& out) { invert->Execute(&in.image, &out); },
+        [](const Input& in, cv::Mat& out) { cv::bitwise_not(in.mat, out); }, SameBytes);
 
     auto flip = std::make_shared<ClTpIpFlip<unsigned char, unsigned char>>();
     flip->m_bMirror = true;

@@ -10,7 +10,8 @@
 
 namespace {
 
-struct STDeviceId {
+struct STDeviceId
+{
     std::uint16_t vendorId;
     std::uint16_t productId;
     EDeviceType type;
@@ -21,14 +22,14 @@ constexpr std::uint16_t kTarnVendorId = 0x17B9;
 constexpr std::uint16_t kFernwickVendorId = 0x152A;
 
 constexpr STDeviceId kDeviceIds[] = {
-    {ZELMORIX_VID, 0x0013, eDeviceKM1},         {ZELMORIX_VID, 0x0027, eDeviceKM1Gen2},
-    {kSensorVendorId, 0x9860, eDeviceKM1Gen2},  {ZELMORIX_VID, 0x0012, eDeviceKM2},
-    {ZELMORIX_VID, 0x0025, eDevicePID25},       {ZELMORIX_VID, 0x0011, eDevicePR10},
-    {ZELMORIX_VID, 0x0026, eDeviceKM10},        {ZELMORIX_VID, 0x0031, eDeviceYU1},
-    {kTarnVendorId, 0x0501, eDeviceTarn3},      {ZELMORIX_VID, 0x0032, eDeviceWN1},
-    {ZELMORIX_VID, 0x0034, eDeviceWN10},        {ZELMORIX_VID, 0x0035, eDeviceWN1Plus},
-    {ZELMORIX_VID, 0x0100, eDeviceQNS1},        {ZELMORIX_VID, 0x0101, eDeviceQNS1Light},
-    {ZELMORIX_VID, 0x0072, eDeviceHB1},         {ZELMORIX_VID, 0x0036, eDeviceWN10Variant},
+    {ZELMORIX_VID, 0x0013, eDeviceKM1},           {ZELMORIX_VID, 0x0027, eDeviceKM1Gen2},
+    {kSensorVendorId, 0x9860, eDeviceKM1Gen2},    {ZELMORIX_VID, 0x0012, eDeviceKM2},
+    {ZELMORIX_VID, 0x0025, eDevicePID25},         {ZELMORIX_VID, 0x0011, eDevicePR10},
+    {ZELMORIX_VID, 0x0026, eDeviceKM10},          {ZELMORIX_VID, 0x0031, eDeviceYU1},
+    {kTarnVendorId, 0x0501, eDeviceTarn3},        {ZELMORIX_VID, 0x0032, eDeviceWN1},
+    {ZELMORIX_VID, 0x0034, eDeviceWN10},          {ZELMORIX_VID, 0x0035, eDeviceWN1Plus},
+    {ZELMORIX_VID, 0x0100, eDeviceQNS1},          {ZELMORIX_VID, 0x0101, eDeviceQNS1Light},
+    {ZELMORIX_VID, 0x0072, eDeviceHB1},           {ZELMORIX_VID, 0x0036, eDeviceWN10Variant},
     {kFernwickVendorId, 0x85C0, eDeviceFernwick}, {kFernwickVendorId, 0x8880, eDeviceFernwick},
 };
 
@@ -36,13 +37,13 @@ constexpr STDeviceId kDeviceIds[] = {
 std::string FillInProduct(std::uint32_t productId)
 {
     switch (productId) {
-    case 0x0032:
-        return "ZELMORIX Fingerprint Scanner WN1";
-    case 0x0100:
-    case 0x0101:
-        return "ZELMORIX Face PR Thermal";
-    default:
-        return {};
+        case 0x0032:
+            return "ZELMORIX Fingerprint Scanner WN1";
+        case 0x0100:
+        case 0x0101:
+            return "ZELMORIX Face PR Thermal";
+        default:
+            return {};
     }
 }
 
@@ -59,7 +60,7 @@ std::string AlignRight(const std::string& text, std::size_t width)
     return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
-}  // namespace
+} // namespace
 
 EDeviceType GetDeviceType(std::uint16_t vendorId, std::uint16_t productId)
 {
@@ -132,8 +133,9 @@ void ClSystemDiagnostic::ClassifyDevice(const STUSBTreeNode& node, std::vector<S
 
 void ClSystemDiagnostic::LogDeviceTable(const std::vector<STConnectedDevice>& vDevices)
 {
-    m_Html << "<table style=\"font-size:8.25pt\" width=800>\n"
-              "<tr bgcolor=silver><th>Manufacturer</th><th>Product</th><th>Device Descriptor</th><th>Serial</th></tr>\n";
+    m_Html
+        << "<table style=\"font-size:8.25pt\" width=800>\n"
+           "<tr bgcolor=silver><th>Manufacturer</th><th>Product</th><th>Device Descriptor</th><th>Serial</th></tr>\n";
     bool bSilver = false;
     for (const auto& device : vDevices) {
         const std::string ids = HexId(device.m_nVendorId, device.m_nProductId);

@@ -8,7 +8,8 @@
 
 struct STUSBTreeNode;
 
-enum EDeviceType : int {
+enum EDeviceType : int
+{
     eDeviceNone = 0,
     eDeviceUnknown = 1,
     eDeviceKM1 = 2,
@@ -29,7 +30,8 @@ enum EDeviceType : int {
     eDeviceFernwick = 17,
 };
 
-struct STConnectedDevice {
+struct STConnectedDevice
+{
     std::uint32_t m_nVendorId = 0;
     std::uint32_t m_nProductId = 0;
     std::uint32_t m_nDeviceRelease = 0;

@@ -6,25 +6,23 @@
 
 #include "platform/DebugChannel.h"
 
-namespace
-{
+namespace {
 
 constexpr std::chrono::milliseconds kDataWait{500};
 
 const char* ListenFailureText(EDebugListenStatus eStatus)
 {
-    switch (eStatus)
-    {
-    case EDebugListenStatus::eAlreadyRunning:
-        return "Debugger Already Running";
-    case EDebugListenStatus::eEventFailed:
-        return "CreateEvent failed";
-    case EDebugListenStatus::eMappingFailed:
-        return "CreateFileMapping failed";
-    case EDebugListenStatus::eMapViewFailed:
-        return "MapViewOfFile failed";
-    case EDebugListenStatus::eOk:
-        break;
+    switch (eStatus) {
+        case EDebugListenStatus::eAlreadyRunning:
+            return "Debugger Already Running";
+        case EDebugListenStatus::eEventFailed:
+            return "CreateEvent failed";
+        case EDebugListenStatus::eMappingFailed:
+            return "CreateFileMapping failed";
+        case EDebugListenStatus::eMapViewFailed:
+            return "MapViewOfFile failed";
+        case EDebugListenStatus::eOk:
+            break;
     }
     return "";
 }
@@ -48,8 +46,7 @@ void ClDebugLogWriter::Put(std::string_view text)
 {
     if (m_bTruncated)
         return;
-    if (m_nBytesWritten + text.size() > m_nByteLimit)
-    {
+    if (m_nBytesWritten + text.size() > m_nByteLimit) {
         if (!m_bAtLineStart)
             m_Out << '\n';
         m_Out << "Debug log truncated: it reached its limit of " << m_nByteLimit << " bytes.\n";
@@ -64,11 +61,9 @@ void ClDebugLogWriter::Put(std::string_view text)
 
 void ClDebugLogWriter::Write(std::uint32_t nProcessId, std::string_view text)
 {
-    if (nProcessId != m_nLastProcessId)
-    {
+    if (nProcessId != m_nLastProcessId) {
         m_nLastProcessId = nProcessId;
-        if (!m_bAtLineStart)
-        {
+        if (!m_bAtLineStart) {
             Put("\n");
             m_bAtLineStart = true;
         }
@@ -104,35 +99,28 @@ void ClDebugCapture::Stop()
 void ClDebugCapture::Capture(std::stop_token stop, std::filesystem::path logPath, Platform platform)
 {
     // Nothing may leave the thread: a failure ends the capture and the run reads what was written.
-    try
-    {
+    try {
         std::ofstream out(logPath, std::ios::out | std::ios::trunc);
         if (!out)
             return;
         const STDebugListenResult listen = platform.m_pDebugChannel->Listen();
-        if (listen.eStatus != EDebugListenStatus::eOk || !listen.pListener)
-        {
+        if (listen.eStatus != EDebugListenStatus::eOk || !listen.pListener) {
             out << ListenFailureText(listen.eStatus) << '\n';
             return;
         }
         ClDebugLogWriter writer(out, *platform.m_pClock);
-        while (true)
-        {
-            if (stop.stop_requested())
-            {
+        while (true) {
+            if (stop.stop_requested()) {
                 writer.End();
                 return;
             }
-            if (!listen.pListener->SignalBufferReady())
-            {
+            if (!listen.pListener->SignalBufferReady()) {
                 out << "SetEvent failed\n";
                 return;
             }
             if (std::optional<STDebugMessage> message = listen.pListener->WaitForData(kDataWait))
                 writer.Write(message->nProcessId, message->strText);
         }
-    }
-    catch (...)
-    {
+    } catch (...) {
     }
 }

@@ -20,8 +20,7 @@ public:
 
     ClDebugLogWriter(std::ostream& out, const IClock& clock, std::size_t nByteLimit = kDefaultByteLimit)
         : m_Out(out), m_Clock(clock), m_nByteLimit(nByteLimit)
-    {
-    }
+    {}
 
     void Write(std::uint32_t nProcessId, std::string_view text);
     // The closing line of a capture that was stopped normally.

@@ -2,15 +2,14 @@
 
 std::string GetResultText(EDiagResult nResult)
 {
-    switch (nResult)
-    {
-    case eDiagPassed:
-        return "Passed";
-    case eDiagFailed:
-        return "Failed";
-    case eDiagWarning:
-        return "Warning";
-    default:
-        return "Error: " + std::to_string(nResult);
+    switch (nResult) {
+        case eDiagPassed:
+            return "Passed";
+        case eDiagFailed:
+            return "Failed";
+        case eDiagWarning:
+            return "Warning";
+        default:
+            return "Error: " + std::to_string(nResult);
     }
 }

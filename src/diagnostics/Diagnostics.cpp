@@ -8,8 +8,7 @@
 #include "diagnostics/DiagLogger.h"
 #include "foundation/Exception.h"
 
-namespace
-{
+namespace {
 
 constexpr std::int32_t kErrorOutputFolder = -45;
 constexpr int kMaxRunFolderSuffix = 1000;
@@ -30,8 +29,7 @@ std::string FormatFolderStamp(const STLocalTime& time)
 // second), "-1", "-2", ... is appended.
 std::filesystem::path CreateRunFolder(const std::filesystem::path& outputFolder, const std::string& strStamp)
 {
-    for (int nSuffix = 0; nSuffix <= kMaxRunFolderSuffix; ++nSuffix)
-    {
+    for (int nSuffix = 0; nSuffix <= kMaxRunFolderSuffix; ++nSuffix) {
         const std::filesystem::path folder =
             outputFolder / (nSuffix == 0 ? strStamp : strStamp + "-" + std::to_string(nSuffix));
         std::error_code error;
@@ -160,8 +158,7 @@ void ClDiagnostics::StopCapture()
 void ClDiagnostics::Run()
 {
     m_nResult = eDiagPassed;
-    try
-    {
+    try {
         StartCapture();
         const std::string strHead = ReportHead();
         m_Report.str("");
@@ -177,9 +174,7 @@ void ClDiagnostics::Run()
         WriteReport(InsertVerdict(m_Report.str(), strHead.size(), m_nResult));
         SetStatus("Finished", m_nResult);
         SetStatusOk("Log: " + m_RunFolder.string(), true);
-    }
-    catch (const std::exception& e)
-    {
+    } catch (const std::exception& e) {
         m_nResult = eDiagFailed;
         StopCapture();
         SetStatus("Aborted", eDiagFailed);

@@ -4,8 +4,7 @@
 #include "foundation/Exception.h"
 #include "foundation/SDKLogger.h"
 
-namespace
-{
+namespace {
 
 // Only the KM1 plug-in probe reports why it failed.
 constexpr std::size_t kLoggedProbe = 1;
@@ -37,18 +36,14 @@ const std::array<std::vector<std::string>, kLibraryProbeCount>& GetProbeLibrarie
 bool IsLibraryAvailable(const std::vector<std::string>& vNames, const std::shared_ptr<IDynamicLibrary>& pApi,
                         bool bLogFailure)
 {
-    try
-    {
-        for (const std::string& strName : vNames)
-        {
+    try {
+        for (const std::string& strName : vNames) {
             ClDynamicLibraryLoader loader(pApi);
             loader.Open(strName.c_str());
             loader.Close();
         }
         return true;
-    }
-    catch (const ClException& e)
-    {
+    } catch (const ClException& e) {
         if (bLogFailure)
             SDKLogDebug("%s", e.what());
         return false;

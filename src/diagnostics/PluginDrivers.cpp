@@ -4,8 +4,7 @@
 #include "foundation/Exception.h"
 #include "sdk/ScannerDiagnosticPlugin.h"
 
-namespace
-{
+namespace {
 
 // Writes the title, runs the test on this stack and reports its outcome: a run that passed reports
 // the test's extra findings; a ClException becomes an error line and Failed.
@@ -13,17 +12,14 @@ template <class TTest>
 EDiagResult RunPluginTest(ClSystemDiagnostic& report)
 {
     report.LogTitle(TTest::Family().szTitle);
-    try
-    {
+    try {
         STPluginTestContext context;
         context.pClock = report.GetPlatform().m_pClock;
         context.pDynamicLibrary = report.GetPlatform().m_pDynamicLibrary;
         TTest test(&report, report.GetRunFolder(), std::move(context));
         const EDiagResult nResult = test.Run();
         return nResult != eDiagPassed ? nResult : test.GetStatusOfPassedRun();
-    }
-    catch (const ClException& e)
-    {
+    } catch (const ClException& e) {
         report.LogError(e.what());
         return eDiagFailed;
     }

@@ -5,8 +5,7 @@
 #include "foundation/Bitmap.h"
 #include "foundation/Exception.h"
 
-namespace
-{
+namespace {
 
 bool IsNoVerdictOrPassed(EDiagResult nResult)
 {
@@ -36,8 +35,7 @@ bool HoldsImage(const ClBitmap& bitmap)
 
 ClScannerDiagnosticBase::ClScannerDiagnosticBase(ClDiagLogger* pLogger, std::filesystem::path outputFolder)
     : m_pLogger(pLogger), m_OutputFolder(std::move(outputFolder))
-{
-}
+{}
 
 ClScannerDiagnosticBase::~ClScannerDiagnosticBase() = default;
 
@@ -48,25 +46,24 @@ EDiagResult ClScannerDiagnosticBase::CheckDevice()
 
 void ClScannerDiagnosticBase::SetStatus(EDiagResult nResult)
 {
-    switch (m_nStatus)
-    {
-    case eDiagPassed:
-        if (nResult != eDiagNotApplicable)
+    switch (m_nStatus) {
+        case eDiagPassed:
+            if (nResult != eDiagNotApplicable)
+                m_nStatus = nResult;
+            break;
+        case eDiagFailed:
+            break;
+        case eDiagWarning:
+            if (nResult == eDiagFailed)
+                m_nStatus = nResult;
+            break;
+        case eDiagNotApplicable:
             m_nStatus = nResult;
-        break;
-    case eDiagFailed:
-        break;
-    case eDiagWarning:
-        if (nResult == eDiagFailed)
-            m_nStatus = nResult;
-        break;
-    case eDiagNotApplicable:
-        m_nStatus = nResult;
-        break;
-    default:
-        if (nResult == eDiagFailed || IsErrorCode(nResult))
-            m_nStatus = nResult;
-        break;
+            break;
+        default:
+            if (nResult == eDiagFailed || IsErrorCode(nResult))
+                m_nStatus = nResult;
+            break;
     }
 }
 
@@ -75,14 +72,10 @@ EDiagResult ClScannerDiagnosticBase::Run()
     m_nStatus = eDiagPassed;
     Initialize();
     Enumerate();
-    for (unsigned nIndex = 0; nIndex < GetDeviceCount(); ++nIndex)
-    {
-        try
-        {
+    for (unsigned nIndex = 0; nIndex < GetDeviceCount(); ++nIndex) {
+        try {
             TestDevice(nIndex);
-        }
-        catch (const ClException& e)
-        {
+        } catch (const ClException& e) {
             m_pLogger->LogError(e.what());
             m_nStatus = eDiagFailed;
         }
@@ -120,8 +113,7 @@ std::string ClScannerDiagnosticBase::GetCapturedFileName(const std::string& strD
 std::string ClScannerDiagnosticBase::SafeFileNamePart(const std::string& strName)
 {
     std::string strSafe = strName;
-    for (char& c : strSafe)
-    {
+    for (char& c : strSafe) {
         if (!IsSafeFileNameChar(c))
             c = '_';
     }

@@ -44,7 +44,8 @@ using DirectoryId = std::pair<dev_t, ino_t>;
 
 std::optional<DirectoryId> IdOf(const fs::path& folder)
 {
-    struct stat info{};
+    struct stat info
+    {};
     if (stat(folder.c_str(), &info) != 0)
         return std::nullopt;
     return DirectoryId{info.st_dev, info.st_ino};
@@ -91,7 +92,7 @@ bool Guarded(ClSystemDiagnostic& report, bool& bTableOpen, TBody&& body)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 std::string GetFileVersionText(const std::string& strPath)
 {
@@ -148,7 +149,8 @@ bool ClSystemDiagnostic::LogInstalledProducts()
                     HtmlEscape(version) % HtmlEscape(name))
                        .str());
         WriteText((boost::format("%s %|25t| %s") % version % name).str());
-        if (ContainsNoCase(name, "Zelmorix Fingerprint Scanner SDK") || ContainsNoCase(name, "Zelmorix Omni Device SDK"))
+        if (ContainsNoCase(name, "Zelmorix Fingerprint Scanner SDK") ||
+            ContainsNoCase(name, "Zelmorix Omni Device SDK"))
             m_bSDKInstalled = true;
     }
     AppendHtml("</table><br>\n");
@@ -200,8 +202,8 @@ bool ClSystemDiagnostic::LogDriverInformation()
                         (i % 2 == 0 ? "bgcolor=silver" : "") % HtmlEscape(driver.m_strVersion) %
                         HtmlEscape(driver.m_strName) % HtmlEscape(driver.m_strPath))
                            .str());
-            WriteText((boost::format("%s %|25t| %s | %s") % driver.m_strVersion % driver.m_strName % driver.m_strPath)
-                          .str());
+            WriteText(
+                (boost::format("%s %|25t| %s | %s") % driver.m_strVersion % driver.m_strName % driver.m_strPath).str());
             if (boost::iequals(driver.m_strName, kUsbDriverFile))
                 pUsbDriver = &driver;
         }

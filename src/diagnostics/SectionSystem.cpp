@@ -30,7 +30,7 @@ std::string VersionLine(const STOsVersionRecord& record)
     return line;
 }
 
-}  // namespace
+} // namespace
 
 int ClSystemDiagnostic::LogOperatingSystem()
 {
@@ -104,8 +104,8 @@ bool ClSystemDiagnostic::LogHardwareInformation()
     nSize = features.size();
     cpu.GetFeatures(features.data(), nSize);
     const std::string featureText(features.data());
-    AppendHtml((boost::format("<tr bgcolor=silver><td>CPU features</td><td>%s</td></tr>\n") % HtmlEscape(featureText))
-                   .str());
+    AppendHtml(
+        (boost::format("<tr bgcolor=silver><td>CPU features</td><td>%s</td></tr>\n") % HtmlEscape(featureText)).str());
     WriteText((boost::format("CPU features: %|25t| %s\n") % featureText).str());
 
     bool bResult = true;

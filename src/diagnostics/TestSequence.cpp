@@ -5,8 +5,7 @@
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/SystemDiagnostic.h"
 
-namespace
-{
+namespace {
 
 constexpr const char* kSdkLogVariable = "ZELMORIX_SDK_LOG";
 
@@ -37,22 +36,14 @@ struct STTypeFamily
 
 // The device types of each family; a QNS1 Light camera counts for both camera families.
 constexpr STTypeFamily kTypeFamilies[] = {
-    {eDevicePR10, EDeviceFamily::ePR10},
-    {eDeviceKM2, EDeviceFamily::eKM2},
-    {eDeviceKM1, EDeviceFamily::eKM1},
-    {eDeviceKM1Gen2, EDeviceFamily::eKM1},
-    {eDeviceKM10, EDeviceFamily::eKM10},
-    {eDeviceYU1, EDeviceFamily::eYU1},
-    {eDeviceTarn3, EDeviceFamily::eTarn3},
-    {eDeviceWN1, EDeviceFamily::eWN1},
-    {eDeviceWN10, EDeviceFamily::eWN10},
-    {eDeviceWN10Variant, EDeviceFamily::eWN10},
-    {eDeviceWN1Plus, EDeviceFamily::eWN1Plus},
-    {eDeviceQNS1, EDeviceFamily::eQNS1},
-    {eDeviceQNS1Light, EDeviceFamily::eQNS1},
-    {eDeviceQNS1Light, EDeviceFamily::eHB1},
-    {eDeviceHB1, EDeviceFamily::eHB1},
-    {eDeviceFernwick, EDeviceFamily::eFernwick},
+    {eDevicePR10, EDeviceFamily::ePR10},       {eDeviceKM2, EDeviceFamily::eKM2},
+    {eDeviceKM1, EDeviceFamily::eKM1},         {eDeviceKM1Gen2, EDeviceFamily::eKM1},
+    {eDeviceKM10, EDeviceFamily::eKM10},       {eDeviceYU1, EDeviceFamily::eYU1},
+    {eDeviceTarn3, EDeviceFamily::eTarn3},     {eDeviceWN1, EDeviceFamily::eWN1},
+    {eDeviceWN10, EDeviceFamily::eWN10},       {eDeviceWN10Variant, EDeviceFamily::eWN10},
+    {eDeviceWN1Plus, EDeviceFamily::eWN1Plus}, {eDeviceQNS1, EDeviceFamily::eQNS1},
+    {eDeviceQNS1Light, EDeviceFamily::eQNS1},  {eDeviceQNS1Light, EDeviceFamily::eHB1},
+    {eDeviceHB1, EDeviceFamily::eHB1},         {eDeviceFernwick, EDeviceFamily::eFernwick},
 };
 
 } // namespace
@@ -60,10 +51,8 @@ constexpr STTypeFamily kTypeFamilies[] = {
 STFamilyFlags GetFamilyFlags(const ConnectedDeviceList& vDevices)
 {
     STFamilyFlags flags;
-    for (const STConnectedDevice& device : vDevices)
-    {
-        for (const STTypeFamily& entry : kTypeFamilies)
-        {
+    for (const STConnectedDevice& device : vDevices) {
+        for (const STTypeFamily& entry : kTypeFamilies) {
             if (entry.eType == device.m_eType)
                 flags.families.set(static_cast<std::size_t>(entry.eFamily));
         }
@@ -82,30 +71,43 @@ const std::vector<STDeviceTestStep>& GetDeviceTestSteps()
         {F::ePR10, {10}, "Testing OmniDevice Plugin PR10", nullptr},
         {F::eKM2, {}, "Testing scanner: KM2", nullptr},
         {F::eKM2, {3}, "Testing PrintCaptureAPI KM2", nullptr},
-        {F::eKM2, {4}, "Testing OmniDevice Plugin KM2",
+        {F::eKM2,
+         {4},
+         "Testing OmniDevice Plugin KM2",
          [](ClSystemDiagnostic& r, const STFamilyFlags&) { return r.TestKM2Plugin(); }},
         {F::eKM1, {}, "Testing scanner: KM1 / GX1", nullptr},
         {F::eKM1, {1}, "Testing KMScanAPI KM1 / GX1", nullptr},
         {F::eKM1, {1}, "Testing PrintCaptureAPI KM1 / GX1", nullptr},
-        {F::eKM1, {2}, "Testing OmniDevice Plugin KM1 / GX1",
+        {F::eKM1,
+         {2},
+         "Testing OmniDevice Plugin KM1 / GX1",
          [](ClSystemDiagnostic& r, const STFamilyFlags&) { return r.TestKM1Plugin(); }},
         {F::eKM10, {}, "Testing scanner: KM10", nullptr},
         {F::eKM10, {5, 15}, "Testing PrintCaptureAPI KM10 FakeFingerDetection", nullptr},
-        {F::eYU1, {}, "Testing scanner: YU1",
-         [](ClSystemDiagnostic& r, const STFamilyFlags&) { return r.TestYU1(); }},
+        {F::eYU1, {}, "Testing scanner: YU1", [](ClSystemDiagnostic& r, const STFamilyFlags&) { return r.TestYU1(); }},
         {F::eWN1, {}, "Testing scanner: WN1", nullptr},
         {F::eWN1, {6}, "Testing PrintCaptureAPI WN1", nullptr},
-        {F::eWN1, {7}, "Testing OmniDevice Plugin WN1",
+        {F::eWN1,
+         {7},
+         "Testing OmniDevice Plugin WN1",
          [](ClSystemDiagnostic& r, const STFamilyFlags&) { return r.TestWN1Plugin(); }},
-        {F::eWN1Plus, {8}, "Testing OmniDevice Plugin WN1+",
+        {F::eWN1Plus,
+         {8},
+         "Testing OmniDevice Plugin WN1+",
          [](ClSystemDiagnostic& r, const STFamilyFlags&) { return r.TestWN1PlusPlugin(); }},
-        {F::eWN10, {11}, "Testing OmniDevice Plugin WN10",
+        {F::eWN10,
+         {11},
+         "Testing OmniDevice Plugin WN10",
          [](ClSystemDiagnostic& r, const STFamilyFlags&) { return r.TestWN10Plugin(); }},
         {F::eHB1, {12}, "Testing OmniDevice Plugin HB1", nullptr},
-        {F::eTarn3, {}, "Testing scanner: Tarn3",
+        {F::eTarn3,
+         {},
+         "Testing scanner: Tarn3",
          [](ClSystemDiagnostic& r, const STFamilyFlags&) { return r.TestTarn3(); }},
         {F::eQNS1, {13}, "Testing QNS1", nullptr},
-        {F::eFernwick, {14}, "Testing Fernwick",
+        {F::eFernwick,
+         {14},
+         "Testing Fernwick",
          [](ClSystemDiagnostic& r, const STFamilyFlags&) { return r.TestFernwick(); }},
     };
     return kSteps;
@@ -114,8 +116,7 @@ const std::vector<STDeviceTestStep>& GetDeviceTestSteps()
 std::vector<const STDeviceTestStep*> SelectDeviceTests(const STFamilyFlags& flags, const LibraryProbeResults& probes)
 {
     std::vector<const STDeviceTestStep*> vSelected;
-    for (const STDeviceTestStep& step : GetDeviceTestSteps())
-    {
+    for (const STDeviceTestStep& step : GetDeviceTestSteps()) {
         bool bOpen = flags.Has(step.eFamily);
         for (const std::size_t nProbe : step.vProbes)
             bOpen = bOpen && nProbe >= 1 && nProbe <= probes.size() && probes[nProbe - 1];
@@ -159,8 +160,7 @@ void ClDiagnostics::RunTests()
 
     ClSdkLogReset sdkLogReset;
     SetStatusOk("Enable Debug logging", SetEnvironment(kSdkLogVariable, "1"));
-    for (const STDeviceTestStep* pStep : SelectDeviceTests(flags, probes))
-    {
+    for (const STDeviceTestStep* pStep : SelectDeviceTests(flags, probes)) {
         if (pStep->pDriver)
             SetStatus(pStep->szMessage, RunGuardedStep(report, [&] { return pStep->pDriver(report, flags); }));
     }

@@ -70,24 +70,15 @@ bool SetEnvironment(const std::string& strName, const std::string& strValue);
 template <class TStep>
 EDiagResult RunGuardedStep(ClSystemDiagnostic& report, TStep&& step)
 {
-    try
-    {
+    try {
         return static_cast<EDiagResult>(step());
-    }
-    catch (const std::filesystem::filesystem_error& e)
-    {
+    } catch (const std::filesystem::filesystem_error& e) {
         report.LogError(e.what());
-    }
-    catch (const std::ios_base::failure& e)
-    {
+    } catch (const std::ios_base::failure& e) {
         report.LogError(e.what());
-    }
-    catch (const std::out_of_range& e)
-    {
+    } catch (const std::out_of_range& e) {
         report.LogError(e.what());
-    }
-    catch (const std::range_error& e)
-    {
+    } catch (const std::range_error& e) {
         report.LogError(e.what());
     }
     return eDiagFailed;

@@ -35,27 +35,27 @@ std::string IdAfter(const std::string& path, std::string_view marker)
 {
     const auto at = path.find(marker);
     if (at == std::string::npos)
-        return "????";  // a hub whose name could not be read has no path at all
+        return "????"; // a hub whose name could not be read has no path at all
     return path.substr(at + marker.size(), 4);
 }
 
 std::string NodeLabel(const STUSBTreeNode& node)
 {
     switch (node.GetKind()) {
-    case eUSBDevice: {
-        std::string label = node.m_strManufacturer + " " + node.m_strProduct;
-        if (!node.m_strSerialNumber.empty())
-            label += "(" + node.m_strSerialNumber + ")";
-        return label;
-    }
-    case eUSBRootHub:
-        return "Root Hub";
-    default:
-        return "Hub (" + IdAfter(node.m_strDevicePath, "VID_") + ":" + IdAfter(node.m_strDevicePath, "PID_") + ")";
+        case eUSBDevice: {
+            std::string label = node.m_strManufacturer + " " + node.m_strProduct;
+            if (!node.m_strSerialNumber.empty())
+                label += "(" + node.m_strSerialNumber + ")";
+            return label;
+        }
+        case eUSBRootHub:
+            return "Root Hub";
+        default:
+            return "Hub (" + IdAfter(node.m_strDevicePath, "VID_") + ":" + IdAfter(node.m_strDevicePath, "PID_") + ")";
     }
 }
 
-}  // namespace
+} // namespace
 
 int ClSystemDiagnostic::LogUSBDeviceTree()
 {

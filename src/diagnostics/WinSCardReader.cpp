@@ -16,7 +16,7 @@ namespace {
     throw ClException(text, nError, true, "WinSCardReader", static_cast<std::int32_t>(where.line()));
 }
 
-}  // namespace
+} // namespace
 
 WinSCardReader::WinSCardReader(ISmartCard& service) : m_Service(service)
 {

@@ -12,7 +12,8 @@
 // A heap array whose size is set as a whole. Index access is unchecked; callers stay below
 // GetSize(). Class elements are value-initialised, plain ones are left unset.
 template <typename T>
-class TpArrayStatic {
+class TpArrayStatic
+{
 public:
     TpArrayStatic() = default;
     explicit TpArrayStatic(std::size_t n) { Allocate(n); }
@@ -20,8 +21,7 @@ public:
     TpArrayStatic& operator=(const TpArrayStatic&) = delete;
     TpArrayStatic(TpArrayStatic&& other) noexcept
         : m_nSize(std::exchange(other.m_nSize, 0)), m_pData(std::move(other.m_pData))
-    {
-    }
+    {}
     TpArrayStatic& operator=(TpArrayStatic&& other) noexcept
     {
         m_pData = std::move(other.m_pData);
@@ -84,15 +84,15 @@ protected:
 // A TpArrayStatic with a used count that grows by the fixed step N when an append finds it full.
 // GetSize() is the used count; the buffer's size is the capacity.
 template <typename T, std::size_t N>
-class TpArrayDynamic : public TpArrayStatic<T> {
+class TpArrayDynamic : public TpArrayStatic<T>
+{
     static_assert(N > 0, "the growth step must be positive");
 
 public:
     TpArrayDynamic() = default;
     TpArrayDynamic(TpArrayDynamic&& other) noexcept
         : TpArrayStatic<T>(std::move(other)), m_nCount(std::exchange(other.m_nCount, 0))
-    {
-    }
+    {}
     TpArrayDynamic& operator=(TpArrayDynamic&& other) noexcept
     {
         TpArrayStatic<T>::operator=(std::move(other));

@@ -34,8 +34,7 @@ constexpr std::array<DecodeTable, 3> kDecodeTables = {
 
 } // namespace
 
-void Base64Decode(const char* text, std::size_t length, std::vector<std::uint8_t>& output,
-                  int alphabet)
+void Base64Decode(const char* text, std::size_t length, std::vector<std::uint8_t>& output, int alphabet)
 {
     if (text == nullptr) {
         throw ClExZelmorix(QRK_ERROR_BAD_POINTER);
@@ -55,9 +54,7 @@ void Base64Decode(const char* text, std::size_t length, std::vector<std::uint8_t
     }
 
     const DecodeTable& table = kDecodeTables[static_cast<std::size_t>(alphabet)];
-    const auto value = [&](std::size_t i) -> unsigned {
-        return table[static_cast<unsigned char>(text[i])];
-    };
+    const auto value = [&](std::size_t i) -> unsigned { return table[static_cast<unsigned char>(text[i])]; };
     const auto first = [](unsigned a, unsigned b) { return static_cast<std::uint8_t>((a << 2) | ((b >> 4) & 3)); };
     const auto second = [](unsigned b, unsigned c) { return static_cast<std::uint8_t>((b << 4) | ((c >> 2) & 15)); };
     const auto third = [](unsigned c, unsigned d) { return static_cast<std::uint8_t>((c << 6) | d); };

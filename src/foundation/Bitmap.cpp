@@ -56,7 +56,8 @@ std::unique_ptr<unsigned char[]> AllocateBlock(std::uint64_t bytes)
 }
 
 // Where header, colour table and rows of a validated block lie.
-struct STBlockLayout {
+struct STBlockLayout
+{
     BITMAPINFOHEADER* header = nullptr;
     RGBQUAD* colorTable = nullptr;
     unsigned char* pixels = nullptr;
@@ -149,8 +150,15 @@ void ClBitmap::Release() noexcept
 bool ClBitmap::IsSupportedBitCount(std::uint32_t bitCount) noexcept
 {
     switch (bitCount) {
-    case 1: case 4: case 8: case 16: case 24: case 32: return true;
-    default: return false;
+        case 1:
+        case 4:
+        case 8:
+        case 16:
+        case 24:
+        case 32:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -352,15 +360,15 @@ void ClBitmap::Assign(const ClBitmap& other, bool deep)
 void ClBitmap::Assign(const ClImage& image, bool deep)
 {
     if (image.GetBytesPerSample() != 1 || !image.IsRowAligned() || image.GetWidth() <= 0 || image.GetHeight() < 0) {
-        throw ClException("ClBitmap::Assign, the image needs one-byte samples, aligned rows and a width.", -44,
-                          false);
+        throw ClException("ClBitmap::Assign, the image needs one-byte samples, aligned rows and a width.", -44, false);
     }
     const auto bitCount = static_cast<std::uint32_t>(8 * image.GetPlanes());
     if (image.GetPlanes() <= 0 || !IsSupportedBitCount(bitCount)) {
         throw ClException(kBitCountText, -12, false);
     }
     const std::uint64_t tableBytes = bitCount == 8 ? 1024 : 0;
-    const std::uint64_t pixelBytes = std::uint64_t{image.GetLineBytes()} * static_cast<std::uint64_t>(image.GetHeight());
+    const std::uint64_t pixelBytes =
+        std::uint64_t{image.GetLineBytes()} * static_cast<std::uint64_t>(image.GetHeight());
     if (!FitsFile(tableBytes, pixelBytes)) {
         throw ClException("ClBitmap::Assign, the image is too large for a bitmap.", -44, false);
     }

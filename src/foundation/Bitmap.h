@@ -14,7 +14,8 @@ class ClStream;
 // The BMP records as they lie in memory and in files (little-endian, no padding). They are
 // accessed in place inside foreign blocks at any address, hence packed.
 #pragma pack(push, 1)
-struct BITMAPFILEHEADER {
+struct BITMAPFILEHEADER
+{
     std::uint16_t bfType;
     std::uint32_t bfSize;
     std::uint16_t bfReserved1;
@@ -22,7 +23,8 @@ struct BITMAPFILEHEADER {
     std::uint32_t bfOffBits;
 };
 
-struct BITMAPINFOHEADER {
+struct BITMAPINFOHEADER
+{
     std::uint32_t biSize;
     std::int32_t biWidth;
     std::int32_t biHeight;
@@ -36,7 +38,8 @@ struct BITMAPINFOHEADER {
     std::uint32_t biClrImportant;
 };
 
-struct RGBQUAD {
+struct RGBQUAD
+{
     std::uint8_t rgbBlue;
     std::uint8_t rgbGreen;
     std::uint8_t rgbRed;
@@ -52,15 +55,18 @@ static_assert(sizeof(RGBQUAD) == 4);
 // picture first for a positive height, rows padded to 4 bytes). Header and table live in one
 // block that the bitmap owns or only views; the rows follow them in owned blocks, or share a
 // ClImage's buffer. Views stay valid only while the foreign memory lives.
-class ClBitmap {
+class ClBitmap
+{
 public:
     // Owner of viewed memory: frees nothing.
-    struct void_deleter {
+    struct void_deleter
+    {
         void operator()(const void*) const noexcept {}
     };
     // Owner of rows inside a header block: frees nothing itself, but keeps the block alive for as
     // long as anyone (a bitmap or an image) holds the rows.
-    struct BIH_deleter {
+    struct BIH_deleter
+    {
         boost::shared_ptr<BITMAPINFOHEADER> header;
         void operator()(const void*) const noexcept {}
     };

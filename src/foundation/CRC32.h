@@ -5,7 +5,8 @@
 
 // CRC-32/BZIP2: polynomial 0x04C11DB7, most significant bit first, start and final XOR
 // 0xFFFFFFFF. All instances share one table.
-class ClCRC32 {
+class ClCRC32
+{
 public:
     ClCRC32();
     virtual ~ClCRC32() = default;

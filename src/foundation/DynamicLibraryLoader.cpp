@@ -62,7 +62,7 @@ std::string ResolveLibrary(const std::string& strMapped)
     return strMapped;
 }
 
-}  // namespace
+} // namespace
 
 std::string MapLibraryName(std::string_view name)
 {
@@ -166,8 +166,7 @@ std::size_t GetPathNameModule(IDynamicLibrary& api, IDynamicLibrary::ModuleHandl
 
 ClDynamicLibraryLoader::ClDynamicLibraryLoader(std::shared_ptr<IDynamicLibrary> pApi)
     : ClDynamicLibrary(std::move(pApi))
-{
-}
+{}
 
 ClDynamicLibraryLoader::~ClDynamicLibraryLoader() = default;
 
@@ -179,9 +178,10 @@ void ClDynamicLibraryLoader::Open(const char* szSearchList, const char* szName)
     std::string strTarget = szName;
     if (szSearchList != nullptr) {
         SDKLogDebug("%s:%d - %s: search for %s in %s", __FILE__, __LINE__, "Open", szName, szSearchList);
-        std::array<char, kMaxPathBytes> found {};
+        std::array<char, kMaxPathBytes> found{};
         const std::string strFile = MapLibraryName(szName);
-        const std::size_t nLength = SearchFileInPath(szSearchList, strFile.c_str(), nullptr, found.size(), found.data());
+        const std::size_t nLength =
+            SearchFileInPath(szSearchList, strFile.c_str(), nullptr, found.size(), found.data());
         if (nLength > 0 && nLength < found.size()) {
             strTarget = found.data();
         }

@@ -4,7 +4,8 @@
 #include <span>
 
 // One row of the program-wide error table. Some codes occur in two rows; lookups take the first.
-struct StErrorCodeEntry {
+struct StErrorCodeEntry
+{
     std::int32_t m_nCode;
     const char* m_szMessage;
     const char* m_szName;

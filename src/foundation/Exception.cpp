@@ -51,29 +51,23 @@ std::string TrimTrailingLineBreaks(std::string text)
 // ---------------------------------------------------------------------------------------------
 // ClException
 
-ClException::ClException(const char* text, std::int32_t code, bool /*ownText*/, const char* file,
-                         std::int32_t line)
+ClException::ClException(const char* text, std::int32_t code, bool /*ownText*/, const char* file, std::int32_t line)
     : m_pszFile(file != nullptr ? file : "Unknown"), m_nLine(line), m_nCode(code)
 {
     Format("%s\n%s", GetErrorText(code), text != nullptr ? text : "");
 }
 
 ClException::ClException(std::int32_t code, bool ownText, const char* file, std::int32_t line)
-    : m_pszMessage(GetErrorText(code)),
-      m_pszFile(file != nullptr ? file : "Unknown"),
-      m_nLine(line),
-      m_nCode(code)
+    : m_pszMessage(GetErrorText(code)), m_pszFile(file != nullptr ? file : "Unknown"), m_nLine(line), m_nCode(code)
 {
     if (ownText) {
         Format("%s", GetErrorText(code));
     }
 }
 
-ClException::ClException(BorrowedMessage message, std::int32_t code, const char* file,
-                         std::int32_t line) noexcept
+ClException::ClException(BorrowedMessage message, std::int32_t code, const char* file, std::int32_t line) noexcept
     : m_pszMessage(message.text), m_pszFile(file), m_nLine(line), m_nCode(code)
-{
-}
+{}
 
 ClException::ClException(const ClException& other) noexcept : ClZelmorixException(other)
 {
@@ -81,13 +75,8 @@ ClException::ClException(const ClException& other) noexcept : ClZelmorixExceptio
 }
 
 ClException::ClException(ClException&& other) noexcept
-    : ClZelmorixException(other),
-      m_pszMessage(other.m_pszMessage),
-      m_pszFile(other.m_pszFile),
-      m_nLine(other.m_nLine),
-      m_nCode(other.m_nCode),
-      m_bOwnsMessage(other.m_bOwnsMessage),
-      m_ownedMessage(std::move(other.m_ownedMessage))
+    : ClZelmorixException(other), m_pszMessage(other.m_pszMessage), m_pszFile(other.m_pszFile), m_nLine(other.m_nLine),
+      m_nCode(other.m_nCode), m_bOwnsMessage(other.m_bOwnsMessage), m_ownedMessage(std::move(other.m_ownedMessage))
 {
     // The moved-from object keeps a valid, borrowed message.
     other.m_pszMessage = GetErrorText(other.m_nCode);
@@ -188,27 +177,22 @@ void ClException::Format(const char* format, ...)
 
 ClExZelmorix::ClExZelmorix(std::int32_t code, const char* file, std::int32_t line)
     : ClException(code, false, file, line)
-{
-}
+{}
 
 ClExBadAlloc::ClExBadAlloc() noexcept
     : ClException(BorrowedMessage{kBadAllocMessage}, QRK_ERROR_OUT_OF_MEMORY, "Unknown", -1)
-{
-}
+{}
 
 ClExSystem::ClExSystem(const char* name, const char* file, std::int32_t line)
     : ClExSystem(SystemError{errno}, name, QRK_ERROR_FROM_SYSTEM_FUNCTION, file, line)
-{
-}
+{}
 
 ClExSystem::ClExSystem(const char* name, std::int32_t code, const char* file, std::int32_t line)
     : ClExSystem(SystemError{errno}, name, code, file, line)
-{
-}
+{}
 
 // errno is captured in the delegating call, before anything here can change it.
-ClExSystem::ClExSystem(SystemError error, const char* name, std::int32_t code, const char* file,
-                       std::int32_t line)
+ClExSystem::ClExSystem(SystemError error, const char* name, std::int32_t code, const char* file, std::int32_t line)
     : ClException(name, QRK_ERROR_FROM_SYSTEM_FUNCTION, false, file, line)
 {
     const char* safeName = name != nullptr ? name : "";
@@ -221,17 +205,14 @@ ClExSystem::ClExSystem(SystemError error, const char* name, std::int32_t code, c
     SetCode(code);
 }
 
-ClExFilesystem::ClExFilesystem(const char* path, std::int32_t code, const char* file,
-                               std::int32_t line)
+ClExFilesystem::ClExFilesystem(const char* path, std::int32_t code, const char* file, std::int32_t line)
     : ClExSystem(path, code, file, line)
-{
-}
+{}
 
-ClExDynamicLibraryLoadFail::ClExDynamicLibraryLoadFail(const char* name, std::int32_t code,
-                                                       const char* file, std::int32_t line)
+ClExDynamicLibraryLoadFail::ClExDynamicLibraryLoadFail(const char* name, std::int32_t code, const char* file,
+                                                       std::int32_t line)
     : ClExSystem(name, code, file, line)
-{
-}
+{}
 
 // ---------------------------------------------------------------------------------------------
 // Start-up family
@@ -257,10 +238,8 @@ const char* CXSystemException::GetDescription() const noexcept
 
 CXSystemSpecificException::CXSystemSpecificException() noexcept : CXSystemException(errno) {}
 
-CXSystemSpecificException::CXSystemSpecificException(std::int32_t systemError) noexcept
-    : CXSystemException(systemError)
-{
-}
+CXSystemSpecificException::CXSystemSpecificException(std::int32_t systemError) noexcept : CXSystemException(systemError)
+{}
 
 const char* CXSystemSpecificException::GetDescription() const noexcept
 {

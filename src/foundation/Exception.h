@@ -13,7 +13,8 @@
 
 namespace Zqv {
 
-class ClZelmorixException : public std::exception {
+class ClZelmorixException : public std::exception
+{
 public:
     ~ClZelmorixException() override = default;
     const char* what() const noexcept override = 0;
@@ -22,15 +23,15 @@ public:
 
 } // namespace Zqv
 
-class ClException : public Zqv::ClZelmorixException {
+class ClException : public Zqv::ClZelmorixException
+{
 public:
     // Message "<table text of code>\n<text>", always owned whatever ownText says.
     ClException(const char* text, std::int32_t code, bool ownText,
                 const char* file = std::source_location::current().file_name(),
                 std::int32_t line = static_cast<std::int32_t>(std::source_location::current().line()));
     // Message = table text of code; copied into an owned block only when ownText is set.
-    ClException(std::int32_t code, bool ownText,
-                const char* file = std::source_location::current().file_name(),
+    ClException(std::int32_t code, bool ownText, const char* file = std::source_location::current().file_name(),
                 std::int32_t line = static_cast<std::int32_t>(std::source_location::current().line()));
 
     // Copies never throw: an owned message that cannot be duplicated degrades to the table text.
@@ -53,7 +54,8 @@ public:
     void Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 protected:
-    struct BorrowedMessage {
+    struct BorrowedMessage
+    {
         const char* text;
     };
     // A message that lives for the whole process and is never freed (no allocation at all).
@@ -74,73 +76,76 @@ private:
 };
 
 // Thrown for a bare error code: the message is the table text alone, owned by nobody.
-class ClExZelmorix : public ClException {
+class ClExZelmorix : public ClException
+{
 public:
-    explicit ClExZelmorix(std::int32_t code,
-                          const char* file = std::source_location::current().file_name(),
-                          std::int32_t line =
-                              static_cast<std::int32_t>(std::source_location::current().line()));
+    explicit ClExZelmorix(std::int32_t code, const char* file = std::source_location::current().file_name(),
+                          std::int32_t line = static_cast<std::int32_t>(std::source_location::current().line()));
 };
 
 // The out-of-memory exception. The default form allocates nothing: its message is a static text
 // "<table text of -102>\nMemory allocation failed", code -102, file "Unknown", line -1.
-class ClExBadAlloc : public ClException {
+class ClExBadAlloc : public ClException
+{
 public:
     using ClException::ClException;
     ClExBadAlloc() noexcept;
 };
 
-class ClExRange : public ClException {
+class ClExRange : public ClException
+{
 public:
     using ClException::ClException;
 };
 
 // A failed system call: code -105, message "<system text of errno>\n<name>". Construct it right
 // after the failing call, before anything else can change errno.
-class ClExSystem : public ClException {
+class ClExSystem : public ClException
+{
 public:
-    explicit ClExSystem(const char* name,
-                        const char* file = std::source_location::current().file_name(),
-                        std::int32_t line =
-                            static_cast<std::int32_t>(std::source_location::current().line()));
+    explicit ClExSystem(const char* name, const char* file = std::source_location::current().file_name(),
+                        std::int32_t line = static_cast<std::int32_t>(std::source_location::current().line()));
 
 protected:
     ClExSystem(const char* name, std::int32_t code, const char* file, std::int32_t line);
 
 private:
-    struct SystemError {
+    struct SystemError
+    {
         int value;
     };
-    ClExSystem(SystemError error, const char* name, std::int32_t code, const char* file,
-               std::int32_t line);
+    ClExSystem(SystemError error, const char* name, std::int32_t code, const char* file, std::int32_t line);
 };
 
-class ClExFilesystem : public ClExSystem {
+class ClExFilesystem : public ClExSystem
+{
 public:
-    ClExFilesystem(const char* path, std::int32_t code,
-                   const char* file = std::source_location::current().file_name(),
+    ClExFilesystem(const char* path, std::int32_t code, const char* file = std::source_location::current().file_name(),
                    std::int32_t line = static_cast<std::int32_t>(std::source_location::current().line()));
 };
 
-class ClExDynamicLibraryLoadFail : public ClExSystem {
+class ClExDynamicLibraryLoadFail : public ClExSystem
+{
 public:
     ClExDynamicLibraryLoadFail(const char* name, std::int32_t code,
                                const char* file = std::source_location::current().file_name(),
-                               std::int32_t line =
-                                   static_cast<std::int32_t>(std::source_location::current().line()));
+                               std::int32_t line = static_cast<std::int32_t>(std::source_location::current().line()));
 };
 
-class ClExStream : public ClException {
+class ClExStream : public ClException
+{
 public:
     using ClException::ClException;
 };
 
-class ClExStreamFailToWrite : public ClExStream {
+class ClExStreamFailToWrite : public ClExStream
+{
 public:
     using ClExStream::ClExStream;
 };
 
-class ClExStreamUnexpectedEnd : public ClExStream {
+class ClExStreamUnexpectedEnd : public ClExStream
+{
 public:
     using ClExStream::ClExStream;
 };
@@ -148,7 +153,8 @@ public:
 // The small start-up family beside ClException.
 namespace Zqv {
 
-class CXException : public ClZelmorixException {
+class CXException : public ClZelmorixException
+{
 public:
     const char* what() const noexcept override;
     const char* GetMessageText() const noexcept override;
@@ -156,7 +162,8 @@ public:
 };
 
 // A C runtime error number; the description is the runtime library's text of it.
-class CXSystemException : public CXException {
+class CXSystemException : public CXException
+{
 public:
     explicit CXSystemException(std::int32_t errorValue) noexcept : m_nError(errorValue) {}
     const char* GetDescription() const noexcept override;
@@ -168,7 +175,8 @@ protected:
 
 // An operating-system error number (errno here); the default form takes the current errno.
 // The description is the system's text of it, or null when the system has none.
-class CXSystemSpecificException : public CXSystemException {
+class CXSystemSpecificException : public CXSystemException
+{
 public:
     CXSystemSpecificException() noexcept;
     explicit CXSystemSpecificException(std::int32_t systemError) noexcept;

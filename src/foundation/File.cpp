@@ -8,7 +8,7 @@
 
 ClFile::ClFile(const char* szPath, const char* szMode)
 {
-    std::array<char, kMaxPathBytes> normalized {};
+    std::array<char, kMaxPathBytes> normalized{};
     const char* szSource = szPath != nullptr ? szPath : "";
     // A path that does not fit is not opened at all: the open below then fails on the empty path.
     NormalizePath(szSource, normalized.data(), normalized.size());

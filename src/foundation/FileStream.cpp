@@ -38,7 +38,7 @@ void ClFileStream::Open(const char* szName, const char* szMode)
     m_pFile = std::fopen(szName, szMode);
     if (m_pFile == nullptr) {
         if (errno == 0) {
-            errno = EINVAL;  // a mode text fopen refuses
+            errno = EINVAL; // a mode text fopen refuses
         }
         throw ClExFilesystem(szName, QRK_ERROR_FILE_OPEN_FAIL);
     }

@@ -30,7 +30,7 @@ bool HasExtension(std::string_view fileName)
     return base.find('.') != std::string_view::npos;
 }
 
-}  // namespace
+} // namespace
 
 std::size_t NormalizePath(const char* szSource, char* szDestination, std::size_t nDestinationSize)
 {
@@ -79,9 +79,8 @@ std::size_t SearchFileInPath(const char* szFolderList, const char* szFileName, c
     return SearchFileInPath(ExecutableFolder(), szFolderList, szFileName, szExtension, nResultSize, szResult);
 }
 
-std::size_t SearchFileInPath(const std::filesystem::path& baseFolder, const char* szFolderList,
-                             const char* szFileName, const char* szExtension, std::size_t nResultSize,
-                             char* szResult)
+std::size_t SearchFileInPath(const std::filesystem::path& baseFolder, const char* szFolderList, const char* szFileName,
+                             const char* szExtension, std::size_t nResultSize, char* szResult)
 {
     if (szFolderList == nullptr || szFileName == nullptr || szFileName[0] == '\0') {
         return 0;
@@ -105,7 +104,7 @@ std::size_t SearchFileInPath(const std::filesystem::path& baseFolder, const char
         std::filesystem::path folder(folderText);
         if (folder.is_relative()) {
             if (baseFolder.empty()) {
-                continue;  // never fall back to the current folder
+                continue; // never fall back to the current folder
             }
             folder = baseFolder / folder;
         }

@@ -27,9 +27,8 @@ void ExtractFileName(const char* szPath, char* szDestination, std::size_t nDesti
 std::size_t SearchFileInPath(const char* szFolderList, const char* szFileName, const char* szExtension,
                              std::size_t nResultSize, char* szResult);
 // The same with relative folders taken from baseFolder.
-std::size_t SearchFileInPath(const std::filesystem::path& baseFolder, const char* szFolderList,
-                             const char* szFileName, const char* szExtension, std::size_t nResultSize,
-                             char* szResult);
+std::size_t SearchFileInPath(const std::filesystem::path& baseFolder, const char* szFolderList, const char* szFileName,
+                             const char* szExtension, std::size_t nResultSize, char* szResult);
 
 // The folder of the running executable (empty when it cannot be read).
 std::filesystem::path ExecutableFolder();

@@ -141,8 +141,7 @@ void ClImage::CreateLike(const ClImage& src)
     if (&src == this) {
         return;
     }
-    Create(src.m_eDataType, src.m_nWidth, src.m_nHeight, src.m_nPlanes, src.m_nXResolution, src.m_nYResolution,
-           true);
+    Create(src.m_eDataType, src.m_nWidth, src.m_nHeight, src.m_nPlanes, src.m_nXResolution, src.m_nYResolution, true);
     m_eContent = src.m_eContent;
     m_nAttribute = src.m_nAttribute;
     m_dValueMin = src.m_dValueMin;
@@ -217,10 +216,17 @@ bool ClImage::FromBitmap(const ClBitmap& bitmap)
     }
     std::int32_t planes = 0;
     switch (header->biBitCount) {
-    case 8: planes = 1; break;
-    case 24: planes = 3; break;
-    case 32: planes = 4; break;
-    default: throw ClException("bitmap bit depth not supported\n", -12, false);
+        case 8:
+            planes = 1;
+            break;
+        case 24:
+            planes = 3;
+            break;
+        case 32:
+            planes = 4;
+            break;
+        default:
+            throw ClException("bitmap bit depth not supported\n", -12, false);
     }
     // Top-down rows or a header edited after validation: no sound view of the rows exists.
     if (header->biWidth <= 0 || header->biHeight < 0) {
@@ -250,10 +256,17 @@ void ClImage::GetPlane(std::int32_t index, ClImage& dst) const
 {
     const std::int32_t sampleBytes = GetBytesPerSample();
     switch (m_eDataType) {
-    case eUInt8: case eUInt16: case eUInt32: case eInt8: case eInt16: case eInt32: case eFloat32: case eDouble64:
-        break;
-    default:
-        return;
+        case eUInt8:
+        case eUInt16:
+        case eUInt32:
+        case eInt8:
+        case eInt16:
+        case eInt32:
+        case eFloat32:
+        case eDouble64:
+            break;
+        default:
+            return;
     }
     if (index < 0 || index >= m_nPlanes) {
         throw ClException("plane index out of range", -44, false);
@@ -271,10 +284,18 @@ void ClImage::GetPlane(std::int32_t index, ClImage& dst) const
         return;
     }
     switch (sampleBytes) {
-    case 1: CopyPlane<std::uint8_t>(*this, index, dst); break;
-    case 2: CopyPlane<std::uint16_t>(*this, index, dst); break;
-    case 4: CopyPlane<std::uint32_t>(*this, index, dst); break;
-    default: CopyPlane<std::uint64_t>(*this, index, dst); break;
+        case 1:
+            CopyPlane<std::uint8_t>(*this, index, dst);
+            break;
+        case 2:
+            CopyPlane<std::uint16_t>(*this, index, dst);
+            break;
+        case 4:
+            CopyPlane<std::uint32_t>(*this, index, dst);
+            break;
+        default:
+            CopyPlane<std::uint64_t>(*this, index, dst);
+            break;
     }
 }
 
@@ -292,45 +313,55 @@ void ClImage::SetValueRange(EDataType dataType) noexcept
 {
     const int bits = 8 * GetBytesPerSample();
     switch (dataType) {
-    case eUInt8:
-    case eUInt16:
-        m_dValueMin = 0.0;
-        m_dValueMax = std::ldexp(1.0, bits) - 1.0;
-        break;
-    case eUInt32:
-        m_dValueMin = 0.0;
-        m_dValueMax = 4294967295.0;
-        break;
-    case eInt8:
-    case eInt16:
-    case eInt32:
-        m_dValueMin = -std::ldexp(1.0, bits - 1);
-        m_dValueMax = std::ldexp(1.0, bits - 1) - 1.0;
-        break;
-    case eFloat32:
-    case eDouble64:
-        m_dValueMin = -1.0;
-        m_dValueMax = 1.0;
-        break;
-    default:
-        m_dValueMin = m_dValueMax = kNaN;
-        break;
+        case eUInt8:
+        case eUInt16:
+            m_dValueMin = 0.0;
+            m_dValueMax = std::ldexp(1.0, bits) - 1.0;
+            break;
+        case eUInt32:
+            m_dValueMin = 0.0;
+            m_dValueMax = 4294967295.0;
+            break;
+        case eInt8:
+        case eInt16:
+        case eInt32:
+            m_dValueMin = -std::ldexp(1.0, bits - 1);
+            m_dValueMax = std::ldexp(1.0, bits - 1) - 1.0;
+            break;
+        case eFloat32:
+        case eDouble64:
+            m_dValueMin = -1.0;
+            m_dValueMax = 1.0;
+            break;
+        default:
+            m_dValueMin = m_dValueMax = kNaN;
+            break;
     }
 }
 
 const char* ClImage::GetDataTypeName(EDataType dataType) noexcept
 {
     switch (dataType) {
-    case eTypeUnknown: return "unknown";
-    case eUInt8: return "uint8";
-    case eUInt16: return "uint16";
-    case eUInt32: return "uint32";
-    case eInt8: return "int8";
-    case eInt16: return "int16";
-    case eInt32: return "int32";
-    case eFloat32: return "float32";
-    case eDouble64: return "double64";
-    case eTypeDefault: return "default";
+        case eTypeUnknown:
+            return "unknown";
+        case eUInt8:
+            return "uint8";
+        case eUInt16:
+            return "uint16";
+        case eUInt32:
+            return "uint32";
+        case eInt8:
+            return "int8";
+        case eInt16:
+            return "int16";
+        case eInt32:
+            return "int32";
+        case eFloat32:
+            return "float32";
+        case eDouble64:
+            return "double64";
+        case eTypeDefault:
+            return "default";
     }
     return "not valid";
 }
@@ -338,9 +369,13 @@ const char* ClImage::GetDataTypeName(EDataType dataType) noexcept
 ClImage::EContent ClImage::ContentFromPlanes(std::int32_t planes) noexcept
 {
     switch (planes) {
-    case 1: return eGrayscale;
-    case 3: return eRGB;
-    case 4: return eRGBA;
-    default: return eUnknown;
+        case 1:
+            return eGrayscale;
+        case 3:
+            return eRGB;
+        case 4:
+            return eRGBA;
+        default:
+            return eUnknown;
     }
 }

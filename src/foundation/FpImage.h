@@ -14,10 +14,12 @@ class ClBitmap;
 //
 // Layout: row y starts at Data() + y * GetLineBytes(); sample p of pixel x of a row sits at
 // element x * GetPlanes() + p; a sample is GetBytesPerSample() bytes in the machine's order.
-class ClImage {
+class ClImage
+{
 public:
     // Bits 0..4: bytes per sample; 0x80: signed integer; 0x40: floating point.
-    enum EDataType : std::uint8_t {
+    enum EDataType : std::uint8_t
+    {
         eTypeUnknown = 0,
         eUInt8 = 1,
         eUInt16 = 2,
@@ -30,7 +32,8 @@ public:
         eTypeDefault = 0xFF, // processor settings only: take the input image's type
     };
 
-    enum EContent : std::int32_t {
+    enum EContent : std::int32_t
+    {
         eUnknown = 0,
         eGrayscale = 1,
         eRGB = 2,

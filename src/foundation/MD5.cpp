@@ -56,22 +56,22 @@ void MD5Transform(std::uint32_t state[4], const std::uint8_t block[64])
         std::uint32_t f = 0;
         std::size_t k = 0;
         switch (round) {
-        case 0:
-            f = (b & c) | (~b & d);
-            k = step;
-            break;
-        case 1:
-            f = (b & d) | (c & ~d);
-            k = (5 * step + 1) % 16;
-            break;
-        case 2:
-            f = b ^ c ^ d;
-            k = (3 * step + 5) % 16;
-            break;
-        default:
-            f = c ^ (b | ~d);
-            k = (7 * step) % 16;
-            break;
+            case 0:
+                f = (b & c) | (~b & d);
+                k = step;
+                break;
+            case 1:
+                f = (b & d) | (c & ~d);
+                k = (5 * step + 1) % 16;
+                break;
+            case 2:
+                f = b ^ c ^ d;
+                k = (3 * step + 5) % 16;
+                break;
+            default:
+                f = c ^ (b | ~d);
+                k = (7 * step) % 16;
+                break;
         }
         const std::uint32_t rotated = std::rotl(a + f + x[k] + kSines[step], kShifts[round * 4 + step % 4]);
         a = d;

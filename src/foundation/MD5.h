@@ -4,7 +4,8 @@
 #include <cstdint>
 
 // MD5 as RFC 1321 defines it.
-struct StMD5Context {
+struct StMD5Context
+{
     std::uint32_t state[4];
     std::uint32_t count[2]; // number of bits, low word first
     std::uint8_t buffer[64];

@@ -124,17 +124,17 @@ std::int32_t ClMemStream::Seek(std::int32_t offset, std::int32_t origin)
 {
     std::int64_t target = 0;
     switch (origin) {
-    case 0:
-        target = offset;
-        break;
-    case 1:
-        target = static_cast<std::int64_t>(m_nPosition) + offset;
-        break;
-    case 2:
-        target = static_cast<std::int64_t>(m_nSize) + offset;
-        break;
-    default:
-        return -1;
+        case 0:
+            target = offset;
+            break;
+        case 1:
+            target = static_cast<std::int64_t>(m_nPosition) + offset;
+            break;
+        case 2:
+            target = static_cast<std::int64_t>(m_nSize) + offset;
+            break;
+        default:
+            return -1;
     }
     if (target < 0) {
         return -1;

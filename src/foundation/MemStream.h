@@ -7,7 +7,8 @@
 
 // A stream over memory: either its own growable buffer or a caller's buffer of fixed capacity
 // (attached: never freed, never grown).
-class ClMemStream : public ClStream {
+class ClMemStream : public ClStream
+{
 public:
     // Empty, owning, writable.
     ClMemStream() = default;

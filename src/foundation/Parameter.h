@@ -18,12 +18,14 @@ class ClParameterNumericInterface;
 class ClParameterEnumInterface;
 
 // No parameter kind carries a blob; the interface exists so that AsBlob has a type to answer.
-class ClParameterBlobInterface {
+class ClParameterBlobInterface
+{
 public:
     virtual ~ClParameterBlobInterface() = default;
 };
 
-class ClParameterBase {
+class ClParameterBase
+{
 public:
     ClParameterBase() = default;
     ClParameterBase(const ClParameterBase&) = delete;
@@ -66,9 +68,11 @@ private:
     ClParameterContainer* m_pOwner = nullptr;
 };
 
-class ClParameter : public ClParameterBase {
+class ClParameter : public ClParameterBase
+{
 public:
-    enum EParamFlags : std::uint8_t {
+    enum EParamFlags : std::uint8_t
+    {
         eParamIn = 0x01,
         eParamOut = 0x02,
         eParamOptional = 0x04,
@@ -129,7 +133,8 @@ bool HandOut(const std::string& text, char* buffer, std::size_t& size);
 } // namespace ParameterErrors
 
 template <class T>
-class TpParameterBase : public ClParameter {
+class TpParameterBase : public ClParameter
+{
 public:
     using SetValueFn = void (*)(void* context, const T* value);
     using GetValueFn = T (*)(void* context);
@@ -163,10 +168,7 @@ public:
     const T& GetCached() const { return m_Cached; }
     void SetCached(const T& value) { m_Cached = value; }
 
-    std::unique_ptr<ClParameterBase> Clone() const override
-    {
-        return CloneAs<TpParameterBase<T>>();
-    }
+    std::unique_ptr<ClParameterBase> Clone() const override { return CloneAs<TpParameterBase<T>>(); }
     void CopyTo(ClParameterBase& target) const override
     {
         auto& other = SameKind(target);
@@ -178,14 +180,8 @@ public:
         other.m_ppTarget = m_ppTarget == &m_pTarget ? &other.m_pTarget : m_ppTarget;
         other.m_Cached = m_Cached;
     }
-    void TakeCachedValue(const ClParameterBase& source) override
-    {
-        m_Cached = SameKind(source).m_Cached;
-    }
-    void CacheValueOf(const ClParameterBase& source) override
-    {
-        m_Cached = SameKind(source).GetCurrentValue();
-    }
+    void TakeCachedValue(const ClParameterBase& source) override { m_Cached = SameKind(source).m_Cached; }
+    void CacheValueOf(const ClParameterBase& source) override { m_Cached = SameKind(source).GetCurrentValue(); }
     void TransferFrom(const ClParameterBase& source, bool bForce) override
     {
         if (!bForce && IsPointer())
@@ -193,10 +189,7 @@ public:
         WriteValue(SameKind(source).GetCurrentValue());
     }
     void StoreCache() override { WriteValue(m_Cached); }
-    void StoreCacheOf(const ClParameterBase& source) override
-    {
-        WriteValue(SameKind(source).m_Cached);
-    }
+    void StoreCacheOf(const ClParameterBase& source) override { WriteValue(SameKind(source).m_Cached); }
     int ExchangeWithTarget() override
     {
         const T current = GetCurrentValue();
@@ -267,4 +260,5 @@ private:
 };
 
 template <class T>
-class TpParameter : public TpParameterBase<T> {};
+class TpParameter : public TpParameterBase<T>
+{};

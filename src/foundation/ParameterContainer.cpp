@@ -94,8 +94,7 @@ TpParameterNumeric<double>* ClParameterContainer::Bind(const char* name, double*
     return BindNew<TpParameterNumeric<double>>(name, member);
 }
 
-TpParameterNumeric<unsigned char>* ClParameterContainer::Bind(const char* name,
-                                                             unsigned char* member)
+TpParameterNumeric<unsigned char>* ClParameterContainer::Bind(const char* name, unsigned char* member)
 {
     return BindNew<TpParameterNumeric<unsigned char>>(name, member);
 }
@@ -162,23 +161,18 @@ void ClParameterContainer::ForEachNamesake(const ClParameterBase& source, Operat
 
 void ClParameterContainer::TakeCachedValue(const ClParameterBase& source)
 {
-    ForEachNamesake(source, [](ClParameterBase& own, const ClParameterBase& other) {
-        own.TakeCachedValue(other);
-    });
+    ForEachNamesake(source, [](ClParameterBase& own, const ClParameterBase& other) { own.TakeCachedValue(other); });
 }
 
 void ClParameterContainer::CacheValueOf(const ClParameterBase& source)
 {
-    ForEachNamesake(source, [](ClParameterBase& own, const ClParameterBase& other) {
-        own.CacheValueOf(other);
-    });
+    ForEachNamesake(source, [](ClParameterBase& own, const ClParameterBase& other) { own.CacheValueOf(other); });
 }
 
 void ClParameterContainer::TransferFrom(const ClParameterBase& source, bool bForce)
 {
-    ForEachNamesake(source, [bForce](ClParameterBase& own, const ClParameterBase& other) {
-        own.TransferFrom(other, bForce);
-    });
+    ForEachNamesake(source,
+                    [bForce](ClParameterBase& own, const ClParameterBase& other) { own.TransferFrom(other, bForce); });
 }
 
 void ClParameterContainer::StoreCache()
@@ -189,9 +183,7 @@ void ClParameterContainer::StoreCache()
 
 void ClParameterContainer::StoreCacheOf(const ClParameterBase& source)
 {
-    ForEachNamesake(source, [](ClParameterBase& own, const ClParameterBase& other) {
-        own.StoreCacheOf(other);
-    });
+    ForEachNamesake(source, [](ClParameterBase& own, const ClParameterBase& other) { own.StoreCacheOf(other); });
 }
 
 int ClParameterContainer::ExchangeWithTarget()
@@ -215,18 +207,18 @@ namespace {
 std::size_t ValueBytes(std::int32_t type)
 {
     switch (type) {
-    case eTypeInt8:
-        return 1;
-    case eTypeInt16:
-    case eTypeInt16B:
-        return 2;
-    case eTypeInt32:
-    case eTypeFloat:
-        return 4;
-    case eTypeDouble:
-        return 8;
-    default:
-        return 0;
+        case eTypeInt8:
+            return 1;
+        case eTypeInt16:
+        case eTypeInt16B:
+            return 2;
+        case eTypeInt32:
+        case eTypeFloat:
+            return 4;
+        case eTypeDouble:
+            return 8;
+        default:
+            return 0;
     }
 }
 
@@ -289,29 +281,29 @@ void ClParameter::Write(ClStream& stream) const
     stream.WriteUInt8(static_cast<std::uint8_t>(m_nType));
 
     switch (width) {
-    case 1:
-        stream.WriteUInt8(*static_cast<const std::uint8_t*>(m_pMember));
-        break;
-    case 2: {
-        std::uint16_t value;
-        std::memcpy(&value, m_pMember, sizeof value);
-        stream.WriteUInt16(value);
-        break;
-    }
-    case 4: {
-        std::uint32_t value;
-        std::memcpy(&value, m_pMember, sizeof value);
-        stream.WriteUInt32(value);
-        break;
-    }
-    case 8: {
-        double value;
-        std::memcpy(&value, m_pMember, sizeof value);
-        stream.WriteDouble(value);
-        break;
-    }
-    default:
-        break;
+        case 1:
+            stream.WriteUInt8(*static_cast<const std::uint8_t*>(m_pMember));
+            break;
+        case 2: {
+            std::uint16_t value;
+            std::memcpy(&value, m_pMember, sizeof value);
+            stream.WriteUInt16(value);
+            break;
+        }
+        case 4: {
+            std::uint32_t value;
+            std::memcpy(&value, m_pMember, sizeof value);
+            stream.WriteUInt32(value);
+            break;
+        }
+        case 8: {
+            double value;
+            std::memcpy(&value, m_pMember, sizeof value);
+            stream.WriteDouble(value);
+            break;
+        }
+        default:
+            break;
     }
 }
 
@@ -349,29 +341,29 @@ int ClParameter::Read(ClStream& stream)
 
     unsigned char member[8] = {};
     switch (width) {
-    case 1:
-        got += stream.ReadUInt8(member[0]);
-        break;
-    case 2: {
-        std::uint16_t number = 0;
-        got += stream.ReadUInt16(number);
-        std::memcpy(member, &number, sizeof number);
-        break;
-    }
-    case 4: {
-        std::uint32_t number = 0;
-        got += stream.ReadUInt32(number);
-        std::memcpy(member, &number, sizeof number);
-        break;
-    }
-    case 8: {
-        std::uint64_t number = 0;
-        got += stream.ReadUInt64(number);
-        std::memcpy(member, &number, sizeof number);
-        break;
-    }
-    default:
-        break;
+        case 1:
+            got += stream.ReadUInt8(member[0]);
+            break;
+        case 2: {
+            std::uint16_t number = 0;
+            got += stream.ReadUInt16(number);
+            std::memcpy(member, &number, sizeof number);
+            break;
+        }
+        case 4: {
+            std::uint32_t number = 0;
+            got += stream.ReadUInt32(number);
+            std::memcpy(member, &number, sizeof number);
+            break;
+        }
+        case 8: {
+            std::uint64_t number = 0;
+            got += stream.ReadUInt64(number);
+            std::memcpy(member, &number, sizeof number);
+            break;
+        }
+        default:
+            break;
     }
     constexpr std::size_t fixedBytes = 2 + 3 * 8 + 2 + 1;
     if (got != fixedBytes + width)
@@ -419,10 +411,8 @@ void ClParameterList::ResolveAutoRange(double value, double& min, double& max)
 }
 
 template <class T>
-ClParameterList::Record* ClParameterList::DeclareNumber(T* member, const char* name,
-                                                        const char* description,
-                                                        std::int32_t usage, std::int32_t type,
-                                                        double min, double max)
+ClParameterList::Record* ClParameterList::DeclareNumber(T* member, const char* name, const char* description,
+                                                        std::int32_t usage, std::int32_t type, double min, double max)
 {
     if (member == nullptr)
         ThrowInvalid("No member to declare");
@@ -441,39 +431,28 @@ ClParameterList::Record* ClParameterList::DeclareNumber(T* member, const char* n
     return record;
 }
 
-ClParameterList::Record* ClParameterList::DeclareInteger(int* member, const char* name,
-                                                         const char* description,
-                                                         std::int32_t usage, double min,
-                                                         double max)
+ClParameterList::Record* ClParameterList::DeclareInteger(int* member, const char* name, const char* description,
+                                                         std::int32_t usage, double min, double max)
 {
-    return DeclareNumber(member, name, description, usage, ClParameterInterface::eTypeInt32, min,
-                         max);
+    return DeclareNumber(member, name, description, usage, ClParameterInterface::eTypeInt32, min, max);
 }
 
-ClParameterList::Record* ClParameterList::DeclareDouble(double* member, const char* name,
-                                                        const char* description,
-                                                        std::int32_t usage, double min,
-                                                        double max)
+ClParameterList::Record* ClParameterList::DeclareDouble(double* member, const char* name, const char* description,
+                                                        std::int32_t usage, double min, double max)
 {
-    return DeclareNumber(member, name, description, usage, ClParameterInterface::eTypeDouble, min,
-                         max);
+    return DeclareNumber(member, name, description, usage, ClParameterInterface::eTypeDouble, min, max);
 }
 
-ClParameterList::Record* ClParameterList::DeclareObject(void* member, const char* name,
-                                                        const char* description,
-                                                        std::int32_t usage, double min,
-                                                        double max)
+ClParameterList::Record* ClParameterList::DeclareObject(void* member, const char* name, const char* description,
+                                                        std::int32_t usage, double min, double max)
 {
-    Record* record = DeclareTyped(member, name, description, usage,
-                                  ClParameterInterface::eTypeObject, 0);
+    Record* record = DeclareTyped(member, name, description, usage, ClParameterInterface::eTypeObject, 0);
     record->SetRange(min, max);
     return record;
 }
 
-ClParameterList::Record* ClParameterList::DeclareTyped(void* member, const char* name,
-                                                       const char* description,
-                                                       std::int32_t usage, std::int32_t type,
-                                                       std::int32_t fixed)
+ClParameterList::Record* ClParameterList::DeclareTyped(void* member, const char* name, const char* description,
+                                                       std::int32_t usage, std::int32_t type, std::int32_t fixed)
 {
     Record* record = NewRecord();
     record->m_bFlag1 = false;

@@ -15,7 +15,8 @@ class ClStream;
 
 // The live parameters of a processor, found by name (without regard to case). The container owns
 // what it holds.
-class ClParameterContainer : public ClParameterBase {
+class ClParameterContainer : public ClParameterBase
+{
 public:
     ClParameterContainer() = default;
     ~ClParameterContainer() override = default;
@@ -79,23 +80,30 @@ private:
 namespace ClParameterInterface {
 
 // Type tags of a description record and the value bytes a record writes for them.
-enum EParameterType : std::int32_t {
-    eTypeInt8 = 0,    // 1 byte
-    eTypeInt16 = 1,   // 2 bytes
-    eTypeInt16B = 2,  // 2 bytes
-    eTypeInt32 = 3,   // 4 bytes (int, 32-bit long)
-    eTypeDouble = 4,  // 8 bytes
-    eTypeFloat = 5,   // 4 bytes
-    eTypeNone = 6,    // no value; the tag of a new record
-    eTypeObject = 7,  // an image pointer; no value bytes
+enum EParameterType : std::int32_t
+{
+    eTypeInt8 = 0,   // 1 byte
+    eTypeInt16 = 1,  // 2 bytes
+    eTypeInt16B = 2, // 2 bytes
+    eTypeInt32 = 3,  // 4 bytes (int, 32-bit long)
+    eTypeDouble = 4, // 8 bytes
+    eTypeFloat = 5,  // 4 bytes
+    eTypeNone = 6,   // no value; the tag of a new record
+    eTypeObject = 7, // an image pointer; no value bytes
 };
 
 // Usage of a record.
-enum EParameterUsage : std::int32_t { eUsageInput = 0, eUsageOutput = 1, eUsageNone = 2 };
+enum EParameterUsage : std::int32_t
+{
+    eUsageInput = 0,
+    eUsageOutput = 1,
+    eUsageNone = 2
+};
 
 // The description of one setting: type, usage, range, entries and the member that holds it. A
 // record writes itself to a byte stream and reads itself back.
-class ClParameter {
+class ClParameter
+{
 public:
     ClParameter() = default;
     ClParameter(const ClParameter&) = delete;
@@ -139,10 +147,7 @@ public:
     // The names block (each name NUL-terminated, ended by an empty name) or null; the values or
     // null.
     const char* GetEntryNames() const { return m_pszEntryNames.empty() ? nullptr : m_pszEntryNames.data(); }
-    const std::int32_t* GetEntryValues() const
-    {
-        return m_pnEntryValues.empty() ? nullptr : m_pnEntryValues.data();
-    }
+    const std::int32_t* GetEntryValues() const { return m_pnEntryValues.empty() ? nullptr : m_pnEntryValues.data(); }
     int GetEntryCount() const { return m_nEntryCount; }
     ClParameter* GetNext() const { return m_pNext; }
 
@@ -170,7 +175,8 @@ private:
 
 // The description records of a processor's settings, in the order of declaration. The list owns
 // its records.
-class ClParameterList {
+class ClParameterList
+{
 public:
     using Record = ClParameterInterface::ClParameter;
 
@@ -183,16 +189,16 @@ public:
     Record* NewRecord();
     // A number record (type 3 / 4) with the member's current value; the range (1, -1) means the
     // automatic range around that value. A null member throws -44.
-    Record* DeclareInteger(int* member, const char* name, const char* description,
-                           std::int32_t usage, double min, double max);
-    Record* DeclareDouble(double* member, const char* name, const char* description,
-                          std::int32_t usage, double min, double max);
+    Record* DeclareInteger(int* member, const char* name, const char* description, std::int32_t usage, double min,
+                           double max);
+    Record* DeclareDouble(double* member, const char* name, const char* description, std::int32_t usage, double min,
+                          double max);
     // An object record (type 7, an image pointer), without a value.
-    Record* DeclareObject(void* member, const char* name, const char* description,
-                          std::int32_t usage, double min, double max);
+    Record* DeclareObject(void* member, const char* name, const char* description, std::int32_t usage, double min,
+                          double max);
     // A record of the given type and fixed flag, range 0 to 0, without a value.
-    Record* DeclareTyped(void* member, const char* name, const char* description,
-                         std::int32_t usage, std::int32_t type, std::int32_t fixed);
+    Record* DeclareTyped(void* member, const char* name, const char* description, std::int32_t usage, std::int32_t type,
+                         std::int32_t fixed);
 
     // (1, -1) becomes the range from 2/3 to 4/3 of the value (in order); any other pair stays.
     static void ResolveAutoRange(double value, double& min, double& max);
@@ -202,8 +208,8 @@ public:
 
 private:
     template <class T>
-    Record* DeclareNumber(T* member, const char* name, const char* description,
-                          std::int32_t usage, std::int32_t type, double min, double max);
+    Record* DeclareNumber(T* member, const char* name, const char* description, std::int32_t usage, std::int32_t type,
+                          double min, double max);
 
     std::vector<std::unique_ptr<Record>> m_Records;
     Record* m_pFirst = nullptr;

@@ -51,8 +51,7 @@ std::string FormatPlain(std::int64_t value, bool isPointer)
     if (isPointer && value == 0)
         return "NULL";
     if (isPointer)
-        std::snprintf(text, sizeof text, "%p",
-                      reinterpret_cast<void*>(static_cast<std::intptr_t>(value)));
+        std::snprintf(text, sizeof text, "%p", reinterpret_cast<void*>(static_cast<std::intptr_t>(value)));
     else
         std::snprintf(text, sizeof text, "%d", static_cast<std::int32_t>(value));
     return text;
@@ -62,23 +61,20 @@ void ThrowUnknownName(const char* text, const char* name)
 {
     if (text == nullptr)
         ParameterErrors::Throw(-20, "value string is NULL pointer!");
-    ParameterErrors::Throw(QRK_ERROR_PARAM_OUT_OF_RANGE, std::string("Value \"") + text +
-                                                             "\" out of range for parameter \"" +
-                                                             name + "\"");
+    ParameterErrors::Throw(QRK_ERROR_PARAM_OUT_OF_RANGE,
+                           std::string("Value \"") + text + "\" out of range for parameter \"" + name + "\"");
 }
 
 void ThrowUnknownValue(std::int32_t value, const char* name)
 {
     ParameterErrors::Throw(QRK_ERROR_PARAM_OUT_OF_RANGE,
-                           "Value \"" + std::to_string(value) + "\" out of range for parameter \"" +
-                               name + "\"");
+                           "Value \"" + std::to_string(value) + "\" out of range for parameter \"" + name + "\"");
 }
 
 void ThrowUnnamedValue(const char* name, const std::string& value)
 {
-    ParameterErrors::Throw(QRK_ERROR_PARAM_OUT_OF_RANGE, std::string("Parameter \"") + name +
-                                                             "\" out of range using value \"" +
-                                                             value + "\"");
+    ParameterErrors::Throw(QRK_ERROR_PARAM_OUT_OF_RANGE,
+                           std::string("Parameter \"") + name + "\" out of range using value \"" + value + "\"");
 }
 
 } // namespace ParameterEnumText

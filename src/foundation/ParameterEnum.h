@@ -11,7 +11,8 @@
 // A value restricted to named entries: an enumeration, a boolean "False"/"True" or an image
 // pointer. Entry names compare without regard to case.
 
-class ClParameterEnumInterface {
+class ClParameterEnumInterface
+{
 public:
     virtual ~ClParameterEnumInterface() = default;
 
@@ -37,9 +38,11 @@ std::string FormatPlain(std::int64_t value, bool isPointer);
 } // namespace ParameterEnumText
 
 template <class T>
-class TpParameterEnumPointer : public TpParameter<T>, public ClParameterEnumInterface {
+class TpParameterEnumPointer : public TpParameter<T>, public ClParameterEnumInterface
+{
 public:
-    struct ClMapEntry {
+    struct ClMapEntry
+    {
         T m_Value{};
         std::string m_strName;
     };
@@ -81,10 +84,7 @@ public:
     {
         return ParameterEnumText::CopyEntryName(Entry(index).m_strName, buffer, size);
     }
-    std::int32_t GetValue() const override
-    {
-        return static_cast<std::int32_t>(ToInteger(this->GetCurrentValue()));
-    }
+    std::int32_t GetValue() const override { return static_cast<std::int32_t>(ToInteger(this->GetCurrentValue())); }
     void SetValue(std::int32_t value) override
     {
         if constexpr (std::is_same_v<T, bool>) {

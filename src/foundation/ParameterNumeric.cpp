@@ -15,8 +15,7 @@ namespace {
 
 [[noreturn]] void ThrowFailedToSet(int code, const char* name, const char* text)
 {
-    ParameterErrors::Throw(code, std::string("Failed to set parameter \"") + name + "\" to value \"" +
-                                     text + "\"");
+    ParameterErrors::Throw(code, std::string("Failed to set parameter \"") + name + "\" to value \"" + text + "\"");
 }
 
 // Base-16 text after an 'x' marker, read as a 32-bit long: out-of-range values saturate.
@@ -42,8 +41,8 @@ Parsed Parse(const char* text, const char* name, bool floatType, bool unsignedTy
 
     const char* upper = std::strchr(text, 'X');
     const char* lower = std::strchr(text, 'x');
-    const char* marker = upper != nullptr && lower != nullptr ? std::max(upper, lower)
-                                                               : (upper != nullptr ? upper : lower);
+    const char* marker =
+        upper != nullptr && lower != nullptr ? std::max(upper, lower) : (upper != nullptr ? upper : lower);
     Parsed parsed;
     if (marker != nullptr) {
         parsed.signedValue = ParseHex(marker + 1, name, text);

@@ -11,7 +11,8 @@
 // A number with an optional range, a printf format and a precision. Values cross the interface as
 // double; every set passes the limits of the value type first, then the range rules of the flags.
 
-class ClParameterNumericInterface {
+class ClParameterNumericInterface
+{
 public:
     virtual ~ClParameterNumericInterface() = default;
 
@@ -36,10 +37,7 @@ public:
     const std::string& GetFormat() const { return m_Format; }
 
 protected:
-    ClParameterNumericInterface(const char* format, int precision)
-        : m_nPrecision(precision), m_Format(format)
-    {
-    }
+    ClParameterNumericInterface(const char* format, int precision) : m_nPrecision(precision), m_Format(format) {}
 
 private:
     int m_nPrecision;
@@ -61,7 +59,8 @@ constexpr const char* FormatOf()
 }
 
 // A parsed text: either a 64-bit integer (from base 16 or base 10), or a double for `double`.
-struct Parsed {
+struct Parsed
+{
     bool isInteger = true;
     bool isUnsigned = false;
     std::int64_t signedValue = 0;
@@ -81,22 +80,17 @@ bool HandOutTrimmed(const std::string& text, char* buffer, std::size_t& size);
 } // namespace ParameterNumericText
 
 template <class T>
-class TpParameterNumeric : public TpParameter<T>, public ClParameterNumericInterface {
-    static_assert(std::is_same_v<T, int> || std::is_same_v<T, double> ||
-                      std::is_same_v<T, unsigned char>,
+class TpParameterNumeric : public TpParameter<T>, public ClParameterNumericInterface
+{
+    static_assert(std::is_same_v<T, int> || std::is_same_v<T, double> || std::is_same_v<T, unsigned char>,
                   "numeric parameters exist for int (32-bit long), double and unsigned char");
 
 public:
     TpParameterNumeric()
-        : ClParameterNumericInterface(ParameterNumericText::FormatOf<T>(),
-                                      std::is_floating_point_v<T> ? 6 : 0)
-    {
-    }
+        : ClParameterNumericInterface(ParameterNumericText::FormatOf<T>(), std::is_floating_point_v<T> ? 6 : 0)
+    {}
 
-    std::unique_ptr<ClParameterBase> Clone() const override
-    {
-        return this->template CloneAs<TpParameterNumeric<T>>();
-    }
+    std::unique_ptr<ClParameterBase> Clone() const override { return this->template CloneAs<TpParameterNumeric<T>>(); }
     void CopyTo(ClParameterBase& target) const override
     {
         TpParameterBase<T>::CopyTo(target);
@@ -126,8 +120,7 @@ public:
 
     void SetFromString(const char* text) override
     {
-        const auto parsed = ParameterNumericText::Parse(text, this->NameForMessage(),
-                                                        std::is_floating_point_v<T>,
+        const auto parsed = ParameterNumericText::Parse(text, this->NameForMessage(), std::is_floating_point_v<T>,
                                                         std::is_unsigned_v<T>);
         if (!parsed.isInteger)
             SetValue(parsed.floatValue);
@@ -150,10 +143,7 @@ public:
 
     double GetValue() const override { return static_cast<double>(this->GetCurrentValue()); }
     void SetValue(double value) override { SetWithRange(Checked(value)); }
-    std::int32_t GetValueAsInt() const override
-    {
-        return ToInt32(static_cast<double>(this->GetCurrentValue()));
-    }
+    std::int32_t GetValueAsInt() const override { return ToInt32(static_cast<double>(this->GetCurrentValue())); }
     void SetValueAsInt(std::int32_t value) override
     {
         if constexpr (std::is_floating_point_v<T>)
@@ -174,10 +164,7 @@ public:
     bool HasRange() const override { return m_Min != m_Max; }
 
     bool IsSigned() const { return m_bIsSigned; }
-    bool IsInTypedRange(T value) const
-    {
-        return !HasRange() || (m_Min <= value && value <= m_Max);
-    }
+    bool IsInTypedRange(T value) const { return !HasRange() || (m_Min <= value && value <= m_Max); }
 
 private:
     // Converts a double to T truncating toward zero, after the limit check of T.
@@ -224,8 +211,7 @@ private:
                 if (!(value < m_Max))
                     value = m_Max;
             }
-            if ((this->GetFlags() & ClParameter::eParamRangeCheck) &&
-                (value < m_Min || value > m_Max))
+            if ((this->GetFlags() & ClParameter::eParamRangeCheck) && (value < m_Min || value > m_Max))
                 ParameterErrors::ThrowOutOfRange(this->NameForMessage());
         }
         this->WriteValue(value);
@@ -239,7 +225,7 @@ private:
             if (std::isnan(value))
                 return 0;
             constexpr double lowest = -9223372036854775808.0;
-            const std::int64_t whole = value <= lowest ? INT64_MIN
+            const std::int64_t whole = value <= lowest    ? INT64_MIN
                                        : value >= -lowest ? INT64_MAX
                                                           : static_cast<std::int64_t>(value);
             return static_cast<T>(whole);
@@ -257,8 +243,7 @@ private:
     }
     std::string Format(T value) const
     {
-        return ParameterNumericText::FormatNumber(GetFormat(), GetPrecision(),
-                                                  static_cast<double>(value),
+        return ParameterNumericText::FormatNumber(GetFormat(), GetPrecision(), static_cast<double>(value),
                                                   !std::is_floating_point_v<T>);
     }
 

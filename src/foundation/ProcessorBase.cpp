@@ -9,9 +9,7 @@
 ClProcessorLogger* g_pProcessorLogger = nullptr;
 ClProcessorStatistics* g_pProcessorStatistics = nullptr;
 
-ClProcessorBase::ClProcessorBase() : m_pLogger(g_pProcessorLogger)
-{
-}
+ClProcessorBase::ClProcessorBase() : m_pLogger(g_pProcessorLogger) {}
 
 void ClProcessorBase::GetDescription(char* buffer, std::size_t size) const
 {

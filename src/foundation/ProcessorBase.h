@@ -13,7 +13,8 @@
 class ClParameterContainer;
 class ClParameterList;
 
-class ClParameterProvider {
+class ClParameterProvider
+{
 public:
     virtual ~ClParameterProvider() = default;
 
@@ -26,7 +27,8 @@ public:
 };
 
 // Receives one line per execution when a processor logs. Nothing in the program implements it.
-class ClProcessorLogger {
+class ClProcessorLogger
+{
 public:
     virtual ~ClProcessorLogger() = default;
     virtual void Begin(int phase) = 0;
@@ -39,7 +41,8 @@ class ClProcessorStatistics;
 extern ClProcessorLogger* g_pProcessorLogger;
 extern ClProcessorStatistics* g_pProcessorStatistics;
 
-class ClProcessorBase : public ClParameterProvider {
+class ClProcessorBase : public ClParameterProvider
+{
 public:
     ClProcessorBase();
     ClProcessorBase(const ClProcessorBase&) = default;
@@ -76,7 +79,8 @@ private:
 namespace Zqv {
 
 // Elapsed time on the monotonic clock, counted in nanoseconds.
-class CXStopWatch {
+class CXStopWatch
+{
 public:
     CXStopWatch() { Start(); }
     virtual ~CXStopWatch() = default;
@@ -91,14 +95,16 @@ private:
 
 } // namespace Zqv
 
-struct STProcessorTiming {
+struct STProcessorTiming
+{
     const std::type_info* m_pType = nullptr; // most-derived class of the processor
     double m_dTotalSeconds = 0.0;
     std::int32_t m_nCalls = 0;
 };
 
 // Total time and call count per processor class, in first-seen order.
-class ClProcessorStatistics {
+class ClProcessorStatistics
+{
 public:
     void Add(const ClProcessorBase& processor, double seconds);
 

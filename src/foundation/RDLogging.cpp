@@ -34,7 +34,7 @@ std::optional<long> ParseDecimal(const std::string& strText)
     return nValue;
 }
 
-}  // namespace
+} // namespace
 
 const char* LogLevelName(int nLevel)
 {
@@ -45,9 +45,8 @@ std::string LogTimeStamp()
 {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto micros =
-        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
-    std::tm local {};
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
+    std::tm local{};
     localtime_r(&seconds, &local);
     char buffer[64];
     int nLength = std::snprintf(buffer, sizeof buffer, "%04d-%s-%02d %02d:%02d:%02d", local.tm_year + 1900,

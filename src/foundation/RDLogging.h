@@ -39,7 +39,7 @@ std::optional<std::string> ReadProcessEnvironment(const char* szName);
 
 struct STLogSettings
 {
-    bool bSDKLog = false;  // "ZELMORIX_SDK_LOG" is exactly "1"
+    bool bSDKLog = false; // "ZELMORIX_SDK_LOG" is exactly "1"
     int nConsoleLevel = kLogLevelDebug;
     int nLoggerLevel = kLogLevelDebug;
 };
@@ -56,8 +56,7 @@ public:
 // Common base of the layers above the end of the chain.
 template <class TNext>
 class TpLogging : public TNext
-{
-};
+{};
 
 // Prints "%s [%s] - %s\n" (time stamp, level name, message) to standard output while the level
 // passes g_nConsoleLogLevel.

@@ -11,8 +11,8 @@
 
 namespace {
 
-std::atomic<SDKLogCallback> g_pSDKLogCallback {nullptr};
-std::atomic<TraceCallback> g_pTraceCallback {nullptr};
+std::atomic<SDKLogCallback> g_pSDKLogCallback{nullptr};
+std::atomic<TraceCallback> g_pTraceCallback{nullptr};
 
 const STLogSettings g_startupSettings = ReadLogSettings();
 
@@ -34,7 +34,7 @@ private:
     throw ClException(ErrnoText(nErrno != 0 ? nErrno : EINVAL).c_str(), QRK_ERROR_LOGGING, true);
 }
 
-}  // namespace
+} // namespace
 
 // Defined in this order on purpose: the logger reads the console level while it is built.
 bool g_bSDKLog = g_startupSettings.bSDKLog;

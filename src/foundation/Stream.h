@@ -7,7 +7,8 @@
 // Abstract byte stream: subclasses move raw bytes, this class adds typed transfers with a
 // byte-order switch per direction, length-prefixed strings, an optional exception on short
 // transfers and the pending-bit buffer.
-class ClStream {
+class ClStream
+{
 public:
     ClStream() = default;
     ClStream(const ClStream&) = delete;

@@ -32,26 +32,17 @@ struct STFeature
 };
 
 constexpr STFeature kFeatures[] = {
-    {ERegister::eLeaf1Edx, 0x00800000, "MMX", false},
-    {ERegister::eExtEdx, 0x00400000, "+", true},
-    {ERegister::eExtEdx, 0x80000000, "3DNow", false},
-    {ERegister::eExtEdx, 0x40000000, "+", true},
-    {ERegister::eLeaf1Edx, 0x02000000, "SSE", false},
-    {ERegister::eLeaf1Edx, 0x04000000, "SSE2", false},
-    {ERegister::eLeaf1Ecx, 0x00000001, "SSE3", false},
-    {ERegister::eLeaf1Ecx, 0x00000200, "SSSE3", false},
-    {ERegister::eLeaf1Ecx, 0x00080000, "SSE4.1", false},
-    {ERegister::eLeaf1Ecx, 0x00100000, "SSE4.2", false},
-    {ERegister::eLeaf1Ecx, 0x10000000, "AVX", false},
-    {ERegister::eLeaf1Ecx, 0x02000000, "AES", false},
-    {ERegister::eLeaf1Ecx, 0x00400000, "MOVBE", false},
-    {ERegister::eLeaf1Ecx, 0x40000000, "RDRAND", false},
-    {ERegister::eLeaf1Ecx, 0x20000000, "F16C", false},
-    {ERegister::eLeaf1Edx, 0x10000000, "HT", false},
-    {ERegister::eLeaf1Ecx, 0x00000080, "EIST", false},
-    {ERegister::eLeaf1Ecx, 0x00000100, "TM2", false},
-    {ERegister::eExtEdx, 0x00100000, nullptr, false},  // "XD" / "NX"
-    {ERegister::eExtEdx, 0x20000000, nullptr, false},  // "EM64" / "Amd64" / "x64"
+    {ERegister::eLeaf1Edx, 0x00800000, "MMX", false},    {ERegister::eExtEdx, 0x00400000, "+", true},
+    {ERegister::eExtEdx, 0x80000000, "3DNow", false},    {ERegister::eExtEdx, 0x40000000, "+", true},
+    {ERegister::eLeaf1Edx, 0x02000000, "SSE", false},    {ERegister::eLeaf1Edx, 0x04000000, "SSE2", false},
+    {ERegister::eLeaf1Ecx, 0x00000001, "SSE3", false},   {ERegister::eLeaf1Ecx, 0x00000200, "SSSE3", false},
+    {ERegister::eLeaf1Ecx, 0x00080000, "SSE4.1", false}, {ERegister::eLeaf1Ecx, 0x00100000, "SSE4.2", false},
+    {ERegister::eLeaf1Ecx, 0x10000000, "AVX", false},    {ERegister::eLeaf1Ecx, 0x02000000, "AES", false},
+    {ERegister::eLeaf1Ecx, 0x00400000, "MOVBE", false},  {ERegister::eLeaf1Ecx, 0x40000000, "RDRAND", false},
+    {ERegister::eLeaf1Ecx, 0x20000000, "F16C", false},   {ERegister::eLeaf1Edx, 0x10000000, "HT", false},
+    {ERegister::eLeaf1Ecx, 0x00000080, "EIST", false},   {ERegister::eLeaf1Ecx, 0x00000100, "TM2", false},
+    {ERegister::eExtEdx, 0x00100000, nullptr, false}, // "XD" / "NX"
+    {ERegister::eExtEdx, 0x20000000, nullptr, false}, // "EM64" / "Amd64" / "x64"
     {ERegister::eExtEcx, 0x00000002, "CMP", false},
 };
 
@@ -95,7 +86,7 @@ const char* ArchitectureText(const std::string& strMachine)
     return " Unknown Architecture";
 }
 
-}  // namespace
+} // namespace
 
 ClCPUInfo::ClCPUInfo()
 {
@@ -238,10 +229,18 @@ std::string ClCPUInfo::BuildFeatures() const
     for (const STFeature& feature : kFeatures) {
         std::uint32_t nRegister = 0;
         switch (feature.eRegister) {
-        case ERegister::eLeaf1Edx: nRegister = m_leaf1.nEdx; break;
-        case ERegister::eLeaf1Ecx: nRegister = m_leaf1.nEcx; break;
-        case ERegister::eExtEdx: nRegister = m_leaf80000001.nEdx; break;
-        case ERegister::eExtEcx: nRegister = m_leaf80000001.nEcx; break;
+            case ERegister::eLeaf1Edx:
+                nRegister = m_leaf1.nEdx;
+                break;
+            case ERegister::eLeaf1Ecx:
+                nRegister = m_leaf1.nEcx;
+                break;
+            case ERegister::eExtEdx:
+                nRegister = m_leaf80000001.nEdx;
+                break;
+            case ERegister::eExtEcx:
+                nRegister = m_leaf80000001.nEcx;
+                break;
         }
         if ((nRegister & feature.nMask) != feature.nMask) {
             continue;

@@ -43,7 +43,7 @@ private:
     std::uint32_t m_nSignature = 0;
     STCpuidRegisters m_leaf1;
     STCpuidRegisters m_leaf80000001;
-    std::string m_strBrand;  // from its first non-blank character
+    std::string m_strBrand; // from its first non-blank character
     std::uint32_t m_nClockMHz = 0;
     int m_nCoreCount = 0;
     bool m_bMeasureClock = true;

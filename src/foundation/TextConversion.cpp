@@ -28,8 +28,8 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& nPos)
     } else if (c0 >= 0xE0 && c0 <= 0xEF) {
         nTrail = 2;
         value = c0 & 0x0F;
-        lower = c0 == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
-        upper = c0 == 0xED ? 0x9F : 0xBF;  // no surrogates
+        lower = c0 == 0xE0 ? 0xA0 : 0x80; // no overlong forms
+        upper = c0 == 0xED ? 0x9F : 0xBF; // no surrogates
     } else if (c0 >= 0xF0 && c0 <= 0xF4) {
         nTrail = 3;
         value = c0 & 0x07;
@@ -72,7 +72,7 @@ void AppendUtf8(std::string& out, char32_t value)
     }
 }
 
-}  // namespace
+} // namespace
 
 std::u16string Utf8ToWide(std::string_view text)
 {
@@ -104,12 +104,11 @@ std::string WideToUtf8(std::u16string_view text)
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t unit = text[i];
         char32_t value = unit;
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             value = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            value = kReplacement;  // an unpaired surrogate
+            value = kReplacement; // an unpaired surrogate
         }
         AppendUtf8(result, value);
     }

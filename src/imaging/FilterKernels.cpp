@@ -20,8 +20,7 @@ void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width, KernelPat
         scalar::MeanPass(in, out, axis, width);
 }
 
-void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY,
-                  KernelPath path)
+void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, KernelPath path)
 {
     if (path != KernelPath::Scalar)
         vector::CombinedMean(in, out, widthX, widthY, RegisterBytes(path));
@@ -29,8 +28,7 @@ void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t wi
         scalar::CombinedMean(in, out, widthX, widthY);
 }
 
-void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool maximum,
-                 KernelPath path)
+void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool maximum, KernelPath path)
 {
     if (path != KernelPath::Scalar)
         vector::ExtremePass(in, out, axis, width, maximum, RegisterBytes(path));
@@ -44,8 +42,7 @@ bool ExtremeBothPasses(ConstPlane in, Plane out, std::int32_t widthX, std::int32
     return path != KernelPath::Scalar && vector::ExtremeBoth(in, out, widthX, widthY, maximum, RegisterBytes(path));
 }
 
-void GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights, std::int32_t width,
-               KernelPath path)
+void GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights, std::int32_t width, KernelPath path)
 {
     if (path != KernelPath::Scalar)
         vector::GaussPass(in, out, axis, weights, width);
@@ -69,8 +66,7 @@ void GaussRowSums(ConstPlane in, Int32Plane sums, const std::int32_t* weights, s
     }
 }
 
-void GaussColumnsFromSums(const Int32Plane& sums, Plane out, const std::int32_t* weights,
-                          std::int32_t width)
+void GaussColumnsFromSums(const Int32Plane& sums, Plane out, const std::int32_t* weights, std::int32_t width)
 {
     const std::int32_t half = width / 2;
     for (std::int32_t y = 0; y < out.height; ++y) {

@@ -9,21 +9,24 @@
 // same bits (it falls back to the scalar form where it has no lanes or no exact arithmetic).
 namespace zx::imaging {
 
-struct ConstPlane {
+struct ConstPlane
+{
     const std::uint8_t* data;
     std::ptrdiff_t stride; // bytes from one row to the next
     std::int32_t width;
     std::int32_t height;
 };
 
-struct Plane {
+struct Plane
+{
     std::uint8_t* data;
     std::ptrdiff_t stride;
     std::int32_t width;
     std::int32_t height;
 };
 
-struct Int32Plane {
+struct Int32Plane
+{
     std::int32_t* data;
     std::ptrdiff_t stride; // elements from one row to the next
     std::int32_t width;
@@ -31,10 +34,20 @@ struct Int32Plane {
 };
 
 // Rows: the window runs along each row (horizontal pass); Columns: down each column.
-enum class Axis { Rows, Columns };
+enum class Axis
+{
+    Rows,
+    Columns
+};
 // Vector uses the widest registers the processor has; Vector256 and Vector128 cap the width (to
 // compare the bodies built for each instruction set on one machine).
-enum class KernelPath { Scalar, Vector128, Vector256, Vector };
+enum class KernelPath
+{
+    Scalar,
+    Vector128,
+    Vector256,
+    Vector
+};
 
 // Mean over the window clipped to the image: (sum inside + width / 2) / count inside, truncated.
 // The window is width forced odd; width must not exceed the line length.
@@ -42,12 +55,10 @@ void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width, KernelPat
 
 // Floor of the two-dimensional mean over the clipped widthX x widthY window (no rounding term).
 // Window sums must fit 32 bits unsigned (the caller checks).
-void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY,
-                  KernelPath path);
+void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, KernelPath path);
 
 // Minimum or maximum over the window clipped to the image (width forced odd, not above the line).
-void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool maximum,
-                 KernelPath path);
+void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool maximum, KernelPath path);
 
 // Both passes of ExtremePass at once, without an intermediate image; false (nothing written) where
 // the vector kernels have no fused form, and always for the scalar path.
@@ -56,18 +67,17 @@ bool ExtremeBothPasses(ConstPlane in, Plane out, std::int32_t widthX, std::int32
 
 // Weighted sum over `width` positions centred on each sample, border samples repeated, divided
 // by 4096 toward zero, low 8 bits stored. Weights may be negative.
-void GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights, std::int32_t width,
-               KernelPath path);
+void GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights, std::int32_t width, KernelPath path);
 
 // The combined Gauss step: undivided row sums into `sums`, then column sums of those in unsigned
 // 32-bit arithmetic divided by 4096 * 4096.
 void GaussRowSums(ConstPlane in, Int32Plane sums, const std::int32_t* weights, std::int32_t width);
-void GaussColumnsFromSums(const Int32Plane& sums, Plane out, const std::int32_t* weights,
-                          std::int32_t width);
+void GaussColumnsFromSums(const Int32Plane& sums, Plane out, const std::int32_t* weights, std::int32_t width);
 
 // Exact unsigned division of numerators below 2^15 by a divisor 2..2^15 with one 16-bit
 // multiply-high and one shift: floor(n / d) == ((n * multiplier) >> 16) >> shift.
-struct DivisionByConstant {
+struct DivisionByConstant
+{
     std::uint16_t multiplier;
     std::int32_t shift;
 };

@@ -9,12 +9,14 @@
 namespace zx::imaging {
 
 // One line of samples: `count` samples `step` bytes apart.
-struct Line {
+struct Line
+{
     const std::uint8_t* data;
     std::ptrdiff_t step;
     std::uint8_t operator[](std::int32_t i) const noexcept { return data[i * step]; }
 };
-struct OutLine {
+struct OutLine
+{
     std::uint8_t* data;
     std::ptrdiff_t step;
     std::uint8_t& operator[](std::int32_t i) const noexcept { return data[i * step]; }
@@ -67,8 +69,8 @@ void ExtremeColumns(ConstPlane in, Plane out, std::int32_t width, bool maximum, 
 // `prefix`: n + widthX + 1 sums of scratch; `counts`: columns inside each clipped window.
 void CombinedMeanRow(const std::uint16_t* columns, std::uint32_t* prefix, const float* counts, std::uint8_t* dst,
                      std::int32_t n, std::int32_t widthX, std::uint32_t rows, std::int32_t registerBytes);
-void UpdateColumnSums(std::uint16_t* columns, const std::uint8_t* entering, const std::uint8_t* leaving,
-                      std::int32_t n, std::int32_t registerBytes);
+void UpdateColumnSums(std::uint16_t* columns, const std::uint8_t* entering, const std::uint8_t* leaving, std::int32_t n,
+                      std::int32_t registerBytes);
 } // namespace wide
 
 namespace vector {

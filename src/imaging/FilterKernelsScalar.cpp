@@ -101,8 +101,8 @@ void GaussLine(Line in, OutLine out, std::int32_t n, const std::int32_t* weights
     for (std::int32_t pos = 0; pos < n; ++pos) {
         std::uint32_t sum = 0; // signed 32-bit arithmetic, wrapping like the hardware
         for (std::int32_t k = 0; k < width; ++k)
-            sum += static_cast<std::uint32_t>(weights[k]) *
-                   in[ClampIndex(static_cast<std::int64_t>(pos) + k - half, n)];
+            sum +=
+                static_cast<std::uint32_t>(weights[k]) * in[ClampIndex(static_cast<std::int64_t>(pos) + k - half, n)];
         out[pos] = GaussResult(sum);
     }
 }
@@ -117,18 +117,15 @@ void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width)
 void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool maximum)
 {
     if (maximum)
-        ForEachLine(in, out, axis,
-                    [width](Line i, OutLine o, std::int32_t n) { ExtremeLine<true>(i, o, n, width); });
+        ForEachLine(in, out, axis, [width](Line i, OutLine o, std::int32_t n) { ExtremeLine<true>(i, o, n, width); });
     else
-        ForEachLine(in, out, axis,
-                    [width](Line i, OutLine o, std::int32_t n) { ExtremeLine<false>(i, o, n, width); });
+        ForEachLine(in, out, axis, [width](Line i, OutLine o, std::int32_t n) { ExtremeLine<false>(i, o, n, width); });
 }
 
 void GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights, std::int32_t width)
 {
-    ForEachLine(in, out, axis, [weights, width](Line i, OutLine o, std::int32_t n) {
-        GaussLine(i, o, n, weights, width);
-    });
+    ForEachLine(in, out, axis,
+                [weights, width](Line i, OutLine o, std::int32_t n) { GaussLine(i, o, n, weights, width); });
 }
 
 void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY)

@@ -34,8 +34,14 @@ std::unique_ptr<T[]> Scratch(std::size_t count)
     }
 }
 
-__m128i Load(const void* p) noexcept { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
-void Store(void* p, __m128i v) noexcept { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+__m128i Load(const void* p) noexcept
+{
+    return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
+void Store(void* p, __m128i v) noexcept
+{
+    _mm_storeu_si128(static_cast<__m128i*>(p), v);
+}
 
 // ---- mean, two passes -------------------------------------------------------------------
 
@@ -60,8 +66,8 @@ void MeanRows(ConstPlane in, Plane out, std::int32_t width)
     auto prefixBuffer = Scratch<std::uint16_t>(static_cast<std::size_t>(n) + 1);
     std::uint16_t* prefix = prefixBuffer.get();
     const __m128i round = _mm_set1_epi16(static_cast<short>(rounding));
-    const std::int32_t first = half;          // first position with a whole window
-    const std::int32_t last = n - 1 - half;   // last one
+    const std::int32_t first = half;        // first position with a whole window
+    const std::int32_t last = n - 1 - half; // last one
 
     for (std::int32_t y = 0; y < in.height; ++y) {
         const std::uint8_t* src = in.data + y * in.stride;
@@ -173,8 +179,8 @@ void CombinedMean16(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t 
         countBuffer[x] = static_cast<float>(ClippedCount(x, halfX, n));
     for (std::int32_t y = 0; y < in.height; ++y) {
         const auto rows = static_cast<std::uint32_t>(ClippedCount(y, halfY, in.height));
-        wide::CombinedMeanRow(columns, prefixBuffer.get(), countBuffer.get(), out.data + y * out.stride, n, widthX, rows,
-                              registerBytes);
+        wide::CombinedMeanRow(columns, prefixBuffer.get(), countBuffer.get(), out.data + y * out.stride, n, widthX,
+                              rows, registerBytes);
         const std::uint8_t* entering = y + halfY + 1 < in.height ? in.data + (y + halfY + 1) * in.stride : nullptr;
         const std::uint8_t* leaving = y - halfY >= 0 ? in.data + (y - halfY) * in.stride : nullptr;
         wide::UpdateColumnSums(columns, entering, leaving, n, registerBytes);
@@ -235,7 +241,8 @@ void GaussRows(ConstPlane in, Plane out, const std::int32_t* weights, std::int32
                     const __m128i a = Load(b + x + 8 * part + k);
                     const __m128i c = Load(b + x + 8 * part + k + 1);
                     acc[2 * part] = _mm_add_epi32(acc[2 * part], _mm_madd_epi16(_mm_unpacklo_epi16(a, c), pair));
-                    acc[2 * part + 1] = _mm_add_epi32(acc[2 * part + 1], _mm_madd_epi16(_mm_unpackhi_epi16(a, c), pair));
+                    acc[2 * part + 1] =
+                        _mm_add_epi32(acc[2 * part + 1], _mm_madd_epi16(_mm_unpackhi_epi16(a, c), pair));
                 }
             }
             Store(dst + x, PackQuotients(acc[0], acc[1], acc[2], acc[3]));
@@ -354,9 +361,15 @@ void GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights,
 
 #else // no SSE2: the scalar steps serve both paths
 
-bool ExtremeBoth(ConstPlane, Plane, std::int32_t, std::int32_t, bool, std::int32_t) { return false; }
+bool ExtremeBoth(ConstPlane, Plane, std::int32_t, std::int32_t, bool, std::int32_t)
+{
+    return false;
+}
 
-void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width) { scalar::MeanPass(in, out, axis, width); }
+void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width)
+{
+    scalar::MeanPass(in, out, axis, width);
+}
 void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, std::int32_t)
 {
     scalar::CombinedMean(in, out, widthX, widthY);

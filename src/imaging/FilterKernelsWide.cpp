@@ -17,7 +17,8 @@ namespace {
 // The vectors of one width W (bytes per register): 64 for AVX-512, 32 for AVX2, 16 for SSE2.
 // Each width is spelled out: GCC drops a vector size that depends on a template argument.
 template <typename B, typename QB, typename HB, typename Wd, typename HW, typename F, typename I, typename S>
-struct VectorSet {
+struct VectorSet
+{
     using Bytes = B;
     using QuarterBytes = QB;
     using HalfBytes = HB;
@@ -33,20 +34,26 @@ template <int W>
 struct Lanes;
 
 template <>
-struct Lanes<64> : VectorSet<std::uint8_t __attribute__((vector_size(64))), std::uint8_t __attribute__((vector_size(16))),
-                             std::uint8_t __attribute__((vector_size(32))), std::uint16_t __attribute__((vector_size(64))),
-                             std::uint16_t __attribute__((vector_size(32))), float __attribute__((vector_size(64))),
-                             std::int32_t __attribute__((vector_size(64))), std::uint32_t __attribute__((vector_size(64)))> {};
+struct Lanes<64>
+    : VectorSet<std::uint8_t __attribute__((vector_size(64))), std::uint8_t __attribute__((vector_size(16))),
+                std::uint8_t __attribute__((vector_size(32))), std::uint16_t __attribute__((vector_size(64))),
+                std::uint16_t __attribute__((vector_size(32))), float __attribute__((vector_size(64))),
+                std::int32_t __attribute__((vector_size(64))), std::uint32_t __attribute__((vector_size(64)))>
+{};
 template <>
-struct Lanes<32> : VectorSet<std::uint8_t __attribute__((vector_size(32))), std::uint8_t __attribute__((vector_size(8))),
-                             std::uint8_t __attribute__((vector_size(16))), std::uint16_t __attribute__((vector_size(32))),
-                             std::uint16_t __attribute__((vector_size(16))), float __attribute__((vector_size(32))),
-                             std::int32_t __attribute__((vector_size(32))), std::uint32_t __attribute__((vector_size(32)))> {};
+struct Lanes<32>
+    : VectorSet<std::uint8_t __attribute__((vector_size(32))), std::uint8_t __attribute__((vector_size(8))),
+                std::uint8_t __attribute__((vector_size(16))), std::uint16_t __attribute__((vector_size(32))),
+                std::uint16_t __attribute__((vector_size(16))), float __attribute__((vector_size(32))),
+                std::int32_t __attribute__((vector_size(32))), std::uint32_t __attribute__((vector_size(32)))>
+{};
 template <>
-struct Lanes<16> : VectorSet<std::uint8_t __attribute__((vector_size(16))), std::uint8_t __attribute__((vector_size(4))),
-                             std::uint8_t __attribute__((vector_size(8))), std::uint16_t __attribute__((vector_size(16))),
-                             std::uint16_t __attribute__((vector_size(8))), float __attribute__((vector_size(16))),
-                             std::int32_t __attribute__((vector_size(16))), std::uint32_t __attribute__((vector_size(16)))> {};
+struct Lanes<16>
+    : VectorSet<std::uint8_t __attribute__((vector_size(16))), std::uint8_t __attribute__((vector_size(4))),
+                std::uint8_t __attribute__((vector_size(8))), std::uint16_t __attribute__((vector_size(16))),
+                std::uint16_t __attribute__((vector_size(8))), float __attribute__((vector_size(16))),
+                std::int32_t __attribute__((vector_size(16))), std::uint32_t __attribute__((vector_size(16)))>
+{};
 
 template <typename V>
 [[gnu::always_inline]] inline V Load(const void* p)
@@ -173,15 +180,19 @@ template <int W, bool Maximum, int K>
         x = x < n - W ? x : n - W; // the last block overlaps
         Bytes extreme = Load<Bytes>(b + x);
         if constexpr (W == 16) {
-            [&]<std::size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
+            [&]<std::size_t... I>(std::index_sequence<I...>) __attribute__((always_inline))
+            {
                 ((extreme = Pick<Maximum>(extreme, Load<Bytes>(b + x + I + 1))), ...);
-            }(std::make_index_sequence<K - 1>{});
+            }
+            (std::make_index_sequence<K - 1>{});
         } else {
             const Bytes low = extreme;
             const Bytes high = Load<Bytes>(b + x + W);
-            [&]<std::size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
+            [&]<std::size_t... I>(std::index_sequence<I...>) __attribute__((always_inline))
+            {
                 ((extreme = Pick<Maximum>(extreme, ShiftDown<I + 1>(low, high))), ...);
-            }(std::make_index_sequence<K - 1>{});
+            }
+            (std::make_index_sequence<K - 1>{});
         }
         Store(dst + x, extreme);
         if (x == n - W)
@@ -206,16 +217,23 @@ template <int W, bool Maximum, int V>
     const std::ptrdiff_t padded = n + wx + 2 * W;
     const std::uint8_t neutral = Maximum ? 0 : 255;
     auto row = [&](std::int32_t r) { return in.data + std::clamp(r, 0, height - 1) * in.stride; };
-    auto horizontal = [&](std::uint8_t* line, std::uint8_t* dst) __attribute__((always_inline)) {
+    auto horizontal = [&](std::uint8_t * line, std::uint8_t * dst) __attribute__((always_inline))
+    {
         std::memset(line, neutral, static_cast<std::size_t>(halfX));
         std::memset(line + halfX + n, neutral, static_cast<std::size_t>(halfX + 2 * W));
         switch (wx) {
-        case 1: return std::memcpy(dst, line, static_cast<std::size_t>(n)), void();
-        case 3: return PaddedDirect<W, Maximum, 3>(line, dst, n);
-        case 5: return PaddedDirect<W, Maximum, 5>(line, dst, n);
-        case 7: return PaddedDirect<W, Maximum, 7>(line, dst, n);
-        case 9: return PaddedDirect<W, Maximum, 9>(line, dst, n);
-        default: return PaddedPowers<W, Maximum>(line, dst, n, wx);
+            case 1:
+                return std::memcpy(dst, line, static_cast<std::size_t>(n)), void();
+            case 3:
+                return PaddedDirect<W, Maximum, 3>(line, dst, n);
+            case 5:
+                return PaddedDirect<W, Maximum, 5>(line, dst, n);
+            case 7:
+                return PaddedDirect<W, Maximum, 7>(line, dst, n);
+            case 9:
+                return PaddedDirect<W, Maximum, 9>(line, dst, n);
+            default:
+                return PaddedPowers<W, Maximum>(line, dst, n, wx);
         }
     };
     std::int32_t y = 0;
@@ -234,9 +252,11 @@ template <int W, bool Maximum, int V>
                 Bytes d = b1;
                 if constexpr (V > 3) {
                     Bytes shared = Load<Bytes>(common[0] + x);
-                    [&]<std::size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
+                    [&]<std::size_t... I>(std::index_sequence<I...>) __attribute__((always_inline))
+                    {
                         ((shared = Pick<Maximum>(shared, Load<Bytes>(common[I + 1] + x))), ...);
-                    }(std::make_index_sequence<V - 4>{});
+                    }
+                    (std::make_index_sequence<V - 4>{});
                     c = Pick<Maximum>(shared, a2);
                     d = Pick<Maximum>(shared, b1);
                 }
@@ -272,14 +292,22 @@ template <int W, bool Maximum>
                                         std::uint8_t* b)
 {
     switch (widthY | 1) {
-    case 1: return BothVertical<W, Maximum, 1>(in, out, widthX, b);
-    case 3: return BothVertical<W, Maximum, 3>(in, out, widthX, b);
-    case 5: return BothVertical<W, Maximum, 5>(in, out, widthX, b);
-    case 7: return BothVertical<W, Maximum, 7>(in, out, widthX, b);
-    case 9: return BothVertical<W, Maximum, 9>(in, out, widthX, b);
-    case 11: return BothVertical<W, Maximum, 11>(in, out, widthX, b);
-    case 13: return BothVertical<W, Maximum, 13>(in, out, widthX, b);
-    default: return BothVertical<W, Maximum, kMaxFusedWindow>(in, out, widthX, b);
+        case 1:
+            return BothVertical<W, Maximum, 1>(in, out, widthX, b);
+        case 3:
+            return BothVertical<W, Maximum, 3>(in, out, widthX, b);
+        case 5:
+            return BothVertical<W, Maximum, 5>(in, out, widthX, b);
+        case 7:
+            return BothVertical<W, Maximum, 7>(in, out, widthX, b);
+        case 9:
+            return BothVertical<W, Maximum, 9>(in, out, widthX, b);
+        case 11:
+            return BothVertical<W, Maximum, 11>(in, out, widthX, b);
+        case 13:
+            return BothVertical<W, Maximum, 13>(in, out, widthX, b);
+        default:
+            return BothVertical<W, Maximum, kMaxFusedWindow>(in, out, widthX, b);
     }
 }
 
@@ -333,8 +361,8 @@ template <int W, bool Maximum>
             Store(backward + j * W, run);
         }
         for (std::int32_t y = 0; y < in.height; ++y)
-            Store(out.data + y * out.stride + x, Pick<Maximum>(Load<Bytes>(backward + y * W),
-                                                               Load<Bytes>(forward + (y + w - 1) * W)));
+            Store(out.data + y * out.stride + x,
+                  Pick<Maximum>(Load<Bytes>(backward + y * W), Load<Bytes>(forward + (y + w - 1) * W)));
         if (x == last)
             break;
     }
@@ -459,12 +487,14 @@ ZX_AVX2 void ExtremeBoth256(ConstPlane in, Plane out, std::int32_t widthX, std::
 ZX_AVX512 void ExtremeColumns512(ConstPlane in, Plane out, std::int32_t width, bool maximum, std::uint8_t* forward,
                                  std::uint8_t* backward)
 {
-    maximum ? Columns<64, true>(in, out, width, forward, backward) : Columns<64, false>(in, out, width, forward, backward);
+    maximum ? Columns<64, true>(in, out, width, forward, backward)
+            : Columns<64, false>(in, out, width, forward, backward);
 }
 ZX_AVX2 void ExtremeColumns256(ConstPlane in, Plane out, std::int32_t width, bool maximum, std::uint8_t* forward,
                                std::uint8_t* backward)
 {
-    maximum ? Columns<32, true>(in, out, width, forward, backward) : Columns<32, false>(in, out, width, forward, backward);
+    maximum ? Columns<32, true>(in, out, width, forward, backward)
+            : Columns<32, false>(in, out, width, forward, backward);
 }
 ZX_AVX512 void MeanRow512(const std::uint16_t* columns, std::uint32_t* prefix, const float* counts, std::uint8_t* dst,
                           std::int32_t n, std::int32_t widthX, std::uint32_t rows)
@@ -476,11 +506,13 @@ ZX_AVX2 void MeanRow256(const std::uint16_t* columns, std::uint32_t* prefix, con
 {
     MeanRow<32>(columns, prefix, counts, dst, n, widthX, rows);
 }
-ZX_AVX512 void ColumnSums512(std::uint16_t* columns, const std::uint8_t* entering, const std::uint8_t* leaving, std::int32_t n)
+ZX_AVX512 void ColumnSums512(std::uint16_t* columns, const std::uint8_t* entering, const std::uint8_t* leaving,
+                             std::int32_t n)
 {
     ColumnSums<64>(columns, entering, leaving, n);
 }
-ZX_AVX2 void ColumnSums256(std::uint16_t* columns, const std::uint8_t* entering, const std::uint8_t* leaving, std::int32_t n)
+ZX_AVX2 void ColumnSums256(std::uint16_t* columns, const std::uint8_t* entering, const std::uint8_t* leaving,
+                           std::int32_t n)
 {
     ColumnSums<32>(columns, entering, leaving, n);
 }
@@ -488,14 +520,19 @@ ZX_AVX2 void ColumnSums256(std::uint16_t* columns, const std::uint8_t* entering,
 #undef ZX_AVX512
 #undef ZX_AVX2
 
-enum class Isa { Base, Avx2, Avx512 };
+enum class Isa
+{
+    Base,
+    Avx2,
+    Avx512
+};
 
 // The widest instruction set the processor has, and at most registerBytes wide.
 Isa Detect(std::int32_t registerBytes)
 {
     static const Isa available = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") ? Isa::Avx512
-                                 : __builtin_cpu_supports("avx2")                                        ? Isa::Avx2
-                                                                                                         : Isa::Base;
+                                 : __builtin_cpu_supports("avx2")                                         ? Isa::Avx2
+                                                                                                          : Isa::Base;
     const Isa requested = registerBytes >= 64 ? Isa::Avx512 : registerBytes >= 32 ? Isa::Avx2 : Isa::Base;
     return std::min(available, requested);
 }
@@ -506,9 +543,12 @@ void ExtremeRows(ConstPlane in, Plane out, std::int32_t width, bool maximum, std
                  std::int32_t registerBytes)
 {
     switch (Detect(registerBytes)) {
-    case Isa::Avx512: return ExtremeRows512(in, out, width, maximum, scratch);
-    case Isa::Avx2: return ExtremeRows256(in, out, width, maximum, scratch);
-    case Isa::Base: return maximum ? Rows<16, true>(in, out, width, scratch) : Rows<16, false>(in, out, width, scratch);
+        case Isa::Avx512:
+            return ExtremeRows512(in, out, width, maximum, scratch);
+        case Isa::Avx2:
+            return ExtremeRows256(in, out, width, maximum, scratch);
+        case Isa::Base:
+            return maximum ? Rows<16, true>(in, out, width, scratch) : Rows<16, false>(in, out, width, scratch);
     }
 }
 
@@ -516,10 +556,13 @@ void ExtremeBoth(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t wid
                  std::uint8_t* scratch, std::int32_t registerBytes)
 {
     switch (Detect(registerBytes)) {
-    case Isa::Avx512: return ExtremeBoth512(in, out, widthX, widthY, maximum, scratch);
-    case Isa::Avx2: return ExtremeBoth256(in, out, widthX, widthY, maximum, scratch);
-    case Isa::Base:
-        return maximum ? Both<16, true>(in, out, widthX, widthY, scratch) : Both<16, false>(in, out, widthX, widthY, scratch);
+        case Isa::Avx512:
+            return ExtremeBoth512(in, out, widthX, widthY, maximum, scratch);
+        case Isa::Avx2:
+            return ExtremeBoth256(in, out, widthX, widthY, maximum, scratch);
+        case Isa::Base:
+            return maximum ? Both<16, true>(in, out, widthX, widthY, scratch)
+                           : Both<16, false>(in, out, widthX, widthY, scratch);
     }
 }
 
@@ -527,11 +570,13 @@ void ExtremeColumns(ConstPlane in, Plane out, std::int32_t width, bool maximum, 
                     std::uint8_t* backward, std::int32_t registerBytes)
 {
     switch (Detect(registerBytes)) {
-    case Isa::Avx512: return ExtremeColumns512(in, out, width, maximum, forward, backward);
-    case Isa::Avx2: return ExtremeColumns256(in, out, width, maximum, forward, backward);
-    case Isa::Base:
-        return maximum ? Columns<16, true>(in, out, width, forward, backward)
-                       : Columns<16, false>(in, out, width, forward, backward);
+        case Isa::Avx512:
+            return ExtremeColumns512(in, out, width, maximum, forward, backward);
+        case Isa::Avx2:
+            return ExtremeColumns256(in, out, width, maximum, forward, backward);
+        case Isa::Base:
+            return maximum ? Columns<16, true>(in, out, width, forward, backward)
+                           : Columns<16, false>(in, out, width, forward, backward);
     }
 }
 
@@ -539,9 +584,12 @@ void CombinedMeanRow(const std::uint16_t* columns, std::uint32_t* prefix, const 
                      std::int32_t n, std::int32_t widthX, std::uint32_t rows, std::int32_t registerBytes)
 {
     switch (Detect(registerBytes)) {
-    case Isa::Avx512: return MeanRow512(columns, prefix, counts, dst, n, widthX, rows);
-    case Isa::Avx2: return MeanRow256(columns, prefix, counts, dst, n, widthX, rows);
-    case Isa::Base: return MeanRow<16>(columns, prefix, counts, dst, n, widthX, rows);
+        case Isa::Avx512:
+            return MeanRow512(columns, prefix, counts, dst, n, widthX, rows);
+        case Isa::Avx2:
+            return MeanRow256(columns, prefix, counts, dst, n, widthX, rows);
+        case Isa::Base:
+            return MeanRow<16>(columns, prefix, counts, dst, n, widthX, rows);
     }
 }
 
@@ -549,9 +597,12 @@ void UpdateColumnSums(std::uint16_t* columns, const std::uint8_t* entering, cons
                       std::int32_t registerBytes)
 {
     switch (Detect(registerBytes)) {
-    case Isa::Avx512: return ColumnSums512(columns, entering, leaving, n);
-    case Isa::Avx2: return ColumnSums256(columns, entering, leaving, n);
-    case Isa::Base: return ColumnSums<16>(columns, entering, leaving, n);
+        case Isa::Avx512:
+            return ColumnSums512(columns, entering, leaving, n);
+        case Isa::Avx2:
+            return ColumnSums256(columns, entering, leaving, n);
+        case Isa::Base:
+            return ColumnSums<16>(columns, entering, leaving, n);
     }
 }
 

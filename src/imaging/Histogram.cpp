@@ -161,7 +161,8 @@ std::uint8_t ClHistogram::GetMaxValue() const
 
 std::int32_t ClHistogram::GetUsedBinCount() const
 {
-    return static_cast<std::int32_t>(std::count_if(m_anBins.begin(), m_anBins.end(), [](std::int32_t c) { return c != 0; }));
+    return static_cast<std::int32_t>(
+        std::count_if(m_anBins.begin(), m_anBins.end(), [](std::int32_t c) { return c != 0; }));
 }
 
 void ClHistogram::GetDerivative(std::int32_t width, double* out) const

@@ -7,7 +7,8 @@
 
 // Counts the bytes of one 8-bit plane over a rectangle in 256 bins and answers statistics about
 // them. A signed image counts value v in bin v + 128.
-class ClHistogram {
+class ClHistogram
+{
 public:
     ClHistogram() = default;
     virtual ~ClHistogram() = default;

@@ -9,7 +9,8 @@
 namespace NewIpBase {
 
 // The list of pixel types a processor accepts, and the check of an input against it.
-class ClImageDataTypeCheck {
+class ClImageDataTypeCheck
+{
 public:
     ClImageDataTypeCheck() = default;
     ClImageDataTypeCheck(const ClImageDataTypeCheck&) = delete;
@@ -33,7 +34,8 @@ protected:
 };
 
 // A processor whose Prepare step is the accepted-type check.
-class ClIpProcessorBase : public ClProcessorBase, public ClImageDataTypeCheck {
+class ClIpProcessorBase : public ClProcessorBase, public ClImageDataTypeCheck
+{
 public:
     // True when the bound input passes the check; a refusal is swallowed.
     bool IsInputSupported() override;

@@ -111,19 +111,34 @@ void ClIp1to1Base::MapSamples(const ClImage* in, ClImage* out)
 int ClIp1to1Base::Process(const ClImage* in, ClImage* out)
 {
     switch (in->GetDataType()) {
-    case ClImage::eUInt8:
-        if (m_bUseLookUpTable)
-            return MapThroughTable(in, out);
-        MapSamples<std::uint8_t>(in, out);
-        return 0;
-    case ClImage::eInt8: MapSamples<std::int8_t>(in, out); return 0;
-    case ClImage::eUInt16: MapSamples<std::uint16_t>(in, out); return 0;
-    case ClImage::eInt16: MapSamples<std::int16_t>(in, out); return 0;
-    case ClImage::eUInt32: MapSamples<std::uint32_t>(in, out); return 0;
-    case ClImage::eInt32: MapSamples<std::int32_t>(in, out); return 0;
-    case ClImage::eFloat32: MapSamples<float>(in, out); return 0;
-    case ClImage::eDouble64: MapSamples<double>(in, out); return 0;
-    default: return QRK_ERROR_INTERNAL;
+        case ClImage::eUInt8:
+            if (m_bUseLookUpTable)
+                return MapThroughTable(in, out);
+            MapSamples<std::uint8_t>(in, out);
+            return 0;
+        case ClImage::eInt8:
+            MapSamples<std::int8_t>(in, out);
+            return 0;
+        case ClImage::eUInt16:
+            MapSamples<std::uint16_t>(in, out);
+            return 0;
+        case ClImage::eInt16:
+            MapSamples<std::int16_t>(in, out);
+            return 0;
+        case ClImage::eUInt32:
+            MapSamples<std::uint32_t>(in, out);
+            return 0;
+        case ClImage::eInt32:
+            MapSamples<std::int32_t>(in, out);
+            return 0;
+        case ClImage::eFloat32:
+            MapSamples<float>(in, out);
+            return 0;
+        case ClImage::eDouble64:
+            MapSamples<double>(in, out);
+            return 0;
+        default:
+            return QRK_ERROR_INTERNAL;
     }
 }
 

@@ -7,7 +7,8 @@ namespace NewIpBase {
 // Base of the processors that turn one image into one image of the same type, size and planes.
 // It owns the run (checks, in-place or fresh target, output preparation); the default per-image
 // body maps every sample through TransformValue, with a 256-entry table for uint8 images.
-class ClIp1to1Base : public ClIpProcessorBase {
+class ClIp1to1Base : public ClIpProcessorBase
+{
 public:
     ClIp1to1Base() = default;
 

@@ -8,7 +8,7 @@
 ClIpInvert::ClIpInvert()
 {
     static constexpr ClImage::EDataType kTypes[] = {
-        ClImage::eUInt8, ClImage::eInt8, ClImage::eUInt16, ClImage::eInt16,
+        ClImage::eUInt8,  ClImage::eInt8,  ClImage::eUInt16,  ClImage::eInt16,
         ClImage::eUInt32, ClImage::eInt32, ClImage::eFloat32, ClImage::eDouble64,
     };
     AddSupportedTypes(kTypes, std::size(kTypes));

@@ -4,7 +4,8 @@
 
 // Mirrors every sample within the image's value range: the darkest value becomes the brightest.
 // Accepts every sample type and works in the image's own buffer when run in place.
-class ClIpInvert : public NewIpBase::ClIp1to1Base {
+class ClIpInvert : public NewIpBase::ClIp1to1Base
+{
 public:
     ClIpInvert();
 

@@ -11,7 +11,8 @@
 // One-input 8-bit operators: the base checks the images and prepares the output, the operator's
 // Compute walks the pixels. Input and output may be the same image.
 template <class TOperator, class TIn, class TOut>
-class ClTpIp1To1 {
+class ClTpIp1To1
+{
 public:
     virtual ~ClTpIp1To1() = default;
 
@@ -57,7 +58,8 @@ protected:
 };
 
 template <class TIn, class TOut>
-class ClTpIpBinarize : public ClTpIp1To1<ClTpIpBinarize<TIn, TOut>, TIn, TOut> {
+class ClTpIpBinarize : public ClTpIp1To1<ClTpIpBinarize<TIn, TOut>, TIn, TOut>
+{
 public:
     std::uint8_t m_nHighValue = 255;
     std::uint8_t m_nLowValue = 0;
@@ -72,7 +74,8 @@ protected:
 
 // (upper + lower - a) modulo 256, whatever the type of the bounds.
 template <class TSample, class TBound>
-class ClTpIpInvert : public ClTpIp1To1<ClTpIpInvert<TSample, TBound>, TSample, TSample> {
+class ClTpIpInvert : public ClTpIp1To1<ClTpIpInvert<TSample, TBound>, TSample, TSample>
+{
 public:
     TBound m_nUpper = 255;
     TBound m_nLower = 0;
@@ -86,7 +89,8 @@ protected:
 };
 
 template <class TIn, class TOut, class TCalc>
-class ClTpIpScale : public ClTpIp1To1<ClTpIpScale<TIn, TOut, TCalc>, TIn, TOut> {
+class ClTpIpScale : public ClTpIp1To1<ClTpIpScale<TIn, TOut, TCalc>, TIn, TOut>
+{
 public:
     double m_dFactor = 1.0;
     double m_dMin = 0.0;
@@ -107,7 +111,8 @@ protected:
 };
 
 template <class TIn, class TOut, class TCalc>
-class ClTpIpOffset : public ClTpIp1To1<ClTpIpOffset<TIn, TOut, TCalc>, TIn, TOut> {
+class ClTpIpOffset : public ClTpIp1To1<ClTpIpOffset<TIn, TOut, TCalc>, TIn, TOut>
+{
 public:
     std::int32_t m_nMin = 0;
     std::int32_t m_nMax = 255;
@@ -131,7 +136,8 @@ protected:
 // Mirrors the rows and/or turns their order over into a new buffer that the output then holds
 // alone; in place this replaces the input's pixels.
 template <class TIn, class TOut>
-class ClTpIpFlip : public ClTpIp1To1<ClTpIpFlip<TIn, TOut>, TIn, TOut> {
+class ClTpIpFlip : public ClTpIp1To1<ClTpIpFlip<TIn, TOut>, TIn, TOut>
+{
 public:
     void Process() override
     {
@@ -164,7 +170,8 @@ protected:
 
 // Copies a rectangle into an output of that size (any sample size of one byte, type kept).
 template <class TIn, class TOut>
-class ClTpIpCut : public ClTpIp1To1<ClTpIpCut<TIn, TOut>, TIn, TOut> {
+class ClTpIpCut : public ClTpIp1To1<ClTpIpCut<TIn, TOut>, TIn, TOut>
+{
 public:
     void Process() override
     {
@@ -209,7 +216,8 @@ protected:
         const std::size_t bytes = std::size_t{m_nDestWidth} * static_cast<std::size_t>(in.GetBytesPerSample());
         for (std::uint32_t r = 0; r < m_nDestHeight; ++r)
             std::memcpy(out.Row(static_cast<std::int32_t>(r)),
-                        in.Row(static_cast<std::int32_t>(m_nY0 + r)) + std::size_t{m_nX0} * static_cast<std::size_t>(in.GetBytesPerSample()),
+                        in.Row(static_cast<std::int32_t>(m_nY0 + r)) +
+                            std::size_t{m_nX0} * static_cast<std::size_t>(in.GetBytesPerSample()),
                         bytes);
         if (&out == &temporary)
             this->m_poOutImage->Swap(temporary);

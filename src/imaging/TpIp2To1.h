@@ -9,7 +9,8 @@
 // Two-input 8-bit operators: the base checks the images and prepares the output, the operator's
 // Compute walks the pixels. The output may be either input.
 template <class TOperator, class TIn, class TOut>
-class ClTpIp2To1 {
+class ClTpIp2To1
+{
 public:
     virtual ~ClTpIp2To1() = default;
 
@@ -73,7 +74,8 @@ protected:
 };
 
 template <class TIn, class TOut, class TCalc>
-class ClTpIpSubtract : public ClTpIp2To1<ClTpIpSubtract<TIn, TOut, TCalc>, TIn, TOut> {
+class ClTpIpSubtract : public ClTpIp2To1<ClTpIpSubtract<TIn, TOut, TCalc>, TIn, TOut>
+{
 protected:
     void Compute() override
     {
@@ -84,7 +86,8 @@ protected:
 };
 
 template <class TSample>
-class ClTpIpAnd : public ClTpIp2To1<ClTpIpAnd<TSample>, TSample, TSample> {
+class ClTpIpAnd : public ClTpIp2To1<ClTpIpAnd<TSample>, TSample, TSample>
+{
 protected:
     void Compute() override
     {
@@ -93,7 +96,8 @@ protected:
 };
 
 template <class TIn, class TOut, class TCalc>
-class ClTpIpAddEnlarge : public ClTpIp2To1<ClTpIpAddEnlarge<TIn, TOut, TCalc>, TIn, TOut> {
+class ClTpIpAddEnlarge : public ClTpIp2To1<ClTpIpAddEnlarge<TIn, TOut, TCalc>, TIn, TOut>
+{
 protected:
     void Compute() override
     {
@@ -104,7 +108,8 @@ protected:
 };
 
 template <class TSample>
-class ClTpIpMax : public ClTpIp2To1<ClTpIpMax<TSample>, TSample, TSample> {
+class ClTpIpMax : public ClTpIp2To1<ClTpIpMax<TSample>, TSample, TSample>
+{
 protected:
     void Compute() override
     {

@@ -10,7 +10,8 @@
 // Gauss smoothing with weights in 12-bit fixed point (each pass divides by Scale), in two passes
 // or one combined step (divided by Scale squared). A width of 0 is derived from the sigma.
 template <class TSample, class TAccumulator, std::int32_t Scale>
-class ClTpIpFilterGauss : public ClTpIpFilterSeparable<ClTpIpFilterGauss<TSample, TAccumulator, Scale>, TSample> {
+class ClTpIpFilterGauss : public ClTpIpFilterSeparable<ClTpIpFilterGauss<TSample, TAccumulator, Scale>, TSample>
+{
     static_assert(Scale == 4096, "the kernels divide by 4096");
 
 public:
@@ -55,11 +56,13 @@ private:
         this->RunTwoPasses(
             [this, path](zx::imaging::ConstPlane in, zx::imaging::Plane out) {
                 BuildWeights(this->m_nFilterWidthX, m_dSigmaX);
-                zx::imaging::GaussPass(in, out, zx::imaging::Axis::Rows, m_oWeights.GetData(), this->m_nFilterWidthX, path);
+                zx::imaging::GaussPass(in, out, zx::imaging::Axis::Rows, m_oWeights.GetData(), this->m_nFilterWidthX,
+                                       path);
             },
             [this, path](zx::imaging::ConstPlane in, zx::imaging::Plane out) {
                 BuildWeights(this->m_nFilterWidthY, m_dSigmaY);
-                zx::imaging::GaussPass(in, out, zx::imaging::Axis::Columns, m_oWeights.GetData(), this->m_nFilterWidthY, path);
+                zx::imaging::GaussPass(in, out, zx::imaging::Axis::Columns, m_oWeights.GetData(), this->m_nFilterWidthY,
+                                       path);
             });
     }
 
@@ -85,6 +88,7 @@ private:
         BuildWeights(this->m_nFilterWidthX, m_dSigmaX);
         zx::imaging::GaussRowSums(zx::imaging::ViewOf(in), sumPlane, m_oWeights.GetData(), this->m_nFilterWidthX);
         BuildWeights(this->m_nFilterWidthY, m_dSigmaY);
-        zx::imaging::GaussColumnsFromSums(sumPlane, zx::imaging::TargetOf(out), m_oWeights.GetData(), this->m_nFilterWidthY);
+        zx::imaging::GaussColumnsFromSums(sumPlane, zx::imaging::TargetOf(out), m_oWeights.GetData(),
+                                          this->m_nFilterWidthY);
     }
 };

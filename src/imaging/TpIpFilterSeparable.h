@@ -19,7 +19,10 @@ inline Plane TargetOf(ClImage& image)
 }
 
 // A direction whose width is negative or 1 has no pass of its own.
-inline bool SkipsPass(std::int32_t width) { return width < 0 || width == 1; }
+inline bool SkipsPass(std::int32_t width)
+{
+    return width < 0 || width == 1;
+}
 
 } // namespace zx::imaging
 
@@ -27,7 +30,8 @@ inline bool SkipsPass(std::int32_t width) { return width < 0 || width == 1; }
 // configuration and runs the operator's Filter, then PostProcess. The output must be another
 // image object than the input.
 template <class TOperator, class TSample>
-class ClTpIpFilterSeparable {
+class ClTpIpFilterSeparable
+{
     static_assert(sizeof(TSample) == 1, "the window filters work on 8-bit samples");
 
 public:
@@ -92,7 +96,8 @@ protected:
 // Mean over the window clipped to the image. Two passes round each pass half up; the combined
 // step (the default) gives the floor of the two-dimensional mean.
 template <class TSample, class TAccumulator>
-class ClTpIpFilterMid : public ClTpIpFilterSeparable<ClTpIpFilterMid<TSample, TAccumulator>, TSample> {
+class ClTpIpFilterMid : public ClTpIpFilterSeparable<ClTpIpFilterMid<TSample, TAccumulator>, TSample>
+{
 public:
     void Filter() override
     {
@@ -134,7 +139,8 @@ private:
 
 // Minimum or maximum over the window clipped to the image, one pass per direction.
 template <class TOperator, class TSample, bool Maximum>
-class ClTpIpFilterExtreme : public ClTpIpFilterSeparable<TOperator, TSample> {
+class ClTpIpFilterExtreme : public ClTpIpFilterSeparable<TOperator, TSample>
+{
 public:
     void Filter() override
     {
@@ -163,7 +169,9 @@ public:
 };
 
 template <class TSample>
-class ClTpIpFilterMin : public ClTpIpFilterExtreme<ClTpIpFilterMin<TSample>, TSample, false> {};
+class ClTpIpFilterMin : public ClTpIpFilterExtreme<ClTpIpFilterMin<TSample>, TSample, false>
+{};
 
 template <class TSample>
-class ClTpIpFilterMax : public ClTpIpFilterExtreme<ClTpIpFilterMax<TSample>, TSample, true> {};
+class ClTpIpFilterMax : public ClTpIpFilterExtreme<ClTpIpFilterMax<TSample>, TSample, true>
+{};

@@ -7,7 +7,8 @@
 #include <limits>
 
 // Places an 8-bit image inside a larger one whose border holds a fill value.
-class ClTpIpImageExtension {
+class ClTpIpImageExtension
+{
 public:
     void Process()
     {

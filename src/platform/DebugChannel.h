@@ -28,10 +28,10 @@ struct STDebugMessage
 enum class EDebugListenStatus
 {
     eOk,
-    eAlreadyRunning,  // another listener holds the channel
-    eEventFailed,     // a semaphore could not be created
-    eMappingFailed,   // the shared memory could not be created (or belongs to someone else)
-    eMapViewFailed,   // the shared memory could not be mapped
+    eAlreadyRunning, // another listener holds the channel
+    eEventFailed,    // a semaphore could not be created
+    eMappingFailed,  // the shared memory could not be created (or belongs to someone else)
+    eMapViewFailed,  // the shared memory could not be mapped
 };
 
 class IDebugChannelListener
@@ -50,7 +50,7 @@ public:
 struct STDebugListenResult
 {
     EDebugListenStatus eStatus = EDebugListenStatus::eOk;
-    std::unique_ptr<IDebugChannelListener> pListener;  // set only with eOk
+    std::unique_ptr<IDebugChannelListener> pListener; // set only with eOk
 };
 
 class IDebugChannel
@@ -70,9 +70,9 @@ std::string DefaultDebugChannelName();
 
 // strName: a short name of [A-Za-z0-9_.-]; it prefixes the three object names.
 // senderWait: how long a send waits for a listener that is busy.
-std::shared_ptr<IDebugChannel> CreateLinuxDebugChannel(
-    std::string strName = DefaultDebugChannelName(),
-    std::chrono::milliseconds senderWait = std::chrono::milliseconds(1000));
+std::shared_ptr<IDebugChannel>
+CreateLinuxDebugChannel(std::string strName = DefaultDebugChannelName(),
+                        std::chrono::milliseconds senderWait = std::chrono::milliseconds(1000));
 
 // The object names under which the channel strName lives (for tests that act as a raw peer
 // and for clean-up).

@@ -15,7 +15,7 @@ int HexValue(char c)
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 DeviceGuid DeviceGuid::FromBytes(const std::uint8_t* bytes)
 {
@@ -48,8 +48,8 @@ std::optional<DeviceGuid> DeviceGuid::Parse(std::string_view text)
         pos += 2;
     }
     // The text writes the first three fields most significant byte first.
-    const std::uint8_t stored[16] = {bytes[3], bytes[2], bytes[1], bytes[0], bytes[5],  bytes[4],
-                                     bytes[7], bytes[6], bytes[8], bytes[9], bytes[10], bytes[11],
+    const std::uint8_t stored[16] = {bytes[3],  bytes[2],  bytes[1],  bytes[0], bytes[5],  bytes[4],
+                                     bytes[7],  bytes[6],  bytes[8],  bytes[9], bytes[10], bytes[11],
                                      bytes[12], bytes[13], bytes[14], bytes[15]};
     return FromBytes(stored);
 }

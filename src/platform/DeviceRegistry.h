@@ -16,7 +16,8 @@
 
 #include "platform/SystemError.h"
 
-struct DeviceGuid {
+struct DeviceGuid
+{
     std::uint32_t data1 = 0;
     std::uint16_t data2 = 0;
     std::uint16_t data3 = 0;
@@ -42,10 +43,11 @@ namespace DeviceListFlags {
 inline constexpr std::uint32_t kPresent = 0x02;
 inline constexpr std::uint32_t kAllClasses = 0x04;
 inline constexpr std::uint32_t kDeviceInterface = 0x10;
-}  // namespace DeviceListFlags
+} // namespace DeviceListFlags
 
 // Registry properties of a device (SPDRP_ numbers).
-enum class DeviceRegistryProperty : std::uint32_t {
+enum class DeviceRegistryProperty : std::uint32_t
+{
     DeviceDesc = 0,
     HardwareId = 1,
     Driver = 9,
@@ -55,14 +57,16 @@ enum class DeviceRegistryProperty : std::uint32_t {
 };
 
 // Unified device properties (DEVPKEY_Device_*).
-enum class DeviceProperty {
+enum class DeviceProperty
+{
     BusReportedDeviceDesc,
     LocationInfo,
     ContainerId,
 };
 
 // One listing of devices, alive until destroyed. Devices are addressed by their member index.
-class IDeviceInfoSet {
+class IDeviceInfoSet
+{
 public:
     virtual ~IDeviceInfoSet() = default;
 
@@ -70,27 +74,25 @@ public:
     virtual std::uint32_t EnumDeviceInfo(std::uint32_t index) = 0;
     // Interface `member` of class `interfaceClass`, counted over the whole set (no `device`) or
     // within one device; `path` is the interface path to open. kNoMoreItems past the end.
-    virtual std::uint32_t EnumDeviceInterface(std::optional<std::uint32_t> device,
-                                             const DeviceGuid& interfaceClass, std::uint32_t member,
-                                             std::u16string& path) = 0;
+    virtual std::uint32_t EnumDeviceInterface(std::optional<std::uint32_t> device, const DeviceGuid& interfaceClass,
+                                              std::uint32_t member, std::u16string& path) = 0;
     // A registry property as text; multi-string values hold their strings separated by NUL
     // units. kInvalidData when the device has no such property.
     virtual std::uint32_t GetRegistryProperty(std::uint32_t device, DeviceRegistryProperty property,
-                                             std::u16string& value) = 0;
+                                              std::u16string& value) = 0;
     // kNotFound when the device has no such property. The container id comes as its braced text.
-    virtual std::uint32_t GetDeviceProperty(std::uint32_t device, DeviceProperty property,
-                                           std::u16string& value) = 0;
+    virtual std::uint32_t GetDeviceProperty(std::uint32_t device, DeviceProperty property, std::u16string& value) = 0;
 };
 
-class IDeviceRegistry {
+class IDeviceRegistry
+{
 public:
     virtual ~IDeviceRegistry() = default;
 
     // A listing of the devices of `interfaceClass` (with kDeviceInterface) or of every device of
     // the enumerator (with kAllClasses, class ignored). Null with `error` set on failure.
     virtual std::unique_ptr<IDeviceInfoSet> GetClassDevs(const DeviceGuid& interfaceClass,
-                                                         std::u16string_view enumerator,
-                                                         std::uint32_t flags,
+                                                         std::u16string_view enumerator, std::uint32_t flags,
                                                          std::uint32_t& error) = 0;
 };
 

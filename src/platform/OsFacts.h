@@ -12,20 +12,20 @@
 // The fields of /etc/os-release (falling back to /usr/lib/os-release) that the report uses.
 struct STOsRelease
 {
-    std::string strName;        // NAME
-    std::string strPrettyName;  // PRETTY_NAME
-    std::string strId;          // ID
-    std::string strVersionId;   // VERSION_ID
-    std::string strVersion;     // VERSION
+    std::string strName;       // NAME
+    std::string strPrettyName; // PRETTY_NAME
+    std::string strId;         // ID
+    std::string strVersionId;  // VERSION_ID
+    std::string strVersion;    // VERSION
 };
 
 struct STKernelInfo
 {
-    std::string strSysName;   // "Linux"
-    std::string strNodeName;  // host name
-    std::string strRelease;   // kernel release, e.g. "6.1.0-18-amd64"
-    std::string strVersion;   // kernel build text
-    std::string strMachine;   // "x86_64"
+    std::string strSysName;  // "Linux"
+    std::string strNodeName; // host name
+    std::string strRelease;  // kernel release, e.g. "6.1.0-18-amd64"
+    std::string strVersion;  // kernel build text
+    std::string strMachine;  // "x86_64"
 };
 
 // A four-part version; a part the source does not give is 0.

@@ -44,9 +44,9 @@ public:
     virtual SCardCode GetStatusChange(SCardContextHandle hContext, const std::string& strReader,
                                       std::uint32_t nCurrentState, std::uint32_t nTimeoutMs,
                                       std::uint32_t& nEventState) = 0;
-    virtual SCardCode Connect(SCardContextHandle hContext, const std::string& strReader,
-                              std::uint32_t nShareMode, std::uint32_t nPreferredProtocols,
-                              SCardCardHandle& hCard, std::uint32_t& nActiveProtocol) = 0;
+    virtual SCardCode Connect(SCardContextHandle hContext, const std::string& strReader, std::uint32_t nShareMode,
+                              std::uint32_t nPreferredProtocols, SCardCardHandle& hCard,
+                              std::uint32_t& nActiveProtocol) = 0;
     virtual SCardCode Disconnect(SCardCardHandle hCard, std::uint32_t nDisposition) = 0;
     // With a null buffer only nLength is set to the attribute's length.
     virtual SCardCode GetAttrib(SCardCardHandle hCard, std::uint32_t nAttrId, std::uint8_t* pBuffer,

@@ -42,7 +42,7 @@ inline constexpr std::uint32_t kIoPending = 997;
 inline constexpr std::uint32_t kDeviceNotConnected = 1167;
 inline constexpr std::uint32_t kNotFound = 1168;
 inline constexpr std::uint32_t kTimeout = 1460;
-}  // namespace WinError
+} // namespace WinError
 
 struct STSystemError
 {

@@ -21,12 +21,13 @@ inline constexpr std::uint8_t kLow = 0;
 inline constexpr std::uint8_t kFull = 1;
 inline constexpr std::uint8_t kHigh = 2;
 inline constexpr std::uint8_t kSuper = 3;
-}  // namespace UsbSpeed
+} // namespace UsbSpeed
 
 // The fixed part of a port's connection information.
-struct UsbConnectionInfo {
-    std::uint32_t connectionStatus = 0;  // 0 no device, 1 device connected, other values: failed device
-    std::uint8_t speed = 0;              // UsbSpeed value
+struct UsbConnectionInfo
+{
+    std::uint32_t connectionStatus = 0; // 0 no device, 1 device connected, other values: failed device
+    std::uint8_t speed = 0;             // UsbSpeed value
     bool deviceIsHub = false;
     std::uint16_t deviceAddress = 0;
 };
@@ -35,7 +36,8 @@ inline constexpr std::uint32_t kUsbDeviceConnected = 1;
 
 // One open host controller, root hub or hub. A controller answers GetRootHubName; a hub answers
 // the port queries. A query the node cannot answer fails with kInvalidFunction.
-class IHubHandle {
+class IHubHandle
+{
 public:
     virtual ~IHubHandle() = default;
 
@@ -51,11 +53,12 @@ public:
     // A GET_DESCRIPTOR request to the device on the port. `data` receives exactly the bytes the
     // device returned (at most `length`); callers validate them, nothing here is trusted.
     virtual std::uint32_t GetDescriptor(std::uint32_t port, std::uint8_t type, std::uint8_t index,
-                                       std::uint16_t language, std::uint16_t length,
-                                       std::vector<std::uint8_t>& data) = 0;
+                                        std::uint16_t language, std::uint16_t length,
+                                        std::vector<std::uint8_t>& data) = 0;
 };
 
-class IUsbHostAccess {
+class IUsbHostAccess
+{
 public:
     virtual ~IUsbHostAccess() = default;
 

@@ -10,8 +10,7 @@
 #include "foundation/Exception.h"
 #include "sdk/UnifiedCaptureSDKWrapper.h"
 
-namespace
-{
+namespace {
 
 // Room of the first enumeration call of a member that does not start with a size query.
 constexpr std::uint64_t kEnumerationRoom = 128;
@@ -24,20 +23,16 @@ void RecordError(STCaptureState& state, std::int32_t nCode, const char* szText) 
     state.m_nError = nCode;
     if (szText == nullptr)
         return;
-    try
-    {
+    try {
         state.m_sErrorText = szText;
-    }
-    catch (...)
-    {
+    } catch (...) {
     }
 }
 
 const STEventItem* FindItem(const STEventItem* pItems, std::uint64_t nItemCount, std::int32_t nKind,
                             std::int32_t nImageType)
 {
-    for (std::uint64_t n = 0; pItems != nullptr && n < nItemCount; ++n)
-    {
+    for (std::uint64_t n = 0; pItems != nullptr && n < nItemCount; ++n) {
         const STEventItem& item = pItems[n];
         if (item.kind != nKind)
             continue;
@@ -68,19 +63,14 @@ void StoreImage(STCaptureState& state, const STEventItem* pItems, std::uint64_t 
     if (pItem == nullptr)
         return;
     const void* pBitmap = static_cast<const STEventImage*>(pItem->payload)->image;
-    try
-    {
+    try {
         if (pBitmap == nullptr)
             throw ClExZelmorix(QRK_ERROR_BITMAP_PTR);
         state.m_oBitmap.LoadFromMemory(const_cast<void*>(pBitmap), true);
-    }
-    catch (const ClException& e)
-    {
+    } catch (const ClException& e) {
         state.m_oBitmap.Release();
         RecordError(state, e.GetErrorCode(), e.what());
-    }
-    catch (const std::exception& e)
-    {
+    } catch (const std::exception& e) {
         state.m_oBitmap.Release();
         RecordError(state, QRK_ERROR_UNSPECIFIED_INTERNAL, e.what());
     }
@@ -137,18 +127,12 @@ ClScannerDiagnosticPlugin::ClScannerDiagnosticPlugin(const STPluginFamily& famil
 
 ClScannerDiagnosticPlugin::~ClScannerDiagnosticPlugin()
 {
-    try
-    {
+    try {
         Close();
-    }
-    catch (const std::exception& e)
-    {
-        try
-        {
+    } catch (const std::exception& e) {
+        try {
             m_pLogger->LogError(e.what());
-        }
-        catch (...)
-        {
+        } catch (...) {
         }
     }
     if (m_pSDK)
@@ -168,26 +152,21 @@ void ClScannerDiagnosticPlugin::Initialize()
                                                                   ClZelmorixUnifiedCaptureSDKWrapper::kLibraryName,
                                                                   m_Context.pDynamicLibrary);
     m_pLogger->LogInfo("ZelmorixUnifiedCaptureSDK loaded");
-    try
-    {
+    try {
         ThrowOnZUCError(m_pSDK->ZUCInitialize(0));
         m_pLogger->LogInfo("ZelmorixUnifiedCaptureSDK initialized");
         const std::vector<STPluginInfo> vPlugins = ListAvailablePlugins(*m_pSDK);
         m_pLogger->LogInfo((boost::format("Found %d plugins.") % vPlugins.size()).str());
-        if (vPlugins.empty())
-        {
+        if (vPlugins.empty()) {
             m_pLogger->LogWarning("No plugins found");
             SetExtraStatus(eDiagWarning);
         }
-        for (const STPluginInfo& plugin : vPlugins)
-        {
+        for (const STPluginInfo& plugin : vPlugins) {
             m_pLogger->LogInfo((boost::format(" - %s  Version: %s  Description: %s") % FieldText(plugin.name) %
                                 VersionText(plugin) % FieldText(plugin.description))
                                    .str());
         }
-    }
-    catch (const ClException& e)
-    {
+    } catch (const ClException& e) {
         // The library is released without being uninitialised.
         m_pLogger->LogError(e.what());
         m_pSDK.reset();
@@ -202,8 +181,7 @@ void ClScannerDiagnosticPlugin::Enumerate()
                                        ? EZUCFirstAnswer::eOnlyTooSmallCounts
                                        : EZUCFirstAnswer::eChecked;
     m_oDevices.clear();
-    for (const std::uint32_t nFilter : m_Family.vFilters)
-    {
+    for (const std::uint32_t nFilter : m_Family.vFilters) {
         const std::vector<STDeviceInfo> vFound =
             EnumerateDevices(SDK(), nFilter, bRoomFirst ? kEnumerationRoom : 0, eFirst);
         m_oDevices.insert(m_oDevices.end(), vFound.begin(), vFound.end());
@@ -232,19 +210,15 @@ std::string ClScannerDiagnosticPlugin::Open(unsigned nIndex)
 
 void ClScannerDiagnosticPlugin::ListRfidReaders()
 {
-    try
-    {
+    try {
         const std::vector<std::uint8_t> vNames = GetFeatureByteArray(SDK(), m_hDevice, ZUC_FEAT_ID_RFID_READER_NAMES);
         m_pLogger->LogInfo("RFID Reader: ");
-        for (auto it = vNames.begin(); it != vNames.end() && *it != 0;)
-        {
+        for (auto it = vNames.begin(); it != vNames.end() && *it != 0;) {
             const auto itEnd = std::find(it, vNames.end(), 0);
             m_pLogger->LogInfo(" - " + std::string(it, itEnd));
             it = itEnd == vNames.end() ? itEnd : itEnd + 1;
         }
-    }
-    catch (const ClException&)
-    {
+    } catch (const ClException&) {
         m_pLogger->LogError("Error getting RFID reader names");
         SetExtraStatus(eDiagFailed);
     }
@@ -265,12 +239,9 @@ void ClScannerDiagnosticPlugin::ReadVersions()
 {
     if (!m_Family.bReadVersions)
         return;
-    try
-    {
+    try {
         m_pLogger->LogInfo(FeatureText(GetFeatureByteArray(SDK(), m_hDevice, ZUC_FEAT_ID_INFO)));
-    }
-    catch (const ClException&)
-    {
+    } catch (const ClException&) {
         m_pLogger->LogError("Error getting Scanner Info");
         SetExtraStatus(eDiagFailed);
     }
@@ -295,8 +266,7 @@ void ClScannerDiagnosticPlugin::Capture(ClBitmap& bitmap)
     ApplyFeature(m_Family.feature);
 
     const bool bWaitForResult = m_Family.pCallback != nullptr;
-    if (bWaitForResult)
-    {
+    if (bWaitForResult) {
         m_oCapture.Reset();
         sdk.ZUCRegisterCallback(m_hDevice, m_Family.pCallback, &m_oCapture);
     }
@@ -304,8 +274,7 @@ void ClScannerDiagnosticPlugin::Capture(ClBitmap& bitmap)
     ThrowOnZUCError(sdk.ZUCStartCapture(m_hDevice));
     if (m_Family.bSettleAfterStart)
         Settle();
-    if (m_Family.bTrigger)
-    {
+    if (m_Family.bTrigger) {
         m_pLogger->LogInfo("TriggerCapture");
         ThrowOnZUCError(sdk.ZUCTriggerCapture(m_hDevice));
     }
@@ -328,8 +297,7 @@ bool ClScannerDiagnosticPlugin::WaitForCapture(const std::atomic<bool>& bDone)
 {
     IClock& clock = *m_Context.pClock;
     const IClock::TimePoint start = clock.Now();
-    while (!bDone.load(std::memory_order_acquire))
-    {
+    while (!bDone.load(std::memory_order_acquire)) {
         if (clock.Now() - start >= m_Context.waitBound)
             return false;
         clock.Sleep(m_Context.pollInterval);

@@ -177,8 +177,7 @@ public:
     TpScannerDiagnosticPluginMember(ClDiagLogger* pLogger, std::filesystem::path outputFolder,
                                     STPluginTestContext context = {})
         : ClScannerDiagnosticPlugin(TFamily, pLogger, std::move(outputFolder), std::move(context))
-    {
-    }
+    {}
 
     static const STPluginFamily& Family() { return TFamily; }
 };

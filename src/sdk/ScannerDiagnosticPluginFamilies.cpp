@@ -2,8 +2,7 @@
 
 #include "usb/ZelmorixIds.h"
 
-namespace
-{
+namespace {
 
 constexpr std::uint32_t Product(std::uint16_t nProductId)
 {

@@ -66,7 +66,7 @@ struct STPluginInfo
 {
     std::uint8_t reserved[40];
     std::uint32_t version[4];
-    char name[32];        // zero-terminated
+    char name[32];         // zero-terminated
     char description[256]; // zero-terminated
 };
 
@@ -118,8 +118,8 @@ extern "C" {
 
 // The event callback, called on a thread of the SDK while a capture runs. pFirst is not read by
 // the system; pItems points to nItemCount packed items.
-typedef void ZUCEventCallback(void* pFirst, std::int32_t nEventId, const STEventItem* pItems,
-                              std::uint64_t nItemCount, void* pUserData);
+typedef void ZUCEventCallback(void* pFirst, std::int32_t nEventId, const STEventItem* pItems, std::uint64_t nItemCount,
+                              void* pUserData);
 
 typedef std::int32_t ZUCInitializeFn(std::int32_t nReserved);
 typedef std::int32_t ZUCUninitializeFn();

@@ -131,14 +131,11 @@ void QueryWithResize(std::vector<TRecord>& records, TCall call, EZUCFirstAnswer 
     };
     std::uint64_t nCount = records.size();
     std::int32_t nCode = call(records.empty() ? nullptr : records.data(), &nCount);
-    if (nCode == QRK_ERROR_SIZE_TOO_SMALL)
-    {
+    if (nCode == QRK_ERROR_SIZE_TOO_SMALL) {
         records.resize(fitCount(nCount), TRecord{});
         nCount = records.size();
         nCode = call(records.empty() ? nullptr : records.data(), &nCount);
-    }
-    else if (eFirst == EZUCFirstAnswer::eOnlyTooSmallCounts)
-    {
+    } else if (eFirst == EZUCFirstAnswer::eOnlyTooSmallCounts) {
         records.clear();
         return;
     }

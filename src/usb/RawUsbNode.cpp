@@ -22,8 +22,7 @@ std::u16string ToWide(std::uint32_t number)
 }
 
 // A string descriptor whose length is odd is refused, unlike the older walk.
-std::u16string GetRawStringDescriptor(IHubHandle& hub, std::uint32_t port, std::uint8_t index,
-                                      std::uint16_t language)
+std::u16string GetRawStringDescriptor(IHubHandle& hub, std::uint32_t port, std::uint8_t index, std::uint16_t language)
 {
     std::uint8_t data[255];
     if (!RequestPortDescriptor(hub, port, UsbDescriptorType::kString, index, language, data) || data[0] % 2 != 0)
@@ -133,8 +132,8 @@ std::vector<std::u16string> ListHostControllers(IDeviceRegistry& registry)
     std::vector<std::u16string> paths;
     for (std::uint32_t member = 0;; ++member) {
         std::u16string path;
-        const auto error = devices.Get().EnumDeviceInterface(std::nullopt, kGuidDevInterfaceUsbHostController,
-                                                             member, path);
+        const auto error =
+            devices.Get().EnumDeviceInterface(std::nullopt, kGuidDevInterfaceUsbHostController, member, path);
         if (error == WinError::kNoMoreItems)
             break;
         if (error != WinError::kSuccess)
@@ -144,7 +143,7 @@ std::vector<std::u16string> ListHostControllers(IDeviceRegistry& registry)
     return paths;
 }
 
-}  // namespace
+} // namespace
 
 STRawUSBNode STRawUSBNode::FindByDriverKey(const std::u16string& key) const
 {

@@ -16,7 +16,8 @@
 class IHubHandle;
 class IUsbHostAccess;
 
-struct STRawUSBNode {
+struct STRawUSBNode
+{
     std::list<STRawUSBNode> m_lstChildren;
     std::u16string m_wstrDriverKeyName;
     std::u16string m_wstrSerialNumber;
@@ -24,7 +25,7 @@ struct STRawUSBNode {
     std::u16string m_wstrManufacturer;
     std::array<std::uint8_t, 18> m_DeviceDescriptor{};
     std::array<std::uint8_t, 9> m_ConfigurationDescriptor{};
-    std::shared_ptr<DeviceGuid> m_pContainerId;  // shared between copies
+    std::shared_ptr<DeviceGuid> m_pContainerId; // shared between copies
     std::u16string m_wstrName;
     std::u16string m_wstrDevicePath;
     std::u16string m_wstrTreePath;

@@ -5,16 +5,11 @@
 
 #include <cstdio>
 
-ScannerException::ScannerException(std::int32_t errorCode, std::string message, std::string file,
-                                   std::string function, std::int32_t line)
-    : ClException(QRK_ERROR_DEVICE_INTERNAL, false, "Unknown", -1),
-      m_nErrorCode(errorCode),
-      m_strMessage(std::move(message)),
-      m_strFunction(std::move(function)),
-      m_strFile(std::move(file)),
-      m_nLine(line)
-{
-}
+ScannerException::ScannerException(std::int32_t errorCode, std::string message, std::string file, std::string function,
+                                   std::int32_t line)
+    : ClException(QRK_ERROR_DEVICE_INTERNAL, false, "Unknown", -1), m_nErrorCode(errorCode),
+      m_strMessage(std::move(message)), m_strFunction(std::move(function)), m_strFile(std::move(file)), m_nLine(line)
+{}
 
 const char* ScannerException::GetMessageText() const noexcept
 {
@@ -52,5 +47,4 @@ void ScannerSystemError::LoadSystemMessage()
 
 OperationAborted::OperationAborted(std::string message, std::string file, std::string function, std::int32_t line)
     : ScannerException(WinError::kOperationAborted, std::move(message), std::move(file), std::move(function), line)
-{
-}
+{}

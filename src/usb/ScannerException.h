@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <string>
 
-class ScannerException : public ClException {
+class ScannerException : public ClException
+{
 public:
     ScannerException(std::int32_t errorCode, std::string message, std::string file, std::string function,
                      std::int32_t line);
@@ -35,7 +36,8 @@ private:
 };
 
 // The message is the system's text for the error code.
-class ScannerSystemError : public ScannerException {
+class ScannerSystemError : public ScannerException
+{
 public:
     ScannerSystemError(std::int32_t errorCode, std::string file, std::string function, std::int32_t line);
 
@@ -43,7 +45,8 @@ public:
 };
 
 // An aborted transfer (error code 995).
-class OperationAborted : public ScannerException {
+class OperationAborted : public ScannerException
+{
 public:
     OperationAborted(std::string message, std::string file, std::string function, std::int32_t line);
 };

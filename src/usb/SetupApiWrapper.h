@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-class SetupApiWrapper {
+class SetupApiWrapper
+{
 public:
     // Throws ClException -62 "SetupDiGetClassDevs (<error>)" when the listing cannot be made.
     SetupApiWrapper(IDeviceRegistry& registry, const DeviceGuid& interfaceClass, std::u16string_view enumerator,

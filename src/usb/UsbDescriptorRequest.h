@@ -17,7 +17,7 @@ inline constexpr std::uint8_t kConfiguration = 2;
 inline constexpr std::uint8_t kString = 3;
 inline constexpr std::uint8_t kBos = 15;
 inline constexpr std::uint8_t kDeviceCapability = 16;
-}  // namespace UsbDescriptorType
+} // namespace UsbDescriptorType
 
 inline constexpr std::uint16_t kUsbLanguageEnglishUS = 0x0409;
 

@@ -140,7 +140,7 @@ void SetParentLinks(STUSBTreeNode& node)
     }
 }
 
-}  // namespace
+} // namespace
 
 STUSBTreeNode STUSBTreeNode::FindByDriverKey(const std::string& key) const
 {

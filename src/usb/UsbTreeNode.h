@@ -10,7 +10,8 @@
 
 class IUsbHostAccess;
 
-enum EUSBNodeKind : int {
+enum EUSBNodeKind : int
+{
     eUSBRoot = 0,
     eUSBHostController = 1,
     eUSBRootHub = 2,
@@ -19,7 +20,8 @@ enum EUSBNodeKind : int {
     eUSBPort = 5,
 };
 
-struct STUSBTreeNode {
+struct STUSBTreeNode
+{
     std::string m_strName;
     std::string m_strDevicePath;
     std::string m_strManufacturer;
@@ -30,7 +32,7 @@ struct STUSBTreeNode {
     std::array<std::uint8_t, 18> m_DeviceDescriptor{};
     std::array<std::uint8_t, 9> m_ConfigurationDescriptor{};
     std::uint8_t m_ucSpeed = 0;
-    const STUSBTreeNode* m_pParent = nullptr;  // not owned; set only by EnumerateHostControllers
+    const STUSBTreeNode* m_pParent = nullptr; // not owned; set only by EnumerateHostControllers
     std::uint16_t m_usDeviceAddress = 0;
     std::list<STUSBTreeNode> m_lstChildren;
     EUSBNodeKind m_eKind = eUSBRoot;

@@ -13,8 +13,7 @@
 #include "support/RunFixtureProcess.h"
 #include "support/TempDir.h"
 
-namespace
-{
+namespace {
 
 struct STWriterCase
 {
@@ -23,10 +22,11 @@ struct STWriterCase
     const char* szExpected;
 };
 
-
 const STWriterCase kWriterCases[] = {
     {"Nothing", {}, "End Debug Capture\n"},
-    {"SameProcessContinuesItsLine", {{1200, "abc"}, {1200, "def\n"}}, "PID 1200 [2026-Mar-05 09:08:07] => abcdef\nEnd Debug Capture\n"},
+    {"SameProcessContinuesItsLine",
+     {{1200, "abc"}, {1200, "def\n"}},
+     "PID 1200 [2026-Mar-05 09:08:07] => abcdef\nEnd Debug Capture\n"},
     {"OtherProcessStartsANewLine",
      {{1200, "abc"}, {1300, "x\n"}},
      "PID 1200 [2026-Mar-05 09:08:07] => abc\nPID 1300 [2026-Mar-05 09:08:07] => x\nEnd Debug Capture\n"},
@@ -47,8 +47,7 @@ void PrintTo(const STWriterCase& writerCase, std::ostream* pOut)
 }
 
 class DebugLogWriterTest : public ::testing::TestWithParam<STWriterCase>
-{
-};
+{};
 
 TEST_P(DebugLogWriterTest, FormatsLinesAndContinuations)
 {
@@ -73,7 +72,8 @@ TEST(DebugLogWriterLimitTest, StopsAtTheByteLimitWithOneLine)
     writer.Write(1, "0123456789012345678901234567890123456789");
     writer.Write(2, "never\n");
     writer.End();
-    EXPECT_EQ(out.str(), "PID 1 [2026-Mar-05 09:08:07] => 0123456789\nDebug log truncated: it reached its limit of 60 bytes.\n");
+    EXPECT_EQ(out.str(),
+              "PID 1 [2026-Mar-05 09:08:07] => 0123456789\nDebug log truncated: it reached its limit of 60 bytes.\n");
 }
 
 TEST(DebugLogTimeTest, ShowsMicrosecondsOnlyWhenPresent)
@@ -111,8 +111,7 @@ TEST(DebugCaptureTest, ListenFailuresLeaveTheirLine)
         {EDebugListenStatus::eMapViewFailed, "MapViewOfFile failed\n"},
     };
     TempDir folder;
-    for (const auto& [eStatus, szLine] : kCases)
-    {
+    for (const auto& [eStatus, szLine] : kCases) {
         STTestPlatform test = MakeTestPlatform();
         test.platform.m_pDebugChannel = std::make_shared<FakeDebugChannel>(std::vector<STDebugMessage>{}, eStatus);
         ClDebugCapture capture(test.platform);
@@ -125,8 +124,7 @@ TEST(DebugCaptureTest, ListenFailuresLeaveTheirLine)
 // Waits (bounded) until a file holds a text.
 bool WaitForText(const std::filesystem::path& path, const std::string& strText, int nTries = 500)
 {
-    for (int nTry = 0; nTry < nTries; ++nTry)
-    {
+    for (int nTry = 0; nTry < nTries; ++nTry) {
         if (std::filesystem::exists(path) && ReadFileText(path).find(strText) != std::string::npos)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -153,8 +151,7 @@ TEST(DebugCaptureChannelTest, RunRecordsThisProcessAndAChild)
             return;
         // A text sent before the listener is up is dropped; knock until one arrives.
         bool bListening = false;
-        for (int nTry = 0; nTry < 100 && !bListening; ++nTry)
-        {
+        for (int nTry = 0; nTry < 100 && !bListening; ++nTry) {
             pChannel->Send("knock\n");
             bListening = WaitForText(debugLog, "=> knock\n", 10);
         }

@@ -15,8 +15,7 @@
 #include "support/RecordingLogger.h"
 #include "support/TempDir.h"
 
-namespace
-{
+namespace {
 
 enum class EFault
 {
@@ -84,8 +83,7 @@ public:
         Fail(EFault::eCapture);
         if (m_vDevices[m_nCurrent].eFault == EFault::eCaptureStd)
             throw std::runtime_error("not ours");
-        if (m_vDevices[m_nCurrent].bImage)
-        {
+        if (m_vDevices[m_nCurrent].bImage) {
             bitmap.Create(4, 2, 8, 0);
             for (std::uint32_t i = 0; i < bitmap.GetPixelBytes(); ++i)
                 bitmap.GetPixels()[i] = static_cast<std::uint8_t>(i + m_nCurrent);
@@ -144,8 +142,8 @@ TEST_F(DeviceTestBase, FirstDeviceFailingInReadVersionsDoesNotStopTheSecond)
 
     EXPECT_EQ(test.vCalls, (std::vector<std::string>{"Initialize", "Enumerate", "Open 0", "ReadVersions", "Close",
                                                      "Open 1", "ReadVersions", "CheckDevice", "Capture", "Close"}));
-    EXPECT_EQ(logger.vLines, (std::vector<std::string>{"Error: " + kScriptedFault,
-                                                       "Image: Captured Dev 2 | ZUC_Dev_2_Captured.bmp"}));
+    EXPECT_EQ(logger.vLines,
+              (std::vector<std::string>{"Error: " + kScriptedFault, "Image: Captured Dev 2 | ZUC_Dev_2_Captured.bmp"}));
     EXPECT_EQ(FilesBelowTemp(), (std::vector<std::string>{"run", "run/ZUC_Dev_2_Captured.bmp"}));
     // The saved file is the captured bitmap.
     ClBitmap expected;
@@ -165,10 +163,9 @@ TEST_F(DeviceTestBase, CheckResultDecidesCaptureAndMergesIntoTheStatus)
         bool bCaptured;
         EDiagResult nStatus;
     };
-    for (const Case& c : {Case{eDiagPassed, true, eDiagPassed}, Case{eDiagNotApplicable, true, eDiagPassed},
-                          Case{eDiagWarning, false, eDiagWarning}, Case{eDiagFailed, false, eDiagFailed},
-                          Case{-5, false, -5}})
-    {
+    for (const Case& c :
+         {Case{eDiagPassed, true, eDiagPassed}, Case{eDiagNotApplicable, true, eDiagPassed},
+          Case{eDiagWarning, false, eDiagWarning}, Case{eDiagFailed, false, eDiagFailed}, Case{-5, false, -5}}) {
         SCOPED_TRACE(c.nCheck);
         logger.vLines.clear();
         std::filesystem::remove_all(RunFolder());
@@ -193,13 +190,11 @@ TEST_F(DeviceTestBase, DeviceNamesBecomeOneFileNameInsideTheRunFolder)
         const char* szName;
         const char* szFile;
     };
-    for (const Case& c : {Case{"KM1 Scanner 01", "KMAPI_KM1_Scanner_01_Captured.bmp"},
-                          Case{"../../escape", "KMAPI_.._.._escape_Captured.bmp"},
-                          Case{"..", "KMAPI_.._Captured.bmp"},
-                          Case{"a/b\\c:d", "KMAPI_a_b_c_d_Captured.bmp"},
-                          Case{"x\ty*?\"<>|", "KMAPI_x_y_______Captured.bmp"},
-                          Case{"\xC3\x9C-1.2_3", "KMAPI___-1.2_3_Captured.bmp"}})
-    {
+    for (const Case& c :
+         {Case{"KM1 Scanner 01", "KMAPI_KM1_Scanner_01_Captured.bmp"},
+          Case{"../../escape", "KMAPI_.._.._escape_Captured.bmp"}, Case{"..", "KMAPI_.._Captured.bmp"},
+          Case{"a/b\\c:d", "KMAPI_a_b_c_d_Captured.bmp"}, Case{"x\ty*?\"<>|", "KMAPI_x_y_______Captured.bmp"},
+          Case{"\xC3\x9C-1.2_3", "KMAPI___-1.2_3_Captured.bmp"}}) {
         SCOPED_TRACE(c.szName);
         logger.vLines.clear();
         std::filesystem::remove_all(RunFolder());
@@ -211,14 +206,16 @@ TEST_F(DeviceTestBase, DeviceNamesBecomeOneFileNameInsideTheRunFolder)
 
         EXPECT_EQ(FilesBelowTemp(), (std::vector<std::string>{"run", std::string("run/") + c.szFile}));
         // The caption keeps the name as the device gave it.
-        EXPECT_EQ(logger.vLines, (std::vector<std::string>{std::string("Image: Captured ") + c.szName + " | " + c.szFile}));
+        EXPECT_EQ(logger.vLines,
+                  (std::vector<std::string>{std::string("Image: Captured ") + c.szName + " | " + c.szFile}));
     }
 }
 
 TEST_F(DeviceTestBase, CaptureWithoutAnImageSavesAndReportsNothing)
 {
-    ScriptedDeviceTest test(&logger, RunFolder(),
-                            {{"Empty", EFault::eNone, eDiagPassed, false}, {"Odd", EFault::eNone, eDiagPassed, true, 7}});
+    ScriptedDeviceTest test(
+        &logger, RunFolder(),
+        {{"Empty", EFault::eNone, eDiagPassed, false}, {"Odd", EFault::eNone, eDiagPassed, true, 7}});
 
     EXPECT_EQ(test.Run(), eDiagPassed);
     EXPECT_TRUE(logger.vLines.empty());
@@ -233,10 +230,9 @@ TEST_F(DeviceTestBase, ErrorsOfOpenCaptureAndSaveFailOnlyTheirDevice)
 
     EXPECT_EQ(test.Run(), eDiagFailed);
 
-    EXPECT_EQ(test.vCalls,
-              (std::vector<std::string>{"Initialize", "Enumerate", "Open 0", "Close", "Open 1", "ReadVersions",
-                                        "CheckDevice", "Capture", "Close", "Open 2", "ReadVersions", "CheckDevice",
-                                        "Capture", "Close"}));
+    EXPECT_EQ(test.vCalls, (std::vector<std::string>{"Initialize", "Enumerate", "Open 0", "Close", "Open 1",
+                                                     "ReadVersions", "CheckDevice", "Capture", "Close", "Open 2",
+                                                     "ReadVersions", "CheckDevice", "Capture", "Close"}));
     ASSERT_EQ(logger.vLines.size(), 3u);
     EXPECT_EQ(logger.vLines[0], "Error: " + kScriptedFault);
     EXPECT_EQ(logger.vLines[1], "Error: " + kScriptedFault);
@@ -284,16 +280,33 @@ TEST(DeviceTestStatus, MergeTable)
         EDiagResult nMerged;
     };
     const std::vector<Case> vCases = {
-        {0, 0, 0},   {0, 1, 1},   {0, 2, 2},     {0, 3, 0},   {0, -5, -5},
-        {1, 0, 1},   {1, 2, 1},   {1, 3, 1},     {1, -5, 1},
-        {2, 0, 2},   {2, 1, 1},   {2, 3, 2},     {2, -5, 2},
-        {3, 0, 0},   {3, 1, 1},   {3, 2, 2},     {3, -5, -5},
+        {0, 0, 0},
+        {0, 1, 1},
+        {0, 2, 2},
+        {0, 3, 0},
+        {0, -5, -5},
+        {1, 0, 1},
+        {1, 2, 1},
+        {1, 3, 1},
+        {1, -5, 1},
+        {2, 0, 2},
+        {2, 1, 1},
+        {2, 3, 2},
+        {2, -5, 2},
+        {3, 0, 0},
+        {3, 1, 1},
+        {3, 2, 2},
+        {3, -5, -5},
         // An error code gives way only to Failed or another error code.
-        {-5, 0, -5}, {-5, 2, -5}, {-5, 3, -5}, {-5, 1, 1}, {-5, -7, -7}, {-5, 42, 42},
+        {-5, 0, -5},
+        {-5, 2, -5},
+        {-5, 3, -5},
+        {-5, 1, 1},
+        {-5, -7, -7},
+        {-5, 42, 42},
     };
     RecordingLogger logger;
-    for (const Case& c : vCases)
-    {
+    for (const Case& c : vCases) {
         SCOPED_TRACE(std::to_string(c.nCurrent) + " <- " + std::to_string(c.nNew));
         ScriptedDeviceTest test(&logger, {}, {});
         test.ForceStatus(c.nCurrent);

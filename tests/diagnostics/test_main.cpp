@@ -6,8 +6,7 @@
 #include "support/RunFixtureProcess.h"
 #include "support/TempDir.h"
 
-namespace
-{
+namespace {
 
 const std::string kBanner = "ZELMORIX Scanner Diagnostic Tool v2.19.0.2414\n";
 
@@ -28,8 +27,8 @@ protected:
 
 TEST_F(ProgramTest, HelpPrintsBannerAndOptionsAndCreatesNothing)
 {
-    for (const auto& vArgs : {std::vector<std::string>{"--help"}, {"-?"}, {"--cli", "--help"}, {"-c", "-?", "-p", "x"}})
-    {
+    for (const auto& vArgs :
+         {std::vector<std::string>{"--help"}, {"-?"}, {"--cli", "--help"}, {"-c", "-?", "-p", "x"}}) {
         const STProcessResult result = Run(vArgs);
         EXPECT_EQ(result.nExitCode, 0) << vArgs.front();
         EXPECT_TRUE(result.strOut.starts_with(kBanner + "Options:\n")) << result.strOut;
@@ -43,8 +42,7 @@ TEST_F(ProgramTest, HelpPrintsBannerAndOptionsAndCreatesNothing)
 
 TEST_F(ProgramTest, OptionErrorsPrintTheErrorBlockAndExitWithOne)
 {
-    for (const auto& vArgs : {std::vector<std::string>{"--cli", "--bogus"}, {"--cli", "--path"}, {"-x"}})
-    {
+    for (const auto& vArgs : {std::vector<std::string>{"--cli", "--bogus"}, {"--cli", "--path"}, {"-x"}}) {
         const STProcessResult result = Run(vArgs);
         EXPECT_EQ(result.nExitCode, 1) << vArgs.back();
         EXPECT_TRUE(result.strErr.starts_with("ERROR: ")) << result.strErr;
@@ -67,12 +65,10 @@ TEST_F(ProgramTest, PathThatIsAFileIsAnError)
 
 TEST_F(ProgramTest, DecliningTheMissingFolderCreatesNothing)
 {
-    for (const std::string strAnswer : {"n", "", "q", "\x1b"})
-    {
+    for (const std::string strAnswer : {"n", "", "q", "\x1b"}) {
         const STProcessResult result = Run({"--cli", "-p", "out/sub"}, strAnswer);
         EXPECT_EQ(result.nExitCode, 255) << "answer '" << strAnswer << "'";
-        EXPECT_EQ(result.strOut,
-                  kBanner + " Output directory does not exist: out/sub\n Create directory? [Y/n]\n");
+        EXPECT_EQ(result.strOut, kBanner + " Output directory does not exist: out/sub\n Create directory? [Y/n]\n");
         EXPECT_EQ(result.strErr, "");
     }
     EXPECT_TRUE(FolderIsEmpty());
@@ -80,11 +76,9 @@ TEST_F(ProgramTest, DecliningTheMissingFolderCreatesNothing)
 
 TEST_F(ProgramTest, AcceptingTheMissingFolderCreatesItAndRuns)
 {
-    for (const std::string strAnswer : {"y", "Y", "\r", "\n"})
-    {
+    for (const std::string strAnswer : {"y", "Y", "\r", "\n"}) {
         TempDir run;
-        const STProcessResult result =
-            RunProcess({ZX_DIAGNOSTIC_PROGRAM, "--cli"}, strAnswer, run.Path());
+        const STProcessResult result = RunProcess({ZX_DIAGNOSTIC_PROGRAM, "--cli"}, strAnswer, run.Path());
         EXPECT_TRUE(result.strOut.starts_with(
             kBanner + " Output directory does not exist: ./diagnostic\n Create directory? [Y/n]\n"))
             << result.strOut;

@@ -19,8 +19,7 @@
 #include "support/TempDir.h"
 #include "usb/ZelmorixIds.h"
 
-namespace
-{
+namespace {
 
 std::size_t ThreadCount()
 {
@@ -55,9 +54,10 @@ const STDeviceOfFamily kFamilies[] = {
 };
 
 const char* const kPluginSteps[] = {
-    "Testing OmniDevice Plugin KM2", "Testing OmniDevice Plugin KM1 / GX1", "Testing scanner: YU1",
-    "Testing OmniDevice Plugin WN1", "Testing OmniDevice Plugin WN1+",      "Testing OmniDevice Plugin WN10",
-    "Testing scanner: Tarn3",        "Testing Fernwick",
+    "Testing OmniDevice Plugin KM2",  "Testing OmniDevice Plugin KM1 / GX1",
+    "Testing scanner: YU1",           "Testing OmniDevice Plugin WN1",
+    "Testing OmniDevice Plugin WN1+", "Testing OmniDevice Plugin WN10",
+    "Testing scanner: Tarn3",         "Testing Fernwick",
 };
 
 class PluginRunTest : public ::testing::Test
@@ -78,8 +78,7 @@ protected:
             fake.AddPlugin("Plug A", {1, 2, 3, 40}, "First plug-in");
         SimUsbHub& root = test.pUsb->AddController(0, 8);
         std::uint32_t nPort = 1;
-        for (const STDeviceOfFamily& family : kFamilies)
-        {
+        for (const STDeviceOfFamily& family : kFamilies) {
             root.Attach(nPort++, SimUsbDevice::Make(family.nVendorId, family.nProductId, "", "Scanner", "S1"));
             const unsigned nDevice =
                 fake.AddDevice(ZUCDeviceFilter(family.nVendorId, family.nProductId), family.szSdkName);
@@ -120,16 +119,15 @@ TEST_F(PluginRunTest, EveryFamilyIsTestedAndItsImageSaved)
     EXPECT_EQ(runner.vReports[runner.vReports.size() - 2].first, "Finished");
 
     std::vector<std::string> vImages;
-    for (const auto& entry : std::filesystem::directory_iterator(runFolder))
-    {
+    for (const auto& entry : std::filesystem::directory_iterator(runFolder)) {
         if (entry.path().extension() == ".bmp")
             vImages.push_back(entry.path().filename().string());
     }
     std::sort(vImages.begin(), vImages.end());
-    EXPECT_EQ(vImages, (std::vector<std::string>{"ZUC_KM1_D_Captured.bmp", "ZUC_KM2_E_Captured.bmp",
-                                                 "ZUC_Tarn_F_Captured.bmp", "ZUC_WN10_C_Captured.bmp",
-                                                 "ZUC_WN1_A_Captured.bmp", "ZUC_WN1__B_Captured.bmp",
-                                                 "ZUC_YU1_G_Captured.bmp"}));
+    EXPECT_EQ(vImages,
+              (std::vector<std::string>{"ZUC_KM1_D_Captured.bmp", "ZUC_KM2_E_Captured.bmp", "ZUC_Tarn_F_Captured.bmp",
+                                        "ZUC_WN10_C_Captured.bmp", "ZUC_WN1_A_Captured.bmp", "ZUC_WN1__B_Captured.bmp",
+                                        "ZUC_YU1_G_Captured.bmp"}));
 
     const std::string strReport = ReadFileText(runFolder / "ScannerDiagnose.htm");
     const std::string strLog = ReadFileText(runFolder / "Statuslog.txt");
@@ -149,16 +147,13 @@ TEST_F(PluginRunTest, EveryFamilyIsTestedAndItsImageSaved)
           "SetCaptureMode: ZUC_FEAT_ID_GUIDANCE_HAND = ZUC_GUIDANCE_SLAP_4_RIGHT<br>\nStartCapture<br>\n"
           "StopCapture<br>\nSuccessful closed scanner.<br>\n",
           "Found 1 supported ZELMORIX GD10 / WN10 scanner.", "Found 1 supported ZELMORIX GX1/KM1 scanner.",
-          "Found 1 supported ZELMORIX KM2 scanner.", "Found 1 ZELMORIX WN1+ scanner."})
-    {
+          "Found 1 supported ZELMORIX KM2 scanner.", "Found 1 ZELMORIX WN1+ scanner."}) {
         EXPECT_TRUE(Contains(strReport, szPart)) << szPart;
     }
-    for (const char* szPart :
-         {"\n\n=== UnifiedCaptureSDK Test KM2 ===\n\nZelmorixUnifiedCaptureSDK loaded\n",
-          "Found 1 supported ZELMORIX KM2 scanner.\n - KM2/E\ninfo <KM2/E>\n",
-          "Image 'Captured KM2/E' saved: ZUC_KM2_E_Captured.bmp\nSuccessful closed scanner.\n",
-          "\n\n=== UnifiedCaptureSDK Test Fernwick ===\n"})
-    {
+    for (const char* szPart : {"\n\n=== UnifiedCaptureSDK Test KM2 ===\n\nZelmorixUnifiedCaptureSDK loaded\n",
+                               "Found 1 supported ZELMORIX KM2 scanner.\n - KM2/E\ninfo <KM2/E>\n",
+                               "Image 'Captured KM2/E' saved: ZUC_KM2_E_Captured.bmp\nSuccessful closed scanner.\n",
+                               "\n\n=== UnifiedCaptureSDK Test Fernwick ===\n"}) {
         EXPECT_TRUE(Contains(strLog, szPart)) << szPart;
     }
 
@@ -217,8 +212,7 @@ TEST_F(PluginRunTest, FaultsFromTheSdkGiveErrorLinesAndTheReportIsWritten)
 
     ClDiagnostics diagnostics(runner, output.Path(), test.platform);
     runner.onReport = [&](const std::string& strMessage) {
-        if (strMessage == "Testing OmniDevice Plugin KM2")
-        {
+        if (strMessage == "Testing OmniDevice Plugin KM2") {
             fake.ScriptAnswer("ZUCEnumerateDevices", QRK_ERROR_SIZE_TOO_SMALL, 1);
             fake.ScriptAnswer("ZUCEnumerateDevices", 0, 0);
         }
@@ -234,8 +228,7 @@ TEST_F(PluginRunTest, FaultsFromTheSdkGiveErrorLinesAndTheReportIsWritten)
     const std::string strLog = ReadFileText(diagnostics.GetRunFolder() / "Statuslog.txt");
     for (const char* szError :
          {"No callback function for the error event was given.", "The operation timed out.",
-          "The header size of the bitmap is unknown.", "Internal error.\nInstalled ZELMORIX Scanner not found."})
-    {
+          "The header size of the bitmap is unknown.", "Internal error.\nInstalled ZELMORIX Scanner not found."}) {
         EXPECT_TRUE(Contains(strReport, std::string("<b><font color=red>ERROR: ") + szError)) << szError;
         EXPECT_TRUE(Contains(strLog, std::string("ERROR: ") + szError)) << szError;
     }
@@ -267,23 +260,20 @@ void PrintTo(const STDriverCase& testCase, std::ostream* pStream)
 }
 
 class PluginDriverTest : public PluginRunTest, public ::testing::WithParamInterface<STDriverCase>
-{
-};
+{};
 
 TEST_P(PluginDriverTest, ReportsTheRunOrItsExtraStatus)
 {
     const STDriverCase& testCase = GetParam();
     if (testCase.bPlugins)
         fake.AddPlugin("Plug A", {1, 0, 0, 0}, "");
-    if (testCase.bDevice)
-    {
+    if (testCase.bDevice) {
         const unsigned nDevice = fake.AddDevice(testCase.nFilter, "Dev");
         if (testCase.bInformation)
             fake.SetFeatureText(nDevice, ZUC_FEAT_ID_INFO, "abcd");
         for (const auto& [nEvent, nType] : {std::pair{ZUC_EVENT_FINGER_RESULT, ZUC_IMAGE_FINGER},
                                             std::pair{ZUC_EVENT_HALF_PALM_RESULT, ZUC_IMAGE_HALF_PALM},
-                                            std::pair{ZUC_EVENT_DOCUMENT_RESULT, ZUC_IMAGE_DOCUMENT}})
-        {
+                                            std::pair{ZUC_EVENT_DOCUMENT_RESULT, ZUC_IMAGE_DOCUMENT}}) {
             fake.AddEvent(nDevice, nEvent);
             fake.AddImageItem(nDevice, nType, MakeBmpFile(4, 3));
         }
@@ -302,25 +292,85 @@ std::uint32_t Maker(std::uint16_t nProductId)
 }
 
 const STDriverCase kDriverCases[] = {
-    {"AllFoundPasses", &ClSystemDiagnostic::TestWN1Plugin, Maker(0x0032), true, true, true, eDiagPassed,
+    {"AllFoundPasses",
+     &ClSystemDiagnostic::TestWN1Plugin,
+     Maker(0x0032),
+     true,
+     true,
+     true,
+     eDiagPassed,
      {"=== UnifiedCaptureSDK Test WN1 ===", "abcd"}},
-    {"NoPluginIsWarning", &ClSystemDiagnostic::TestWN1PlusPlugin, Maker(0x0035), false, true, true, eDiagWarning,
+    {"NoPluginIsWarning",
+     &ClSystemDiagnostic::TestWN1PlusPlugin,
+     Maker(0x0035),
+     false,
+     true,
+     true,
+     eDiagWarning,
      {"WARNING: No plugins found", "Image 'Captured Dev' saved: ZUC_Dev_Captured.bmp"}},
-    {"NoInformationFails", &ClSystemDiagnostic::TestKM2Plugin, Maker(0x0012), true, false, true, eDiagFailed,
+    {"NoInformationFails",
+     &ClSystemDiagnostic::TestKM2Plugin,
+     Maker(0x0012),
+     true,
+     false,
+     true,
+     eDiagFailed,
      {"ERROR: Error getting Scanner Info", "Image 'Captured Dev' saved: ZUC_Dev_Captured.bmp"}},
-    {"WN10WithoutPlugin", &ClSystemDiagnostic::TestWN10Plugin, Maker(0x0036), false, true, true, eDiagWarning,
+    {"WN10WithoutPlugin",
+     &ClSystemDiagnostic::TestWN10Plugin,
+     Maker(0x0036),
+     false,
+     true,
+     true,
+     eDiagWarning,
      {"=== UnifiedCaptureSDK Test WN10 ===", "WARNING: No plugins found"}},
-    {"WN10WithoutInformation", &ClSystemDiagnostic::TestWN10Plugin, Maker(0x0034), false, false, true, eDiagFailed,
+    {"WN10WithoutInformation",
+     &ClSystemDiagnostic::TestWN10Plugin,
+     Maker(0x0034),
+     false,
+     false,
+     true,
+     eDiagFailed,
      {"ERROR: Error getting Scanner Info"}},
-    {"FernwickWithoutPlugin", &ClSystemDiagnostic::TestFernwick, ZUCDeviceFilter(0x152A, 0x8880), false, true, true,
-     eDiagWarning, {"=== UnifiedCaptureSDK Test Fernwick ===", "WARNING: No plugins found"}},
-    {"YU1WithoutReaders", &ClSystemDiagnostic::TestYU1, Maker(0x0031), true, true, true, eDiagFailed,
+    {"FernwickWithoutPlugin",
+     &ClSystemDiagnostic::TestFernwick,
+     ZUCDeviceFilter(0x152A, 0x8880),
+     false,
+     true,
+     true,
+     eDiagWarning,
+     {"=== UnifiedCaptureSDK Test Fernwick ===", "WARNING: No plugins found"}},
+    {"YU1WithoutReaders",
+     &ClSystemDiagnostic::TestYU1,
+     Maker(0x0031),
+     true,
+     true,
+     true,
+     eDiagFailed,
      {"=== UnifiedCaptureSDK Test YU1 ===", "ERROR: Error getting RFID reader names"}},
-    {"Tarn3WithoutPlugin", &ClSystemDiagnostic::TestTarn3, ZUCDeviceFilter(0x17B9, 0x0501), false, false, true,
-     eDiagWarning, {"=== UnifiedCaptureSDK Test Tarn3 ==="}},
-    {"KM1WithoutDevice", &ClSystemDiagnostic::TestKM1Plugin, Maker(0x0013), false, true, false, eDiagFailed,
+    {"Tarn3WithoutPlugin",
+     &ClSystemDiagnostic::TestTarn3,
+     ZUCDeviceFilter(0x17B9, 0x0501),
+     false,
+     false,
+     true,
+     eDiagWarning,
+     {"=== UnifiedCaptureSDK Test Tarn3 ==="}},
+    {"KM1WithoutDevice",
+     &ClSystemDiagnostic::TestKM1Plugin,
+     Maker(0x0013),
+     false,
+     true,
+     false,
+     eDiagFailed,
      {"=== UnifiedCaptureSDK Test KM1 ===", "ERROR: Internal error.\nInstalled ZELMORIX Scanner not found."}},
-    {"FernwickWithoutDevice", &ClSystemDiagnostic::TestFernwick, 0, true, true, false, eDiagFailed,
+    {"FernwickWithoutDevice",
+     &ClSystemDiagnostic::TestFernwick,
+     0,
+     true,
+     true,
+     false,
+     eDiagFailed,
      {"ERROR: Internal error.\nInstalled ZELMORIX Corvane Scanner not found."}},
 };
 

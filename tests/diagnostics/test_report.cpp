@@ -6,8 +6,7 @@
 #include "diagnostics/SystemDiagnostic.h"
 #include "support/RunFixture.h"
 
-namespace
-{
+namespace {
 
 class ReportTest : public ::testing::Test
 {
@@ -27,8 +26,8 @@ struct STWriterCase
 
 const STWriterCase kWriterCases[] = {
     {"WriteHtml", [](ClDiagLogger& r) { r.WriteHtml("<i>raw</i>"); }, "<i>raw</i><br>\n", ""},
-    {"WriteHtmlTitle", [](ClDiagLogger& r) { r.WriteHtmlTitle("Sub"); },
-     "<br><font size=3 color=blue>Sub</font><br>\n", ""},
+    {"WriteHtmlTitle", [](ClDiagLogger& r) { r.WriteHtmlTitle("Sub"); }, "<br><font size=3 color=blue>Sub</font><br>\n",
+     ""},
     {"WriteHtmlError", [](ClDiagLogger& r) { r.WriteHtmlError("bad"); },
      "<b><font color=red>ERROR: bad</font></b><br>\n", ""},
     {"WriteHtmlWarning", [](ClDiagLogger& r) { r.WriteHtmlWarning("odd"); },
@@ -57,11 +56,10 @@ const STWriterCase kWriterCases[] = {
     // Outside text shows as text in the report and stays unchanged in the status log.
     {"LogInfoEscapesMarkup", [](ClDiagLogger& r) { r.LogInfo("PATH=<a href=\"x\">&</a>"); },
      "PATH=&lt;a href=&quot;x&quot;&gt;&amp;&lt;/a&gt;<br>\n", "PATH=<a href=\"x\">&</a>\n"},
-    {"LogTitleEscapes", [](ClDiagLogger& r) { r.LogTitle("A<B"); },
-     "<br><font size=3 color=blue>A&lt;B</font><br>\n", "\n\n=== A<B ===\n\n"},
+    {"LogTitleEscapes", [](ClDiagLogger& r) { r.LogTitle("A<B"); }, "<br><font size=3 color=blue>A&lt;B</font><br>\n",
+     "\n\n=== A<B ===\n\n"},
     {"LogErrorEscapes", [](ClDiagLogger& r) { r.LogError("\"quoted\" & <tag>"); },
-     "<b><font color=red>ERROR: &quot;quoted&quot; &amp; &lt;tag&gt;</font></b><br>\n",
-     "ERROR: \"quoted\" & <tag>\n"},
+     "<b><font color=red>ERROR: &quot;quoted&quot; &amp; &lt;tag&gt;</font></b><br>\n", "ERROR: \"quoted\" & <tag>\n"},
     {"LogListItemEscapes", [](ClDiagLogger& r) { r.LogListItem("<li>"); }, "<li>&lt;li&gt;</li>", " - <li>\n"},
     {"LogImageEscapes", [](ClDiagLogger& r) { r.LogImage("Captured <x>", "a\"b.bmp"); },
      "<br><font color=green>Captured &lt;x&gt;</font><br><br>\n"
@@ -76,8 +74,7 @@ void PrintTo(const STWriterCase& writerCase, std::ostream* pOut)
 }
 
 class ReportWriterTest : public ReportTest, public ::testing::WithParamInterface<STWriterCase>
-{
-};
+{};
 
 TEST_P(ReportWriterTest, WritesHtmlAndTextForms)
 {
@@ -115,8 +112,8 @@ TEST(HtmlEscapeTest, LeavesOrdinaryTextByteIdentical)
 
 TEST(ResultTextTest, NamesEveryKindOfResult)
 {
-    const std::pair<EDiagResult, const char*> kCases[] = {
-        {0, "Passed"}, {1, "Failed"}, {2, "Warning"}, {3, "Error: 3"}, {-101, "Error: -101"}, {7, "Error: 7"}};
+    const std::pair<EDiagResult, const char*> kCases[] = {{0, "Passed"},   {1, "Failed"},         {2, "Warning"},
+                                                          {3, "Error: 3"}, {-101, "Error: -101"}, {7, "Error: 7"}};
     for (const auto& [nResult, szText] : kCases)
         EXPECT_EQ(GetResultText(nResult), szText) << nResult;
 }

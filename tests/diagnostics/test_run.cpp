@@ -10,14 +10,12 @@
 #include "support/TempDir.h"
 #include "usb/ZelmorixIds.h"
 
-namespace
-{
+namespace {
 
 // Replaces every occurrence of a text (the temporary folder) so that outputs compare across machines.
 std::string ReplaceAll(std::string strText, const std::string& strFrom, const std::string& strTo)
 {
-    for (std::size_t nPos = strText.find(strFrom); nPos != std::string::npos; nPos = strText.find(strFrom, nPos))
-    {
+    for (std::size_t nPos = strText.find(strFrom); nPos != std::string::npos; nPos = strText.find(strFrom, nPos)) {
         strText.replace(nPos, strFrom.size(), strTo);
         nPos += strTo.size();
     }
@@ -28,8 +26,7 @@ std::string ReplaceAll(std::string strText, const std::string& strFrom, const st
 void ExpectGolden(const std::string& strName, const std::string& strActual)
 {
     const std::filesystem::path path = std::filesystem::path(ZX_DIAGNOSTICS_GOLDEN_DIR) / strName;
-    if (const char* szUpdate = std::getenv("ZX_UPDATE_GOLDEN"); szUpdate && std::string(szUpdate) == "1")
-    {
+    if (const char* szUpdate = std::getenv("ZX_UPDATE_GOLDEN"); szUpdate && std::string(szUpdate) == "1") {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << strActual;
         return;
     }
@@ -76,11 +73,10 @@ TEST_F(RunTest, WholeRunWithoutDevicesWritesGoldenStatusLogAndReport)
     const std::string strTitleAndVerdict =
         "<br><font size=3 color=blue><br><b><font size=3   color=red>failed</font></b></br>";
     EXPECT_EQ(strReport.substr(297, strTitleAndVerdict.size()), strTitleAndVerdict);
-    EXPECT_EQ(ReadFileText(runFolder / "Debuglog.txt"),
-              "PID 1200 [2026-Mar-05 09:08:07] => abcdef\n"
-              "PID 1300 [2026-Mar-05 09:08:07] => x <y> & \"z\"\n"
-              "PID 1200 [2026-Mar-05 09:08:07] => tail without line end"
-              "End Debug Capture\n");
+    EXPECT_EQ(ReadFileText(runFolder / "Debuglog.txt"), "PID 1200 [2026-Mar-05 09:08:07] => abcdef\n"
+                                                        "PID 1300 [2026-Mar-05 09:08:07] => x <y> & \"z\"\n"
+                                                        "PID 1200 [2026-Mar-05 09:08:07] => tail without line end"
+                                                        "End Debug Capture\n");
 
     ASSERT_EQ(runner.vReports.size(), static_cast<std::size_t>(ClDiagnostics::GetStepCount()));
     EXPECT_EQ(runner.vReports.front(), std::make_pair(std::string("Start Diagnose Tests"), eDiagPassed));
@@ -181,15 +177,11 @@ TEST_F(RunTest, RejectsAMissingOutputFolderOrAFile)
         {output.Path() / "missing", "Output directory does not exist."},
         {file, "Output directory must not be a file."},
     };
-    for (const auto& [path, szText] : kCases)
-    {
-        try
-        {
+    for (const auto& [path, szText] : kCases) {
+        try {
             ClDiagnostics diagnostics(runner, path, test.platform);
             ADD_FAILURE() << "no exception for " << path;
-        }
-        catch (const ClException& e)
-        {
+        } catch (const ClException& e) {
             EXPECT_EQ(e.GetErrorCode(), -45);
             EXPECT_TRUE(std::string(e.what()).ends_with(std::string("\n") + szText)) << e.what();
         }
@@ -223,10 +215,9 @@ struct STFoldCase
 TEST(ResultFoldTest, FailedIsFinalAndErrorCodesGiveWayOnlyToFailuresAndErrors)
 {
     const STFoldCase kCases[] = {
-        {0, 0, 0},         {0, 2, 2},         {2, 0, 2},      {0, 1, 1},        {1, 0, 1},
-        {1, 2, 1},         {1, -101, 1},      {2, 3, 3},      {2, -101, -101},  {3, 2, 2},
-        {3, 0, 3},         {-101, 2, -101},   {-101, 3, -101}, {-101, 0, -101}, {-101, -45, -45},
-        {-101, 1, 1},      {7, 2, 7},         {2, 1, 1},      {0, -200, -200},
+        {0, 0, 0},        {0, 2, 2},       {2, 0, 2}, {0, 1, 1}, {1, 0, 1},       {1, 2, 1},       {1, -101, 1},
+        {2, 3, 3},        {2, -101, -101}, {3, 2, 2}, {3, 0, 3}, {-101, 2, -101}, {-101, 3, -101}, {-101, 0, -101},
+        {-101, -45, -45}, {-101, 1, 1},    {7, 2, 7}, {2, 1, 1}, {0, -200, -200},
     };
     for (const STFoldCase& c : kCases)
         EXPECT_EQ(ClDiagnostics::FoldResult(c.nCurrent, c.nStep), c.nExpected)
@@ -247,8 +238,7 @@ TEST(VerdictTest, StandsBehindTheFirstTitleTagAfterTheHead)
 
     const std::pair<EDiagResult, const std::string*> kCases[] = {
         {0, &strPassed}, {2, &strPassed}, {1, &strFailed}, {3, &strFailed}, {-101, &strFailed}};
-    for (const auto& [nResult, pVerdict] : kCases)
-    {
+    for (const auto& [nResult, pVerdict] : kCases) {
         const std::string strReport = ClDiagnostics::InsertVerdict(strHead + strBody, strHead.size(), nResult);
         EXPECT_EQ(strReport.substr(325, pVerdict->size()), *pVerdict) << nResult;
         EXPECT_EQ(strReport.substr(325 + pVerdict->size(), 16), "Operating System");

@@ -151,4 +151,4 @@ TEST(SmartCardService, WarnsWithoutServiceAndFindsNoReaderWithIt)
               TitleText("Connected SmartCards") + "WARNING: Card service not available\n");
 }
 
-}  // namespace
+} // namespace

@@ -31,9 +31,8 @@ TEST(SmartCardSection, ListsReadersInNameOrderWithTheirCards)
                             "<tr ><td>Alpha Reader 00</td><td>NO CARD</td></tr>\n"
                             "<tr bgcolor=silver><td>Zeta Reader 01</td><td>ATR: 3B 02 14 50 </td></tr>\n"
                             "</table><br>\n");
-    EXPECT_EQ(f.Text(), TitleText("Connected SmartCards") +
-                            "                 Alpha Reader 00 | NO CARD\n"
-                            "                  Zeta Reader 01 | ATR: 3B 02 14 50 \n");
+    EXPECT_EQ(f.Text(), TitleText("Connected SmartCards") + "                 Alpha Reader 00 | NO CARD\n"
+                                                            "                  Zeta Reader 01 | ATR: 3B 02 14 50 \n");
     // Exclusive access first, T0 or T1, the card left in the reader, every handle given back.
     EXPECT_EQ(f.pSmartCard->vCalls,
               (std::vector<std::string>{"EstablishContext", "ListReaders", "GetStatusChange Zeta Reader 01 0 0",
@@ -69,7 +68,7 @@ TEST(SmartCardSection, ReaderFailuresAreRedRowsAndTheOthersFollow)
     };
     STReader unavailable = FakeSmartCard::Reader(kSCardStateUnavailable);
     STReader statusFails = FakeSmartCard::Reader(kSCardStateEmpty);
-    statusFails.nStatusCode = 0x80100017;  // reader unavailable
+    statusFails.nStatusCode = 0x80100017; // reader unavailable
     STReader connectFails = FakeSmartCard::Reader(kSCardStatePresent);
     connectFails.nExclusiveConnectCode = kSCardErrorSharingViolation;
     connectFails.nSharedConnectCode = 0x8010000B;
@@ -77,9 +76,12 @@ TEST(SmartCardSection, ReaderFailuresAreRedRowsAndTheOthersFollow)
     attribFails.nAttribCode = 0x80100065;
     const Case cases[] = {
         {"unavailable", unavailable, "SCardGetStatusChange returned: 8", 2},
-        {"status fails", statusFails, std::string(GetErrorText(QRK_ERROR_FROM_SYSTEM_FUNCTION)) + "\nSCardGetStatusChange error: 0x80100017", 2},
-        {"connect fails", connectFails, std::string(GetErrorText(QRK_ERROR_INTERNAL)) + "\nSCardConnect error: 0x8010000B", 2},
-        {"attribute fails", attribFails, std::string(GetErrorText(QRK_ERROR_INTERNAL)) + "\nSCardGetAttrib error: 0x80100065", 2},
+        {"status fails", statusFails,
+         std::string(GetErrorText(QRK_ERROR_FROM_SYSTEM_FUNCTION)) + "\nSCardGetStatusChange error: 0x80100017", 2},
+        {"connect fails", connectFails,
+         std::string(GetErrorText(QRK_ERROR_INTERNAL)) + "\nSCardConnect error: 0x8010000B", 2},
+        {"attribute fails", attribFails,
+         std::string(GetErrorText(QRK_ERROR_INTERNAL)) + "\nSCardGetAttrib error: 0x80100065", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szTrace);
@@ -113,8 +115,10 @@ TEST(SmartCardSection, ServiceStatesWithoutTable)
         {"no reader", kSCardSuccess, kSCardSuccess, 0,
          "<b><font color=DarkOrange>WARNING: No card reader found</font></b><br>\n", "WARNING: No card reader found\n"},
         {"context fails", 0x80100006, kSCardSuccess, 1,
-         "<b><font color=red>ERROR: " + std::string(GetErrorText(QRK_ERROR_DEVICE_OPEN_FAIL)) + "\nSCardEstablishContext error: 0x80100006</font></b><br>\n",
-         "ERROR: " + std::string(GetErrorText(QRK_ERROR_DEVICE_OPEN_FAIL)) + "\nSCardEstablishContext error: 0x80100006\n"},
+         "<b><font color=red>ERROR: " + std::string(GetErrorText(QRK_ERROR_DEVICE_OPEN_FAIL)) +
+             "\nSCardEstablishContext error: 0x80100006</font></b><br>\n",
+         "ERROR: " + std::string(GetErrorText(QRK_ERROR_DEVICE_OPEN_FAIL)) +
+             "\nSCardEstablishContext error: 0x80100006\n"},
         {"list fails", kSCardSuccess, 0x8010001E, 1,
          "<b><font color=red>ERROR: " + std::string(GetErrorText(QRK_ERROR_FROM_SYSTEM_FUNCTION)) +
              "\nSCardListReaders error: 0x8010001E</font></b><br>\n",
@@ -137,7 +141,8 @@ TEST(SmartCardSection, ReaderNamesAreEscapedAndLongNamesWrittenWhole)
 {
     SectionFixture f;
     const std::string longName = "A reader whose name is longer than thirty-two characters";
-    f.pSmartCard->readers = {{"<Reader & \"1\">", FakeSmartCard::Reader(kSCardStateEmpty)}, {longName, FakeSmartCard::Reader(kSCardStateEmpty)}};
+    f.pSmartCard->readers = {{"<Reader & \"1\">", FakeSmartCard::Reader(kSCardStateEmpty)},
+                             {longName, FakeSmartCard::Reader(kSCardStateEmpty)}};
     f.Report().LogSmartCards();
     EXPECT_NE(f.Html().find("<td>&lt;Reader &amp; &quot;1&quot;&gt;</td>"), std::string::npos);
     EXPECT_NE(f.Text().find("                  <Reader & \"1\"> | NO CARD\n"), std::string::npos);
@@ -154,7 +159,7 @@ TEST(WinSCardReaderTest, SplitsTheServiceListAtTheFirstEmptyName)
     const Case cases[] = {
         {std::string("R1\0R2\0\0", 7), {"R1", "R2"}},
         {std::string("R1\0\0R3\0\0", 8), {"R1"}},
-        {std::string("R1", 2), {"R1"}},  // a list without its final zero ends with the text
+        {std::string("R1", 2), {"R1"}}, // a list without its final zero ends with the text
         {std::string("\0", 1), {}},
     };
     for (const Case& c : cases) {
@@ -193,4 +198,4 @@ TEST(WinSCardReaderTest, StatusDropsOnlyTheChangedFlag)
     EXPECT_EQ(reader.GetStatus(), kSCardStatePresent | 0x100u);
 }
 
-}  // namespace
+} // namespace

@@ -25,7 +25,9 @@ constexpr const char* kDriversHead =
 std::string ElfHeader()
 {
     std::string header(64, '\0');
-    header.replace(0, 6, "\x7F" "ELF\x02\x01");
+    header.replace(0, 6,
+                   "\x7F"
+                   "ELF\x02\x01");
     return header;
 }
 
@@ -51,10 +53,10 @@ TEST(InstalledProductsSection, ListsTheMakersProductsOnly)
         Package("ZELMORIX GmbH <dev@zelmorix.example>", "Zelmorix Capture Runtime", "2.19.0"),
         Package("Other Corp <x@y>", "Unrelated", "1.0"),
         Package("zelmorix team", "Zelmorix Tools", "3.1"),  // case is ignored
-        Package("The ZELMORIX Team", "Resold Tool", "1.0"),  // the maker's word must come first
+        Package("The ZELMORIX Team", "Resold Tool", "1.0"), // the maker's word must come first
         Package("ZELMO", "Short Publisher", "1.0"),
         Package(std::nullopt, "No Publisher", "1.0"),
-        Package("ZELMORIX", "", "1.0"),  // nameless products are left out
+        Package("ZELMORIX", "", "1.0"), // nameless products are left out
         Package("Zelmorixx Labs", "Prefix Only Counts", "0.9"),
     };
 
@@ -85,9 +87,9 @@ TEST(InstalledProductsSection, MissingAndEmptyVersions)
     EXPECT_NE(f.Html().find("<tr bgcolor=silver><td></td><td>Without Version</td></tr>\n"
                             "<tr ><td> </td><td>Empty Version</td></tr>\n"),
               std::string::npos);
-    EXPECT_NE(f.Text().find("\n" + std::string(26, ' ') + "Without Version\n" + std::string(26, ' ') +
-                            "Empty Version\n"),
-              std::string::npos);
+    EXPECT_NE(
+        f.Text().find("\n" + std::string(26, ' ') + "Without Version\n" + std::string(26, ' ') + "Empty Version\n"),
+        std::string::npos);
 }
 
 TEST(InstalledProductsSection, SdkFlagFollowsTheProductNames)
@@ -105,7 +107,7 @@ TEST(InstalledProductsSection, SdkFlagFollowsTheProductNames)
     };
     for (const Case& c : cases) {
         SectionFixture f;
-        f.Report().SetSDKInstalled(true);  // left over from an earlier run in this process
+        f.Report().SetSDKInstalled(true); // left over from an earlier run in this process
         f.pSoftware->packages.packages = {Package("ZELMORIX", c.szName, "1")};
         f.Report().LogInstalledProducts();
         EXPECT_EQ(f.Report().IsSDKInstalled(), c.bSdk) << c.szName;
@@ -257,7 +259,7 @@ TEST(ComponentsSection, ListsTheMakersFilesByKindInAllFolders)
     t.Write("opt/zelmorix/.DLL");
     t.Write("usr/local/lib/zelmorix/zx_scan.ko");
     t.Write("bin/libzxprobe.so");
-    t.Write("bin/plugins/skipped.dll");  // the program's folder is not descended into
+    t.Write("bin/plugins/skipped.dll"); // the program's folder is not descended into
 
     EXPECT_TRUE(t.f.Report().LogComponents());
 
@@ -270,11 +272,13 @@ TEST(ComponentsSection, ListsTheMakersFilesByKindInAllFolders)
                                               "usr/local/lib/zelmorix/zx_scan.ko", "bin/libzxprobe.so"}));
     // The rows alternate across the three lists, starting plain.
     EXPECT_EQ(RowColours(t.f.Html()), (std::vector<bool>{false, true, false, true, false}));
-    EXPECT_NE(t.f.Html().find("<td>2.19.0.0</td><td>" + t.dir.Path().string() + "/opt/zelmorix/lib/libzxcapture.so.2.19.0"),
-              std::string::npos);
+    EXPECT_NE(
+        t.f.Html().find("<td>2.19.0.0</td><td>" + t.dir.Path().string() + "/opt/zelmorix/lib/libzxcapture.so.2.19.0"),
+        std::string::npos);
     EXPECT_TRUE(t.f.Html().starts_with(TitleHtml("Zelmorix Components") + kProductsHead));
     EXPECT_TRUE(t.f.Html().ends_with("</td></tr>\n</table><br>\n" + std::string(kElapsedHtml)));
-    EXPECT_NE(t.f.Text().find(TitleText("Zelmorix Components") + "Version                   Path\n"), std::string::npos);
+    EXPECT_NE(t.f.Text().find(TitleText("Zelmorix Components") + "Version                   Path\n"),
+              std::string::npos);
     EXPECT_NE(t.f.Text().find("\n                          " + t.dir.Path().string() + "/bin/libzxprobe.so\n"),
               std::string::npos);
 }
@@ -298,8 +302,9 @@ TEST(ComponentsSection, MissingMainFolderFailsWithoutTable)
             t.Write("opt/zelmorix");
         t.Write("usr/local/lib/zelmorix/x.dll");
         EXPECT_FALSE(t.f.Report().LogComponents());
-        EXPECT_EQ(t.f.Html(), TitleHtml("Zelmorix Components") +
-                                  "<b><font color=red>ERROR: Failed to get Zelmorix components directory!</font></b><br>\n");
+        EXPECT_EQ(t.f.Html(),
+                  TitleHtml("Zelmorix Components") +
+                      "<b><font color=red>ERROR: Failed to get Zelmorix components directory!</font></b><br>\n");
     }
 }
 
@@ -311,7 +316,7 @@ TEST(ComponentsSection, LinkLoopsEndWithAnErrorLineAndAClosedTable)
         const char* szTarget;
     };
     const Case cases[] = {
-        {"opt/zelmorix/sub/back", ".."},  // a folder that leads back to its parent
+        {"opt/zelmorix/sub/back", ".."}, // a folder that leads back to its parent
         {"opt/zelmorix/self", "self"},   // a link to itself
     };
     for (const Case& c : cases) {
@@ -322,7 +327,8 @@ TEST(ComponentsSection, LinkLoopsEndWithAnErrorLineAndAClosedTable)
 
         EXPECT_FALSE(t.f.Report().LogComponents());
         const std::string html = t.f.Html();
-        EXPECT_TRUE(html.starts_with(TitleHtml("Zelmorix Components") + kProductsHead + "</table><br>\n"
+        EXPECT_TRUE(html.starts_with(TitleHtml("Zelmorix Components") + kProductsHead +
+                                     "</table><br>\n"
                                      "<b><font color=red>ERROR: "))
             << html;
         EXPECT_NE(html.find("Too many levels of symbolic links"), std::string::npos) << html;
@@ -390,14 +396,28 @@ TEST(ComponentsSection, FileKinds)
         bool bListed;
     };
     const Case cases[] = {
-        {"capture.dll", true},      {"CAPTURE.DLL", true},      {"setup.Exe", true},    {"pkg.dpl", true},
-        {"drv.SYS", true},          {"libzx.so", true},         {"zx_scan.ko", true},   {"libzx.so.2", true},
-        {"libzx.so.2.19.0", true},  {".DLL", false},            {".so", false},         {"readme.txt", false},
-        {"dll", false},             {"libzx.so.", false},       {"libzx.so.x1", false}, {"zx_scan.ko.xz", false},
-        {"capture.dll.bak", false}, {"libzx.so.2.19-rc", false}, {".so.1", false},
+        {"capture.dll", true},
+        {"CAPTURE.DLL", true},
+        {"setup.Exe", true},
+        {"pkg.dpl", true},
+        {"drv.SYS", true},
+        {"libzx.so", true},
+        {"zx_scan.ko", true},
+        {"libzx.so.2", true},
+        {"libzx.so.2.19.0", true},
+        {".DLL", false},
+        {".so", false},
+        {"readme.txt", false},
+        {"dll", false},
+        {"libzx.so.", false},
+        {"libzx.so.x1", false},
+        {"zx_scan.ko.xz", false},
+        {"capture.dll.bak", false},
+        {"libzx.so.2.19-rc", false},
+        {".so.1", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsComponentFileName(c.szName), c.bListed) << c.szName;
 }
 
-}  // namespace
+} // namespace

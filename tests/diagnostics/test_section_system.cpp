@@ -82,8 +82,7 @@ TEST(OperatingSystemSection, FailuresAreReportedWhereTheyArise)
         f.pSystem->version.reset();
         EXPECT_EQ(f.Report().LogOperatingSystem(), 0);
         EXPECT_NE(f.Text().find(TitleText("OSVERSIONINFO") + "ERROR: GetVersionExA failed:\n"), std::string::npos);
-        EXPECT_NE(f.Html().find("<b><font color=red>ERROR: GetVersionExA failed:</font></b><br>\n"),
-                  std::string::npos);
+        EXPECT_NE(f.Html().find("<b><font color=red>ERROR: GetVersionExA failed:</font></b><br>\n"), std::string::npos);
     }
     {
         SCOPED_TRACE("system information fails");
@@ -145,7 +144,7 @@ TEST(HardwareSection, MemoryFiguresAreWholeMebibytesInFull)
     const Case cases[] = {
         {(1ULL << 20) - 1, "0 MB"},
         {(3ULL << 20) + 12345, "3 MB"},
-        {1ULL << 42, "4194304 MB"},  // beyond any 32-bit count
+        {1ULL << 42, "4194304 MB"}, // beyond any 32-bit count
         {UINT64_MAX, "17592186044415 MB"},
     };
     for (const Case& c : cases) {
@@ -209,4 +208,4 @@ TEST(RemoteDesktopSection, ConsoleAndRemoteRuns)
     }
 }
 
-}  // namespace
+} // namespace

@@ -10,8 +10,7 @@
 #include "foundation/DynamicLibraryLoader.h"
 #include "support/RunFixture.h"
 
-namespace
-{
+namespace {
 
 STConnectedDevice Device(EDeviceType eType)
 {
@@ -136,9 +135,9 @@ TEST(FamilyFlagTest, LightFlagOnlyForTheLightCamera)
 
 TEST(LibraryProbeTest, EachProbeAsksForItsLibrariesAndReleasesThem)
 {
-    const auto pApi = std::make_shared<FakeDynamicLibrary>(std::set<std::string>{
-        "libzelmorixuckm1plugin.so", "libzelmorixcamerasdk.so", "libzelmorixcamerarsd400plugin.so",
-        "libzelmorixfakefingerdetectionkm10.so"});
+    const auto pApi = std::make_shared<FakeDynamicLibrary>(
+        std::set<std::string>{"libzelmorixuckm1plugin.so", "libzelmorixcamerasdk.so",
+                              "libzelmorixcamerarsd400plugin.so", "libzelmorixfakefingerdetectionkm10.so"});
     const LibraryProbeResults results = RunLibraryProbes(pApi);
 
     EXPECT_EQ(results, OnlyProbes({2, 15}));
@@ -179,8 +178,7 @@ TEST(GuardedStepTest, LocalFailuresFailTheStepAndOthersLeave)
         {[]() -> int { throw std::out_of_range("basic_string::substr"); }, "substr"},
         {[]() -> int { throw std::range_error("range"); }, "range"},
     };
-    for (const auto& [step, szText] : kLocalFailures)
-    {
+    for (const auto& [step, szText] : kLocalFailures) {
         STTestPlatform test = MakeTestPlatform();
         std::ostringstream statusLog;
         ClSystemDiagnostic report(statusLog, "/run", test.platform);

@@ -18,7 +18,8 @@
 
 namespace {
 
-struct UsbSectionFixture : SectionFixture {
+struct UsbSectionFixture : SectionFixture
+{
     UsbSectionFixture() { platform.m_pUsbHostAccess = pUsb; }
 
     std::shared_ptr<SimulatedUsb> pUsb = std::make_shared<SimulatedUsb>();
@@ -44,14 +45,18 @@ TEST(UsbTreeSection, MissingUsbServiceGivesAnEmptyTable)
     EXPECT_EQ(f.Html(), TitleHtml("USB Devicetree") + kTreeTable + kTableEnd);
 }
 
-struct TreeCase {
+struct TreeCase
+{
     const char* name;
     std::function<void(SimulatedUsb&)> build;
     std::string rows;
     std::string lines;
 };
 
-void PrintTo(const TreeCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const TreeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 SimUsbDevice Labelled(const std::string& manufacturer, const std::string& product, const std::string& serial)
 {
@@ -85,8 +90,10 @@ const TreeCase kTreeCases[] = {
          usb.AddController(0, 1).AttachHub(1, 0x05E3, 0x0608, 1);
          usb.Controller(0).rootHub.ports[0]->fail.hubName = WinError::kGenFailure;
      },
-     "<tr bgcolor=silver><td>Root Hub</td><td></td></tr><tr ><td></td><td>Hub (????:????" ")</td></tr>",
-     "Root Hub\t\n\tHub (????:????" ")\n"},
+     "<tr bgcolor=silver><td>Root Hub</td><td></td></tr><tr ><td></td><td>Hub (????:????"
+     ")</td></tr>",
+     "Root Hub\t\n\tHub (????:????"
+     ")\n"},
     {"TwoControllers",
      [](SimulatedUsb& usb) {
          usb.AddController(0, 1);
@@ -102,7 +109,8 @@ const TreeCase kTreeCases[] = {
      "Root Hub\t\n\t<b>A&B</b> \"q\"\n"},
 };
 
-class UsbTreeSectionLayout : public testing::TestWithParam<TreeCase> {};
+class UsbTreeSectionLayout : public testing::TestWithParam<TreeCase>
+{};
 
 TEST_P(UsbTreeSectionLayout, RowsAndTextLines)
 {
@@ -132,7 +140,8 @@ TEST(UsbTreeSection, SecondRunOverAShallowerTreeUsesFewerColumns)
 
 TEST(DeviceClassification, EveryListedIdAndItsNeighbours)
 {
-    struct Case {
+    struct Case
+    {
         std::uint16_t vendorId;
         std::uint16_t productId;
         EDeviceType type;
@@ -193,8 +202,8 @@ std::string Pad(const std::string& text, std::size_t width)
 std::string TextLine(std::uint32_t vid, std::uint32_t pid, const std::string& manufacturer, const std::string& product,
                      const std::string& serial)
 {
-    return Hex4(vid) + ":" + Hex4(pid) + " | " + Pad(manufacturer, 32) + " | " + Pad(product, 32) + " | SN: " +
-           Pad(serial, 16) + "\n";
+    return Hex4(vid) + ":" + Hex4(pid) + " | " + Pad(manufacturer, 32) + " | " + Pad(product, 32) +
+           " | SN: " + Pad(serial, 16) + "\n";
 }
 
 TEST(ConnectedDevicesSection, NoDeviceAtAll)
@@ -239,11 +248,10 @@ TEST(ConnectedDevicesSection, BothTablesWithFillInsAndAlternatingRows)
     const std::string own = "<td>Z</td><td>Own</td><td>" + Hex4(ZELMORIX_VID) + ":0099</td><td></td></tr>\n";
     const std::string all = kDeviceTable + "<tr ><td>Logi</td><td>Mouse</td><td>046d:c077</td><td></td></tr>\n" +
                             "<tr bgcolor=silver>" + wn1 + "<tr >" + gen2 +
-                            "<tr bgcolor=silver><td>Sensor</td><td></td><td>1491:9861</td><td></td></tr>\n" +
-                            "<tr >" + km1 + "<tr bgcolor=silver>" + own + kTableEnd;
-    const std::string maker =
-        kDeviceTable + "<tr >" + wn1 + "<tr bgcolor=silver>" + gen2 + "<tr >" + km1 + "<tr bgcolor=silver>" + own +
-        kTableEnd;
+                            "<tr bgcolor=silver><td>Sensor</td><td></td><td>1491:9861</td><td></td></tr>\n" + "<tr >" +
+                            km1 + "<tr bgcolor=silver>" + own + kTableEnd;
+    const std::string maker = kDeviceTable + "<tr >" + wn1 + "<tr bgcolor=silver>" + gen2 + "<tr >" + km1 +
+                              "<tr bgcolor=silver>" + own + kTableEnd;
     EXPECT_EQ(f.Html(), TitleHtml("Connected USB Devices") + all + TitleHtml("Connected ZELMORIX Devices:") + maker +
                             kElapsedHtml);
 
@@ -264,7 +272,8 @@ TEST(ConnectedDevicesSection, TextLineFieldsAreNeverCut)
 {
     UsbSectionFixture f;
     const std::string longProduct(40, 'p');
-    f.pUsb->AddController(0, 1).Attach(1, SimUsbDevice::Make(ZELMORIX_VID, 0x0100, "", longProduct, "12345678901234567890"));
+    f.pUsb->AddController(0, 1).Attach(
+        1, SimUsbDevice::Make(ZELMORIX_VID, 0x0100, "", longProduct, "12345678901234567890"));
     f.Report().GetConnectedDevices();
     EXPECT_NE(f.Text().find(Hex4(ZELMORIX_VID) + ":0100 | " + Pad("ZELMORIX", 32) + " | " + longProduct +
                             " | SN: 12345678901234567890\n"),
@@ -284,7 +293,7 @@ TEST(ConnectedDevicesSection, ReportedTextsAreKeptAndEscapedInTheHtml)
     ASSERT_EQ(devices.size(), 3u);
     EXPECT_EQ(devices[0].m_strProduct, "My \"WN1\"");
     EXPECT_EQ(devices[1].m_strProduct, "ZELMORIX Face PR Thermal");
-    EXPECT_EQ(devices[2].m_eType, eDeviceQNS1Light);  // two identical devices, both listed
+    EXPECT_EQ(devices[2].m_eType, eDeviceQNS1Light); // two identical devices, both listed
     EXPECT_NE(f.Html().find("<td>Acme &lt;i&gt;</td><td>My &quot;WN1&quot;</td>"), std::string::npos);
     EXPECT_NE(f.Html().find("<td>a&amp;b</td>"), std::string::npos);
     EXPECT_EQ(f.Html().find("<i>"), std::string::npos);
@@ -344,8 +353,9 @@ TEST(UsbGates, WholeRunListsTheDevicesAndPassesTheCountStep)
     EXPECT_EQ(reported("Connected ZELMORIX devices: 2"), eDiagPassed);
 
     const std::string html = ReadFileText(diagnostics.GetRunFolder() / "ScannerDiagnose.htm");
-    EXPECT_NE(html.find("<td>ZELMORIX</td><td>KM1 Scanner</td><td>" + Hex4(ZELMORIX_VID) + ":0013</td><td>KM1-0001</td>"),
-              std::string::npos);
+    EXPECT_NE(
+        html.find("<td>ZELMORIX</td><td>KM1 Scanner</td><td>" + Hex4(ZELMORIX_VID) + ":0013</td><td>KM1-0001</td>"),
+        std::string::npos);
     EXPECT_NE(html.find("<td>ZELMORIX</td><td>ZELMORIX Face PR Thermal</td><td>" + Hex4(ZELMORIX_VID) +
                         ":0100</td><td>QNS-7</td>"),
               std::string::npos);
@@ -354,4 +364,4 @@ TEST(UsbGates, WholeRunListsTheDevicesAndPassesTheCountStep)
     EXPECT_NE(log.find("\tZELMORIX KM1 Scanner(KM1-0001)"), std::string::npos);
 }
 
-}  // namespace
+} // namespace

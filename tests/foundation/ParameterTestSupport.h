@@ -10,7 +10,8 @@
 #include <vector>
 
 // What an action threw: whether it threw, its code, its message and whether it was a ClExRange.
-struct ThrownError {
+struct ThrownError
+{
     bool thrown = false;
     std::int32_t code = 0;
     std::string message;
@@ -23,8 +24,7 @@ ThrownError Catch(Action&& action)
     try {
         action();
     } catch (const ClException& error) {
-        return ThrownError{true, error.GetErrorCode(), error.what(),
-                           dynamic_cast<const ClExRange*>(&error) != nullptr};
+        return ThrownError{true, error.GetErrorCode(), error.what(), dynamic_cast<const ClExRange*>(&error) != nullptr};
     }
     return ThrownError{};
 }
@@ -33,12 +33,11 @@ ThrownError Catch(Action&& action)
 inline std::string FormattedValue(const ClParameter& parameter, bool cached = false)
 {
     std::size_t size = 0;
-    const bool fitted = cached ? parameter.FormatCachedValue(nullptr, size)
-                               : parameter.FormatValue(nullptr, size);
+    const bool fitted = cached ? parameter.FormatCachedValue(nullptr, size) : parameter.FormatValue(nullptr, size);
     EXPECT_FALSE(fitted) << "a zero capacity never fits";
     std::vector<char> buffer(size);
-    const bool written = cached ? parameter.FormatCachedValue(buffer.data(), size)
-                                : parameter.FormatValue(buffer.data(), size);
+    const bool written =
+        cached ? parameter.FormatCachedValue(buffer.data(), size) : parameter.FormatValue(buffer.data(), size);
     EXPECT_TRUE(written);
     return buffer.data();
 }

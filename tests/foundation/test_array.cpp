@@ -116,7 +116,8 @@ TEST(ArrayDynamic, FailedAllocateLeavesItEmptyWithCountZero)
     EXPECT_EQ(array.GetCapacity(), 0u);
 }
 
-struct RemoveCase {
+struct RemoveCase
+{
     std::size_t index;
     std::vector<int> remaining;
 };
@@ -126,7 +127,8 @@ void PrintTo(const RemoveCase& c, std::ostream* os)
     *os << c.index;
 }
 
-class ArrayRemove : public ::testing::TestWithParam<RemoveCase> {};
+class ArrayRemove : public ::testing::TestWithParam<RemoveCase>
+{};
 
 TEST_P(ArrayRemove, ShiftsTheLaterElementsDown)
 {

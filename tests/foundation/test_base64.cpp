@@ -17,7 +17,8 @@ Bytes Ascii(const char* text)
     return Bytes(text, text + std::strlen(text));
 }
 
-struct DecodeCase {
+struct DecodeCase
+{
     const char* name;
     int alphabet;
     const char* text;
@@ -29,7 +30,8 @@ void PrintTo(const DecodeCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class Base64Decoding : public ::testing::TestWithParam<DecodeCase> {};
+class Base64Decoding : public ::testing::TestWithParam<DecodeCase>
+{};
 
 TEST_P(Base64Decoding, GivesTheBytes)
 {
@@ -41,24 +43,23 @@ TEST_P(Base64Decoding, GivesTheBytes)
 
 INSTANTIATE_TEST_SUITE_P(
     Alphabets, Base64Decoding,
-    ::testing::Values(
-        DecodeCase{"StandardGroup", 0, "TWFu", Ascii("Man")},
-        DecodeCase{"StandardOnePad", 0, "TWE=", Ascii("Ma")},
-        DecodeCase{"StandardTwoPads", 0, "TQ==", Ascii("M")},
-        DecodeCase{"StandardUnpaddedRest", 0, "TWFuTWE", Ascii("ManMa")},
-        DecodeCase{"StandardSymbols", 0, "+/+/", Bytes{0xFB, 0xFF, 0xBF}},
-        DecodeCase{"OnlyPadding", 0, "====", Bytes{}},
-        DecodeCase{"Empty", 0, "", Bytes{}},
-        DecodeCase{"UrlSafeSymbols", 1, "-_-_", Bytes{0xFB, 0xFF, 0xBF}},
-        DecodeCase{"UrlSafeLetters", 1, "TWFu", Ascii("Man")},
-        DecodeCase{"XxencodeOrder", 2, "HK3i", Ascii("Man")},
-        DecodeCase{"XxencodeLowValues", 2, "+-01", Bytes{0x00, 0x10, 0x83}},
-        // Characters outside the alphabet are not rejected: they decode as the value 255.
-        DecodeCase{"ForeignCharacters", 0, "!!!!", Bytes{0xFF, 0xFF, 0xFF}},
-        DecodeCase{"StandardSymbolsInUrlSafe", 1, "+/==", Bytes{0xFF}}),
+    ::testing::Values(DecodeCase{"StandardGroup", 0, "TWFu", Ascii("Man")},
+                      DecodeCase{"StandardOnePad", 0, "TWE=", Ascii("Ma")},
+                      DecodeCase{"StandardTwoPads", 0, "TQ==", Ascii("M")},
+                      DecodeCase{"StandardUnpaddedRest", 0, "TWFuTWE", Ascii("ManMa")},
+                      DecodeCase{"StandardSymbols", 0, "+/+/", Bytes{0xFB, 0xFF, 0xBF}},
+                      DecodeCase{"OnlyPadding", 0, "====", Bytes{}}, DecodeCase{"Empty", 0, "", Bytes{}},
+                      DecodeCase{"UrlSafeSymbols", 1, "-_-_", Bytes{0xFB, 0xFF, 0xBF}},
+                      DecodeCase{"UrlSafeLetters", 1, "TWFu", Ascii("Man")},
+                      DecodeCase{"XxencodeOrder", 2, "HK3i", Ascii("Man")},
+                      DecodeCase{"XxencodeLowValues", 2, "+-01", Bytes{0x00, 0x10, 0x83}},
+                      // Characters outside the alphabet are not rejected: they decode as the value 255.
+                      DecodeCase{"ForeignCharacters", 0, "!!!!", Bytes{0xFF, 0xFF, 0xFF}},
+                      DecodeCase{"StandardSymbolsInUrlSafe", 1, "+/==", Bytes{0xFF}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct FailureCase {
+struct FailureCase
+{
     const char* name;
     const char* text;
     std::size_t length;
@@ -71,7 +72,8 @@ void PrintTo(const FailureCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class Base64Failure : public ::testing::TestWithParam<FailureCase> {};
+class Base64Failure : public ::testing::TestWithParam<FailureCase>
+{};
 
 TEST_P(Base64Failure, ThrowsTheCode)
 {

@@ -19,7 +19,6 @@ using namespace image_test;
 
 using Bytes = std::vector<unsigned char>;
 
-
 std::uint32_t U32(const Bytes& bytes, std::size_t offset)
 {
     std::uint32_t value = 0;
@@ -33,7 +32,8 @@ void PutU32(Bytes& bytes, std::size_t offset, std::uint32_t value)
 }
 
 // Collects what is written, up to an optional limit after which writes come up short.
-class CollectStream : public ClStream {
+class CollectStream : public ClStream
+{
 public:
     explicit CollectStream(std::size_t limit = SIZE_MAX) : m_limit(limit) {}
     bool IsReadable() const override { return true; }
@@ -81,10 +81,10 @@ TEST(BitmapStore, Grey8BitFileIsByteExact)
     const Bytes file = GreyFile();
 
     Bytes expected = {
-        'B', 'M', 0x3E, 0x04, 0, 0, 0, 0, 0, 0, 0x36, 0x04, 0, 0, // size 1086, offset 1078
-        40, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 8, 0,          // size, width, height, planes, bits
-        0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,           // compression, image size, pels
-        0, 0, 0, 0, 0, 0, 0, 0};                                  // colours used, important
+        'B', 'M', 0x3E, 0x04, 0, 0, 0, 0, 0, 0, 0x36, 0x04, 0, 0,       // size 1086, offset 1078
+        40,  0,   0,    0,    3, 0, 0, 0, 2, 0, 0,    0,    1, 0, 8, 0, // size, width, height, planes, bits
+        0,   0,   0,    0,    8, 0, 0, 0, 0, 0, 0,    0,    0, 0, 0, 0, // compression, image size, pels
+        0,   0,   0,    0,    0, 0, 0, 0};                              // colours used, important
     for (int i = 0; i < 256; ++i) {
         const auto grey = static_cast<unsigned char>(i);
         expected.insert(expected.end(), {grey, grey, grey, 0});
@@ -100,12 +100,11 @@ TEST(BitmapStore, Rgb24BitFileIsByteExact)
     NumberPixels(bitmap);
     bitmap.GetHeader()->biXPelsPerMeter = 19685;
 
-    const Bytes expected = {
-        'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,          //
-        40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0,        //
-        0, 0, 0, 0, 16, 0, 0, 0, 0xE5, 0x4C, 0, 0, 0, 0, 0, 0,   // x pels 19685
-        0, 0, 0, 0, 0, 0, 0, 0,                                  //
-        1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const Bytes expected = {'B', 'M', 70, 0, 0,  0, 0, 0, 0,    0,    54, 0,  0,  0,         //
+                            40,  0,   0,  0, 2,  0, 0, 0, 2,    0,    0,  0,  1,  0,  24, 0, //
+                            0,   0,   0,  0, 16, 0, 0, 0, 0xE5, 0x4C, 0,  0,  0,  0,  0,  0, // x pels 19685
+                            0,   0,   0,  0, 0,  0, 0, 0,                                    //
+                            1,   2,   3,  4, 5,  6, 7, 8, 9,    10,   11, 12, 13, 14, 15, 16};
     EXPECT_EQ(StoreBytes(bitmap), expected);
 }
 
@@ -116,13 +115,12 @@ TEST(BitmapStore, OneBitPaletteFileIsByteExact)
     const unsigned char row[4] = {0xA8, 0, 0, 0};
     std::memcpy(bitmap.GetPixels(), row, sizeof row);
 
-    const Bytes expected = {
-        'B', 'M', 66, 0, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0,          //
-        40, 0, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0,         //
-        0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,          //
-        0, 0, 0, 0, 0, 0, 0, 0,                                  //
-        0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0,                         // black, white
-        0xA8, 0, 0, 0};
+    const Bytes expected = {'B',  'M', 66, 0, 0,    0,    0,    0, 0, 0, 62, 0, 0, 0,       //
+                            40,   0,   0,  0, 5,    0,    0,    0, 1, 0, 0,  0, 1, 0, 1, 0, //
+                            0,    0,   0,  0, 4,    0,    0,    0, 0, 0, 0,  0, 0, 0, 0, 0, //
+                            0,    0,   0,  0, 0,    0,    0,    0,                          //
+                            0,    0,   0,  0, 0xFF, 0xFF, 0xFF, 0,                          // black, white
+                            0xA8, 0,   0,  0};
     EXPECT_EQ(StoreBytes(bitmap), expected);
 }
 
@@ -201,7 +199,7 @@ TEST(BitmapStore, RejectsAMissingImageSizeWithCompression)
     const ClException e = CatchClException([&] { bitmap.Store(stream); });
     EXPECT_EQ(e.GetErrorCode(), -33);
     EXPECT_EQ(e.what(), ErrorMessage(-33, "Bitmap Store: Combination of biSizeImage not set and compression set to "
-                                     "other than plain not allowed"));
+                                          "other than plain not allowed"));
     EXPECT_TRUE(stream.bytes.empty());
 }
 
@@ -223,7 +221,8 @@ TEST(BitmapStore, ShortWritesThrowFailToWrite)
 
 TEST(BitmapCreate, LayoutPaletteAndMasks)
 {
-    struct Case {
+    struct Case
+    {
         std::int32_t width, height;
         std::uint16_t bits;
         std::uint32_t compression;
@@ -262,7 +261,8 @@ TEST(BitmapCreate, LayoutPaletteAndMasks)
 
 TEST(BitmapCreate, RejectsBadArguments)
 {
-    struct Case {
+    struct Case
+    {
         std::int32_t width, height;
         std::uint16_t bits;
         std::uint32_t compression;
@@ -288,7 +288,8 @@ Bytes GoodInfoHeader()
 
 TEST(BitmapAttach, ChecksTheHeaderInTheGivenOrder)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         void (*spoil)(Bytes&);
         std::int32_t code;
@@ -338,13 +339,15 @@ TEST(BitmapAttachMemory, ViewsAFileInPlace)
     EXPECT_EQ(StoreBytes(bitmap), file);
 }
 
-struct TruncationCase {
+struct TruncationCase
+{
     bool fileHeader;
     std::size_t size;
     std::int32_t code; // 0: accepted
 };
 
-class BitmapAttachMemoryTruncated : public testing::TestWithParam<TruncationCase> {};
+class BitmapAttachMemoryTruncated : public testing::TestWithParam<TruncationCase>
+{};
 
 TEST_P(BitmapAttachMemoryTruncated, RejectsMemoryShorterThanItsHeaderClaimsAndStaysEmpty)
 {
@@ -366,13 +369,13 @@ TEST_P(BitmapAttachMemoryTruncated, RejectsMemoryShorterThanItsHeaderClaimsAndSt
     EXPECT_TRUE(bitmap.IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, BitmapAttachMemoryTruncated,
-    testing::Values(TruncationCase{true, 1, -21}, TruncationCase{true, 10, -10}, TruncationCase{true, 14, -10},
-                    TruncationCase{true, 30, -21}, TruncationCase{true, 54, -21}, TruncationCase{true, 1078, -21},
-                    TruncationCase{true, 1085, -21}, TruncationCase{true, 1086, 0}, TruncationCase{false, 39, -21},
-                    TruncationCase{false, 40, -21}, TruncationCase{false, 1071, -21},
-                    TruncationCase{false, 1072, 0}));
+INSTANTIATE_TEST_SUITE_P(Sizes, BitmapAttachMemoryTruncated,
+                         testing::Values(TruncationCase{true, 1, -21}, TruncationCase{true, 10, -10},
+                                         TruncationCase{true, 14, -10}, TruncationCase{true, 30, -21},
+                                         TruncationCase{true, 54, -21}, TruncationCase{true, 1078, -21},
+                                         TruncationCase{true, 1085, -21}, TruncationCase{true, 1086, 0},
+                                         TruncationCase{false, 39, -21}, TruncationCase{false, 40, -21},
+                                         TruncationCase{false, 1071, -21}, TruncationCase{false, 1072, 0}));
 
 TEST(BitmapAttachMemory, UnknownSizeTrustsTheHeader)
 {
@@ -556,7 +559,8 @@ TEST(BitmapImageConversion, ShallowAssignSharesTheImageBuffer)
 
 TEST(BitmapImageConversion, RejectsImagesThatAreNoBitmap)
 {
-    struct Case {
+    struct Case
+    {
         ClImage::EDataType type;
         std::int32_t width, planes;
         bool align;
@@ -579,7 +583,8 @@ TEST(BitmapImageConversion, RejectsImagesThatAreNoBitmap)
     EXPECT_EQ(bitmap.GetHeader()->biBitCount, 16);
 }
 
-class BitmapSave : public testing::Test {
+class BitmapSave : public testing::Test
+{
 protected:
     static Bytes Read(const std::filesystem::path& path)
     {

@@ -13,7 +13,8 @@ namespace {
 
 const std::string kCheckDigits = "123456789";
 
-struct Crc32Case {
+struct Crc32Case
+{
     std::string input;
     std::uint32_t crc;
 };
@@ -23,7 +24,8 @@ void PrintTo(const Crc32Case& c, std::ostream* os)
     *os << '"' << c.input.substr(0, 16) << '"';
 }
 
-class Crc32Value : public ::testing::TestWithParam<Crc32Case> {};
+class Crc32Value : public ::testing::TestWithParam<Crc32Case>
+{};
 
 TEST_P(Crc32Value, MatchesTheBzip2Catalogue)
 {
@@ -32,8 +34,7 @@ TEST_P(Crc32Value, MatchesTheBzip2Catalogue)
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, Crc32Value,
-                         ::testing::Values(Crc32Case{"", 0x00000000u},
-                                           Crc32Case{kCheckDigits, 0xFC891918u},
+                         ::testing::Values(Crc32Case{"", 0x00000000u}, Crc32Case{kCheckDigits, 0xFC891918u},
                                            Crc32Case{"The quick brown fox jumps over the lazy dog", 0x459DEE61u}));
 
 TEST(Crc32, IndependentInstancesAgree)
@@ -44,7 +45,8 @@ TEST(Crc32, IndependentInstancesAgree)
               second.Compute(kCheckDigits.data(), kCheckDigits.size()));
 }
 
-struct Crc16Case {
+struct Crc16Case
+{
     std::uint16_t start;
     std::string input;
     std::uint16_t crc;
@@ -55,7 +57,8 @@ void PrintTo(const Crc16Case& c, std::ostream* os)
     *os << c.start << " \"" << c.input << '"';
 }
 
-class Crc16Value : public ::testing::TestWithParam<Crc16Case> {};
+class Crc16Value : public ::testing::TestWithParam<Crc16Case>
+{};
 
 TEST_P(Crc16Value, ContinuesFromTheCallersStartValue)
 {
@@ -65,10 +68,9 @@ TEST_P(Crc16Value, ContinuesFromTheCallersStartValue)
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, Crc16Value,
-                         ::testing::Values(Crc16Case{0xFFFF, kCheckDigits, 0x29B1},  // CCITT-FALSE
-                                           Crc16Case{0x0000, kCheckDigits, 0x31C3},  // XMODEM
-                                           Crc16Case{0xFFFF, "", 0xFFFF},
-                                           Crc16Case{0x1234, "", 0x1234}));
+                         ::testing::Values(Crc16Case{0xFFFF, kCheckDigits, 0x29B1}, // CCITT-FALSE
+                                           Crc16Case{0x0000, kCheckDigits, 0x31C3}, // XMODEM
+                                           Crc16Case{0xFFFF, "", 0xFFFF}, Crc16Case{0x1234, "", 0x1234}));
 
 TEST(Crc16, PiecewiseUpdatesEqualOneUpdate)
 {
@@ -102,7 +104,8 @@ std::string Md5Hex(const std::string& input, std::size_t pieceSize)
     return Hex(digest);
 }
 
-struct Md5Case {
+struct Md5Case
+{
     std::string input;
     const char* digest;
 };
@@ -112,7 +115,8 @@ void PrintTo(const Md5Case& c, std::ostream* os)
     *os << c.digest;
 }
 
-class Md5Digest : public ::testing::TestWithParam<Md5Case> {};
+class Md5Digest : public ::testing::TestWithParam<Md5Case>
+{};
 
 // Whole input at once and in pieces that cross the 64-byte block boundaries unevenly.
 TEST_P(Md5Digest, MatchesTheRfcSuiteWhateverThePieces)
@@ -123,16 +127,15 @@ TEST_P(Md5Digest, MatchesTheRfcSuiteWhateverThePieces)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rfc1321, Md5Digest,
-    ::testing::Values(Md5Case{"", "d41d8cd98f00b204e9800998ecf8427e"},
-                      Md5Case{"abc", "900150983cd24fb0d6963f7d28e17f72"},
-                      Md5Case{"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-                      Md5Case{"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-                      Md5Case{"1234567890123456789012345678901234567890"
-                              "1234567890123456789012345678901234567890",
-                              "57edf4a22be3c955ac49da2e2107b67a"},
-                      Md5Case{std::string(1000000, 'a'), "7707d6ae4e027c70eea2a935c2296f21"}));
+INSTANTIATE_TEST_SUITE_P(Rfc1321, Md5Digest,
+                         ::testing::Values(Md5Case{"", "d41d8cd98f00b204e9800998ecf8427e"},
+                                           Md5Case{"abc", "900150983cd24fb0d6963f7d28e17f72"},
+                                           Md5Case{"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+                                           Md5Case{"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+                                           Md5Case{"1234567890123456789012345678901234567890"
+                                                   "1234567890123456789012345678901234567890",
+                                                   "57edf4a22be3c955ac49da2e2107b67a"},
+                                           Md5Case{std::string(1000000, 'a'), "7707d6ae4e027c70eea2a935c2296f21"}));
 
 TEST(Md5, FinalWipesTheContext)
 {

@@ -11,7 +11,8 @@
 
 namespace {
 
-struct TextCase {
+struct TextCase
+{
     std::int32_t code;
     const char* text;
 };
@@ -21,7 +22,8 @@ void PrintTo(const TextCase& c, std::ostream* os)
     *os << c.code << " " << c.text;
 }
 
-class ErrorTextLookup : public ::testing::TestWithParam<TextCase> {};
+class ErrorTextLookup : public ::testing::TestWithParam<TextCase>
+{};
 
 TEST_P(ErrorTextLookup, YieldsTheFirstMatchingRowOrTheUnknownText)
 {
@@ -31,21 +33,16 @@ TEST_P(ErrorTextLookup, YieldsTheFirstMatchingRowOrTheUnknownText)
 INSTANTIATE_TEST_SUITE_P(
     Table, ErrorTextLookup,
     ::testing::Values(
-        TextCase{0, "No errors occurred."},
-        TextCase{-23, "The template-pointer is not valid."},
-        TextCase{-39, "The input is corrupt, can be a memory block or a file."},
-        TextCase{-62, "Internal device error"},
+        TextCase{0, "No errors occurred."}, TextCase{-23, "The template-pointer is not valid."},
+        TextCase{-39, "The input is corrupt, can be a memory block or a file."}, TextCase{-62, "Internal device error"},
         TextCase{-63, "The device needs to be reopened"},
         TextCase{-102, "Memory allocation failed or given memory-block too small."},
         TextCase{-105, "An error has occurred in a system function call. use the system error-function to get "
                        "more info."},
         TextCase{-201, "Unexpected end of file."},
         TextCase{-600, "The calibration failed to generate the calibrations data from the given pattern."},
-        TextCase{-702, "Given size is too small."},
-        TextCase{-725, "The version is incompatible."},
-        TextCase{-7, "Unknown error code."},
-        TextCase{1, "Unknown error code."},
-        TextCase{-9999, "Unknown error code."},
+        TextCase{-702, "Given size is too small."}, TextCase{-725, "The version is incompatible."},
+        TextCase{-7, "Unknown error code."}, TextCase{1, "Unknown error code."}, TextCase{-9999, "Unknown error code."},
         TextCase{INT32_MIN, "Unknown error code."}));
 
 TEST(ErrorTable, KeepsItsOrderAndDuplicateRows)
@@ -183,8 +180,7 @@ TEST(ClExBadAllocTest, IsBuiltFromStaticTextWithoutAllocating)
     static_assert(std::is_nothrow_default_constructible_v<ClExBadAlloc>);
     const ClExBadAlloc first;
     const ClExBadAlloc second;
-    EXPECT_STREQ(first.what(),
-                 "Memory allocation failed or given memory-block too small.\nMemory allocation failed");
+    EXPECT_STREQ(first.what(), "Memory allocation failed or given memory-block too small.\nMemory allocation failed");
     EXPECT_EQ(first.GetErrorCode(), -102);
     EXPECT_STREQ(first.GetSourceFile(), "Unknown");
     EXPECT_EQ(first.GetSourceLine(), -1);
@@ -217,7 +213,8 @@ TEST(ExceptionFamily, SubclassesAreCaughtByKind)
     }
 }
 
-struct SystemCase {
+struct SystemCase
+{
     int error;
     const char* expected;
 };
@@ -227,7 +224,8 @@ void PrintTo(const SystemCase& c, std::ostream* os)
     *os << c.error;
 }
 
-class SystemErrorMessage : public ::testing::TestWithParam<SystemCase> {};
+class SystemErrorMessage : public ::testing::TestWithParam<SystemCase>
+{};
 
 TEST_P(SystemErrorMessage, GivesSystemTextOrHexFallbackThenName)
 {

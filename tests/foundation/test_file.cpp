@@ -24,8 +24,7 @@ protected:
     void SetUp() override
     {
         const auto* pInfo = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_folder = fs::temp_directory_path() /
-                   ("zx_file_" + std::to_string(getpid()) + "_" + pInfo->name());
+        m_folder = fs::temp_directory_path() / ("zx_file_" + std::to_string(getpid()) + "_" + pInfo->name());
         fs::remove_all(m_folder);
         fs::create_directories(m_folder);
     }
@@ -54,7 +53,7 @@ ClException CatchClException(TFunction function)
     return ClException("none", 0, false);
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(FileTest, StreamNameBeforeOpenAndAfterClose)
 {
@@ -140,12 +139,9 @@ TEST(NormalizePath, SizesAndSeparators)
         const char* szSource;
         std::size_t nSize;
         std::size_t nResult;
-        const char* szWritten;  // null: nothing written
+        const char* szWritten; // null: nothing written
     } cases[] = {
-        {"a\\b\\c", 6, 0, "a/b/c"},
-        {"a/b/c", 6, 0, "a/b/c"},
-        {"a\\b\\c", 5, 6, nullptr},
-        {"", 1, 0, ""},
+        {"a\\b\\c", 6, 0, "a/b/c"}, {"a/b/c", 6, 0, "a/b/c"}, {"a\\b\\c", 5, 6, nullptr}, {"", 1, 0, ""},
         {"", 0, 1, nullptr},
     };
     for (const auto& entry : cases) {
@@ -175,8 +171,11 @@ TEST(ExtractFileName, NamePartAndItsLimits)
         const char* szPath;
         const char* szName;
     } cases[] = {
-        {"C:\\dir\\file.dll", "file.dll"}, {"/usr/lib/file.dll", "file.dll"}, {"a/b\\file.dll", "file.dll"},
-        {"file.dll", "file.dll"},          {"dir/", ""},
+        {"C:\\dir\\file.dll", "file.dll"},
+        {"/usr/lib/file.dll", "file.dll"},
+        {"a/b\\file.dll", "file.dll"},
+        {"file.dll", "file.dll"},
+        {"dir/", ""},
     };
     for (const auto& entry : cases) {
         char buffer[9] = {};
@@ -194,8 +193,8 @@ TEST_F(FileTest, SearchFindsTheFileInTheSecondFolder)
     WriteFile("one/other.txt", "");
     const fs::path found = WriteFile("two/wanted.txt", "");
     WriteFile("three/wanted.txt", "");
-    const std::string strList = (m_folder / "one").string() + ";" + (m_folder / "two").string() + ";" +
-                                (m_folder / "three").string();
+    const std::string strList =
+        (m_folder / "one").string() + ";" + (m_folder / "two").string() + ";" + (m_folder / "three").string();
     char result[512] = {};
     const std::size_t nLength = SearchFileInPath(strList.c_str(), "wanted.txt", nullptr, sizeof result, result);
     EXPECT_EQ(nLength, found.string().size());

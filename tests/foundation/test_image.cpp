@@ -26,7 +26,8 @@ void Number(ClImage& image)
     }
 }
 
-struct LayoutCase {
+struct LayoutCase
+{
     T type;
     std::int32_t width, height, planes;
     bool align;
@@ -36,7 +37,8 @@ struct LayoutCase {
     double min, max;
 };
 
-class ImageLayout : public testing::TestWithParam<LayoutCase> {};
+class ImageLayout : public testing::TestWithParam<LayoutCase>
+{};
 
 TEST_P(ImageLayout, RowLengthContentAndValueRangeFollowTheArguments)
 {
@@ -155,13 +157,15 @@ TEST(ImageCreate, SharedBufferIsNeverReusedAndTheSharerKeepsIt)
     }
 }
 
-struct BadAreaCase {
+struct BadAreaCase
+{
     T type;
     std::int32_t width, height, planes;
     std::int32_t code;
 };
 
-class ImageCreateRejects : public testing::TestWithParam<BadAreaCase> {};
+class ImageCreateRejects : public testing::TestWithParam<BadAreaCase>
+{};
 
 TEST_P(ImageCreateRejects, NegativeOrOverflowingAreaAndDropsTheBuffer)
 {
@@ -179,15 +183,15 @@ TEST_P(ImageCreateRejects, NegativeOrOverflowingAreaAndDropsTheBuffer)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, ImageCreateRejects,
-    testing::Values(BadAreaCase{T::eUInt8, 4, -1, 1, -101}, BadAreaCase{T::eUInt8, -4, 1, 1, -101},
-                    BadAreaCase{T::eUInt8, 4, 1, -1, -101},
-                    // both negative: the product looks like a valid 32-byte area
-                    BadAreaCase{T::eUInt8, -4, -8, 1, -101},
-                    // 0x40000001 x 4 wraps to 4 in 32 bits
-                    BadAreaCase{T::eUInt8, 0x40000001, 1, 4, -44},
-                    BadAreaCase{T::eDouble64, std::numeric_limits<std::int32_t>::max(), 1, 4, -44}));
+INSTANTIATE_TEST_SUITE_P(Sizes, ImageCreateRejects,
+                         testing::Values(BadAreaCase{T::eUInt8, 4, -1, 1, -101}, BadAreaCase{T::eUInt8, -4, 1, 1, -101},
+                                         BadAreaCase{T::eUInt8, 4, 1, -1, -101},
+                                         // both negative: the product looks like a valid 32-byte area
+                                         BadAreaCase{T::eUInt8, -4, -8, 1, -101},
+                                         // 0x40000001 x 4 wraps to 4 in 32 bits
+                                         BadAreaCase{T::eUInt8, 0x40000001, 1, 4, -44},
+                                         BadAreaCase{T::eDouble64, std::numeric_limits<std::int32_t>::max(), 1, 4,
+                                                     -44}));
 
 TEST(ImageCreate, FailedCreateIsFollowedByAFreshBuffer)
 {
@@ -328,13 +332,15 @@ TEST(ImageSwap, ExchangesFieldsAndBuffers)
     EXPECT_EQ(a.Data(), nullptr);
 }
 
-struct FillCase {
+struct FillCase
+{
     T type;
     std::uint8_t value;
     bool throws;
 };
 
-class ImageFill : public testing::TestWithParam<FillCase> {};
+class ImageFill : public testing::TestWithParam<FillCase>
+{};
 
 TEST_P(ImageFill, SetsEveryByteIncludingPaddingOrRejectsWideTypes)
 {
@@ -426,7 +432,8 @@ TEST(ImageGetPlane, RejectsAPlaneOutsideTheImageAndIgnoresUntypedImages)
 
 TEST(ImageFromBitmap, ViewsTheRowsOfEachSupportedBitCount)
 {
-    struct Case {
+    struct Case
+    {
         std::uint16_t bits;
         std::int32_t planes;
         ClImage::EContent content;
@@ -496,9 +503,8 @@ TEST(ImageFromBitmap, TopDownHeaderIsNotTakenAsNegativeHeight)
 TEST(Image, DataTypeNames)
 {
     const std::vector<std::pair<int, std::string>> names = {
-        {0, "unknown"}, {1, "uint8"},    {2, "uint16"},     {4, "uint32"},     {129, "int8"},
-        {130, "int16"}, {132, "int32"},  {196, "float32"},  {200, "double64"}, {255, "default"},
-        {3, "not valid"}, {64, "not valid"}};
+        {0, "unknown"}, {1, "uint8"},     {2, "uint16"},     {4, "uint32"},    {129, "int8"},    {130, "int16"},
+        {132, "int32"}, {196, "float32"}, {200, "double64"}, {255, "default"}, {3, "not valid"}, {64, "not valid"}};
     for (const auto& [value, name] : names) {
         EXPECT_EQ(ClImage::GetDataTypeName(static_cast<T>(value)), name) << value;
     }

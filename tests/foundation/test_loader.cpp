@@ -93,7 +93,7 @@ protected:
     std::shared_ptr<ClRecordingLibraryApi> m_pApi = std::make_shared<ClRecordingLibraryApi>();
 };
 
-}  // namespace
+} // namespace
 
 TEST(LibraryNameMapping, WindowsNamesBecomeSharedObjectNames)
 {
@@ -206,7 +206,7 @@ TEST_F(LoaderTest, EntryPointsBindInOrderAndCallTheirSymbols)
     EXPECT_EQ(wrapper.m_pTwo(), 2);
     EXPECT_EQ(wrapper.m_pThree(), 3);
     EXPECT_EQ(wrapper.m_pFour(), 4);
-    EXPECT_EQ(m_pApi->m_lookups, (std::vector<std::string> {"ZxEntryOne", "ZxEntryTwo", "ZxEntryThree", "ZxEntryFour"}));
+    EXPECT_EQ(m_pApi->m_lookups, (std::vector<std::string>{"ZxEntryOne", "ZxEntryTwo", "ZxEntryThree", "ZxEntryFour"}));
 }
 
 TEST_F(LoaderTest, FirstMissingEntryPointFailsWith206AndLaterOnesAreNotLookedUp)
@@ -220,14 +220,14 @@ TEST_F(LoaderTest, FirstMissingEntryPointFailsWith206AndLaterOnesAreNotLookedUp)
         const std::string strMessage = error.GetMessageText();
         EXPECT_TRUE(strMessage.ends_with("\nZxEntryThree")) << strMessage;
     }
-    EXPECT_EQ(m_pApi->m_lookups, (std::vector<std::string> {"ZxEntryOne", "ZxEntryTwo", "ZxEntryThree"}));
+    EXPECT_EQ(m_pApi->m_lookups, (std::vector<std::string>{"ZxEntryOne", "ZxEntryTwo", "ZxEntryThree"}));
 }
 
 TEST_F(LoaderTest, MissingOptionalEntryPointsStayNull)
 {
     ClDynamicLibraryLoader loader(m_pApi);
     loader.Open((kFakes / "second").c_str(), "zxloadgap.dll");
-    EntryPoint* pThree = &NotBound;  // must be overwritten
+    EntryPoint* pThree = &NotBound; // must be overwritten
     EntryPoint* pFour = nullptr;
     EXPECT_FALSE(loader.BindOptionalEntryPoint("ZxEntryThree", pThree));
     EXPECT_TRUE(loader.BindOptionalEntryPoint("ZxEntryFour", pFour));
@@ -291,7 +291,7 @@ void RecordLoaderLog(int nLevel, const char* szText)
     g_loaderLog.emplace_back(nLevel, szText);
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(LoaderTest, OpenReportsTheSearchAndTheLoadThroughTheSdkLog)
 {

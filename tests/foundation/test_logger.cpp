@@ -15,7 +15,8 @@
 
 namespace {
 
-const std::string kStamp = R"(\d{4}-(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)-\d{2} \d{2}:\d{2}:\d{2}(\.\d{6})?)";
+const std::string kStamp =
+    R"(\d{4}-(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)-\d{2} \d{2}:\d{2}:\d{2}(\.\d{6})?)";
 
 class ClRecordingChannel final : public IDebugChannel
 {
@@ -90,7 +91,7 @@ std::pair<std::int32_t, std::string> CaughtError(TFunction function)
     return {0, "no exception"};
 }
 
-}  // namespace
+} // namespace
 
 TEST(LogSettings, StartUpEnvironmentTable)
 {
@@ -100,9 +101,8 @@ TEST(LogSettings, StartUpEnvironmentTable)
         int nLogger;
         int nConsole;
     } cases[] = {
-        {std::nullopt, 7, 7}, {"1", 1, 1},  {"3", 3, 3},  {"0", 0, 0}, {"7", 7, 7},
-        {"9", 7, 7},          {"-1", 7, 7}, {"abc", 7, 7}, {"", 7, 7},  {"3x", 7, 7},
-        {" 3", 7, 7},         {"99999999999999999999", 7, 7},
+        {std::nullopt, 7, 7}, {"1", 1, 1},   {"3", 3, 3}, {"0", 0, 0},  {"7", 7, 7},  {"9", 7, 7},
+        {"-1", 7, 7},         {"abc", 7, 7}, {"", 7, 7},  {"3x", 7, 7}, {" 3", 7, 7}, {"99999999999999999999", 7, 7},
     };
     for (const auto& entry : cases) {
         std::map<std::string, std::string> values;
@@ -150,7 +150,7 @@ TEST_F(LoggerTest, LevelThreeSendsOnlyMoreSevereMessages)
 
 TEST_F(LoggerTest, LongMessageIsCutTo1023Bytes)
 {
-    SDKLogger logger(m_pChannel, STLogSettings {});
+    SDKLogger logger(m_pChannel, STLogSettings{});
     const std::string strMessage(2000, 'm');
     logger.Log(6, strMessage);
     ASSERT_EQ(m_pChannel->m_sent.size(), 1u);
@@ -223,7 +223,7 @@ TEST_F(SDKLogTest, LevelsReachTheCallback)
     SDKLogDebug("d%d", 1);
     SDKLogInfo("i%s", "2");
     SDKLogError("e");
-    const std::vector<std::pair<int, std::string>> expected {{7, "d1"}, {6, "i2"}, {3, "e"}};
+    const std::vector<std::pair<int, std::string>> expected{{7, "d1"}, {6, "i2"}, {3, "e"}};
     EXPECT_EQ(s_records, expected);
 }
 

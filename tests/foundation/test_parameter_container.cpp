@@ -1,6 +1,6 @@
+#include "ParameterTestSupport.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/ParameterContainer.h"
-#include "ParameterTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,7 @@ TEST(ParameterContainer, NamesAreUniqueWithoutRegardToCase)
     EXPECT_EQ(container.Find("nFilterWidt"), nullptr);
     EXPECT_EQ(container.Find(nullptr), nullptr);
 
-    EXPECT_EQ(Catch([&] { container.Add("nfilterWIDTH", std::make_unique<TpParameter<int>>()); }).code,
-              -46);
+    EXPECT_EQ(Catch([&] { container.Add("nfilterWIDTH", std::make_unique<TpParameter<int>>()); }).code, -46);
     EXPECT_EQ(container.GetCount(), 1);
 }
 

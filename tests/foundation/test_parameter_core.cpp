@@ -1,6 +1,6 @@
+#include "ParameterTestSupport.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/ParameterContainer.h"
-#include "ParameterTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -155,7 +155,8 @@ TEST(ParameterCore, CloneKeepsBindingTextsFlagsAndCacheButNoOwner)
 
 TEST(ParameterCore, CallbacksReplaceTheMember)
 {
-    struct Store {
+    struct Store
+    {
         double value = 1.5;
         int sets = 0;
     } store;
@@ -200,9 +201,9 @@ TEST(ParameterCore, PlainParametersHaveNoTextForm)
     parameter.BindTo(&member);
     std::size_t size = 16;
     char buffer[16];
-    for (const auto& error : {Catch([&] { parameter.FormatValue(buffer, size); }),
-                              Catch([&] { parameter.FormatCachedValue(buffer, size); }),
-                              Catch([&] { parameter.SetFromString("4"); })}) {
+    for (const auto& error :
+         {Catch([&] { parameter.FormatValue(buffer, size); }),
+          Catch([&] { parameter.FormatCachedValue(buffer, size); }), Catch([&] { parameter.SetFromString("4"); })}) {
         EXPECT_EQ(error.code, -101);
         EXPECT_EQ(error.message, "Internal error.\nAbstract function");
     }

@@ -1,6 +1,6 @@
+#include "ParameterTestSupport.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/ParameterContainer.h"
-#include "ParameterTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,22 +12,24 @@ class ClImage;
 namespace {
 
 // A bool parameter as the container binds it.
-struct BoolFixture : ::testing::Test {
+struct BoolFixture : ::testing::Test
+{
     bool member = true;
     ClParameterContainer container;
     TpParameterEnumPointer<bool>* parameter = container.Bind("bUseMinSmoothing", &member);
 };
 
 // An 8-bit enumeration with the output-type entries of the older one-input processors.
-struct TypeFixture : ::testing::Test {
+struct TypeFixture : ::testing::Test
+{
     TypeFixture()
     {
         parameter.SetName("OutImageType");
         parameter.BindTo(&member);
         const std::pair<unsigned char, const char*> entries[] = {
-            {1, "unsigned char"}, {129, "signed char"}, {2, "unsigned short"},
-            {130, "signed short"}, {4, "unsigned int"}, {132, "signed int"},
-            {196, "float"},        {200, "double"},     {255, "default"}};
+            {1, "unsigned char"},  {129, "signed char"}, {2, "unsigned short"},
+            {130, "signed short"}, {4, "unsigned int"},  {132, "signed int"},
+            {196, "float"},        {200, "double"},      {255, "default"}};
         for (const auto& [value, name] : entries)
             parameter.AddEntry(value, name);
     }
@@ -49,7 +51,8 @@ TEST_F(BoolFixture, BindGivesFalseTrueEntriesAndCachesTheMember)
 
 TEST_F(BoolFixture, TextsMatchEntryNamesWithoutCase)
 {
-    struct Case {
+    struct Case
+    {
         const char* text;
         bool expected;
     };
@@ -153,7 +156,8 @@ TEST(ParameterEnum, GetEntryNameStaysInsideTheBuffer)
     parameter.BindTo(&member);
     parameter.AddEntry(false, "False");
 
-    struct Case {
+    struct Case
+    {
         std::size_t size;
         const char* written; // null: nothing written
     };

@@ -1,6 +1,6 @@
+#include "ParameterTestSupport.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/ParameterNumeric.h"
-#include "ParameterTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,8 @@ namespace {
 
 // One SetFromString case: the member afterwards, or the code of the failure and whether it was a
 // ClExRange (the member then keeps its start value).
-struct TextCase {
+struct TextCase
+{
     const char* text;
     std::optional<double> value;
     int code = 0;
@@ -69,9 +70,9 @@ TEST(ParameterNumeric, IntegerTexts)
     const TextCase cases[] = {
         {"0x1F", 31},
         {"0X1f", 31},
-        {"ax10", 16},           // the text after the marker counts
-        {"x1FXff", 255},        // both markers: the later one
-        {"max", 0},             // nothing after the marker
+        {"ax10", 16},                // the text after the marker counts
+        {"x1FXff", 255},             // both markers: the later one
+        {"max", 0},                  // nothing after the marker
         {"0xFFFFFFFFF", 2147483647}, // base-16 values saturate at the 32-bit limits
         {"0x1G", kFails, -44},
         {"-7", -7},
@@ -109,15 +110,10 @@ TEST(ParameterNumeric, ByteTexts)
 TEST(ParameterNumeric, DoubleTexts)
 {
     const TextCase cases[] = {
-        {"0.5", 0.5},
-        {"2.5e-1", 0.25},
-        {"1e3", 1000.0},
+        {"0.5", 0.5},           {"2.5e-1", 0.25},           {"1e3", 1000.0},
         {"-0x10", 16.0}, // everything before the marker is dropped
-        {"1e308", 1e308},
-        {"inf", kFails, -35, true},
-        {"-1e999", kFails, -35, true},
-        {"0.5.1", kFails, -44},
-        {"abc", kFails, -44},
+        {"1e308", 1e308},       {"inf", kFails, -35, true}, {"-1e999", kFails, -35, true},
+        {"0.5.1", kFails, -44}, {"abc", kFails, -44},
     };
     CheckTexts<double>(cases, 99.0);
 }
@@ -154,7 +150,8 @@ TEST(ParameterNumeric, OverLongTextFailsWithABoundedMessage)
 
 TEST(ParameterNumeric, RangeFlagsDecideOutOfRangeValues)
 {
-    struct Case {
+    struct Case
+    {
         std::uint8_t flags;
         int min, max;
         const char* text;
@@ -257,12 +254,8 @@ TEST(ParameterNumeric, InterfaceSetsPassTheLimitsOfTheType)
 TEST(ParameterNumeric, FormatValueDropsTrailingZeros)
 {
     const std::pair<double, const char*> doubles[] = {
-        {0.5, "0.5"},
-        {2.0, "2.0"},
-        {1e20, "100000000000000000000.0"},
-        {-0.25, "-0.25"},
-        {0.0, "0.0"},
-        {1234.5678, "1234.5678"},
+        {0.5, "0.5"},     {2.0, "2.0"}, {1e20, "100000000000000000000.0"},
+        {-0.25, "-0.25"}, {0.0, "0.0"}, {1234.5678, "1234.5678"},
         {1e-7, "0.0"},
     };
     for (const auto& [value, text] : doubles) {
@@ -321,14 +314,14 @@ TEST(ParameterNumeric, FormatCachedValueKeepsZerosAndCutsAt63)
 
     // 2^200 has 61 digits; with ".000000" the text would be 68 characters.
     parameter.SetCachedValue(std::ldexp(1.0, 200));
-    EXPECT_EQ(FormattedValue(parameter, true),
-              "1606938044258990275541962092341162602522202993782792835301376.0");
+    EXPECT_EQ(FormattedValue(parameter, true), "1606938044258990275541962092341162602522202993782792835301376.0");
 }
 
 TEST(ParameterNumeric, DoubleIsUnchangedWithinEpsilon)
 {
     const double nan = std::nan("");
-    struct Case {
+    struct Case
+    {
         double member, cached;
         bool unchanged;
     };

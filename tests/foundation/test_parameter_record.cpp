@@ -1,7 +1,7 @@
+#include "ParameterTestSupport.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/MemStream.h"
 #include "foundation/ParameterContainer.h"
-#include "ParameterTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,8 @@ Bytes Written(const Record& record, bool bigEndian = true)
 }
 
 // A read-only stream over `bytes`.
-struct ReadStream {
+struct ReadStream
+{
     explicit ReadStream(Bytes content, bool bigEndian = true)
         : bytes(std::move(content)), stream(bytes.data(), bytes.size(), false)
     {
@@ -65,22 +66,21 @@ TEST(ParameterList, NewRecordsChainInDeclarationOrder)
 
 TEST(ParameterList, AutomaticRanges)
 {
-    struct Case {
+    struct Case
+    {
         int member;
         double min, max;
         double expectedMin, expectedMax;
         int fixed;
     };
     const Case cases[] = {
-        {30, 1, -1, 20, 40, 0},  {-30, 1, -1, -40, -20, 0}, {0, 1, -1, 0, 0, 1},
-        {3, 1, -1, 2, 4, 0},     {30, 0, 10, 0, 10, 0},     {30, 1, 1, 1, 1, 1},
-        {30, -1, 1, -1, 1, 0},
+        {30, 1, -1, 20, 40, 0}, {-30, 1, -1, -40, -20, 0}, {0, 1, -1, 0, 0, 1},   {3, 1, -1, 2, 4, 0},
+        {30, 0, 10, 0, 10, 0},  {30, 1, 1, 1, 1, 1},       {30, -1, 1, -1, 1, 0},
     };
     for (const auto& c : cases) {
         ClParameterList list;
         int member = c.member;
-        const Record* record = list.DeclareInteger(&member, "FilterWidth", "In: FilterWidth", 0,
-                                                   c.min, c.max);
+        const Record* record = list.DeclareInteger(&member, "FilterWidth", "In: FilterWidth", 0, c.min, c.max);
         EXPECT_DOUBLE_EQ(record->GetMin(), c.expectedMin) << c.member << " " << c.min;
         EXPECT_DOUBLE_EQ(record->GetMax(), c.expectedMax) << c.member << " " << c.min;
         EXPECT_EQ(record->GetFixed(), c.fixed) << c.member << " " << c.min;
@@ -148,14 +148,14 @@ TEST(ParameterRecord, WritesTheSpecifiedBytes)
     Record* record = list.DeclareInteger(&member, "nW", "", 1, 0.0, 1000.0);
     record->SetFlag2(true);
     const Bytes expected = {
-        0x00, 0x00, 0x00, 0x03, 'n', 'W', 0x00,         // name
-        0x01, 0x00,                                     // usage, fixed
-        0, 0, 0, 0, 0, 0, 0, 0,                         // min 0.0
-        0x40, 0x8f, 0x40, 0, 0, 0, 0, 0,                // max 1000.0
-        0x40, 0x70, 0x20, 0, 0, 0, 0, 0,                // value 258.0
-        0x00, 0x01,                                     // flags
-        0x03,                                           // type
-        0x00, 0x00, 0x01, 0x02,                         // the member
+        0x00, 0x00, 0x00, 0x03, 'n', 'W', 0x00,    // name
+        0x01, 0x00,                                // usage, fixed
+        0,    0,    0,    0,    0,   0,   0,    0, // min 0.0
+        0x40, 0x8f, 0x40, 0,    0,   0,   0,    0, // max 1000.0
+        0x40, 0x70, 0x20, 0,    0,   0,   0,    0, // value 258.0
+        0x00, 0x01,                                // flags
+        0x03,                                      // type
+        0x00, 0x00, 0x01, 0x02,                    // the member
     };
     EXPECT_EQ(Written(*record), expected);
 
@@ -166,7 +166,8 @@ TEST(ParameterRecord, WritesTheSpecifiedBytes)
 
 TEST(ParameterRecord, ValueBytesFollowTheTypeTag)
 {
-    struct Case {
+    struct Case
+    {
         std::int32_t type;
         std::size_t valueBytes;
     };

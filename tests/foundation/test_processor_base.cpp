@@ -1,8 +1,8 @@
+#include "ParameterTestSupport.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
 #include "foundation/ParameterContainer.h"
 #include "foundation/ProcessorBase.h"
-#include "ParameterTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,8 @@
 namespace {
 
 // A processor whose phases answer scripted codes and record the order of the calls.
-class ScriptedProcessor : public ClProcessorBase {
+class ScriptedProcessor : public ClProcessorBase
+{
 public:
     int prepareCode = 0;
     int processCode = 0;
@@ -24,10 +25,7 @@ public:
     int finalizeReceived = -12345;
     std::vector<std::string> calls;
 
-    std::unique_ptr<ClProcessorBase> New() const override
-    {
-        return std::make_unique<ScriptedProcessor>();
-    }
+    std::unique_ptr<ClProcessorBase> New() const override { return std::make_unique<ScriptedProcessor>(); }
     const char* GetName() const override { return "ScriptedProcessor"; }
     void GetDescription(char* buffer, std::size_t size) const override
     {
@@ -51,7 +49,8 @@ public:
     }
 };
 
-class RecordingLogger : public ClProcessorLogger {
+class RecordingLogger : public ClProcessorLogger
+{
 public:
     std::vector<std::string> lines;
     void Begin(int phase) override { lines.push_back("Begin " + std::to_string(phase)); }
@@ -67,7 +66,8 @@ public:
 };
 
 // Installs the process-wide logger and timing table for one test and always removes them.
-class ProcessWideHooks : public ::testing::Test {
+class ProcessWideHooks : public ::testing::Test
+{
 protected:
     void TearDown() override
     {
@@ -84,7 +84,8 @@ using StringList = std::vector<std::string>;
 
 TEST(ProcessorBaseExecute, RunsPhasesByTheirCodes)
 {
-    struct Case {
+    struct Case
+    {
         int prepare, process;
         int expected;
         StringList calls;
@@ -126,7 +127,8 @@ TEST(ProcessorBaseExecute, FailedFinalizeThrowsItsCodeAndLosesTheResult)
 
 TEST(ProcessorBaseExecute, ExceptionsOfThePhasesPassThrough)
 {
-    class Throwing : public ScriptedProcessor {
+    class Throwing : public ScriptedProcessor
+    {
     public:
         int Process() override
         {
@@ -184,12 +186,10 @@ TEST_F(ProcessWideHooks, AttachedLoggerGetsBeginAndOneLine)
 namespace {
 
 template <int N>
-class NumberedProcessor : public ClProcessorBase {
+class NumberedProcessor : public ClProcessorBase
+{
 public:
-    std::unique_ptr<ClProcessorBase> New() const override
-    {
-        return std::make_unique<NumberedProcessor<N>>();
-    }
+    std::unique_ptr<ClProcessorBase> New() const override { return std::make_unique<NumberedProcessor<N>>(); }
     const char* GetName() const override { return "NumberedProcessor"; }
     int Process() override { return 0; }
 };
@@ -254,17 +254,15 @@ TEST(ProcessorBaseDescription, WritesEmptyTextAndRefusesZeroSize)
 namespace {
 
 // Settings as a filter would have them, with defaults that differ from the current values.
-class SettingsProcessor : public ClProcessorBase {
+class SettingsProcessor : public ClProcessorBase
+{
 public:
     int width = 7;
     double gain = 2.5;
     bool smooth = true;
     unsigned char level = 200;
 
-    std::unique_ptr<ClProcessorBase> New() const override
-    {
-        return std::make_unique<SettingsProcessor>();
-    }
+    std::unique_ptr<ClProcessorBase> New() const override { return std::make_unique<SettingsProcessor>(); }
     const char* GetName() const override { return "SettingsProcessor"; }
     int Process() override { return 0; }
     void SetDefaults() override

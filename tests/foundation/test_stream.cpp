@@ -36,7 +36,8 @@ std::int32_t CodeOf(const std::function<void()>& action)
 // ---------------------------------------------------------------------------------------------
 // Typed writes in both byte orders
 
-struct WriteCase {
+struct WriteCase
+{
     const char* name;
     std::function<std::size_t(ClStream&)> write;
     Bytes bigEndian;
@@ -48,7 +49,8 @@ void PrintTo(const WriteCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class TypedWrite : public ::testing::TestWithParam<WriteCase> {};
+class TypedWrite : public ::testing::TestWithParam<WriteCase>
+{};
 
 TEST_P(TypedWrite, ProducesTheBytesOfEachOrder)
 {
@@ -69,11 +71,15 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"UInt8", [](ClStream& s) { return s.WriteUInt8(0xA5); }, {0xA5}, {0xA5}},
         WriteCase{"UInt16", [](ClStream& s) { return s.WriteUInt16(258); }, {1, 2}, {2, 1}},
         WriteCase{"UInt32", [](ClStream& s) { return s.WriteUInt32(0x01020304); }, {1, 2, 3, 4}, {4, 3, 2, 1}},
-        WriteCase{"Double", [](ClStream& s) { return s.WriteDouble(1.0); },
-                  {0x3F, 0xF0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
+        WriteCase{"Double",
+                  [](ClStream& s) { return s.WriteDouble(1.0); },
+                  {0x3F, 0xF0, 0, 0, 0, 0, 0, 0},
+                  {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
         WriteCase{"Bytes", [](ClStream& s) { return s.WriteBytes("xyz", 3); }, {'x', 'y', 'z'}, {'x', 'y', 'z'}},
-        WriteCase{"String", [](ClStream& s) { return s.WriteString("ab"); },
-                  {0, 0, 0, 3, 'a', 'b', 0}, {3, 0, 0, 0, 'a', 'b', 0}},
+        WriteCase{"String",
+                  [](ClStream& s) { return s.WriteString("ab"); },
+                  {0, 0, 0, 3, 'a', 'b', 0},
+                  {3, 0, 0, 0, 'a', 'b', 0}},
         WriteCase{"NullString", [](ClStream& s) { return s.WriteString(nullptr); }, {0, 0, 0, 1, 0}, {1, 0, 0, 0, 0}},
         WriteCase{"EmptyString", [](ClStream& s) { return s.WriteString(""); }, {0, 0, 0, 1, 0}, {1, 0, 0, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -154,7 +160,8 @@ TEST(StreamFlags, SettersReturnThePreviousValue)
 // ---------------------------------------------------------------------------------------------
 // Short streams
 
-struct ShortCase {
+struct ShortCase
+{
     const char* name;
     Bytes data;
     std::function<std::size_t(ClStream&)> read;
@@ -165,7 +172,8 @@ void PrintTo(const ShortCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class ShortRead : public ::testing::TestWithParam<ShortCase> {};
+class ShortRead : public ::testing::TestWithParam<ShortCase>
+{};
 
 TEST_P(ShortRead, ReportsTheCountOrThrowsWithoutOverreading)
 {
@@ -181,18 +189,56 @@ TEST_P(ShortRead, ReportsTheCountOrThrowsWithoutOverreading)
     EXPECT_EQ(strict.Tell(), data.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Reads, ShortRead,
-    ::testing::Values(
-        ShortCase{"UInt8", {}, [](ClStream& s) { std::uint8_t v; return s.ReadUInt8(v); }},
-        ShortCase{"Bool", {}, [](ClStream& s) { bool v; return s.ReadBool(v); }},
-        ShortCase{"UInt16", {1}, [](ClStream& s) { std::uint16_t v; return s.ReadUInt16(v); }},
-        ShortCase{"UInt32", {1, 2, 3}, [](ClStream& s) { std::uint32_t v; return s.ReadUInt32(v); }},
-        ShortCase{"UInt64", {1, 2, 3, 4, 5, 6, 7}, [](ClStream& s) { std::uint64_t v; return s.ReadUInt64(v); }},
-        ShortCase{"Double", {1}, [](ClStream& s) { double v; return s.ReadUInt64(v); }},
-        ShortCase{"Bytes", {1, 2, 3, 4}, [](ClStream& s) { char v[10]; return s.ReadBytes(v, sizeof v); }},
-        ShortCase{"StringLength", {0, 0}, [](ClStream& s) { std::unique_ptr<char[]> t; return s.ReadString(t); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Reads, ShortRead,
+                         ::testing::Values(ShortCase{"UInt8",
+                                                     {},
+                                                     [](ClStream& s) {
+                                                         std::uint8_t v;
+                                                         return s.ReadUInt8(v);
+                                                     }},
+                                           ShortCase{"Bool",
+                                                     {},
+                                                     [](ClStream& s) {
+                                                         bool v;
+                                                         return s.ReadBool(v);
+                                                     }},
+                                           ShortCase{"UInt16",
+                                                     {1},
+                                                     [](ClStream& s) {
+                                                         std::uint16_t v;
+                                                         return s.ReadUInt16(v);
+                                                     }},
+                                           ShortCase{"UInt32",
+                                                     {1, 2, 3},
+                                                     [](ClStream& s) {
+                                                         std::uint32_t v;
+                                                         return s.ReadUInt32(v);
+                                                     }},
+                                           ShortCase{"UInt64",
+                                                     {1, 2, 3, 4, 5, 6, 7},
+                                                     [](ClStream& s) {
+                                                         std::uint64_t v;
+                                                         return s.ReadUInt64(v);
+                                                     }},
+                                           ShortCase{"Double",
+                                                     {1},
+                                                     [](ClStream& s) {
+                                                         double v;
+                                                         return s.ReadUInt64(v);
+                                                     }},
+                                           ShortCase{"Bytes",
+                                                     {1, 2, 3, 4},
+                                                     [](ClStream& s) {
+                                                         char v[10];
+                                                         return s.ReadBytes(v, sizeof v);
+                                                     }},
+                                           ShortCase{"StringLength",
+                                                     {0, 0},
+                                                     [](ClStream& s) {
+                                                         std::unique_ptr<char[]> t;
+                                                         return s.ReadString(t);
+                                                     }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ShortRead, LittleEndianReadKeepsTheBytesThatArrived)
 {
@@ -232,7 +278,8 @@ TEST(StringRecord, ZeroLengthGivesNoText)
     EXPECT_EQ(stream.Tell(), 4u);
 }
 
-struct HostileString {
+struct HostileString
+{
     const char* name;
     Bytes data;
     bool throwFlag;
@@ -244,7 +291,8 @@ void PrintTo(const HostileString& c, std::ostream* os)
     *os << c.name;
 }
 
-class HostileStringRecord : public ::testing::TestWithParam<HostileString> {};
+class HostileStringRecord : public ::testing::TestWithParam<HostileString>
+{};
 
 TEST_P(HostileStringRecord, FailsWithoutReturningAnUnterminatedText)
 {
@@ -269,7 +317,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Serves a memory buffer and records, at every read, the largest request and the heap in use:
 // both show whether the reader sized anything by the length prefix instead of by what arrived.
-class RecordingStream : public ClMemStream {
+class RecordingStream : public ClMemStream
+{
 public:
     using ClMemStream::ClMemStream;
 
@@ -321,7 +370,8 @@ TEST(SeekTo, RejectsPositionsAboveTheSignedRange)
 }
 
 // A memory stream whose pending bits a test can set (the library itself never adds any).
-class BitStream : public ClMemStream {
+class BitStream : public ClMemStream
+{
 public:
     void SetPending(std::uint8_t bits, std::uint64_t count)
     {
@@ -387,7 +437,8 @@ TEST(BitBuffer, FlushOnEmptyStreamAppendsOneMaskedByte)
 }
 
 // A stream that accepts nothing.
-class RefusingStream : public ClStream {
+class RefusingStream : public ClStream
+{
 public:
     bool IsReadable() const override { return false; }
     std::size_t WriteRaw(const void*, std::size_t) override { return 0; }

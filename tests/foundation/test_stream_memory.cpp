@@ -15,7 +15,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // An owning stream holding the given bytes, positioned at the end.
-class OwningStream : public ::testing::Test {
+class OwningStream : public ::testing::Test
+{
 protected:
     void Fill(std::size_t count)
     {
@@ -73,7 +74,8 @@ TEST_F(OwningStream, SeekPastTheEndGrowsZeroFillsAndKeepsTheSize)
     EXPECT_EQ(stream.GetBuffer()[20], 'x');
 }
 
-struct SeekCase {
+struct SeekCase
+{
     const char* name;
     std::size_t filled;
     std::uint64_t startPosition;
@@ -89,7 +91,8 @@ void PrintTo(const SeekCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class OwningSeek : public ::testing::TestWithParam<SeekCase> {};
+class OwningSeek : public ::testing::TestWithParam<SeekCase>
+{};
 
 TEST_P(OwningSeek, MovesOrRefuses)
 {
@@ -108,19 +111,16 @@ TEST_P(OwningSeek, MovesOrRefuses)
     EXPECT_EQ(stream.GetSize(), c.filled);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OwningSeek,
-    ::testing::Values(
-        // Growth to floor(1 x 1.2) = 1 leaves the capacity not above the target.
-        SeekCase{"EmptyToOne", 0, 0, 1, 0, -1, 0, 1},
-        SeekCase{"EmptyToFive", 0, 0, 5, 0, 0, 5, 6},
-        SeekCase{"Negative", 10, 4, -1, 0, -1, 4, 21},
-        SeekCase{"BeforeStartFromCurrent", 10, 4, -5, 1, -1, 4, 21},
-        SeekCase{"FromCurrent", 10, 4, 3, 1, 0, 7, 21},
-        SeekCase{"FromEnd", 10, 4, -2, 2, 0, 8, 21},
-        SeekCase{"ToEnd", 10, 4, 0, 2, 0, 10, 21},
-        SeekCase{"UnknownOrigin", 10, 4, 0, 3, -1, 4, 21}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, OwningSeek,
+                         ::testing::Values(
+                             // Growth to floor(1 x 1.2) = 1 leaves the capacity not above the target.
+                             SeekCase{"EmptyToOne", 0, 0, 1, 0, -1, 0, 1}, SeekCase{"EmptyToFive", 0, 0, 5, 0, 0, 5, 6},
+                             SeekCase{"Negative", 10, 4, -1, 0, -1, 4, 21},
+                             SeekCase{"BeforeStartFromCurrent", 10, 4, -5, 1, -1, 4, 21},
+                             SeekCase{"FromCurrent", 10, 4, 3, 1, 0, 7, 21},
+                             SeekCase{"FromEnd", 10, 4, -2, 2, 0, 8, 21}, SeekCase{"ToEnd", 10, 4, 0, 2, 0, 10, 21},
+                             SeekCase{"UnknownOrigin", 10, 4, 0, 3, -1, 4, 21}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OwningStream, ReadStopsAtTheSize)
 {

@@ -33,7 +33,7 @@ public:
     {
         ++m_nCalls;
         const auto found = m_leaves.find({nLeaf, nSubLeaf});
-        return found != m_leaves.end() ? found->second : STCpuidRegisters {};
+        return found != m_leaves.end() ? found->second : STCpuidRegisters{};
     }
     std::uint64_t ReadTimeStampCounter() override { return m_nCounter; }
     void Sleep(std::chrono::milliseconds duration) override
@@ -80,8 +80,8 @@ private:
 };
 
 constexpr std::uint32_t kTsc = 0x10;
-constexpr std::uint32_t kIntelEdx = 0x16800000 | kTsc;  // MMX, SSE, SSE2, HT
-constexpr std::uint32_t kIntelEcx = 0x72580381;         // SSE3 .. RDRAND, EIST, TM2
+constexpr std::uint32_t kIntelEdx = 0x16800000 | kTsc; // MMX, SSE, SSE2, HT
+constexpr std::uint32_t kIntelEcx = 0x72580381;        // SSE3 .. RDRAND, EIST, TM2
 constexpr std::uint32_t kExtXdAnd64 = 0x20100000;
 
 // A six-core desktop processor as it answers cpuid.
@@ -104,7 +104,7 @@ ClRecordedProcessor AmdDump()
     cpu.SetVendor("AuthenticAMD", 0x10);
     cpu.Set(1, {0x00800F82, 0x00040800, 0x00000001, 0x06800000 | kTsc});
     cpu.Set(0x80000000, {0x80000008, 0, 0, 0});
-    cpu.Set(0x80000001, {0, 0, 0x00000002, 0xE0500000});  // 3DNow, both "+", NX, Amd64; CMP
+    cpu.Set(0x80000001, {0, 0, 0x00000002, 0xE0500000}); // 3DNow, both "+", NX, Amd64; CMP
     cpu.Set(0x80000008, {0, 0, 0x0000000F, 0});
     cpu.SetBrand("AMD Ryzen 7 2700 Eight-Core Processor          ");
     return cpu;
@@ -138,7 +138,7 @@ public:
     std::vector<std::string> m_asked;
 };
 
-}  // namespace
+} // namespace
 
 TEST(CpuInfo, IntelNameCoresFeaturesAndMeasuredClock)
 {
@@ -149,7 +149,7 @@ TEST(CpuInfo, IntelNameCoresFeaturesAndMeasuredClock)
     EXPECT_EQ(info.GetCoreCount(), 12);
     EXPECT_EQ(Features(info), "MMX, SSE, SSE2, SSE3, SSSE3, SSE4.1, SSE4.2, AVX, AES, MOVBE, RDRAND, F16C, HT, EIST, "
                               "TM2, XD, EM64");
-    EXPECT_EQ(cpu.m_sleeps, (std::vector<long long> {0, 1000}));
+    EXPECT_EQ(cpu.m_sleeps, (std::vector<long long>{0, 1000}));
     EXPECT_EQ(cpu.m_nRaised, 1);
     EXPECT_EQ(cpu.m_nRestored, 1);
 }
@@ -185,7 +185,7 @@ TEST(CpuInfo, IntelVariants)
 TEST(CpuInfo, TopologyWalkEndsOnALevelThatPointsAtItself)
 {
     ClRecordedProcessor cpu = IntelDump();
-    cpu.Set(11, {1, 6, 0x0001, 0}, 0);  // level number 1, next sub-leaf 0 again
+    cpu.Set(11, {1, 6, 0x0001, 0}, 0); // level number 1, next sub-leaf 0 again
     const ClCPUInfo info(cpu);
     EXPECT_EQ(info.GetCoreCount(), 6);
     EXPECT_LT(cpu.m_nCalls, 100);
@@ -196,7 +196,7 @@ TEST(CpuInfo, AmdCoresFeaturesAndBrand)
     ClRecordedProcessor cpu = AmdDump();
     const ClCPUInfo info(cpu);
     EXPECT_STREQ(info.GetName(), "AMD Ryzen 7 2700 Eight-Core Processor           @ 2400 MHz");
-    EXPECT_EQ(info.GetCoreCount(), 16);  // 0x80000008 wins over leaf 1
+    EXPECT_EQ(info.GetCoreCount(), 16); // 0x80000008 wins over leaf 1
     EXPECT_EQ(Features(info), "MMX+, 3DNow+, SSE, SSE2, SSE3, NX, Amd64, CMP");
 }
 
@@ -214,7 +214,7 @@ TEST(CpuInfo, UnknownVendorAndMissingCounter)
 {
     ClRecordedProcessor cpu;
     cpu.SetVendor("CentaurHauls", 1);
-    cpu.Set(1, {0x000006F3, 0, 0, 0x00800000});  // MMX, no time-stamp counter
+    cpu.Set(1, {0x000006F3, 0, 0, 0x00800000}); // MMX, no time-stamp counter
     const ClCPUInfo info(cpu);
     EXPECT_STREQ(info.GetName(), "CentaurHauls,Family 6, Model f, Stepping 3");
     EXPECT_EQ(info.GetClockMHz(), 0u);
@@ -276,10 +276,10 @@ TEST(WindowsVersionName, OsReleaseNameAndMachine)
         std::optional<std::string> machine;
         const char* szExpected;
     } cases[] = {
-        {STOsRelease {"Debian GNU/Linux", "Debian GNU/Linux 12 (bookworm)", "debian", "12", "12 (bookworm)"}, "x86_64",
+        {STOsRelease{"Debian GNU/Linux", "Debian GNU/Linux 12 (bookworm)", "debian", "12", "12 (bookworm)"}, "x86_64",
          "Debian GNU/Linux 12 (bookworm) x64 (AMD or Intel) (Release MT|x64)"},
-        {STOsRelease {"Fedora", "", "fedora", "39", "39"}, "aarch64", "Fedora 39 ARM64 (Release MT|x64)"},
-        {STOsRelease {"Alpine", "", "", "", ""}, "i686", "Alpine x86 (Release MT|x64)"},
+        {STOsRelease{"Fedora", "", "fedora", "39", "39"}, "aarch64", "Fedora 39 ARM64 (Release MT|x64)"},
+        {STOsRelease{"Alpine", "", "", "", ""}, "i686", "Alpine x86 (Release MT|x64)"},
         {std::nullopt, "armv7l", "Unknown Linux ARM (Release MT|x64)"},
         {std::nullopt, "riscv64", "Unknown Linux Unknown Architecture (Release MT|x64)"},
         {std::nullopt, std::nullopt, "Unknown Linux Unknown Architecture (Release MT|x64)"},
@@ -288,7 +288,7 @@ TEST(WindowsVersionName, OsReleaseNameAndMachine)
         ClFakeOsFacts facts;
         facts.m_release = entry.release;
         if (entry.machine) {
-            facts.m_kernel = STKernelInfo {"Linux", "host", "6.1.0", "#1", *entry.machine};
+            facts.m_kernel = STKernelInfo{"Linux", "host", "6.1.0", "#1", *entry.machine};
         }
         EXPECT_EQ(GetWindowsVersionName(facts), entry.szExpected);
     }
@@ -297,13 +297,13 @@ TEST(WindowsVersionName, OsReleaseNameAndMachine)
 TEST(VersionInfo, ReadsTheFourNumbersOrKeepsMinusOne)
 {
     auto pFacts = std::make_shared<ClFakeOsFacts>();
-    pFacts->m_version = STFileVersion {2, 19, 0, 2414};
+    pFacts->m_version = STFileVersion{2, 19, 0, 2414};
     CVersionInfo info("/opt/zelmorix/lib/libzelmorixcamerasdk.so", pFacts);
     int a = 0, b = 0, c = 0, d = 0;
     info.GetVersion(a, b, c, d);
     EXPECT_EQ(std::vector<int>({a, b, c, d}), std::vector<int>({2, 19, 0, 2414}));
     EXPECT_STREQ(info.GetFileName(), "libzelmorixcamerasdk.so");
-    EXPECT_EQ(pFacts->m_asked, std::vector<std::string> {"/opt/zelmorix/lib/libzelmorixcamerasdk.so"});
+    EXPECT_EQ(pFacts->m_asked, std::vector<std::string>{"/opt/zelmorix/lib/libzelmorixcamerasdk.so"});
 
     pFacts->m_version.reset();
     EXPECT_FALSE(info.Read("/lib/modules/x/usbcore.ko"));

@@ -17,13 +17,13 @@ TEST(Utf8ToWide, ConvertsWellFormedAndReplacesIllFormedSequences)
         {"abc", u"abc"},
         {"\xC3\xA4", u"\u00E4"},
         {"\xE2\x82\xAC", u"\u20AC"},
-        {"\xF0\x9F\x98\x80", u"\U0001F600"},                   // a surrogate pair
-        {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},  // embedded NUL kept
-        {"\xC3", u"\uFFFD"},                                    // truncated at the end
-        {"\xC3(", u"\uFFFD("},                                  // bad trail, next byte decoded afresh
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},                          // overlong '/'
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},                // encoded surrogate
-        {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},      // above U+10FFFF
+        {"\xF0\x9F\x98\x80", u"\U0001F600"},                  // a surrogate pair
+        {std::string("a\0b", 3), std::u16string(u"a\0b", 3)}, // embedded NUL kept
+        {"\xC3", u"\uFFFD"},                                  // truncated at the end
+        {"\xC3(", u"\uFFFD("},                                // bad trail, next byte decoded afresh
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},                        // overlong '/'
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},              // encoded surrogate
+        {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},    // above U+10FFFF
         {"\xFF", u"\uFFFD"},
         {"\xE2\x82", u"\uFFFD"},
     };
@@ -43,9 +43,11 @@ TEST(WideToUtf8, ConvertsPairsAndReplacesLoneSurrogates)
         {u"\u00E4", "\xC3\xA4"},
         {u"\u0800", "\xE0\xA0\x80"},
         {u"\U0001F600", "\xF0\x9F\x98\x80"},
-        {std::u16string(1, char16_t(0xD83D)), "\xEF\xBF\xBD"},          // high surrogate at the end
-        {std::u16string {char16_t(0xDE00), u'x'}, "\xEF\xBF\xBD" "x"},  // lone low surrogate
-        {std::u16string {char16_t(0xD83D), u'x'}, "\xEF\xBF\xBD" "x"},  // high surrogate without its pair
+        {std::u16string(1, char16_t(0xD83D)), "\xEF\xBF\xBD"}, // high surrogate at the end
+        {std::u16string{char16_t(0xDE00), u'x'}, "\xEF\xBF\xBD"
+                                                 "x"}, // lone low surrogate
+        {std::u16string{char16_t(0xD83D), u'x'}, "\xEF\xBF\xBD"
+                                                 "x"}, // high surrogate without its pair
     };
     for (const auto& entry : cases) {
         EXPECT_EQ(WideToUtf8(entry.strWide), entry.strExpected);

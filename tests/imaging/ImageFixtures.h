@@ -44,8 +44,8 @@ void MakeImage(ClImage& image, ClImage::EDataType type, std::int32_t width, std:
             SetSample<T>(image, i, y, samples[static_cast<std::size_t>(y * perRow + i)]);
 }
 
-inline void MakeBytes(ClImage& image, std::int32_t width, std::int32_t height,
-                      const std::vector<std::uint8_t>& samples, bool alignRows = true)
+inline void MakeBytes(ClImage& image, std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& samples,
+                      bool alignRows = true)
 {
     MakeImage<std::uint8_t>(image, ClImage::eUInt8, width, height, samples, alignRows);
 }
@@ -61,7 +61,10 @@ std::vector<T> Samples(const ClImage& image)
     return result;
 }
 
-inline std::vector<std::uint8_t> Bytes(const ClImage& image) { return Samples<std::uint8_t>(image); }
+inline std::vector<std::uint8_t> Bytes(const ClImage& image)
+{
+    return Samples<std::uint8_t>(image);
+}
 
 // Uniform noise with a fixed seed, optionally mixed with long runs of equal values (which is
 // where a running extreme has to rescan).
@@ -86,10 +89,14 @@ inline const auto kAllPaths = ::testing::Values(zx::imaging::KernelPath::Scalar,
 inline std::string PathName(const ::testing::TestParamInfo<zx::imaging::KernelPath>& info)
 {
     switch (info.param) {
-    case zx::imaging::KernelPath::Scalar: return "Scalar";
-    case zx::imaging::KernelPath::Vector128: return "Vector128";
-    case zx::imaging::KernelPath::Vector256: return "Vector256";
-    case zx::imaging::KernelPath::Vector: return "Vector";
+        case zx::imaging::KernelPath::Scalar:
+            return "Scalar";
+        case zx::imaging::KernelPath::Vector128:
+            return "Vector128";
+        case zx::imaging::KernelPath::Vector256:
+            return "Vector256";
+        case zx::imaging::KernelPath::Vector:
+            return "Vector";
     }
     return "Unknown";
 }

@@ -8,7 +8,8 @@
 // check the running and vector forms against. Images are flat row-major vectors.
 namespace imaging_test {
 
-struct Flat {
+struct Flat
+{
     std::int32_t width;
     std::int32_t height;
     std::vector<std::uint8_t> samples;
@@ -71,7 +72,8 @@ inline Flat FlooredMean2D(const Flat& in, std::int32_t widthX, std::int32_t widt
             std::uint64_t sum = 0;
             std::uint64_t count = 0;
             for (std::int32_t yy = std::max(0, y - widthY / 2); yy <= std::min(in.height - 1, y + widthY / 2); ++yy)
-                for (std::int32_t xx = std::max(0, x - widthX / 2); xx <= std::min(in.width - 1, x + widthX / 2); ++xx) {
+                for (std::int32_t xx = std::max(0, x - widthX / 2); xx <= std::min(in.width - 1, x + widthX / 2);
+                     ++xx) {
                     sum += in.at(xx, yy);
                     ++count;
                 }

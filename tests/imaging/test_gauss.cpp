@@ -35,7 +35,8 @@ void Smooth(Gauss& gauss, ClImage& in, ClImage& out, std::int32_t wx, std::int32
     gauss.Process();
 }
 
-class GaussPaths : public ::testing::TestWithParam<KernelPath> {};
+class GaussPaths : public ::testing::TestWithParam<KernelPath>
+{};
 
 } // namespace
 
@@ -100,7 +101,8 @@ TEST_P(GaussPaths, WidthOneCopies)
 // rows, for widths from sigma (wider than the image as well) and given widths.
 TEST_P(GaussPaths, AgreesWithTheWeightedSums)
 {
-    for (const auto& [width, height, aligned] : {std::tuple{7, 6, false}, std::tuple{40, 9, true}, std::tuple{83, 21, false}}) {
+    for (const auto& [width, height, aligned] :
+         {std::tuple{7, 6, false}, std::tuple{40, 9, true}, std::tuple{83, 21, false}}) {
         ClImage in;
         MakeNoise(in, width, height, static_cast<std::uint32_t>(width), aligned);
         const Flat flat{width, height, Bytes(in)};
@@ -117,7 +119,8 @@ TEST_P(GaussPaths, AgreesWithTheWeightedSums)
             const std::int32_t given = std::min(height, 5);
             Smooth(gauss, in, out, given, given, sigma);
             const auto givenWeights = Weights(sigma, given);
-            ASSERT_EQ(Bytes(out), GaussPassReference(GaussPassReference(flat, true, givenWeights), false, givenWeights).samples);
+            ASSERT_EQ(Bytes(out),
+                      GaussPassReference(GaussPassReference(flat, true, givenWeights), false, givenWeights).samples);
         }
     }
 }
@@ -139,8 +142,10 @@ TEST(GaussCombined, DividesTheDoubleSumOnce)
             std::uint64_t sum = 0;
             for (std::int32_t j = 0; j < size; ++j)
                 for (std::int32_t i = 0; i < size; ++i)
-                    sum += std::uint64_t(w[static_cast<std::size_t>(j)]) * std::uint64_t(w[static_cast<std::size_t>(i)]) *
-                           GetSample<std::uint8_t>(in, std::clamp(x + i - size / 2, 0, 22), std::clamp(y + j - size / 2, 0, 10));
+                    sum += std::uint64_t(w[static_cast<std::size_t>(j)]) *
+                           std::uint64_t(w[static_cast<std::size_t>(i)]) *
+                           GetSample<std::uint8_t>(in, std::clamp(x + i - size / 2, 0, 22),
+                                                   std::clamp(y + j - size / 2, 0, 10));
             ASSERT_EQ(GetSample<std::uint8_t>(out, x, y), sum / (4096 * 4096)) << x << "," << y;
         }
 }

@@ -57,7 +57,8 @@ cv::Mat ClippedSums(const cv::Mat& in, int widthX, int widthY)
     return sums;
 }
 
-class OpenCvPaths : public ::testing::TestWithParam<KernelPath> {};
+class OpenCvPaths : public ::testing::TestWithParam<KernelPath>
+{};
 
 } // namespace
 
@@ -161,7 +162,8 @@ TEST_P(OpenCvPaths, GaussPassesAreReplicatedBorderCorrelations)
             cv::Mat result(source.size(), CV_8UC1);
             for (int y = 0; y < source.rows; ++y)
                 for (int x = 0; x < source.cols; ++x)
-                    result.at<std::uint8_t>(y, x) = static_cast<std::uint8_t>(static_cast<int>(sums.at<float>(y, x)) / 4096);
+                    result.at<std::uint8_t>(y, x) =
+                        static_cast<std::uint8_t>(static_cast<int>(sums.at<float>(y, x)) / 4096);
             return result;
         };
         EXPECT_TRUE(Same(out, pass(pass(mat, kernel), kernel.t()))) << sigma;

@@ -18,7 +18,8 @@ using namespace imaging_test;
 namespace {
 
 // Records how the base calls its hooks; TransformValue doubles the value plus a fixed offset.
-class ProbeProcessor : public NewIpBase::ClIp1to1Base {
+class ProbeProcessor : public NewIpBase::ClIp1to1Base
+{
 public:
     explicit ProbeProcessor(std::initializer_list<ClImage::EDataType> types)
     {
@@ -45,7 +46,8 @@ public:
 };
 
 // A processor that keeps the base's TransformValue.
-class DefaultTransform : public NewIpBase::ClIp1to1Base {
+class DefaultTransform : public NewIpBase::ClIp1to1Base
+{
 public:
     DefaultTransform() { AddSupportedType(ClImage::eUInt16); }
     std::unique_ptr<ClProcessorBase> New() const override { return nullptr; }
@@ -76,8 +78,8 @@ TEST(ImageDataTypeCheck, KeepsFirstOccurrenceOrderAndGrowsByEight)
     EXPECT_EQ(list[2], ClImage::eUInt16);
 
     ProbeProcessor nine({});
-    const ClImage::EDataType types[] = {ClImage::eUInt8, ClImage::eInt8,    ClImage::eUInt16,
-                                        ClImage::eInt16, ClImage::eUInt32,  ClImage::eInt32,
+    const ClImage::EDataType types[] = {ClImage::eUInt8,   ClImage::eInt8,     ClImage::eUInt16,
+                                        ClImage::eInt16,   ClImage::eUInt32,   ClImage::eInt32,
                                         ClImage::eFloat32, ClImage::eDouble64, ClImage::eTypeDefault};
     for (int i = 0; i < 8; ++i)
         nine.AddSupportedType(types[i]);
@@ -260,7 +262,7 @@ TEST(IpInvert, AcceptsTheEightSampleTypesInOrder)
 {
     ClIpInvert invert;
     const auto& list = invert.GetSupportedTypes();
-    const ClImage::EDataType expected[] = {ClImage::eUInt8, ClImage::eInt8, ClImage::eUInt16, ClImage::eInt16,
+    const ClImage::EDataType expected[] = {ClImage::eUInt8,  ClImage::eInt8,  ClImage::eUInt16,  ClImage::eInt16,
                                            ClImage::eUInt32, ClImage::eInt32, ClImage::eFloat32, ClImage::eDouble64};
     ASSERT_EQ(list.GetSize(), 8);
     for (int i = 0; i < 8; ++i)

@@ -61,7 +61,8 @@ void ExpectMinMaxFollowTheWindow(KernelPath path, ClImage& in, const Flat& flat,
 
 // Lines long enough for the vector kernels (16 samples and more) repeat the short hand-made
 // line so that every output is known.
-class WindowFilterPaths : public ::testing::TestWithParam<KernelPath> {};
+class WindowFilterPaths : public ::testing::TestWithParam<KernelPath>
+{};
 
 } // namespace
 
@@ -89,8 +90,8 @@ TEST_P(WindowFilterPaths, HorizontalMeanRoundsHalfUpAndClipsAtTheBorders)
     MakeBytes(in, 20, 1, ramp);
     Filter(mean, in, out, 3, 1);
     std::vector<std::uint8_t> expected = ramp;
-    expected.front() = 2;  // (0 + 3 + 1) / 2
-    expected.back() = 56;  // (54 + 57 + 1) / 2
+    expected.front() = 2; // (0 + 3 + 1) / 2
+    expected.back() = 56; // (54 + 57 + 1) / 2
     EXPECT_EQ(Bytes(out), expected);
 }
 
@@ -179,9 +180,9 @@ TEST_P(WindowFilterPaths, WidthOneCopiesAndWidthZeroKeepsThePixels)
 TEST_P(WindowFilterPaths, AgreeWithTheWindowDefinitions)
 {
     const KernelPath path = GetParam();
-    for (const auto& [width, height, aligned] : {std::tuple{7, 5, true}, std::tuple{16, 9, false},
-                                                 std::tuple{33, 17, false}, std::tuple{50, 12, true},
-                                                 std::tuple{70, 13, false}}) {
+    for (const auto& [width, height, aligned] :
+         {std::tuple{7, 5, true}, std::tuple{16, 9, false}, std::tuple{33, 17, false}, std::tuple{50, 12, true},
+          std::tuple{70, 13, false}}) {
         ClImage in;
         MakeNoise(in, width, height, static_cast<std::uint32_t>(width * 31 + height), aligned, width == 33);
         const Flat flat = FlatOf(in);
@@ -302,7 +303,8 @@ TEST(WindowFilterChecks, RefuseEachBrokenRuleInOrder)
 
     EXPECT_EQ(FilterError(nullptr, &out, 3, 3), "-44 Input image must not be NULL.");
     EXPECT_EQ(FilterError(&bytes, nullptr, 3, 3), "-44 Output image must not be NULL.");
-    EXPECT_EQ(FilterError(&words, &out, 3, 3), "-44 Datatype size of input images and processor configuration differs.");
+    EXPECT_EQ(FilterError(&words, &out, 3, 3),
+              "-44 Datatype size of input images and processor configuration differs.");
     EXPECT_EQ(FilterError(&colour, &out, 3, 3), "-44 Only single plane images supported.");
     EXPECT_EQ(FilterError(&noPlanes, &out, 3, 3), "-44 Only single plane images supported.");
     EXPECT_EQ(FilterError(&bytes, &bytes, 3, 3), "-44 Processor cannot work inplace.");

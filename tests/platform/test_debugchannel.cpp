@@ -79,7 +79,7 @@ protected:
     std::shared_ptr<IDebugChannel> m_pChannel;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(DebugChannelTest, ListenerReceivesPidAndTextFromThisProcessAndFromAChild)
 {
@@ -187,7 +187,9 @@ TEST_F(DebugChannelTest, SendWithoutListenerReturnsPromptly)
     EXPECT_LT(Timed([&] { m_pChannel->Send("nobody"); }), 100ms);
 
     // Objects left behind by a listener that is gone: nobody holds the lock.
-    { const auto pListener = MustListen(); }
+    {
+        const auto pListener = MustListen();
+    }
     const STDebugChannelNames names = DebugChannelNames(m_strName);
     const int fd = shm_open(names.strBuffer.c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
@@ -224,10 +226,10 @@ TEST_F(DebugChannelTest, ObjectsArePrivateToTheUser)
 {
     const auto pListener = MustListen();
     const STDebugChannelNames names = DebugChannelNames(m_strName);
-    for (const std::string& strObject :
-         {"/dev/shm" + names.strBuffer, "/dev/shm/sem." + names.strBufferReady.substr(1),
-          "/dev/shm/sem." + names.strDataReady.substr(1)}) {
-        struct stat info {};
+    for (const std::string& strObject : {"/dev/shm" + names.strBuffer, "/dev/shm/sem." + names.strBufferReady.substr(1),
+                                         "/dev/shm/sem." + names.strDataReady.substr(1)}) {
+        struct stat info
+        {};
         ASSERT_EQ(stat(strObject.c_str(), &info), 0) << strObject;
         EXPECT_EQ(info.st_mode & 0777, 0600u) << strObject;
         EXPECT_EQ(info.st_uid, geteuid()) << strObject;

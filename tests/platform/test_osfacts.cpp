@@ -39,7 +39,7 @@ public:
         Bytes image(nHeader, 0);
 
         std::string strNames(1, '\0');
-        std::vector<std::pair<std::size_t, std::size_t>> placed;  // offset, size
+        std::vector<std::pair<std::size_t, std::size_t>> placed; // offset, size
         std::vector<std::size_t> nameOffsets;
         for (const auto& [strName, strContent] : m_sections) {
             nameOffsets.push_back(strNames.size());
@@ -60,10 +60,15 @@ public:
         }
         WriteEntry(image, nTable + (nCount - 1) * nEntry, nNamesName, nNamesOffset, strNames.size());
 
-        const unsigned char ident[] = {0x7F, 'E', 'L', 'F', static_cast<unsigned char>(m_b64 ? 2 : 1),
-                                       static_cast<unsigned char>(m_bLittle ? 1 : 2), 1};
+        const unsigned char ident[] = {0x7F,
+                                       'E',
+                                       'L',
+                                       'F',
+                                       static_cast<unsigned char>(m_b64 ? 2 : 1),
+                                       static_cast<unsigned char>(m_bLittle ? 1 : 2),
+                                       1};
         std::copy(std::begin(ident), std::end(ident), image.begin());
-        Put(image, 16, 2, 3);  // shared object
+        Put(image, 16, 2, 3); // shared object
         Put(image, m_b64 ? 0x28 : 0x20, m_b64 ? 8 : 4, nTable);
         Put(image, m_b64 ? 0x3A : 0x2E, 2, nEntry);
         Put(image, m_b64 ? 0x3C : 0x30, 2, nCount);
@@ -103,9 +108,8 @@ class OsFactsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_root = fs::temp_directory_path() /
-                 ("zx_osfacts_" + std::to_string(getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_root = fs::temp_directory_path() / ("zx_osfacts_" + std::to_string(getpid()) + "_" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_root);
         fs::create_directories(m_root);
     }
@@ -134,7 +138,7 @@ std::vector<int> Parts(const std::optional<STFileVersion>& version)
     return {version->nMajor, version->nMinor, version->nBuild, version->nRevision};
 }
 
-}  // namespace
+} // namespace
 
 TEST(ParseVersionText, LeadingDottedNumbers)
 {
@@ -143,9 +147,15 @@ TEST(ParseVersionText, LeadingDottedNumbers)
         const char* szText;
         std::vector<int> expected;
     } cases[] = {
-        {"2.19.0.2414", {2, 19, 0, 2414}}, {"1.2.3-k", {1, 2, 3, 0}},   {"5", {5, 0, 0, 0}},
-        {"1.2.", {1, 2, 0, 0}},            {"1.2.3.4.5", {1, 2, 3, 4}}, {"", {}},
-        {"v1.2", {}},                      {".1", {}},                  {"99999999999", {0x7FFFFFFF, 0, 0, 0}},
+        {"2.19.0.2414", {2, 19, 0, 2414}},
+        {"1.2.3-k", {1, 2, 3, 0}},
+        {"5", {5, 0, 0, 0}},
+        {"1.2.", {1, 2, 0, 0}},
+        {"1.2.3.4.5", {1, 2, 3, 4}},
+        {"", {}},
+        {"v1.2", {}},
+        {".1", {}},
+        {"99999999999", {0x7FFFFFFF, 0, 0, 0}},
     };
     for (const auto& entry : cases) {
         EXPECT_EQ(Parts(ParseVersionText(entry.szText)), entry.expected) << entry.szText;
@@ -223,9 +233,10 @@ TEST_F(OsFactsTest, KernelModuleVersionComesFromModinfo)
         bool bLittle;
     } layouts[] = {{true, true}, {false, true}, {true, false}, {false, false}};
     for (const auto& layout : layouts) {
-        const fs::path module =
-            Write("mod.ko", ClElfBuilder(layout.b64, layout.bLittle).Section(".text", "t").Section(".modinfo", strModinfo).Build());
-        EXPECT_EQ(Parts(pFacts->ReadFileVersion(module.string())), (std::vector<int> {1, 2, 3, 0}))
+        const fs::path module = Write(
+            "mod.ko",
+            ClElfBuilder(layout.b64, layout.bLittle).Section(".text", "t").Section(".modinfo", strModinfo).Build());
+        EXPECT_EQ(Parts(pFacts->ReadFileVersion(module.string())), (std::vector<int>{1, 2, 3, 0}))
             << layout.b64 << layout.bLittle;
     }
 
@@ -235,7 +246,7 @@ TEST_F(OsFactsTest, KernelModuleVersionComesFromModinfo)
 
     // The last entry may lack its terminator; it is still read within the section.
     const fs::path unterminated = Write("end.ko", ClElfBuilder(true, true).Section(".modinfo", "version=7.1").Build());
-    EXPECT_EQ(Parts(pFacts->ReadFileVersion(unterminated.string())), (std::vector<int> {7, 1, 0, 0}));
+    EXPECT_EQ(Parts(pFacts->ReadFileVersion(unterminated.string())), (std::vector<int>{7, 1, 0, 0}));
 }
 
 TEST_F(OsFactsTest, MalformedElfFilesAreRejectedWithoutReadingOutside)
@@ -268,5 +279,6 @@ TEST_F(OsFactsTest, MalformedElfFilesAreRejectedWithoutReadingOutside)
 
     Bytes truncated(good.begin(), good.begin() + 40);
     EXPECT_FALSE(ReadElfSection(Write("short.ko", truncated), ".modinfo").has_value());
-    EXPECT_FALSE(IsElfFile(Write("text.ko", "\x7F" "EL")));
+    EXPECT_FALSE(IsElfFile(Write("text.ko", "\x7F"
+                                            "EL")));
 }

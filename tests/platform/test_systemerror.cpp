@@ -15,8 +15,8 @@ TEST(SystemError, ErrnoValuesMapToWindowsNumbers)
         int nErrno;
         std::uint32_t nCode;
     } cases[] = {
-        {0, 0},        {ENOENT, 2},   {ENOTDIR, 3},  {EACCES, 5},     {EPERM, 5},     {EBADF, 6},
-        {ENOMEM, 8},   {ENOSPC, 39},  {EEXIST, 183}, {EINVAL, 87},    {ETIMEDOUT, 121}, {ECANCELED, 995},
+        {0, 0},         {ENOENT, 2},  {ENOTDIR, 3},  {EACCES, 5},         {EPERM, 5},       {EBADF, 6},
+        {ENOMEM, 8},    {ENOSPC, 39}, {EEXIST, 183}, {EINVAL, 87},        {ETIMEDOUT, 121}, {ECANCELED, 995},
         {ENODEV, 1167}, {EIO, 31},    {EISDIR, 267}, {ENAMETOOLONG, 206}, {EDOM, 31},
     };
     for (const auto& entry : cases) {

@@ -21,8 +21,7 @@ struct SystemFixture
               const auto value = environment.find(name);
               return value == environment.end() ? std::nullopt : std::optional<std::string>(value->second);
           })
-    {
-    }
+    {}
 
     TempDir dir;
     std::map<std::string, std::string> environment;
@@ -35,7 +34,7 @@ TEST(LinuxSystemFacts, MemoryFromMeminfo)
     struct Case
     {
         const char* szTrace;
-        const char* szMeminfo;  // nullptr: no file
+        const char* szMeminfo; // nullptr: no file
         bool bRead;
         std::uint64_t nTotal;
         std::uint64_t nAvailable;
@@ -130,7 +129,7 @@ TEST(LinuxSystemFacts, RemoteSessions)
     {
         const char* szTrace;
         std::map<std::string, std::string> environment;
-        const char* szSessionFile;  // the state file of session "7", or nullptr
+        const char* szSessionFile; // the state file of session "7", or nullptr
         bool bRemote;
     };
     const Case cases[] = {
@@ -173,4 +172,4 @@ TEST(PcscConversions, CodesAreTheLow32BitsAndStatesLoseTheEventCounter)
     EXPECT_EQ(WithoutEventCounter(0x12340008UL), kSCardStateUnavailable);
 }
 
-}  // namespace
+} // namespace

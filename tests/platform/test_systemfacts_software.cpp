@@ -101,7 +101,8 @@ TEST(LinuxSoftwareFacts, MissingStatusFileIsAnError)
     SoftwareFixture f;
     const STPackageList list = f.facts.InstalledPackages();
     EXPECT_TRUE(list.packages.empty());
-    EXPECT_EQ(list.strError, "Unable to read the package status file " + (f.dir.Path() / "var/lib/dpkg/status").string());
+    EXPECT_EQ(list.strError,
+              "Unable to read the package status file " + (f.dir.Path() / "var/lib/dpkg/status").string());
 }
 
 TEST(LinuxSoftwareFacts, DriversAreTheKernelAndTheModulesInLoadOrder)
@@ -109,11 +110,10 @@ TEST(LinuxSoftwareFacts, DriversAreTheKernelAndTheModulesInLoadOrder)
     SoftwareFixture f;
     const std::string release = f.pOsFacts->kernel->strRelease;
     // The kernel lists the newest module first.
-    f.dir.WriteFile("proc/modules",
-                    "snd_hda_intel 57344 3 - Live 0x0000000000000000\n"
-                    "bad/name 1 0 - Live 0x0\n"
-                    "out_of_tree 16384 0 - Live 0x0000000000000000 (OE)\n"
-                    "usbcore 348160 6 xhci_hcd, Live 0x0000000000000000\n");
+    f.dir.WriteFile("proc/modules", "snd_hda_intel 57344 3 - Live 0x0000000000000000\n"
+                                    "bad/name 1 0 - Live 0x0\n"
+                                    "out_of_tree 16384 0 - Live 0x0000000000000000 (OE)\n"
+                                    "usbcore 348160 6 xhci_hcd, Live 0x0000000000000000\n");
     f.dir.WriteFile("lib/modules/" + release + "/modules.dep",
                     "kernel/drivers/usb/core/usbcore.ko.xz: kernel/drivers/usb/common/usb-common.ko.xz\n"
                     "kernel/sound/pci/hda/snd-hda-intel.ko:\n"
@@ -179,4 +179,4 @@ TEST(LinuxSoftwareFacts, FoldersLieBelowTheRoot)
     EXPECT_THROW(f.facts.ExecutablePath(), std::system_error);
 }
 
-}  // namespace
+} // namespace

@@ -37,8 +37,8 @@ protected:
     }
 
     // A device of a member with the finger result event: information "info <name>" and one image.
-    unsigned AddDevice(std::uint32_t nFilter, const std::string& strName,
-                       std::int32_t nEvent = ZUC_EVENT_FINGER_RESULT, std::int32_t nImageType = ZUC_IMAGE_FINGER)
+    unsigned AddDevice(std::uint32_t nFilter, const std::string& strName, std::int32_t nEvent = ZUC_EVENT_FINGER_RESULT,
+                       std::int32_t nImageType = ZUC_IMAGE_FINGER)
     {
         const unsigned nDevice = fake.AddDevice(nFilter, strName);
         fake.SetFeatureText(nDevice, ZUC_FEAT_ID_INFO, "info " + strName);
@@ -51,8 +51,7 @@ protected:
     std::vector<std::string> DeviceCalls(const std::string& strName) const
     {
         std::vector<std::string> vCalls;
-        for (const std::string& strLine : fake.CallLog())
-        {
+        for (const std::string& strLine : fake.CallLog()) {
             if (strLine.find(" " + strName) != std::string::npos)
                 vCalls.push_back(strLine);
         }

@@ -14,8 +14,7 @@
 #include "foundation/ErrorCodes.h"
 #include "sdk/ScannerDiagnosticPlugin.h"
 
-namespace
-{
+namespace {
 
 struct STItemSpec
 {
@@ -80,21 +79,17 @@ void Deliver(STCaptureState& state, const STEventCase& testCase)
     std::vector<STEventImage> vImages(testCase.vItems.size());
     std::vector<STEventError> vErrors(testCase.vItems.size());
     std::vector<STEventItem> vItems(testCase.vItems.size());
-    for (std::size_t i = 0; i < testCase.vItems.size(); ++i)
-    {
+    for (std::size_t i = 0; i < testCase.vItems.size(); ++i) {
         const STItemSpec& spec = testCase.vItems[i];
         vItems[i].kind = spec.nKind;
         vItems[i].payload = nullptr;
         if (spec.bNullPayload)
             continue;
-        if (spec.nKind == ZUC_ITEM_IMAGE)
-        {
+        if (spec.nKind == ZUC_ITEM_IMAGE) {
             const std::uint8_t* pImage = spec.bNullImage ? nullptr : images.emplace_back(spec.vImage).data();
             vImages[i] = STEventImage{spec.nValue, pImage};
             vItems[i].payload = &vImages[i];
-        }
-        else
-        {
+        } else {
             vErrors[i] = STEventError{spec.nValue, spec.strText.c_str()};
             vItems[i].payload = &vErrors[i];
         }
@@ -104,8 +99,7 @@ void Deliver(STCaptureState& state, const STEventCase& testCase)
 }
 
 class CaptureEventTest : public ::testing::TestWithParam<STEventCase>
-{
-};
+{};
 
 TEST_P(CaptureEventTest, FillsTheStateAsTheEventSays)
 {
@@ -116,8 +110,7 @@ TEST_P(CaptureEventTest, FillsTheStateAsTheEventSays)
 
     EXPECT_EQ(state.m_bDone.load(), testCase.bDone);
     EXPECT_EQ(state.m_nError, testCase.nError);
-    EXPECT_EQ(state.m_sErrorText.substr(0, testCase.strErrorText.size()), testCase.strErrorText)
-        << state.m_sErrorText;
+    EXPECT_EQ(state.m_sErrorText.substr(0, testCase.strErrorText.size()), testCase.strErrorText) << state.m_sErrorText;
     ASSERT_EQ(!state.m_oBitmap.IsEmpty(), testCase.size.has_value());
     if (!testCase.size)
         return;
@@ -132,33 +125,82 @@ const STEventCase kEventCases[] = {
     {"ErrorTakesTheFirstErrorItem",
      ZUC_EVENT_ERROR,
      {Image(ZUC_IMAGE_FINGER, MakeBmpFile(4, 3)), Error(-5, "x"), Error(-7, "y")},
-     true, -5, "x", std::nullopt},
-    {"ErrorWithoutErrorItemIsUnspecified", ZUC_EVENT_ERROR, {Image(ZUC_IMAGE_FINGER, MakeBmpFile(4, 3))}, true,
-     QRK_ERROR_UNSPECIFIED_INTERNAL, "before", std::nullopt},
-    {"ErrorItemWithoutPayloadIsUnspecified", ZUC_EVENT_ERROR, {{.nKind = ZUC_ITEM_ERROR, .bNullPayload = true}},
-     true, QRK_ERROR_UNSPECIFIED_INTERNAL, "before", std::nullopt},
+     true,
+     -5,
+     "x",
+     std::nullopt},
+    {"ErrorWithoutErrorItemIsUnspecified",
+     ZUC_EVENT_ERROR,
+     {Image(ZUC_IMAGE_FINGER, MakeBmpFile(4, 3))},
+     true,
+     QRK_ERROR_UNSPECIFIED_INTERNAL,
+     "before",
+     std::nullopt},
+    {"ErrorItemWithoutPayloadIsUnspecified",
+     ZUC_EVENT_ERROR,
+     {{.nKind = ZUC_ITEM_ERROR, .bNullPayload = true}},
+     true,
+     QRK_ERROR_UNSPECIFIED_INTERNAL,
+     "before",
+     std::nullopt},
     {"ErrorWithoutItems", ZUC_EVENT_ERROR, {}, true, QRK_ERROR_UNSPECIFIED_INTERNAL, "before", std::nullopt},
     {"ResultTakesTheFirstImageOfItsType",
      ZUC_EVENT_FINGER_RESULT,
      {Image(ZUC_IMAGE_HALF_PALM, MakeBmpFile(5, 5)), Image(ZUC_IMAGE_FINGER, MakeBmpFile(4, 3)),
       Image(ZUC_IMAGE_FINGER, MakeBmpFile(6, 2))},
-     true, 0, "before", std::make_pair(4, 3)},
-    {"ResultTakesAPackedBitmap", ZUC_EVENT_FINGER_RESULT, {Image(ZUC_IMAGE_FINGER, PackedDib(7, 2))}, true, 0,
-     "before", std::make_pair(7, 2)},
-    {"ResultWithoutItsImageTypeEndsEmpty", ZUC_EVENT_FINGER_RESULT,
-     {Image(ZUC_IMAGE_DOCUMENT, MakeBmpFile(4, 3)), {.nKind = ZUC_ITEM_IMAGE, .bNullPayload = true}}, true, 0,
-     "before", std::nullopt},
-    {"ResultSkipsErrorItems", ZUC_EVENT_FINGER_RESULT,
-     {Error(-5, "x"), Image(ZUC_IMAGE_FINGER, MakeBmpFile(4, 3))}, true, 0, "before", std::make_pair(4, 3)},
-    {"NullImageAddressIsAnError", ZUC_EVENT_FINGER_RESULT,
-     {{.nKind = ZUC_ITEM_IMAGE, .nValue = ZUC_IMAGE_FINGER, .bNullImage = true}}, true, QRK_ERROR_BITMAP_PTR, "",
+     true,
+     0,
+     "before",
+     std::make_pair(4, 3)},
+    {"ResultTakesAPackedBitmap",
+     ZUC_EVENT_FINGER_RESULT,
+     {Image(ZUC_IMAGE_FINGER, PackedDib(7, 2))},
+     true,
+     0,
+     "before",
+     std::make_pair(7, 2)},
+    {"ResultWithoutItsImageTypeEndsEmpty",
+     ZUC_EVENT_FINGER_RESULT,
+     {Image(ZUC_IMAGE_DOCUMENT, MakeBmpFile(4, 3)), {.nKind = ZUC_ITEM_IMAGE, .bNullPayload = true}},
+     true,
+     0,
+     "before",
      std::nullopt},
-    {"CorruptHeaderSizeIsAnError", ZUC_EVENT_FINGER_RESULT, {Image(ZUC_IMAGE_FINGER, CorruptBmp(8, 7))}, true,
-     QRK_ERROR_BITMAP_HEADERSIZE, "", std::nullopt},
-    {"CorruptBitCountIsAnError", ZUC_EVENT_FINGER_RESULT, {Image(ZUC_IMAGE_FINGER, CorruptBmp(3, 40))}, true,
-     QRK_ERROR_BITMAP_BITCOUNT, "", std::nullopt},
-    {"OtherResultEventKeepsWaiting", ZUC_EVENT_HALF_PALM_RESULT, {Image(ZUC_IMAGE_FINGER, MakeBmpFile(4, 3))}, false,
-     0, "before", std::nullopt},
+    {"ResultSkipsErrorItems",
+     ZUC_EVENT_FINGER_RESULT,
+     {Error(-5, "x"), Image(ZUC_IMAGE_FINGER, MakeBmpFile(4, 3))},
+     true,
+     0,
+     "before",
+     std::make_pair(4, 3)},
+    {"NullImageAddressIsAnError",
+     ZUC_EVENT_FINGER_RESULT,
+     {{.nKind = ZUC_ITEM_IMAGE, .nValue = ZUC_IMAGE_FINGER, .bNullImage = true}},
+     true,
+     QRK_ERROR_BITMAP_PTR,
+     "",
+     std::nullopt},
+    {"CorruptHeaderSizeIsAnError",
+     ZUC_EVENT_FINGER_RESULT,
+     {Image(ZUC_IMAGE_FINGER, CorruptBmp(8, 7))},
+     true,
+     QRK_ERROR_BITMAP_HEADERSIZE,
+     "",
+     std::nullopt},
+    {"CorruptBitCountIsAnError",
+     ZUC_EVENT_FINGER_RESULT,
+     {Image(ZUC_IMAGE_FINGER, CorruptBmp(3, 40))},
+     true,
+     QRK_ERROR_BITMAP_BITCOUNT,
+     "",
+     std::nullopt},
+    {"OtherResultEventKeepsWaiting",
+     ZUC_EVENT_HALF_PALM_RESULT,
+     {Image(ZUC_IMAGE_FINGER, MakeBmpFile(4, 3))},
+     false,
+     0,
+     "before",
+     std::nullopt},
     {"UnknownEventKeepsWaiting", 7, {Error(-5, "x")}, false, 0, "before", std::nullopt},
 };
 

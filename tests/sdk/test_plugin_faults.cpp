@@ -14,8 +14,7 @@
 #include "support/RunFixture.h"
 #include "usb/ZelmorixIds.h"
 
-namespace
-{
+namespace {
 
 using std::chrono::milliseconds;
 
@@ -50,8 +49,7 @@ void PrintTo(const STStatusCase& testCase, std::ostream* pStream)
 }
 
 class PluginStatusTest : public PluginTestFixture, public ::testing::WithParamInterface<STStatusCase>
-{
-};
+{};
 
 TEST_P(PluginStatusTest, ExtraFindingsGoWhereTheMemberKeepsThem)
 {
@@ -63,8 +61,7 @@ TEST_P(PluginStatusTest, ExtraFindingsGoWhereTheMemberKeepsThem)
         fake.SetFeatureText(nDevice, ZUC_FEAT_ID_INFO, "abcd");
     if (testCase.bReaders)
         fake.SetFeatureText(nDevice, ZUC_FEAT_ID_RFID_READER_NAMES, "R1");
-    for (const std::int32_t nEvent : {ZUC_EVENT_FINGER_RESULT, ZUC_EVENT_HALF_PALM_RESULT, ZUC_EVENT_DOCUMENT_RESULT})
-    {
+    for (const std::int32_t nEvent : {ZUC_EVENT_FINGER_RESULT, ZUC_EVENT_HALF_PALM_RESULT, ZUC_EVENT_DOCUMENT_RESULT}) {
         fake.AddEvent(nDevice, nEvent);
         for (const std::int32_t nType : {ZUC_IMAGE_FINGER, ZUC_IMAGE_HALF_PALM, ZUC_IMAGE_DOCUMENT})
             fake.AddImageItem(nDevice, nType, MakeBmpFile(4, 3));
@@ -80,26 +77,89 @@ TEST_P(PluginStatusTest, ExtraFindingsGoWhereTheMemberKeepsThem)
 }
 
 const STStatusCase kStatusCases[] = {
-    {"NoPluginIsAWarning", &kWN1PluginFamily, Maker(0x0032), false, true, false, eDiagPassed, eDiagWarning,
+    {"NoPluginIsAWarning",
+     &kWN1PluginFamily,
+     Maker(0x0032),
+     false,
+     true,
+     false,
+     eDiagPassed,
+     eDiagWarning,
      {"Info: Found 0 plugins.", "Warning: No plugins found", "Info: abcd"}},
-    {"UnreadableInformationFails", &kWN1PluginFamily, Maker(0x0032), true, false, false, eDiagPassed, eDiagFailed,
+    {"UnreadableInformationFails",
+     &kWN1PluginFamily,
+     Maker(0x0032),
+     true,
+     false,
+     false,
+     eDiagPassed,
+     eDiagFailed,
      {"Error: Error getting Scanner Info"}},
-    {"FailureOutranksWarning", &kKM2PluginFamily, Maker(0x0012), false, false, false, eDiagPassed, eDiagFailed,
+    {"FailureOutranksWarning",
+     &kKM2PluginFamily,
+     Maker(0x0012),
+     false,
+     false,
+     false,
+     eDiagPassed,
+     eDiagFailed,
      {"Warning: No plugins found", "Error: Error getting Scanner Info"}},
     {"AllFoundPasses", &kKM1PluginFamily, Maker(0x0027), true, true, false, eDiagPassed, eDiagPassed, {"Info: abcd"}},
-    {"WN10KeepsTheWarningInItsStatus", &kWN10PluginFamily, Maker(0x0034), false, true, false, eDiagWarning,
-     eDiagWarning, {"Warning: No plugins found"}},
-    {"WN10KeepsTheFailureInItsStatus", &kWN10PluginFamily, Maker(0x0034), false, false, false, eDiagFailed,
-     eDiagFailed, {"Error: Error getting Scanner Info"}},
-    {"FernwickKeepsTheWarningInItsStatus", &kFernwickFamily, ZUCDeviceFilter(0x152A, 0x85C0), false, true, false,
-     eDiagWarning, eDiagWarning, {"Warning: No plugins found"}},
-    {"UnreadableReadersFail", &kYU1Family, Maker(0x0031), true, false, false, eDiagPassed, eDiagFailed,
+    {"WN10KeepsTheWarningInItsStatus",
+     &kWN10PluginFamily,
+     Maker(0x0034),
+     false,
+     true,
+     false,
+     eDiagWarning,
+     eDiagWarning,
+     {"Warning: No plugins found"}},
+    {"WN10KeepsTheFailureInItsStatus",
+     &kWN10PluginFamily,
+     Maker(0x0034),
+     false,
+     false,
+     false,
+     eDiagFailed,
+     eDiagFailed,
+     {"Error: Error getting Scanner Info"}},
+    {"FernwickKeepsTheWarningInItsStatus",
+     &kFernwickFamily,
+     ZUCDeviceFilter(0x152A, 0x85C0),
+     false,
+     true,
+     false,
+     eDiagWarning,
+     eDiagWarning,
+     {"Warning: No plugins found"}},
+    {"UnreadableReadersFail",
+     &kYU1Family,
+     Maker(0x0031),
+     true,
+     false,
+     false,
+     eDiagPassed,
+     eDiagFailed,
      {"Error: Error getting RFID reader names"}},
-    {"ReadersListed", &kYU1Family, Maker(0x0031), true, false, true, eDiagPassed, eDiagPassed,
+    {"ReadersListed",
+     &kYU1Family,
+     Maker(0x0031),
+     true,
+     false,
+     true,
+     eDiagPassed,
+     eDiagPassed,
      {"Info: RFID Reader: ", "Info:  - R1"}},
     // Tarn3 has no versions step, so missing information is no finding.
-    {"Tarn3ReadsNoInformation", &kTarn3Family, ZUCDeviceFilter(0x17B9, 0x0501), true, false, false, eDiagPassed,
-     eDiagPassed, {}},
+    {"Tarn3ReadsNoInformation",
+     &kTarn3Family,
+     ZUCDeviceFilter(0x17B9, 0x0501),
+     true,
+     false,
+     false,
+     eDiagPassed,
+     eDiagPassed,
+     {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Status, PluginStatusTest, ::testing::ValuesIn(kStatusCases),
@@ -134,8 +194,7 @@ void PrintTo(const STCaptureCase& testCase, std::ostream* pStream)
 }
 
 class PluginCaptureFaultTest : public PluginTestFixture, public ::testing::WithParamInterface<STCaptureCase>
-{
-};
+{};
 
 TEST_P(PluginCaptureFaultTest, EndsTheWaitStopsTheCaptureAndReports)
 {
@@ -144,33 +203,32 @@ TEST_P(PluginCaptureFaultTest, EndsTheWaitStopsTheCaptureAndReports)
     const unsigned nDevice = fake.AddDevice(testCase.pFamily->vFilters.front(), "Dev 1");
     fake.SetFeatureText(nDevice, ZUC_FEAT_ID_INFO, "abcd");
     fake.SetFeatureText(nDevice, ZUC_FEAT_ID_RFID_READER_NAMES, "R1");
-    switch (testCase.eFault)
-    {
-    case ECaptureFault::eErrorEvent:
-        fake.AddEvent(nDevice, ZUC_EVENT_ERROR);
-        fake.AddErrorItem(nDevice, -5, "x");
-        break;
-    case ECaptureFault::eErrorEventWithoutItem:
-        fake.AddEvent(nDevice, ZUC_EVENT_ERROR);
-        break;
-    case ECaptureFault::eNeverArrives:
-        break;
-    case ECaptureFault::eCorruptBitmap: {
-        std::vector<std::uint8_t> vBytes = MakeBmpFile(4, 3);
-        vBytes[14] = 7; // information header size
-        fake.AddEvent(nDevice, ZUC_EVENT_FINGER_RESULT);
-        fake.AddImageItem(nDevice, ZUC_IMAGE_FINGER, vBytes);
-        break;
-    }
-    case ECaptureFault::eOtherImageType:
-        fake.AddEvent(nDevice, ZUC_EVENT_FINGER_RESULT);
-        fake.AddImageItem(nDevice, ZUC_IMAGE_FINGER_RAW, MakeBmpFile(4, 3));
-        break;
-    case ECaptureFault::eOtherEventFirst:
-        fake.AddEvent(nDevice, 7);
-        fake.AddEvent(nDevice, ZUC_EVENT_FINGER_RESULT);
-        fake.AddImageItem(nDevice, ZUC_IMAGE_FINGER, MakeBmpFile(4, 3));
-        break;
+    switch (testCase.eFault) {
+        case ECaptureFault::eErrorEvent:
+            fake.AddEvent(nDevice, ZUC_EVENT_ERROR);
+            fake.AddErrorItem(nDevice, -5, "x");
+            break;
+        case ECaptureFault::eErrorEventWithoutItem:
+            fake.AddEvent(nDevice, ZUC_EVENT_ERROR);
+            break;
+        case ECaptureFault::eNeverArrives:
+            break;
+        case ECaptureFault::eCorruptBitmap: {
+            std::vector<std::uint8_t> vBytes = MakeBmpFile(4, 3);
+            vBytes[14] = 7; // information header size
+            fake.AddEvent(nDevice, ZUC_EVENT_FINGER_RESULT);
+            fake.AddImageItem(nDevice, ZUC_IMAGE_FINGER, vBytes);
+            break;
+        }
+        case ECaptureFault::eOtherImageType:
+            fake.AddEvent(nDevice, ZUC_EVENT_FINGER_RESULT);
+            fake.AddImageItem(nDevice, ZUC_IMAGE_FINGER_RAW, MakeBmpFile(4, 3));
+            break;
+        case ECaptureFault::eOtherEventFirst:
+            fake.AddEvent(nDevice, 7);
+            fake.AddEvent(nDevice, ZUC_EVENT_FINGER_RESULT);
+            fake.AddImageItem(nDevice, ZUC_IMAGE_FINGER, MakeBmpFile(4, 3));
+            break;
     }
 
     const milliseconds bound(2000);
@@ -191,8 +249,7 @@ TEST_P(PluginCaptureFaultTest, EndsTheWaitStopsTheCaptureAndReports)
     ASSERT_GE(vCalls.size(), 3u);
     EXPECT_EQ(vCalls[vCalls.size() - 2], "ZUCStopCapture Dev 1");
     EXPECT_EQ(vCalls.back(), "ZUCDestroyHandle Dev 1");
-    if (testCase.eFault == ECaptureFault::eNeverArrives)
-    {
+    if (testCase.eFault == ECaptureFault::eNeverArrives) {
         EXPECT_GE(pClock->Slept(), bound);
         EXPECT_LT(pClock->Slept(), bound + milliseconds(100));
     }
@@ -208,8 +265,8 @@ const STCaptureCase kCaptureCases[] = {
      "Something unspecified went wrong.", false},
     {"ImageNeverArrives", &kKM1PluginFamily, ECaptureFault::eNeverArrives, eDiagFailed, "The operation timed out.",
      false},
-    {"Tarn3ImageNeverArrives", &kTarn3Family, ECaptureFault::eNeverArrives, eDiagFailed,
-     "The operation timed out.", false},
+    {"Tarn3ImageNeverArrives", &kTarn3Family, ECaptureFault::eNeverArrives, eDiagFailed, "The operation timed out.",
+     false},
     {"CorruptBitmap", &kKM2PluginFamily, ECaptureFault::eCorruptBitmap, eDiagFailed,
      "The header size of the bitmap is unknown.", false},
     {"OtherImageTypeSavesNothing", &kWN1PlusPluginFamily, ECaptureFault::eOtherImageType, eDiagPassed, "", false},
@@ -264,15 +321,13 @@ TEST_F(PluginFaultTest, FailedCloseLeavesTheRunAndTheDestructorClosesAgain)
     fake.ScriptAnswer("ZUCDestroyHandle", -5);
     {
         ClScannerDiagnosticWN1Plugin test(&log, output.Path(), Context());
-        try
-        {
+        try {
             test.Run();
             ADD_FAILURE() << "no exception";
-        }
-        catch (const ClException& e)
-        {
+        } catch (const ClException& e) {
             EXPECT_EQ(e.GetErrorCode(), -5);
-            EXPECT_STREQ(e.what(), "No callback function for the error event was given.\nFailed to close the scanner: -5");
+            EXPECT_STREQ(e.what(),
+                         "No callback function for the error event was given.\nFailed to close the scanner: -5");
         }
         EXPECT_EQ(SavedFiles(), std::vector<std::string>{"ZUC_Only_Captured.bmp"});
     }
@@ -312,8 +367,7 @@ TEST_F(PluginFaultTest, TwoFilterMembersListTheFirstFilterFirst)
         {&kKM2PluginFamily, 0x0013, 0x0012, {"Info:  - Added second", "Info:  - Added first"}},
         {&kKM2PluginFamily, 0x0012, 0x0013, {"Info:  - Added first", "Info:  - Added second"}},
     };
-    for (const STOrderCase& testCase : kCases)
-    {
+    for (const STOrderCase& testCase : kCases) {
         fake.Reset();
         log.vLines.clear();
         fake.AddDevice(Maker(testCase.nAddedFirst), "Added first");
@@ -348,7 +402,7 @@ TEST_F(PluginFaultTest, CountShrinkingBetweenTheCallsTestsOnlyTheDevicesReturned
     ClScannerDiagnosticKM1Plugin test(&log, output.Path(), Context());
     EXPECT_EQ(test.Run(), eDiagPassed);
     EXPECT_EQ(Lines("Info:  - "), (std::vector<std::string>{"Info:  - Plug A  Version: 1.0.0.0  Description: ",
-                                                           "Info:  - Gen2 a", "Info:  - Gen1"}));
+                                                            "Info:  - Gen2 a", "Info:  - Gen1"}));
     EXPECT_EQ(SavedFiles(), (std::vector<std::string>{"ZUC_Gen1_Captured.bmp", "ZUC_Gen2_a_Captured.bmp"}));
 }
 
@@ -365,27 +419,29 @@ TEST_F(PluginFaultTest, EnumerationFailuresLeaveTheRun)
     const STEnumerationCase kCases[] = {
         {"NoDevice", &kWN1PluginFamily, {}, -101, "Internal error.\nInstalled ZELMORIX Scanner not found."},
         {"NoCorvane", &kFernwickFamily, {}, -101, "Internal error.\nInstalled ZELMORIX Corvane Scanner not found."},
-        {"ShrinksToNone", &kWN1PluginFamily, {{QRK_ERROR_SIZE_TOO_SMALL, 130}, {0, 0}}, -101,
+        {"ShrinksToNone",
+         &kWN1PluginFamily,
+         {{QRK_ERROR_SIZE_TOO_SMALL, 130}, {0, 0}},
+         -101,
          "Internal error.\nInstalled ZELMORIX Scanner not found."},
-        {"TooSmallTwice", &kKM2PluginFamily, {{QRK_ERROR_SIZE_TOO_SMALL, 1}, {QRK_ERROR_SIZE_TOO_SMALL, 2}}, -702,
+        {"TooSmallTwice",
+         &kKM2PluginFamily,
+         {{QRK_ERROR_SIZE_TOO_SMALL, 1}, {QRK_ERROR_SIZE_TOO_SMALL, 2}},
+         -702,
          "Given size is too small."},
         {"EnumerationFails", &kTarn3Family, {{-61, -1}}, -61, "Failed to open device."},
     };
-    for (const STEnumerationCase& testCase : kCases)
-    {
+    for (const STEnumerationCase& testCase : kCases) {
         fake.Reset();
         fake.AddPlugin("Plug A", {1, 0, 0, 0}, "");
         fake.AddDevice(Maker(0x0011), "Other family");
         for (const auto& [nCode, nCount] : testCase.vScript)
             fake.ScriptAnswer("ZUCEnumerateDevices", nCode, nCount);
         ClScannerDiagnosticPlugin test(*testCase.pFamily, &log, output.Path(), Context());
-        try
-        {
+        try {
             test.Run();
             ADD_FAILURE() << testCase.szName << ": no exception";
-        }
-        catch (const ClException& e)
-        {
+        } catch (const ClException& e) {
             EXPECT_EQ(e.GetErrorCode(), testCase.nCode) << testCase.szName;
             EXPECT_STREQ(e.what(), testCase.szMessage) << testCase.szName;
         }
@@ -421,25 +477,22 @@ TEST_F(PluginFaultTest, InitialisationFailuresReleaseTheLibraryWithoutUninitiali
     };
     const STInitCase kCases[] = {
         {"ZUCInitialize", -2, {"Info: ZelmorixUnifiedCaptureSDK loaded", "Error: Prior initialization is necessary."}},
-        {"ZUCListAvailablePlugins", -702,
+        {"ZUCListAvailablePlugins",
+         -702,
          {"Info: ZelmorixUnifiedCaptureSDK loaded", "Info: ZelmorixUnifiedCaptureSDK initialized",
           "Error: Given size is too small."}},
     };
-    for (const STInitCase& testCase : kCases)
-    {
+    for (const STInitCase& testCase : kCases) {
         fake.Reset();
         log.vLines.clear();
         fake.ScriptAnswer(testCase.szEntryPoint, testCase.nCode, 200);
         fake.ScriptAnswer(testCase.szEntryPoint, testCase.nCode, 200);
         {
             ClScannerDiagnosticWN1Plugin test(&log, output.Path(), Context());
-            try
-            {
+            try {
                 test.Run();
                 ADD_FAILURE() << testCase.szEntryPoint << ": no exception";
-            }
-            catch (const ClException& e)
-            {
+            } catch (const ClException& e) {
                 EXPECT_EQ(e.GetErrorCode(), testCase.nCode);
             }
         }
@@ -455,13 +508,10 @@ TEST_F(PluginFaultTest, MissingLibraryLeavesWithoutReportLine)
     auto pLoader = std::make_shared<FakeDynamicLibrary>();
     context.pDynamicLibrary = pLoader;
     ClScannerDiagnosticWN1Plugin test(&log, output.Path(), context);
-    try
-    {
+    try {
         test.Run();
         ADD_FAILURE() << "no exception";
-    }
-    catch (const ClException& e)
-    {
+    } catch (const ClException& e) {
         EXPECT_EQ(e.GetErrorCode(), -200);
     }
     EXPECT_TRUE(log.vLines.empty());

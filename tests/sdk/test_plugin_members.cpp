@@ -11,8 +11,7 @@
 #include "PluginTestFixture.h"
 #include "usb/ZelmorixIds.h"
 
-namespace
-{
+namespace {
 
 const std::vector<std::string> kHead = {
     "Info: ZelmorixUnifiedCaptureSDK loaded",
@@ -79,59 +78,115 @@ std::vector<std::string> FingerLines(const std::string& strCount, const std::str
 }
 
 const STMemberCase kMemberCases[] = {
-    {"WN1", &kWN1PluginFamily, Maker(0x0032), "WN1 Scanner 01", ZUC_EVENT_FINGER_RESULT, ZUC_IMAGE_FINGER, {},
+    {"WN1",
+     &kWN1PluginFamily,
+     Maker(0x0032),
+     "WN1 Scanner 01",
+     ZUC_EVENT_FINGER_RESULT,
+     ZUC_IMAGE_FINGER,
+     {},
      FingerLines("Found 1 ZELMORIX WN1 scanner.", "WN1 Scanner 01", "ZUC_WN1_Scanner_01_Captured.bmp"),
-     FingerCalls("WN1 Scanner 01"), "ZUC_WN1_Scanner_01_Captured.bmp", std::chrono::milliseconds(0)},
-    {"WN1Plus", &kWN1PlusPluginFamily, Maker(0x0035), "WN1+ 7", ZUC_EVENT_FINGER_RESULT, ZUC_IMAGE_FINGER, {},
-     FingerLines("Found 1 ZELMORIX WN1+ scanner.", "WN1+ 7", "ZUC_WN1__7_Captured.bmp"), FingerCalls("WN1+ 7"),
-     "ZUC_WN1__7_Captured.bmp", std::chrono::milliseconds(0)},
-    {"WN10", &kWN10PluginFamily, Maker(0x0036), "GD10", ZUC_EVENT_FINGER_RESULT, ZUC_IMAGE_FINGER, {},
+     FingerCalls("WN1 Scanner 01"),
+     "ZUC_WN1_Scanner_01_Captured.bmp",
+     std::chrono::milliseconds(0)},
+    {"WN1Plus",
+     &kWN1PlusPluginFamily,
+     Maker(0x0035),
+     "WN1+ 7",
+     ZUC_EVENT_FINGER_RESULT,
+     ZUC_IMAGE_FINGER,
+     {},
+     FingerLines("Found 1 ZELMORIX WN1+ scanner.", "WN1+ 7", "ZUC_WN1__7_Captured.bmp"),
+     FingerCalls("WN1+ 7"),
+     "ZUC_WN1__7_Captured.bmp",
+     std::chrono::milliseconds(0)},
+    {"WN10",
+     &kWN10PluginFamily,
+     Maker(0x0036),
+     "GD10",
+     ZUC_EVENT_FINGER_RESULT,
+     ZUC_IMAGE_FINGER,
+     {},
      FingerLines("Found 1 supported ZELMORIX GD10 / WN10 scanner.", "GD10", "ZUC_GD10_Captured.bmp"),
-     FingerCalls("GD10"), "ZUC_GD10_Captured.bmp", kPluginSettleTime},
-    {"KM1", &kKM1PluginFamily, Maker(0x0013), "KM1", ZUC_EVENT_FINGER_RESULT, ZUC_IMAGE_FINGER, {},
+     FingerCalls("GD10"),
+     "ZUC_GD10_Captured.bmp",
+     kPluginSettleTime},
+    {"KM1",
+     &kKM1PluginFamily,
+     Maker(0x0013),
+     "KM1",
+     ZUC_EVENT_FINGER_RESULT,
+     ZUC_IMAGE_FINGER,
+     {},
      FingerLines("Found 1 supported ZELMORIX GX1/KM1 scanner.", "KM1", "ZUC_KM1_Captured.bmp"),
-     FingerCalls("KM1"), "ZUC_KM1_Captured.bmp", std::chrono::milliseconds(0)},
-    {"KM2", &kKM2PluginFamily, Maker(0x0012), "KM2 a", ZUC_EVENT_FINGER_RESULT, ZUC_IMAGE_FINGER, {},
+     FingerCalls("KM1"),
+     "ZUC_KM1_Captured.bmp",
+     std::chrono::milliseconds(0)},
+    {"KM2",
+     &kKM2PluginFamily,
+     Maker(0x0012),
+     "KM2 a",
+     ZUC_EVENT_FINGER_RESULT,
+     ZUC_IMAGE_FINGER,
+     {},
      FingerLines("Found 1 supported ZELMORIX KM2 scanner.", "KM2 a", "ZUC_KM2_a_Captured.bmp"),
-     FingerCalls("KM2 a"), "ZUC_KM2_a_Captured.bmp", std::chrono::milliseconds(0)},
-    {"Tarn3", &kTarn3Family, ZUCDeviceFilter(0x17B9, 0x0501), "T3", ZUC_EVENT_HALF_PALM_RESULT, ZUC_IMAGE_HALF_PALM,
+     FingerCalls("KM2 a"),
+     "ZUC_KM2_a_Captured.bmp",
+     std::chrono::milliseconds(0)},
+    {"Tarn3",
+     &kTarn3Family,
+     ZUCDeviceFilter(0x17B9, 0x0501),
+     "T3",
+     ZUC_EVENT_HALF_PALM_RESULT,
+     ZUC_IMAGE_HALF_PALM,
      {},
      Join(kHead, {"Info: Found 1 ZELMORIX TArn 3 scanner.", "Info:  - ZELMORIX Tarn 3 T3",
                   "Info: SetCaptureMode: ZUC_CAPMODE_HALF_PALM", "Info: StartCapture", "Info: StopCapture",
                   "Image: Captured T3 | ZUC_T3_Captured.bmp", "Info: Successful closed scanner."}),
      {"ZUCCreateDeviceHandle T3", "ZUCSetCaptureMode T3 5", "ZUCRegisterCallback T3", "ZUCStartCapture T3",
       "ZUCStopCapture T3", "ZUCDestroyHandle T3"},
-     "ZUC_T3_Captured.bmp", std::chrono::milliseconds(0)},
-    {"YU1", &kYU1Family, Maker(0x0031), "Y 1", ZUC_EVENT_DOCUMENT_RESULT, ZUC_IMAGE_DOCUMENT,
+     "ZUC_T3_Captured.bmp",
+     std::chrono::milliseconds(0)},
+    {"YU1",
+     &kYU1Family,
+     Maker(0x0031),
+     "Y 1",
+     ZUC_EVENT_DOCUMENT_RESULT,
+     ZUC_IMAGE_DOCUMENT,
      [](ClFakeUnifiedCapture& fake, unsigned nDevice) {
          const std::uint8_t kReaders[] = {'R', '1', 0, 'R', '2', 0, 0, 'R', '3', 0};
          fake.SetFeature(nDevice, ZUC_FEAT_ID_RFID_READER_NAMES, kReaders);
      },
-     Join(kHead, {"Info: Found 1 ZELMORIX YU1 scanner.", "Info:  - ZELMORIX YU1 Y 1", "Info: RFID Reader: ",
-                  "Info:  - R1", "Info:  - R2", "Info: SetCaptureMode: ZUC_CAPMODE_DOCUMENT", "Info: StartCapture",
-                  "Info: TriggerCapture", "Info: StopCapture", "Image: Captured Y 1 | ZUC_Y_1_Captured.bmp",
-                  "Info: Successful closed scanner."}),
+     Join(kHead,
+          {"Info: Found 1 ZELMORIX YU1 scanner.", "Info:  - ZELMORIX YU1 Y 1", "Info: RFID Reader: ", "Info:  - R1",
+           "Info:  - R2", "Info: SetCaptureMode: ZUC_CAPMODE_DOCUMENT", "Info: StartCapture", "Info: TriggerCapture",
+           "Info: StopCapture", "Image: Captured Y 1 | ZUC_Y_1_Captured.bmp", "Info: Successful closed scanner."}),
      {"ZUCCreateDeviceHandle Y 1", "ZUCGetFeatureByteArray Y 1 3002 room=null",
       "ZUCGetFeatureByteArray Y 1 3002 room=10", "ZUCSetCaptureMode Y 1 4", "ZUCSetFeatureInteger Y 1 3000 1",
       "ZUCRegisterCallback Y 1", "ZUCStartCapture Y 1", "ZUCTriggerCapture Y 1", "ZUCStopCapture Y 1",
       "ZUCDestroyHandle Y 1"},
-     "ZUC_Y_1_Captured.bmp", std::chrono::milliseconds(0)},
-    {"Fernwick", &kFernwickFamily, ZUCDeviceFilter(0x152A, 0x8880), "Corvane", ZUC_EVENT_FINGER_RESULT,
-     ZUC_IMAGE_FINGER, {},
+     "ZUC_Y_1_Captured.bmp",
+     std::chrono::milliseconds(0)},
+    {"Fernwick",
+     &kFernwickFamily,
+     ZUCDeviceFilter(0x152A, 0x8880),
+     "Corvane",
+     ZUC_EVENT_FINGER_RESULT,
+     ZUC_IMAGE_FINGER,
+     {},
      Join(kHead, {"Info: Found 1 supported ZELMORIX Corvane scanner.", "Info:  - Corvane", "Info: info Corvane",
                   "Info: SetCaptureMode: ZUC_CAPMODE_FINGER_AUTO_DETECT",
                   "Info: SetCaptureMode: ZUC_FEAT_ID_GUIDANCE_HAND = ZUC_GUIDANCE_SLAP_4_RIGHT", "Info: StartCapture",
                   "Info: StopCapture", "Info: Successful closed scanner."}),
      {"ZUCCreateDeviceHandle Corvane", "ZUCGetFeatureByteArray Corvane 15 room=null",
-      "ZUCGetFeatureByteArray Corvane 15 room=13", "ZUCSetCaptureMode Corvane 1",
-      "ZUCSetFeatureInteger Corvane 13 23", "ZUCStartCapture Corvane", "ZUCStopCapture Corvane",
-      "ZUCDestroyHandle Corvane"},
-     "", kPluginSettleTime},
+      "ZUCGetFeatureByteArray Corvane 15 room=13", "ZUCSetCaptureMode Corvane 1", "ZUCSetFeatureInteger Corvane 13 23",
+      "ZUCStartCapture Corvane", "ZUCStopCapture Corvane", "ZUCDestroyHandle Corvane"},
+     "",
+     kPluginSettleTime},
 };
 
 class PluginMemberTest : public PluginTestFixture, public ::testing::WithParamInterface<STMemberCase>
-{
-};
+{};
 
 TEST_P(PluginMemberTest, TestsItsDeviceAndSavesTheImage)
 {
@@ -154,8 +209,7 @@ TEST_P(PluginMemberTest, TestsItsDeviceAndSavesTheImage)
     EXPECT_TRUE(DeviceCalls("PR10 elsewhere").empty());
     EXPECT_EQ(fake.CallLog().back(), "ZUCUninitialize");
     EXPECT_GE(pClock->Slept(), testCase.minimumCapture);
-    if (testCase.strFile.empty())
-    {
+    if (testCase.strFile.empty()) {
         EXPECT_TRUE(SavedFiles().empty());
         return;
     }

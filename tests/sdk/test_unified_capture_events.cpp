@@ -15,8 +15,7 @@
 #include "foundation/Bitmap.h"
 #include "sdk/UnifiedCaptureSDKWrapper.h"
 
-namespace
-{
+namespace {
 
 constexpr std::uint32_t kFilter = ZUCDeviceFilter(0x5A4D, 0x0032);
 
@@ -40,8 +39,7 @@ std::string DescribeItem(const STEventItem& item)
 {
     if (item.payload == nullptr)
         return "null " + std::to_string(item.kind);
-    if (item.kind == ZUC_ITEM_IMAGE)
-    {
+    if (item.kind == ZUC_ITEM_IMAGE) {
         const auto* pImage = static_cast<const STEventImage*>(item.payload);
         ClBitmap bitmap;
         bitmap.LoadFromMemory(const_cast<void*>(pImage->image), true);
@@ -57,13 +55,10 @@ extern "C" void RecordEvent(void*, std::int32_t nEventId, const STEventItem* pIt
 {
     auto& recorder = *static_cast<Recorder*>(pUserData);
     SeenEvent seen{std::this_thread::get_id(), nEventId, {}};
-    try
-    {
+    try {
         for (std::uint64_t i = 0; i < nItems; ++i)
             seen.vItems.push_back(DescribeItem(pItems[i]));
-    }
-    catch (const std::exception& e)
-    {
+    } catch (const std::exception& e) {
         seen.vItems.push_back(std::string("thrown: ") + e.what());
     }
     std::this_thread::sleep_for(recorder.delay);
@@ -140,8 +135,7 @@ TEST_F(UnifiedCaptureEvents, StoppingTheCaptureWaitsForTheCallbackToReturn)
          }},
         {"uninitialize", [&] { EXPECT_EQ(sdk.ZUCUninitialize(), ZUC_OK); }},
     };
-    for (const auto& [szName, stop] : vStops)
-    {
+    for (const auto& [szName, stop] : vStops) {
         SCOPED_TRACE(szName);
         recorder.nFinished = 0;
         ASSERT_EQ(sdk.ZUCStartCapture(hDevice), ZUC_OK);

@@ -12,8 +12,7 @@
 #include "foundation/Exception.h"
 #include "sdk/UnifiedCaptureSDKWrapper.h"
 
-namespace
-{
+namespace {
 
 constexpr std::uint32_t kFilter = ZUCDeviceFilter(0x5A4D, 0x0032);
 constexpr std::uint32_t kOtherFilter = ZUCDeviceFilter(0x5A4D, 0x0036);
@@ -33,12 +32,9 @@ protected:
     template <class TCall>
     static std::optional<std::int32_t> ThrownCode(TCall call)
     {
-        try
-        {
+        try {
             call();
-        }
-        catch (const ClExZelmorix& e)
-        {
+        } catch (const ClExZelmorix& e) {
             return e.GetErrorCode();
         }
         return std::nullopt;
@@ -105,8 +101,7 @@ TEST_F(UnifiedCaptureResize, AnswersAfterTheFirstCallDecideTheOutcome)
         {"success claims more than the room", 2, {{0, 4}}, QRK_ERROR_CORRUPT_DATA, 0},
         {"-702 asks for an absurd count", 0, {{-702, std::int64_t{1} << 60}}, QRK_ERROR_CORRUPT_DATA, 0},
     };
-    for (const Case& c : vCases)
-    {
+    for (const Case& c : vCases) {
         SCOPED_TRACE(c.szName);
         fake.Reset();
         ASSERT_EQ(sdk.ZUCInitialize(0), ZUC_OK);
@@ -127,13 +122,10 @@ TEST_F(UnifiedCaptureResize, SecondTooSmallAnswerThrowsTheTableText)
     fake.AddPlugin("A", {1, 0, 0, 0}, "a");
     fake.ScriptAnswer("ZUCListAvailablePlugins", QRK_ERROR_SIZE_TOO_SMALL, 130);
     fake.ScriptAnswer("ZUCListAvailablePlugins", QRK_ERROR_SIZE_TOO_SMALL, 131);
-    try
-    {
+    try {
         ListAvailablePlugins(sdk);
         ADD_FAILURE() << "nothing thrown";
-    }
-    catch (const ClExZelmorix& e)
-    {
+    } catch (const ClExZelmorix& e) {
         EXPECT_EQ(e.GetErrorCode(), -702);
         EXPECT_STREQ(e.what(), "Given size is too small.");
     }

@@ -13,18 +13,43 @@
 #include "sdk/UnifiedCaptureSDKWrapper.h"
 #include "support/TempDir.h"
 
-namespace
-{
+namespace {
 
-const std::vector<std::string> kEntryPoints = {
-    "ZUCInitialize", "ZUCUninitialize", "ZUCGetVersionA", "ZUCGetErrorDescriptionA", "ZUCCreateDeviceHandle",
-    "ZUCEnumerateDevices", "ZUCDestroyHandle", "ZUCRegisterCallback", "ZUCExecute", "ZUCListAvailablePlugins",
-    "ZUCListSupportedDevices", "ZUCSetCaptureMode", "ZUCStartCapture", "ZUCTriggerCapture", "ZUCStopCapture",
-    "ZUCCancelCapture", "ZUCGetSupportedFeatures", "ZUCSetFeatureByteArray", "ZUCGetFeatureByteArray",
-    "ZUCSetFeatureInteger", "ZUCGetFeatureInteger", "ZUCSetFeatureIntegerArray", "ZUCGetFeatureIntegerArray",
-    "ZUCSetFeatureDimension", "ZUCGetFeatureDimension", "ZUCSetFeatureDouble", "ZUCGetFeatureDouble",
-    "ZUCSetFeatureDoubleArray", "ZUCGetFeatureDoubleArray", "ZUCSetFeatureComplex", "ZUCGetFeatureComplex",
-    "ZUCCreateMRZHandle", "ZUCSetMRZ", "ZUCGetPropertyA", "ZUCGetPropertyLongA"};
+const std::vector<std::string> kEntryPoints = {"ZUCInitialize",
+                                               "ZUCUninitialize",
+                                               "ZUCGetVersionA",
+                                               "ZUCGetErrorDescriptionA",
+                                               "ZUCCreateDeviceHandle",
+                                               "ZUCEnumerateDevices",
+                                               "ZUCDestroyHandle",
+                                               "ZUCRegisterCallback",
+                                               "ZUCExecute",
+                                               "ZUCListAvailablePlugins",
+                                               "ZUCListSupportedDevices",
+                                               "ZUCSetCaptureMode",
+                                               "ZUCStartCapture",
+                                               "ZUCTriggerCapture",
+                                               "ZUCStopCapture",
+                                               "ZUCCancelCapture",
+                                               "ZUCGetSupportedFeatures",
+                                               "ZUCSetFeatureByteArray",
+                                               "ZUCGetFeatureByteArray",
+                                               "ZUCSetFeatureInteger",
+                                               "ZUCGetFeatureInteger",
+                                               "ZUCSetFeatureIntegerArray",
+                                               "ZUCGetFeatureIntegerArray",
+                                               "ZUCSetFeatureDimension",
+                                               "ZUCGetFeatureDimension",
+                                               "ZUCSetFeatureDouble",
+                                               "ZUCGetFeatureDouble",
+                                               "ZUCSetFeatureDoubleArray",
+                                               "ZUCGetFeatureDoubleArray",
+                                               "ZUCSetFeatureComplex",
+                                               "ZUCGetFeatureComplex",
+                                               "ZUCCreateMRZHandle",
+                                               "ZUCSetMRZ",
+                                               "ZUCGetPropertyA",
+                                               "ZUCGetPropertyLongA"};
 
 // The real loader, recording which symbols were looked up and how many modules are held.
 class RecordingLibraryApi final : public IDynamicLibrary
@@ -73,7 +98,8 @@ TEST(UnifiedCaptureWrapper, LoadsFromTheFirstFolderHoldingTheLibraryAndBindsEver
     const TempDir empty;
     ClFakeUnifiedCapture fake;
     auto pApi = std::make_shared<RecordingLibraryApi>();
-    const std::string strList = SearchList({empty.Path(), fake.Folder(), FakeUnifiedCaptureVariantFolder("without-execute")});
+    const std::string strList =
+        SearchList({empty.Path(), fake.Folder(), FakeUnifiedCaptureVariantFolder("without-execute")});
 
     ClZelmorixUnifiedCaptureSDKWrapper sdk(strList.c_str(), ClZelmorixUnifiedCaptureSDKWrapper::kLibraryName, pApi);
 
@@ -107,19 +133,16 @@ TEST(UnifiedCaptureWrapper, MissingEntryPointFailsWithItsNameAndLooksNoFurther)
         const char* szVariant;
         const char* szMissing;
     };
-    for (const Case& c : {Case{"without-execute", "ZUCExecute"}, Case{"without-property-long", "ZUCGetPropertyLongA"}})
-    {
+    for (const Case& c :
+         {Case{"without-execute", "ZUCExecute"}, Case{"without-property-long", "ZUCGetPropertyLongA"}}) {
         SCOPED_TRACE(c.szVariant);
         auto pApi = std::make_shared<RecordingLibraryApi>();
         const std::string strList = FakeUnifiedCaptureVariantFolder(c.szVariant).string();
-        try
-        {
+        try {
             ClZelmorixUnifiedCaptureSDKWrapper sdk(strList.c_str(), ClZelmorixUnifiedCaptureSDKWrapper::kLibraryName,
                                                    pApi);
             ADD_FAILURE() << "the wrapper was built";
-        }
-        catch (const ClExDynamicLibraryLoadFail& e)
-        {
+        } catch (const ClExDynamicLibraryLoadFail& e) {
             EXPECT_EQ(e.GetErrorCode(), -206);
             EXPECT_NE(std::string(e.what()).find(c.szMissing), std::string::npos) << e.what();
         }
@@ -135,13 +158,10 @@ TEST(UnifiedCaptureWrapper, LibraryFoundNowhereFailsWith200)
 {
     const TempDir empty;
     const std::string strList = empty.Path().string();
-    try
-    {
+    try {
         ClZelmorixUnifiedCaptureSDKWrapper sdk(strList.c_str(), "zelmorixnosuchcapturesdk.dll");
         ADD_FAILURE() << "the wrapper was built";
-    }
-    catch (const ClExDynamicLibraryLoadFail& e)
-    {
+    } catch (const ClExDynamicLibraryLoadFail& e) {
         EXPECT_EQ(e.GetErrorCode(), -200);
         EXPECT_NE(std::string(e.what()).find("zelmorixnosuchcapturesdk"), std::string::npos) << e.what();
     }

@@ -20,7 +20,7 @@ std::uint32_t Text4(const char* sz)
     return value;
 }
 
-}  // namespace
+} // namespace
 
 FakeProcessor FakeProcessor::Intel(const std::string& strBrand, std::uint64_t nMHz)
 {
@@ -125,7 +125,7 @@ SCardCode FakeSmartCard::GetStatusChange(SCardContextHandle, const std::string& 
                      std::to_string(nTimeoutMs));
     const STReader* reader = Find(strReader);
     if (reader == nullptr)
-        return 0x80100009;  // unknown reader
+        return 0x80100009; // unknown reader
     nEventState = reader->nState;
     return reader->nStatusCode;
 }
@@ -137,7 +137,7 @@ SCardCode FakeSmartCard::Connect(SCardContextHandle, const std::string& strReade
     vCalls.push_back("Connect " + strReader + " " + std::to_string(nShareMode) + " " +
                      std::to_string(nPreferredProtocols));
     const STReader* reader = Find(strReader);
-    const SCardCode code = reader == nullptr                     ? 0x80100009
+    const SCardCode code = reader == nullptr                    ? 0x80100009
                            : nShareMode == kSCardShareExclusive ? reader->nExclusiveConnectCode
                                                                 : reader->nSharedConnectCode;
     if (code != kSCardSuccess)
@@ -153,7 +153,7 @@ SCardCode FakeSmartCard::Disconnect(SCardCardHandle hCard, std::uint32_t nDispos
 {
     vCalls.push_back("Disconnect " + std::to_string(nDisposition));
     if (m_Cards.erase(hCard) == 0)
-        return 0x80100003;  // invalid handle
+        return 0x80100003; // invalid handle
     --nOpenCards;
     return kSCardSuccess;
 }

@@ -25,8 +25,8 @@ public:
     std::optional<std::string> ExecutablePath() override { return executable; }
     std::optional<STFileVersion> ReadFileVersion(const std::string& strPath) override;
 
-    std::optional<STOsRelease> release = STOsRelease{"Debian GNU/Linux", "Debian GNU/Linux 12 (bookworm)", "debian",
-                                                     "12", "12 (bookworm)"};
+    std::optional<STOsRelease> release =
+        STOsRelease{"Debian GNU/Linux", "Debian GNU/Linux 12 (bookworm)", "debian", "12", "12 (bookworm)"};
     std::optional<STKernelInfo> kernel =
         STKernelInfo{"Linux", "bench-01", "6.1.0-13-amd64", "#1 SMP PREEMPT_DYNAMIC Debian 6.1.55-1", "x86_64"};
     std::optional<std::string> executable = std::string("/usr/bin/zelmorix-scanner-diagnostic");

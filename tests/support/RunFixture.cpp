@@ -37,8 +37,7 @@ private:
 
 FakeDebugChannel::FakeDebugChannel(std::vector<STDebugMessage> vMessages, EDebugListenStatus eStatus)
     : m_vPending(std::move(vMessages)), m_eStatus(eStatus)
-{
-}
+{}
 
 void FakeDebugChannel::Send(std::string_view text)
 {

@@ -15,8 +15,7 @@
 
 extern char** environ;
 
-namespace
-{
+namespace {
 
 // Both ends of a pipe, closed when they go out of scope.
 struct ClPipe
@@ -88,8 +87,7 @@ STProcessResult RunProcess(const std::vector<std::string>& vArgs, const std::str
     error.Close(1);
     // A child that does not read its input must not block the test.
     signal(SIGPIPE, SIG_IGN);
-    if (!strInput.empty())
-    {
+    if (!strInput.empty()) {
         const ssize_t nWritten = write(input.fds[1], strInput.data(), strInput.size());
         (void)nWritten;
     }
@@ -98,24 +96,20 @@ STProcessResult RunProcess(const std::vector<std::string>& vArgs, const std::str
     std::array<pollfd, 2> polls{pollfd{output.fds[0], POLLIN, 0}, pollfd{error.fds[0], POLLIN, 0}};
     std::array<std::string*, 2> targets{&result.strOut, &result.strErr};
     int nOpen = 2;
-    while (nOpen > 0)
-    {
-        if (poll(polls.data(), polls.size(), -1) < 0)
-        {
+    while (nOpen > 0) {
+        if (poll(polls.data(), polls.size(), -1) < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
-        for (std::size_t n = 0; n < polls.size(); ++n)
-        {
+        for (std::size_t n = 0; n < polls.size(); ++n) {
             if (polls[n].fd < 0 || polls[n].revents == 0)
                 continue;
             char buffer[4096];
             const ssize_t nRead = read(polls[n].fd, buffer, sizeof buffer);
             if (nRead > 0)
                 targets[n]->append(buffer, static_cast<std::size_t>(nRead));
-            else
-            {
+            else {
                 polls[n].fd = -1;
                 --nOpen;
             }
@@ -123,8 +117,7 @@ STProcessResult RunProcess(const std::vector<std::string>& vArgs, const std::str
     }
 
     int nStatus = 0;
-    while (waitpid(pid, &nStatus, 0) < 0 && errno == EINTR)
-    {
+    while (waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
     }
     result.nExitCode = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
     return result;

@@ -14,8 +14,7 @@ class ScaledClock final : public IClock
 public:
     explicit ScaledClock(int nScale = 100, STLocalTime localTime = FakeClock::DefaultTime())
         : m_nScale(nScale), m_LocalTime(localTime)
-    {
-    }
+    {}
 
     STLocalTime LocalTime() const override { return m_LocalTime; }
 

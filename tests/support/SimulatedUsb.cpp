@@ -28,7 +28,7 @@ std::u16string NameSuffix(const std::u16string& name)
     return hash == std::u16string::npos ? name : name.substr(hash + 1);
 }
 
-}  // namespace
+} // namespace
 
 // ---- SimUsbDevice ----------------------------------------------------------------------------
 
@@ -125,7 +125,7 @@ SimUsbHub& SimUsbHub::AttachHub(std::uint32_t port, std::uint16_t vendorId, std:
                                 std::uint8_t portCount)
 {
     SimUsbDevice device = SimUsbDevice::Make(vendorId, productId);
-    device.deviceDescriptor[4] = 9;  // hub class
+    device.deviceDescriptor[4] = 9; // hub class
     device.hub = std::make_shared<SimUsbHub>();
     device.hub->name = u"USB#VID_" + Hex4(vendorId) + u"&PID_" + Hex4(productId) + u"#" + NameSuffix(name) + u"." +
                        Utf8ToWide(std::to_string(port));
@@ -136,7 +136,8 @@ SimUsbHub& SimUsbHub::AttachHub(std::uint32_t port, std::uint16_t vendorId, std:
 
 // ---- handles ---------------------------------------------------------------------------------
 
-class SimulatedUsb::Handle : public IHubHandle {
+class SimulatedUsb::Handle : public IHubHandle
+{
 public:
     Handle(SimulatedUsb& owner, SimHostController* controller, SimUsbHub* hub)
         : m_Owner(owner), m_pCounter(owner.m_pOpenHandles), m_pController(controller), m_pHub(hub)
@@ -225,30 +226,30 @@ public:
         const std::vector<std::uint8_t>* source = nullptr;
         std::uint32_t failure = WinError::kSuccess;
         switch (type) {
-        case 1:
-            source = &device->deviceDescriptor;
-            failure = device->fail.deviceDescriptor;
-            break;
-        case 2:
-            source = &device->configurationDescriptor;
-            failure = device->fail.configurationDescriptor;
-            break;
-        case 3: {
-            const auto it = device->strings.find(index);
-            source = it == device->strings.end() ? nullptr : &it->second;
-            failure = index == 0 ? device->fail.languages : WinError::kSuccess;
-            break;
-        }
-        case 15:
-            source = device->bos.empty() ? nullptr : &device->bos;
-            break;
-        default:
-            break;
+            case 1:
+                source = &device->deviceDescriptor;
+                failure = device->fail.deviceDescriptor;
+                break;
+            case 2:
+                source = &device->configurationDescriptor;
+                failure = device->fail.configurationDescriptor;
+                break;
+            case 3: {
+                const auto it = device->strings.find(index);
+                source = it == device->strings.end() ? nullptr : &it->second;
+                failure = index == 0 ? device->fail.languages : WinError::kSuccess;
+                break;
+            }
+            case 15:
+                source = device->bos.empty() ? nullptr : &device->bos;
+                break;
+            default:
+                break;
         }
         if (failure != WinError::kSuccess)
             return failure;
         if (!source)
-            return WinError::kGenFailure;  // the device stalls the request
+            return WinError::kGenFailure; // the device stalls the request
         data.assign(source->begin(), source->begin() + std::min<std::size_t>(source->size(), length));
         return WinError::kSuccess;
     }
@@ -269,11 +270,12 @@ private:
     SimUsbHub* m_pHub;
 };
 
-class SimulatedUsb::DeviceSet : public IDeviceInfoSet {
+class SimulatedUsb::DeviceSet : public IDeviceInfoSet
+{
 public:
-    DeviceSet(std::vector<std::u16string> paths, std::uint32_t failEnum) : m_Paths(std::move(paths)), m_nFailEnum(failEnum)
-    {
-    }
+    DeviceSet(std::vector<std::u16string> paths, std::uint32_t failEnum)
+        : m_Paths(std::move(paths)), m_nFailEnum(failEnum)
+    {}
 
     std::uint32_t EnumDeviceInfo(std::uint32_t index) override
     {

@@ -22,7 +22,8 @@
 struct SimUsbHub;
 
 // What a single query of the hub driver answers for one port.
-struct SimPortFailures {
+struct SimPortFailures
+{
     std::uint32_t connectionInfo = WinError::kSuccess;
     std::uint32_t driverKey = WinError::kSuccess;
     std::uint32_t hubName = WinError::kSuccess;
@@ -31,19 +32,20 @@ struct SimPortFailures {
     std::uint32_t languages = WinError::kSuccess;
 };
 
-struct SimUsbDevice {
+struct SimUsbDevice
+{
     std::vector<std::uint8_t> deviceDescriptor;
     std::vector<std::uint8_t> configurationDescriptor;
     // String descriptors as the device sends them, by index; index 0 is the language list.
     std::map<std::uint8_t, std::vector<std::uint8_t>> strings;
-    std::vector<std::uint8_t> bos;  // empty: the device has no BOS descriptor
+    std::vector<std::uint8_t> bos; // empty: the device has no BOS descriptor
     std::u16string driverKey;
     std::uint32_t connectionStatus = kUsbDeviceConnected;
     std::uint8_t speed = UsbSpeed::kHigh;
     std::uint16_t address = 0;
-    std::optional<bool> superSpeed;  // empty: the hub driver does not answer the query
+    std::optional<bool> superSpeed; // empty: the hub driver does not answer the query
     SimPortFailures fail;
-    std::shared_ptr<SimUsbHub> hub;  // set when the device is a hub
+    std::shared_ptr<SimUsbHub> hub; // set when the device is a hub
 
     // A device with US-English strings at indexes 1, 2, 3 (an empty text gets index 0).
     static SimUsbDevice Make(std::uint16_t vendorId, std::uint16_t productId, const std::string& manufacturer = {},
@@ -59,28 +61,30 @@ struct SimUsbDevice {
     static std::vector<std::uint8_t> StringDescriptor(const std::u16string& text);
 };
 
-struct SimUsbHub {
+struct SimUsbHub
+{
     std::u16string name;
-    std::vector<std::optional<SimUsbDevice>> ports;  // ports[0] is port 1
+    std::vector<std::optional<SimUsbDevice>> ports; // ports[0] is port 1
     std::uint32_t failOpen = WinError::kSuccess;
     std::uint32_t failPortCount = WinError::kSuccess;
 
     SimUsbDevice& Attach(std::uint32_t port, SimUsbDevice device);
     // Attaches a hub device with `portCount` empty ports; its name carries the vendor and product id
     // the way hub drivers name hubs.
-    SimUsbHub& AttachHub(std::uint32_t port, std::uint16_t vendorId, std::uint16_t productId,
-                         std::uint8_t portCount);
+    SimUsbHub& AttachHub(std::uint32_t port, std::uint16_t vendorId, std::uint16_t productId, std::uint8_t portCount);
 };
 
-struct SimHostController {
-    int number = 0;                 // answers "\\.\HCD<number>"
-    std::u16string interfacePath;   // listed by the registry for the host-controller class
+struct SimHostController
+{
+    int number = 0;               // answers "\\.\HCD<number>"
+    std::u16string interfacePath; // listed by the registry for the host-controller class
     std::uint32_t failOpen = WinError::kSuccess;
     std::uint32_t failRootHubName = WinError::kSuccess;
     SimUsbHub rootHub;
 };
 
-struct SimDescriptorRequest {
+struct SimDescriptorRequest
+{
     std::uint32_t port;
     std::uint8_t type;
     std::uint8_t index;
@@ -88,7 +92,8 @@ struct SimDescriptorRequest {
     std::uint16_t length;
 };
 
-class SimulatedUsb : public IUsbHostAccess, public IDeviceRegistry {
+class SimulatedUsb : public IUsbHostAccess, public IDeviceRegistry
+{
 public:
     SimulatedUsb();
     ~SimulatedUsb() override;

@@ -10,9 +10,10 @@ namespace {
 
 TEST(DeviceGuid, ParsesAndFormatsTheBracedForm)
 {
-    struct Case {
+    struct Case
+    {
         const char* text;
-        const char* formatted;  // null: the text is refused
+        const char* formatted; // null: the text is refused
     };
     const Case cases[] = {
         {"{3ABF6F2D-71C4-462A-8A92-1E6861E6AF27}", "{3ABF6F2D-71C4-462A-8A92-1E6861E6AF27}"},
@@ -44,4 +45,4 @@ TEST(DeviceGuid, StoredBytesHoldTheFirstThreeFieldsLittleEndian)
     EXPECT_EQ(DeviceGuid::FromBytes(bytes), kGuidDevInterfaceUsbHostController);
 }
 
-}  // namespace
+} // namespace

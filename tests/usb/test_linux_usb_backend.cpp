@@ -18,7 +18,8 @@
 
 namespace {
 
-struct FakeDevice {
+struct FakeDevice
+{
     std::string name{};
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
@@ -28,7 +29,7 @@ struct FakeDevice {
     std::optional<std::string> manufacturer{};
     std::optional<std::string> product{};
     std::optional<std::string> serial{};
-    std::optional<std::string> rawDescriptors{};  // replaces the generated descriptors file
+    std::optional<std::string> rawDescriptors{}; // replaces the generated descriptors file
 };
 
 std::string Hex(unsigned value)
@@ -51,10 +52,24 @@ void AddDevice(const TempDir& dir, const FakeDevice& d)
     dir.WriteFile(base / "devnum", std::to_string(d.devnum) + "\n");
     const std::optional<std::string>* texts[3] = {&d.manufacturer, &d.product, &d.serial};
     const char* files[3] = {"manufacturer", "product", "serial"};
-    std::string descriptors = {18, 1, 0, 2, static_cast<char>(d.maxchild > 0 ? 9 : 0), 0, 0, 64,
-                               static_cast<char>(d.vendorId & 0xFF), static_cast<char>(d.vendorId >> 8),
-                               static_cast<char>(d.productId & 0xFF), static_cast<char>(d.productId >> 8),
-                               2, 1, 0, 0, 0, 1};
+    std::string descriptors = {18,
+                               1,
+                               0,
+                               2,
+                               static_cast<char>(d.maxchild > 0 ? 9 : 0),
+                               0,
+                               0,
+                               64,
+                               static_cast<char>(d.vendorId & 0xFF),
+                               static_cast<char>(d.vendorId >> 8),
+                               static_cast<char>(d.productId & 0xFF),
+                               static_cast<char>(d.productId >> 8),
+                               2,
+                               1,
+                               0,
+                               0,
+                               0,
+                               1};
     for (int i = 0; i < 3; ++i) {
         if (*texts[i]) {
             dir.WriteFile(base / files[i], **texts[i] + "\n");
@@ -74,15 +89,35 @@ void BuildTwoBuses(const TempDir& dir)
     AddDevice(dir, {"1-1", 0x5A4D, 0x0013, 0, "480", 3, "Maker", "Scanner", "S-1"});
     AddDevice(dir, {"1-2", 0x05e3, 0x0608, 2, "480", 4});
     AddDevice(dir, {"1-2.1", 0x1234, 0x0001, 0, "12", 5});
-    dir.WriteFile("sys/bus/usb/devices/1-1:1.0/bInterfaceClass", "ff\n");  // an interface, not a device
+    dir.WriteFile("sys/bus/usb/devices/1-1:1.0/bInterfaceClass", "ff\n"); // an interface, not a device
     AddDevice(dir, {"usb2", 0x1d6b, 0x0003, 2, "5000", 1});
     AddDevice(dir, {"2-1", 0x1234, 0x0042, 0, "5000", 2, "Same", "Twin", "T"});
     AddDevice(dir, {"2-2", 0x1234, 0x0042, 0, "5000", 3, "Same", "Twin", "T"});
-    dir.WriteFile("sys/bus/usb/devices/2-1/bos_descriptors",
-                  std::string{5, 15, 25, 0, 1, 20, 16, 4, 0, 0x44, 0x33, 0x22, 0x11, 0x66, 0x55, static_cast<char>(0x88),
-                              0x77, static_cast<char>(0x99), static_cast<char>(0xAA), static_cast<char>(0xBB),
-                              static_cast<char>(0xCC), static_cast<char>(0xDD), static_cast<char>(0xEE),
-                              static_cast<char>(0xFF), 0});
+    dir.WriteFile("sys/bus/usb/devices/2-1/bos_descriptors", std::string{5,
+                                                                         15,
+                                                                         25,
+                                                                         0,
+                                                                         1,
+                                                                         20,
+                                                                         16,
+                                                                         4,
+                                                                         0,
+                                                                         0x44,
+                                                                         0x33,
+                                                                         0x22,
+                                                                         0x11,
+                                                                         0x66,
+                                                                         0x55,
+                                                                         static_cast<char>(0x88),
+                                                                         0x77,
+                                                                         static_cast<char>(0x99),
+                                                                         static_cast<char>(0xAA),
+                                                                         static_cast<char>(0xBB),
+                                                                         static_cast<char>(0xCC),
+                                                                         static_cast<char>(0xDD),
+                                                                         static_cast<char>(0xEE),
+                                                                         static_cast<char>(0xFF),
+                                                                         0});
 }
 
 std::vector<std::string> Describe(const STUSBTreeNode& node)
@@ -145,7 +180,7 @@ TEST(LinuxUsbBackend, RegistryListedWalkOverAFakeTree)
     EXPECT_EQ(scanner.GetKind(), eUSBDevice);
     EXPECT_EQ(scanner.m_wstrProduct, u"Scanner");
     EXPECT_EQ(scanner.m_nSuperSpeed, 0);
-    EXPECT_EQ(scanner.m_pContainerId, nullptr);  // no "bos_descriptors" attribute
+    EXPECT_EQ(scanner.m_pContainerId, nullptr); // no "bos_descriptors" attribute
     const STRawUSBNode twin = root.FindByDriverKey(u"2-1");
     ASSERT_NE(twin.m_pContainerId, nullptr);
     EXPECT_EQ(twin.m_pContainerId->ToString(), "{11223344-5566-7788-99AA-BBCCDDEEFF00}");
@@ -178,12 +213,13 @@ TEST(LinuxUsbBackend, RegistryListsDeclaredInterfaceClassesAndProperties)
     EXPECT_EQ(value, std::u16string(u"USB\\VID_1234&PID_0042&REV_0102\0USB\\VID_1234&PID_0042", 52));
     EXPECT_EQ(set->GetRegistryProperty(0, DeviceRegistryProperty::BaseContainerId, value), WinError::kInvalidData);
 
-    const auto all = registry->GetClassDevs({}, u"USB", DeviceListFlags::kAllClasses | DeviceListFlags::kPresent, error);
+    const auto all =
+        registry->GetClassDevs({}, u"USB", DeviceListFlags::kAllClasses | DeviceListFlags::kPresent, error);
     ASSERT_NE(all, nullptr);
     std::uint32_t count = 0;
     while (all->EnumDeviceInfo(count) == WinError::kSuccess)
         ++count;
-    EXPECT_EQ(count, 7u);  // the interface folder is not a device
+    EXPECT_EQ(count, 7u); // the interface folder is not a device
     ASSERT_EQ(all->GetRegistryProperty(2, DeviceRegistryProperty::FriendlyName, value), WinError::kInvalidData);
 }
 
@@ -225,9 +261,9 @@ TEST(LinuxUsbBackend, PathsOutsideTheDevicesFolderDoNotOpen)
 TEST(LinuxUsbBackend, HostileDescriptorFilesAreRejected)
 {
     const std::vector<std::string> hostile = {
-        "",                                           // empty file
-        std::string{40, 1, 0, 2, 0, 0, 0, 64},        // bLength beyond the data
-        std::string(18, '\0'),                        // zero bLength
+        "",                                    // empty file
+        std::string{40, 1, 0, 2, 0, 0, 0, 64}, // bLength beyond the data
+        std::string(18, '\0'),                 // zero bLength
     };
     for (const auto& raw : hostile) {
         TempDir dir;
@@ -265,20 +301,20 @@ void CheckShape(const STUSBTreeNode& node)
     for (const auto& child : node.m_lstChildren) {
         EXPECT_EQ(child.m_pParent, &node);
         switch (node.GetKind()) {
-        case eUSBRoot:
-            EXPECT_EQ(child.GetKind(), eUSBHostController);
-            EXPECT_EQ(child.m_lstChildren.size(), 1u);
-            break;
-        case eUSBHostController:
-            EXPECT_EQ(child.GetKind(), eUSBRootHub);
-            break;
-        case eUSBRootHub:
-        case eUSBHub:
-            EXPECT_TRUE(child.GetKind() == eUSBHub || child.GetKind() == eUSBDevice || child.GetKind() == eUSBPort);
-            EXPECT_TRUE(child.m_strTreePath.starts_with(node.m_strTreePath));
-            break;
-        default:
-            ADD_FAILURE() << "a " << node.GetKind() << " node has children";
+            case eUSBRoot:
+                EXPECT_EQ(child.GetKind(), eUSBHostController);
+                EXPECT_EQ(child.m_lstChildren.size(), 1u);
+                break;
+            case eUSBHostController:
+                EXPECT_EQ(child.GetKind(), eUSBRootHub);
+                break;
+            case eUSBRootHub:
+            case eUSBHub:
+                EXPECT_TRUE(child.GetKind() == eUSBHub || child.GetKind() == eUSBDevice || child.GetKind() == eUSBPort);
+                EXPECT_TRUE(child.m_strTreePath.starts_with(node.m_strTreePath));
+                break;
+            default:
+                ADD_FAILURE() << "a " << node.GetKind() << " node has children";
         }
         CheckShape(child);
     }
@@ -297,4 +333,4 @@ TEST(LinuxUsbBackend, SmokeRunOnThisMachine)
     EXPECT_LE(root.m_lstChildren.size(), rawRoot.m_lstChildren.size());
 }
 
-}  // namespace
+} // namespace

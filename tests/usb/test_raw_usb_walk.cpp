@@ -1,9 +1,9 @@
 // The registry-listed topology walk (UTF-16 texts, container ids, SuperSpeed flag) over simulated
 // topologies, with the points where it deliberately differs from the numbered-controller walk.
 
+#include "UsbKindNames.h"
 #include "foundation/Exception.h"
 #include "foundation/TextConversion.h"
-#include "UsbKindNames.h"
 #include "support/SimulatedUsb.h"
 #include "usb/RawUsbNode.h"
 
@@ -45,12 +45,16 @@ std::vector<std::string> Walk(SimulatedUsb& usb)
     return lines;
 }
 
-SimUsbDevice Device(std::uint16_t pid) { return SimUsbDevice::Make(0x1234, pid, "Maker", "Prod", "SN"); }
+SimUsbDevice Device(std::uint16_t pid)
+{
+    return SimUsbDevice::Make(0x1234, pid, "Maker", "Prod", "SN");
+}
 
 const DeviceGuid kContainerA = *DeviceGuid::Parse("{11111111-2222-3333-4444-555555555555}");
 const DeviceGuid kContainerB = *DeviceGuid::Parse("{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}");
 
-struct RawCase {
+struct RawCase
+{
     const char* name;
     std::function<void(SimulatedUsb&)> build;
     std::vector<std::string> expected;
@@ -75,7 +79,8 @@ const RawCase kRawCases[] = {
          usb.AddController(0, 1);
      },
      {kRoot, "hc PCI#SIMHCD12", "roothub PCI#SIMHCD12/USB#ROOT_HUB#HCD12", kHc0, kRootHub0, "port " + kRh0}},
-    {"DeviceWithStrings", [](SimulatedUsb& usb) { usb.AddController(0, 1).Attach(1, Device(1)); },
+    {"DeviceWithStrings",
+     [](SimulatedUsb& usb) { usb.AddController(0, 1).Attach(1, Device(1)); },
      {kRoot, kHc0, kRootHub0, "device " + kRh0 + "/1 key strings=Maker|Prod|SN device config"}},
     {"DriverKeyFailsStillGivesADevice",
      [](SimulatedUsb& usb) { usb.AddController(0, 1).Attach(1, Device(1)).fail.driverKey = WinError::kGenFailure; },
@@ -112,7 +117,8 @@ const RawCase kRawCases[] = {
      },
      {kRoot, kHc0, kRootHub0, "device " + kRh0 + "/1 key strings=Maker|Prod|SN device config ss=1",
       "device " + kRh0 + "/2 key strings=Maker|Prod|SN device config ss=0"}},
-    {"ContainerId", [](SimulatedUsb& usb) { usb.AddController(0, 1).Attach(1, Device(1)).WithContainerId(kContainerA); },
+    {"ContainerId",
+     [](SimulatedUsb& usb) { usb.AddController(0, 1).Attach(1, Device(1)).WithContainerId(kContainerA); },
      {kRoot, kHc0, kRootHub0,
       "device " + kRh0 + "/1 key strings=Maker|Prod|SN device config container=" + kContainerA.ToString()}},
     {"TwoContainerIdsTheLastWins",
@@ -123,9 +129,13 @@ const RawCase kRawCases[] = {
       "device " + kRh0 + "/1 key strings=Maker|Prod|SN device config container=" + kContainerB.ToString()}},
 };
 
-void PrintTo(const RawCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RawCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
-class RawUsbWalk : public testing::TestWithParam<RawCase> {};
+class RawUsbWalk : public testing::TestWithParam<RawCase>
+{};
 
 TEST_P(RawUsbWalk, BuildsTheExpectedTreeAndClosesEveryHandle)
 {
@@ -161,7 +171,8 @@ std::vector<std::uint8_t> Bos(const std::vector<std::vector<std::uint8_t>>& part
     return bos;
 }
 
-struct BosCase {
+struct BosCase
+{
     const char* name;
     std::vector<std::uint8_t> bos;
     bool expectContainer;
@@ -178,9 +189,13 @@ const BosCase kBosCases[] = {
     {"CapabilityBLengthBeyondTheEndStopsTheWalk", Bos({{200, 16, 2, 0}}), false},
 };
 
-void PrintTo(const BosCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const BosCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
-class RawUsbWalkBos : public testing::TestWithParam<BosCase> {};
+class RawUsbWalkBos : public testing::TestWithParam<BosCase>
+{};
 
 TEST_P(RawUsbWalkBos, ReadsTheContainerIdOnlyFromWholeDescriptors)
 {
@@ -203,7 +218,8 @@ INSTANTIATE_TEST_SUITE_P(Bos, RawUsbWalkBos, testing::ValuesIn(kBosCases),
 
 TEST(RawUsbWalkStrings, LanguageAndLengthRules)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::function<void(SimUsbDevice&)> change;
         std::u16string expectedProduct;
@@ -211,12 +227,24 @@ TEST(RawUsbWalkStrings, LanguageAndLengthRules)
     };
     const Case cases[] = {
         {"listed language", [](SimUsbDevice& d) { d.WithLanguages({0x0407}); }, u"Prod", 0x0407},
-        {"unreadable list asks language 0", [](SimUsbDevice& d) { d.fail.languages = WinError::kGenFailure; },
-         u"Prod", 0},
+        {"unreadable list asks language 0", [](SimUsbDevice& d) { d.fail.languages = WinError::kGenFailure; }, u"Prod",
+         0},
         {"empty list asks language 0", [](SimUsbDevice& d) { d.WithLanguages({}); }, u"Prod", 0},
-        {"odd length is empty", [](SimUsbDevice& d) { d.strings[2] = {5, 3, 'A', 0, 'B'}; }, u"", 0x0409},
-        {"length two is empty", [](SimUsbDevice& d) { d.strings[2] = {2, 3}; }, u"", 0x0409},
-        {"bLength beyond the data", [](SimUsbDevice& d) { d.strings[2] = {8, 3, 'A', 0}; }, u"", 0x0409},
+        {"odd length is empty",
+         [](SimUsbDevice& d) {
+             d.strings[2] = {5, 3, 'A', 0, 'B'};
+         },
+         u"", 0x0409},
+        {"length two is empty",
+         [](SimUsbDevice& d) {
+             d.strings[2] = {2, 3};
+         },
+         u"", 0x0409},
+        {"bLength beyond the data",
+         [](SimUsbDevice& d) {
+             d.strings[2] = {8, 3, 'A', 0};
+         },
+         u"", 0x0409},
         {"non-ASCII text", [](SimUsbDevice& d) { d.strings[2] = SimUsbDevice::StringDescriptor(u"\u00C4\u20AC"); },
          u"\u00C4\u20AC", 0x0409},
     };
@@ -286,4 +314,4 @@ TEST(RawUsbNode, FindByDriverKeyAndSharedContainerId)
     EXPECT_EQ(none.m_pContainerId, nullptr);
 }
 
-}  // namespace
+} // namespace

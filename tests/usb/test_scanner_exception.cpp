@@ -26,7 +26,8 @@ TEST(ScannerException, BaseCodeIsDeviceInternalWhateverTheErrorCode)
 
 TEST(ScannerException, FormatText)
 {
-    struct Case {
+    struct Case
+    {
         std::string file;
         std::int32_t line;
         std::int32_t code;
@@ -62,4 +63,4 @@ TEST(ScannerException, SystemErrorAndAbortedMessages)
     EXPECT_EQ(aborted.FormatText(), "ERROR #0995: transfer stopped");
 }
 
-}  // namespace
+} // namespace

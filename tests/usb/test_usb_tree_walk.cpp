@@ -48,7 +48,8 @@ SimUsbDevice Device(std::uint16_t pid, std::uint16_t address = 5)
     return device;
 }
 
-struct WalkCase {
+struct WalkCase
+{
     const char* name;
     std::function<void(SimulatedUsb&)> build;
     bool bReadHubDescriptors;
@@ -67,15 +68,19 @@ const WalkCase kWalkCases[] = {
          usb.AddController(0, 1);
          usb.Controller(0).failOpen = WinError::kAccessDenied;
      },
-     false, {kRoot}},
+     false,
+     {kRoot}},
     {"RootHubNameFails",
      [](SimulatedUsb& usb) {
          usb.AddController(0, 1);
          usb.Controller(0).failRootHubName = WinError::kGenFailure;
      },
-     false, {kRoot}},
+     false,
+     {kRoot}},
     {"RootHubDoesNotOpen",
-     [](SimulatedUsb& usb) { usb.AddController(0, 1).failOpen = WinError::kAccessDenied; }, false, {kRoot}},
+     [](SimulatedUsb& usb) { usb.AddController(0, 1).failOpen = WinError::kAccessDenied; },
+     false,
+     {kRoot}},
     {"NumberGapAndNumbersAboveNine",
      [](SimulatedUsb& usb) {
          usb.AddController(2, 0);
@@ -84,13 +89,18 @@ const WalkCase kWalkCases[] = {
      },
      false,
      {kRoot, kHcd0, kRootHub0, "hc HCD2 name=HCD2", "roothub HCD2/USB#ROOT_HUB#HCD2 name=USB#ROOT_HUB#HCD2"}},
-    {"EmptyPortsKeepTheHubPath", [](SimulatedUsb& usb) { usb.AddController(0, 2); }, false,
+    {"EmptyPortsKeepTheHubPath",
+     [](SimulatedUsb& usb) { usb.AddController(0, 2); },
+     false,
      {kRoot, kHcd0, kRootHub0, "port " + kRh0, "port " + kRh0}},
-    {"DeviceOnPortTwo", [](SimulatedUsb& usb) { usb.AddController(0, 2).Attach(2, Device(1)); }, false,
+    {"DeviceOnPortTwo",
+     [](SimulatedUsb& usb) { usb.AddController(0, 2).Attach(2, Device(1)); },
+     false,
      {kRoot, kHcd0, kRootHub0, "port " + kRh0,
       "device " + kRh0 + "/2 strings=Maker|Prod|SN speed=2 addr=5 id=4660:1 config"}},
     {"HubPortCountFails",
-     [](SimulatedUsb& usb) { usb.AddController(0, 1).failPortCount = WinError::kGenFailure; }, false,
+     [](SimulatedUsb& usb) { usb.AddController(0, 1).failPortCount = WinError::kGenFailure; },
+     false,
      {kRoot, kHcd0, kRootHub0}},
     {"HubOnHubWithoutHubDescriptors",
      [](SimulatedUsb& usb) {
@@ -101,38 +111,52 @@ const WalkCase kWalkCases[] = {
      {kRoot, kHcd0, kRootHub0,
       "hub " + kRh0 + "/USB#VID_05E3&PID_0608#HCD0.1 name=USB#VID_05E3&PID_0608#HCD0.1 speed=2 addr=0",
       "port " + kRh0 + "/USB#VID_05E3&PID_0608#HCD0.1",
-      "hub " + kRh0 + "/USB#VID_05E3&PID_0608#HCD0.1/USB#VID_05E3&PID_0610#HCD0.1.2 name=USB#VID_05E3&PID_0610#HCD0.1.2"
-                      " speed=2 addr=0",
-      "device " + kRh0 + "/USB#VID_05E3&PID_0608#HCD0.1/USB#VID_05E3&PID_0610#HCD0.1.2/1 "
-                         "strings=Maker|Prod|SN speed=2 addr=5 id=4660:7 config"}},
+      "hub " + kRh0 +
+          "/USB#VID_05E3&PID_0608#HCD0.1/USB#VID_05E3&PID_0610#HCD0.1.2 name=USB#VID_05E3&PID_0610#HCD0.1.2"
+          " speed=2 addr=0",
+      "device " + kRh0 +
+          "/USB#VID_05E3&PID_0608#HCD0.1/USB#VID_05E3&PID_0610#HCD0.1.2/1 "
+          "strings=Maker|Prod|SN speed=2 addr=5 id=4660:7 config"}},
     {"HubWithHubDescriptors",
-     [](SimulatedUsb& usb) { usb.AddController(0, 1).AttachHub(1, 0x05E3, 0x0608, 1); }, true,
+     [](SimulatedUsb& usb) { usb.AddController(0, 1).AttachHub(1, 0x05E3, 0x0608, 1); },
+     true,
      {kRoot, kHcd0, kRootHub0,
-      "hub " + kRh0 + "/1/USB#VID_05E3&PID_0608#HCD0.1 name=USB#VID_05E3&PID_0608#HCD0.1 speed=2 addr=0 id=1507:1544 config",
+      "hub " + kRh0 +
+          "/1/USB#VID_05E3&PID_0608#HCD0.1 name=USB#VID_05E3&PID_0608#HCD0.1 speed=2 addr=0 id=1507:1544 config",
       "port " + kRh0 + "/1/USB#VID_05E3&PID_0608#HCD0.1"}},
     {"HubNameFails",
      [](SimulatedUsb& usb) {
          usb.AddController(0, 1).AttachHub(1, 0x05E3, 0x0608, 2);
          usb.Controller(0).rootHub.ports[0]->fail.hubName = WinError::kGenFailure;
      },
-     false, {kRoot, kHcd0, kRootHub0, "hub " + kRh0 + " speed=2 addr=0"}},
+     false,
+     {kRoot, kHcd0, kRootHub0, "hub " + kRh0 + " speed=2 addr=0"}},
     {"ConnectionInfoFails",
-     [](SimulatedUsb& usb) { usb.AddController(0, 1).Attach(1, Device(1)).fail.connectionInfo = WinError::kGenFailure; },
-     false, {kRoot, kHcd0, kRootHub0, "port " + kRh0}},
+     [](SimulatedUsb& usb) {
+         usb.AddController(0, 1).Attach(1, Device(1)).fail.connectionInfo = WinError::kGenFailure;
+     },
+     false,
+     {kRoot, kHcd0, kRootHub0, "port " + kRh0}},
     {"DeviceFailedEnumeration",
-     [](SimulatedUsb& usb) { usb.AddController(0, 1).Attach(1, Device(1)).connectionStatus = 2; }, false,
+     [](SimulatedUsb& usb) { usb.AddController(0, 1).Attach(1, Device(1)).connectionStatus = 2; },
+     false,
      {kRoot, kHcd0, kRootHub0, "port " + kRh0}},
     {"DriverKeyFailsLeavesAPortWithSpeedAndAddress",
      [](SimulatedUsb& usb) { usb.AddController(0, 1).Attach(1, Device(1, 9)).fail.driverKey = WinError::kGenFailure; },
-     false, {kRoot, kHcd0, kRootHub0, "port " + kRh0 + " speed=2 addr=9"}},
+     false,
+     {kRoot, kHcd0, kRootHub0, "port " + kRh0 + " speed=2 addr=9"}},
     {"ConfigurationDescriptorFails",
      [](SimulatedUsb& usb) {
          usb.AddController(0, 1).Attach(1, Device(3)).fail.configurationDescriptor = WinError::kGenFailure;
      },
-     false, {kRoot, kHcd0, kRootHub0, "device " + kRh0 + "/1 speed=2 addr=5 id=4660:3"}},
+     false,
+     {kRoot, kHcd0, kRootHub0, "device " + kRh0 + "/1 speed=2 addr=5 id=4660:3"}},
     {"DeviceDescriptorFails",
-     [](SimulatedUsb& usb) { usb.AddController(0, 1).Attach(1, Device(3)).fail.deviceDescriptor = WinError::kGenFailure; },
-     false, {kRoot, kHcd0, kRootHub0, "device " + kRh0 + "/1 speed=2 addr=5"}},
+     [](SimulatedUsb& usb) {
+         usb.AddController(0, 1).Attach(1, Device(3)).fail.deviceDescriptor = WinError::kGenFailure;
+     },
+     false,
+     {kRoot, kHcd0, kRootHub0, "device " + kRh0 + "/1 speed=2 addr=5"}},
     {"TwoIdenticalDevices",
      [](SimulatedUsb& usb) {
          auto& root = usb.AddController(0, 2);
@@ -144,9 +168,13 @@ const WalkCase kWalkCases[] = {
       "device " + kRh0 + "/2 strings=Maker|Prod|SN speed=2 addr=5 id=4660:4 config"}},
 };
 
-void PrintTo(const WalkCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const WalkCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
-class UsbTreeWalk : public testing::TestWithParam<WalkCase> {};
+class UsbTreeWalk : public testing::TestWithParam<WalkCase>
+{};
 
 TEST_P(UsbTreeWalk, BuildsTheExpectedTreeAndClosesEveryHandle)
 {
@@ -161,41 +189,88 @@ INSTANTIATE_TEST_SUITE_P(Topologies, UsbTreeWalk, testing::ValuesIn(kWalkCases),
 
 // ---- strings ----------------------------------------------------------------------------------
 
-struct StringCase {
+struct StringCase
+{
     const char* name;
     std::function<void(SimUsbDevice&)> change;
     std::string expectedProduct;
-    std::vector<std::uint16_t> expectedLanguagesAsked;  // languages of the non-zero string requests
+    std::vector<std::uint16_t> expectedLanguagesAsked; // languages of the non-zero string requests
     bool languageListAsked;
 };
 
-std::vector<std::uint8_t> Raw(std::initializer_list<std::uint8_t> bytes) { return bytes; }
+std::vector<std::uint8_t> Raw(std::initializer_list<std::uint8_t> bytes)
+{
+    return bytes;
+}
 
 const StringCase kStringCases[] = {
-    {"FirstListedLanguage", [](SimUsbDevice& d) { d.WithLanguages({0x0407, 0x0409}); }, "Prod",
-     {0x0407, 0x0407, 0x0407}, true},
-    {"EmptyLanguageListFallsBackToUsEnglish", [](SimUsbDevice& d) { d.WithLanguages({}); }, "Prod",
-     {0x0409, 0x0409, 0x0409}, true},
+    {"FirstListedLanguage",
+     [](SimUsbDevice& d) {
+         d.WithLanguages({0x0407, 0x0409});
+     },
+     "Prod",
+     {0x0407, 0x0407, 0x0407},
+     true},
+    {"EmptyLanguageListFallsBackToUsEnglish",
+     [](SimUsbDevice& d) { d.WithLanguages({}); },
+     "Prod",
+     {0x0409, 0x0409, 0x0409},
+     true},
     {"UnreadableLanguageListFallsBackToUsEnglish",
-     [](SimUsbDevice& d) { d.fail.languages = WinError::kGenFailure; }, "Prod", {0x0409, 0x0409, 0x0409}, true},
-    {"OddLengthDropsTheHalfUnit", [](SimUsbDevice& d) { d.strings[2] = Raw({5, 3, 'A', 0, 'B'}); }, "A",
-     {0x0409, 0x0409, 0x0409}, true},
-    {"LengthTwoIsEmpty", [](SimUsbDevice& d) { d.strings[2] = Raw({2, 3}); }, "", {0x0409, 0x0409, 0x0409}, true},
+     [](SimUsbDevice& d) { d.fail.languages = WinError::kGenFailure; },
+     "Prod",
+     {0x0409, 0x0409, 0x0409},
+     true},
+    {"OddLengthDropsTheHalfUnit",
+     [](SimUsbDevice& d) {
+         d.strings[2] = Raw({5, 3, 'A', 0, 'B'});
+     },
+     "A",
+     {0x0409, 0x0409, 0x0409},
+     true},
+    {"LengthTwoIsEmpty",
+     [](SimUsbDevice& d) {
+         d.strings[2] = Raw({2, 3});
+     },
+     "",
+     {0x0409, 0x0409, 0x0409},
+     true},
     {"MissingStringStaysEmpty", [](SimUsbDevice& d) { d.strings.erase(2); }, "", {0x0409, 0x0409, 0x0409}, true},
-    {"BLengthBeyondTheDataIsRejected", [](SimUsbDevice& d) { d.strings[2] = Raw({40, 3, 'A', 0}); }, "",
-     {0x0409, 0x0409, 0x0409}, true},
-    {"ZeroBLengthIsRejected", [](SimUsbDevice& d) { d.strings[2] = Raw({0, 3, 'A', 0}); }, "",
-     {0x0409, 0x0409, 0x0409}, true},
-    {"WrongTypeIsRejected", [](SimUsbDevice& d) { d.strings[2] = Raw({4, 2, 'A', 0}); }, "",
-     {0x0409, 0x0409, 0x0409}, true},
+    {"BLengthBeyondTheDataIsRejected",
+     [](SimUsbDevice& d) {
+         d.strings[2] = Raw({40, 3, 'A', 0});
+     },
+     "",
+     {0x0409, 0x0409, 0x0409},
+     true},
+    {"ZeroBLengthIsRejected",
+     [](SimUsbDevice& d) {
+         d.strings[2] = Raw({0, 3, 'A', 0});
+     },
+     "",
+     {0x0409, 0x0409, 0x0409},
+     true},
+    {"WrongTypeIsRejected",
+     [](SimUsbDevice& d) {
+         d.strings[2] = Raw({4, 2, 'A', 0});
+     },
+     "",
+     {0x0409, 0x0409, 0x0409},
+     true},
     {"NoStringIndexesMeansNoLanguageQuery",
-     [](SimUsbDevice& d) { d.deviceDescriptor[14] = d.deviceDescriptor[15] = d.deviceDescriptor[16] = 0; }, "", {},
+     [](SimUsbDevice& d) { d.deviceDescriptor[14] = d.deviceDescriptor[15] = d.deviceDescriptor[16] = 0; },
+     "",
+     {},
      false},
 };
 
-void PrintTo(const StringCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const StringCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
-class UsbTreeWalkStrings : public testing::TestWithParam<StringCase> {};
+class UsbTreeWalkStrings : public testing::TestWithParam<StringCase>
+{};
 
 TEST_P(UsbTreeWalkStrings, ReadsStringsAsTheDeviceAllows)
 {
@@ -227,11 +302,11 @@ INSTANTIATE_TEST_SUITE_P(Strings, UsbTreeWalkStrings, testing::ValuesIn(kStringC
 TEST(UsbTreeWalkDescriptors, HostileDeviceDescriptorsAreRejected)
 {
     const std::vector<std::vector<std::uint8_t>> hostile = {
-        {},                                  // nothing returned
-        {18, 1, 0, 2},                       // bLength beyond the data
-        {0, 1, 0, 2, 0, 0, 0, 64},           // zero bLength
-        {1, 1},                              // bLength below 2
-        {18, 2, 0, 2, 0, 0, 0, 64, 0x34, 0x12, 1, 0, 0, 1, 1, 2, 3, 1},  // wrong type
+        {},                                                             // nothing returned
+        {18, 1, 0, 2},                                                  // bLength beyond the data
+        {0, 1, 0, 2, 0, 0, 0, 64},                                      // zero bLength
+        {1, 1},                                                         // bLength below 2
+        {18, 2, 0, 2, 0, 0, 0, 64, 0x34, 0x12, 1, 0, 0, 1, 1, 2, 3, 1}, // wrong type
     };
     for (const auto& descriptor : hostile) {
         SimulatedUsb usb;
@@ -312,4 +387,4 @@ TEST(UsbTreeNode, FindByDriverKey)
     EXPECT_EQ(root.FindByDriverKey("").m_lstChildren.size(), 2u);
 }
 
-}  // namespace
+} // namespace

@@ -3,8 +3,7 @@
 #include <ctime>
 #include <thread>
 
-namespace
-{
+namespace {
 
 class ClSystemClock final : public IClock
 {

@@ -5,8 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 // Switches the terminal to unbuffered input without echo for its lifetime.
 class ClRawTerminal

@@ -89,26 +89,28 @@ bool IsPrivateToUs(const struct stat& info)
 
 bool IsPrivateToUs(int fd)
 {
-    struct stat info {};
+    struct stat info
+    {};
     return fstat(fd, &info) == 0 && IsPrivateToUs(info);
 }
 
 // Named semaphores live as files "sem.<name>" in the shm file system.
 bool IsPrivateSemaphore(const std::string& strName)
 {
-    struct stat info {};
+    struct stat info
+    {};
     const std::string strPath = "/dev/shm/sem." + strName.substr(1);
     return stat(strPath.c_str(), &info) == 0 && IsPrivateToUs(info);
 }
 
 timespec DeadlineAfter(std::chrono::milliseconds timeout)
 {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     const auto total = std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec) +
                        std::max(timeout, std::chrono::milliseconds(0));
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(total);
-    timespec deadline {};
+    timespec deadline{};
     deadline.tv_sec = static_cast<time_t>(seconds.count());
     deadline.tv_nsec = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(total - seconds).count());
     return deadline;
@@ -132,7 +134,7 @@ void Drain(sem_t* pSem)
 
 flock WholeFileLock(short nType)
 {
-    flock lock {};
+    flock lock{};
     lock.l_type = nType;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
@@ -152,8 +154,10 @@ bool IsListenerPresent(int fd)
 bool SameObject(int fd, const std::string& strName)
 {
     ClFd current(shm_open(strName.c_str(), O_RDONLY | O_CLOEXEC, 0));
-    struct stat held {};
-    struct stat named {};
+    struct stat held
+    {};
+    struct stat named
+    {};
     return current.IsValid() && fstat(fd, &held) == 0 && fstat(current.Get(), &named) == 0 &&
            held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
@@ -164,8 +168,7 @@ public:
     ClLinuxDebugListener(STDebugChannelNames names, int fd, sem_t* pBufferReady, sem_t* pDataReady,
                          const unsigned char* pView)
         : m_names(std::move(names)), m_fd(fd), m_bufferReady(pBufferReady), m_dataReady(pDataReady), m_pView(pView)
-    {
-    }
+    {}
 
     ~ClLinuxDebugListener() override
     {
@@ -193,7 +196,7 @@ public:
             return std::nullopt;
         }
         // Copy first: a misbehaving sender may still be writing the shared page.
-        std::array<unsigned char, kDebugBufferSize> copy {};
+        std::array<unsigned char, kDebugBufferSize> copy{};
         std::memcpy(copy.data(), m_pView, copy.size());
 
         STDebugMessage message;
@@ -220,8 +223,7 @@ class ClLinuxDebugChannel final : public IDebugChannel
 public:
     ClLinuxDebugChannel(const std::string& strName, std::chrono::milliseconds senderWait)
         : m_names(DebugChannelNames(strName)), m_senderWait(senderWait)
-    {
-    }
+    {}
 
     void Send(std::string_view text) override
     {
@@ -264,7 +266,7 @@ public:
             flock lock = WholeFileLock(F_WRLCK);
             if (fcntl(fd.Get(), F_OFD_SETLK, &lock) != 0) {
                 return {(errno == EAGAIN || errno == EACCES) ? EDebugListenStatus::eAlreadyRunning
-                                                              : EDebugListenStatus::eMappingFailed,
+                                                             : EDebugListenStatus::eMappingFailed,
                         nullptr};
             }
             // A listener that ended between our open and our lock removed the name we opened.
@@ -299,9 +301,9 @@ private:
             return {EDebugListenStatus::eMapViewFailed, nullptr};
         }
         STDebugListenResult result;
-        result.pListener = std::make_unique<ClLinuxDebugListener>(m_names, fd.Release(), bufferReady.Release(),
-                                                                  dataReady.Release(),
-                                                                  static_cast<const unsigned char*>(pView));
+        result.pListener =
+            std::make_unique<ClLinuxDebugListener>(m_names, fd.Release(), bufferReady.Release(), dataReady.Release(),
+                                                   static_cast<const unsigned char*>(pView));
         return result;
     }
 
@@ -312,12 +314,12 @@ private:
 bool IsValidChannelName(const std::string& strName)
 {
     return !strName.empty() && strName.size() <= 200 && std::all_of(strName.begin(), strName.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-               c == '.' || c == '-';
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+               c == '-';
     });
 }
 
-}  // namespace
+} // namespace
 
 std::string DefaultDebugChannelName()
 {

@@ -10,19 +10,24 @@
 
 namespace {
 
-std::u16string Ascii(std::string_view text) { return {text.begin(), text.end()}; }
+std::u16string Ascii(std::string_view text)
+{
+    return {text.begin(), text.end()};
+}
 
-struct ListedDevice {
+struct ListedDevice
+{
     std::string name;
-    std::u16string interfacePath;  // empty when the device exposes no interface of the class
+    std::u16string interfacePath; // empty when the device exposes no interface of the class
 };
 
-class LinuxDeviceInfoSet : public IDeviceInfoSet {
+class LinuxDeviceInfoSet : public IDeviceInfoSet
+{
 public:
-    LinuxDeviceInfoSet(std::shared_ptr<const UsbSysfs> sysfs, DeviceGuid interfaceClass, std::vector<ListedDevice> devices)
+    LinuxDeviceInfoSet(std::shared_ptr<const UsbSysfs> sysfs, DeviceGuid interfaceClass,
+                       std::vector<ListedDevice> devices)
         : m_pSysfs(std::move(sysfs)), m_Class(interfaceClass), m_Devices(std::move(devices))
-    {
-    }
+    {}
 
     std::uint32_t EnumDeviceInfo(std::uint32_t index) override
     {
@@ -53,26 +58,26 @@ public:
             return WinError::kInvalidParameter;
         const std::string& name = m_Devices[device].name;
         switch (property) {
-        case DeviceRegistryProperty::Driver:
-            value = Ascii(name);
-            return WinError::kSuccess;
-        case DeviceRegistryProperty::DeviceDesc:
-        case DeviceRegistryProperty::FriendlyName:
-            return Text(name, "product", value);
-        case DeviceRegistryProperty::HardwareId: {
-            const auto vendor = m_pSysfs->Number(name, "idVendor", 16);
-            const auto product = m_pSysfs->Number(name, "idProduct", 16);
-            if (!vendor || !product)
+            case DeviceRegistryProperty::Driver:
+                value = Ascii(name);
+                return WinError::kSuccess;
+            case DeviceRegistryProperty::DeviceDesc:
+            case DeviceRegistryProperty::FriendlyName:
+                return Text(name, "product", value);
+            case DeviceRegistryProperty::HardwareId: {
+                const auto vendor = m_pSysfs->Number(name, "idVendor", 16);
+                const auto product = m_pSysfs->Number(name, "idProduct", 16);
+                if (!vendor || !product)
+                    return WinError::kInvalidData;
+                const std::string ids = "USB\\VID_" + Hex4(*vendor) + "&PID_" + Hex4(*product);
+                const auto release = m_pSysfs->Number(name, "bcdDevice", 16).value_or(0);
+                value = Ascii(ids + "&REV_" + Hex4(release));
+                value.push_back(u'\0');
+                value += Ascii(ids);
+                return WinError::kSuccess;
+            }
+            default:
                 return WinError::kInvalidData;
-            const std::string ids = "USB\\VID_" + Hex4(*vendor) + "&PID_" + Hex4(*product);
-            const auto release = m_pSysfs->Number(name, "bcdDevice", 16).value_or(0);
-            value = Ascii(ids + "&REV_" + Hex4(release));
-            value.push_back(u'\0');
-            value += Ascii(ids);
-            return WinError::kSuccess;
-        }
-        default:
-            return WinError::kInvalidData;
         }
     }
 
@@ -82,7 +87,7 @@ public:
             return WinError::kInvalidParameter;
         if (property == DeviceProperty::BusReportedDeviceDesc)
             return Text(m_Devices[device].name, "product", value) == WinError::kSuccess ? WinError::kSuccess
-                                                                                       : WinError::kNotFound;
+                                                                                        : WinError::kNotFound;
         return WinError::kNotFound;
     }
 
@@ -101,12 +106,12 @@ private:
     std::vector<ListedDevice> m_Devices;
 };
 
-class LinuxDeviceRegistry : public IDeviceRegistry {
+class LinuxDeviceRegistry : public IDeviceRegistry
+{
 public:
     LinuxDeviceRegistry(const std::filesystem::path& sysRoot, UsbInterfaceClassTable classes)
         : m_pSysfs(std::make_shared<UsbSysfs>(sysRoot)), m_Classes(std::move(classes))
-    {
-    }
+    {}
 
     std::unique_ptr<IDeviceInfoSet> GetClassDevs(const DeviceGuid& interfaceClass, std::u16string_view enumerator,
                                                  std::uint32_t flags, std::uint32_t& error) override
@@ -147,7 +152,7 @@ private:
     UsbInterfaceClassTable m_Classes;
 };
 
-}  // namespace
+} // namespace
 
 std::shared_ptr<IDeviceRegistry> CreateLinuxDeviceRegistry(const std::filesystem::path& sysRoot,
                                                            UsbInterfaceClassTable classes)

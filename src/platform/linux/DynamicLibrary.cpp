@@ -85,7 +85,7 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
 std::shared_ptr<IDynamicLibrary> CreateLinuxDynamicLibrary()
 {

@@ -20,7 +20,7 @@ public:
         m_in.seekg(0, std::ios::end);
         const std::streamoff nSize = m_in.tellg();
         m_nFileSize = nSize > 0 ? static_cast<std::uint64_t>(nSize) : 0;
-        std::array<unsigned char, 64> header {};
+        std::array<unsigned char, 64> header{};
         if (!ReadAt(0, header.data(), header.size())) {
             return;
         }
@@ -54,7 +54,7 @@ public:
             return std::nullopt;
         }
         for (std::uint64_t i = 0; i < m_nSectionCount; ++i) {
-            std::array<unsigned char, 4> nameField {};
+            std::array<unsigned char, 4> nameField{};
             if (!ReadAt(m_nSectionOffset + i * m_nEntrySize, nameField.data(), nameField.size())) {
                 return std::nullopt;
             }
@@ -78,7 +78,7 @@ private:
 
     std::optional<std::vector<unsigned char>> SectionBytes(std::uint64_t nIndex, std::uint64_t nLimit)
     {
-        std::array<unsigned char, 0x40> entry {};
+        std::array<unsigned char, 0x40> entry{};
         const std::size_t nEntry = m_b64 ? 0x40 : 0x28;
         if (!ReadAt(m_nSectionOffset + nIndex * m_nEntrySize, entry.data(), nEntry)) {
             return std::nullopt;
@@ -127,7 +127,7 @@ private:
     std::uint64_t m_nNameIndex = 0;
 };
 
-}  // namespace
+} // namespace
 
 bool IsElfFile(const std::filesystem::path& path)
 {

@@ -84,11 +84,11 @@ public:
 
     std::optional<STKernelInfo> ReadKernelInfo() override
     {
-        utsname names {};
+        utsname names{};
         if (uname(&names) != 0) {
             return std::nullopt;
         }
-        return STKernelInfo {names.sysname, names.nodename, names.release, names.version, names.machine};
+        return STKernelInfo{names.sysname, names.nodename, names.release, names.version, names.machine};
     }
 
     std::optional<std::string> ExecutablePath() override
@@ -126,8 +126,9 @@ private:
         while (nStart < modinfo.size()) {
             const auto* pEntry = reinterpret_cast<const char*>(modinfo.data() + nStart);
             const void* pEnd = std::memchr(pEntry, '\0', modinfo.size() - nStart);
-            const std::size_t nLength =
-                pEnd != nullptr ? static_cast<std::size_t>(static_cast<const char*>(pEnd) - pEntry) : modinfo.size() - nStart;
+            const std::size_t nLength = pEnd != nullptr
+                                            ? static_cast<std::size_t>(static_cast<const char*>(pEnd) - pEntry)
+                                            : modinfo.size() - nStart;
             const std::string_view entry(pEntry, nLength);
             if (entry.starts_with(kKey)) {
                 return ParseVersionText(std::string(entry.substr(sizeof kKey - 1)));
@@ -140,7 +141,7 @@ private:
     std::filesystem::path m_root;
 };
 
-}  // namespace
+} // namespace
 
 std::optional<STFileVersion> ParseVersionText(const std::string& strText)
 {
@@ -166,7 +167,7 @@ std::optional<STFileVersion> ParseVersionText(const std::string& strText)
     if (nPart == 0) {
         return std::nullopt;
     }
-    return STFileVersion {parts[0], parts[1], parts[2], parts[3]};
+    return STFileVersion{parts[0], parts[1], parts[2], parts[3]};
 }
 
 std::shared_ptr<IOsFacts> CreateLinuxOsFacts(std::filesystem::path root)

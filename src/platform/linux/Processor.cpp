@@ -22,7 +22,7 @@ public:
         if (m_nPolicy < 0 || m_nPolicy == SCHED_FIFO || m_nPolicy == SCHED_RR || sched_getparam(0, &m_param) != 0) {
             return;
         }
-        sched_param raised {};
+        sched_param raised{};
         raised.sched_priority = sched_get_priority_max(SCHED_FIFO);
         m_bRaised = sched_setscheduler(0, SCHED_FIFO, &raised) == 0;
     }
@@ -36,7 +36,7 @@ public:
 
 private:
     int m_nPolicy = -1;
-    sched_param m_param {};
+    sched_param m_param{};
     bool m_bRaised = false;
 };
 
@@ -64,12 +64,18 @@ public:
 #endif
     }
 
-    void Sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+    void Sleep(std::chrono::milliseconds duration) override
+    {
+        std::this_thread::sleep_for(duration);
+    }
 
-    std::unique_ptr<IPriorityBoost> RaisePriority() override { return std::make_unique<ClRealTimeBoost>(); }
+    std::unique_ptr<IPriorityBoost> RaisePriority() override
+    {
+        return std::make_unique<ClRealTimeBoost>();
+    }
 };
 
-}  // namespace
+} // namespace
 
 std::shared_ptr<IProcessor> CreateLinuxProcessor()
 {

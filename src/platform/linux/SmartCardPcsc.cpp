@@ -37,8 +37,8 @@ public:
         strNames.clear();
         char* pNames = nullptr;
         DWORD nLength = SCARD_AUTOALLOCATE;
-        const LONG code = SCardListReaders(static_cast<SCARDCONTEXT>(hContext), nullptr,
-                                           reinterpret_cast<char*>(&pNames), &nLength);
+        const LONG code =
+            SCardListReaders(static_cast<SCARDCONTEXT>(hContext), nullptr, reinterpret_cast<char*>(&pNames), &nLength);
         if (code != SCARD_S_SUCCESS || pNames == nullptr)
             return ToSCardCode(code);
         const auto release = [hContext](char* p) { SCardFreeMemory(static_cast<SCARDCONTEXT>(hContext), p); };
@@ -86,7 +86,7 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
 std::shared_ptr<ISmartCard> CreatePcscSmartCard()
 {

@@ -8,7 +8,6 @@ namespace {
 
 thread_local STSystemError t_lastError;
 
-
 struct STErrorText
 {
     std::uint32_t nCode;
@@ -27,8 +26,7 @@ constexpr STErrorText kErrorTexts[] = {
     {WinError::kNotEnoughMemory, "Not enough memory resources are available to process this command."},
     {WinError::kInvalidData, "The data is invalid."},
     {WinError::kGenFailure, "A device attached to the system is not functioning."},
-    {WinError::kSharingViolation,
-     "The process cannot access the file because it is being used by another process."},
+    {WinError::kSharingViolation, "The process cannot access the file because it is being used by another process."},
     {WinError::kHandleDiskFull, "The disk is full."},
     {WinError::kNotSupported, "The request is not supported."},
     {WinError::kFileExists, "The file exists."},
@@ -54,7 +52,7 @@ constexpr STErrorText kErrorTexts[] = {
     {WinError::kTimeout, "This operation returned because the timeout period expired."},
 };
 
-}  // namespace
+} // namespace
 
 std::string ErrnoText(int nErrno)
 {
@@ -77,35 +75,58 @@ STSystemError GetLastSystemError()
 std::uint32_t WinErrorFromErrno(int nErrno)
 {
     switch (nErrno) {
-    case 0: return WinError::kSuccess;
-    case ENOENT: return WinError::kFileNotFound;
-    case ENOTDIR: return WinError::kPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS: return WinError::kAccessDenied;
-    case EBADF: return WinError::kInvalidHandle;
-    case ENOMEM: return WinError::kNotEnoughMemory;
-    case EMFILE:
-    case ENFILE: return WinError::kTooManyOpenFiles;
-    case EBUSY:
-    case ETXTBSY: return WinError::kSharingViolation;
-    case ENOSPC: return WinError::kHandleDiskFull;
-    case EEXIST: return WinError::kAlreadyExists;
-    case EINVAL: return WinError::kInvalidParameter;
-    case EPIPE: return WinError::kBrokenPipe;
-    case ETIMEDOUT: return WinError::kSemTimeout;
-    case ENAMETOOLONG: return WinError::kFilenameExcedRange;
-    case ENOTEMPTY: return WinError::kDirNotEmpty;
-    case EISDIR: return WinError::kDirectory;
-    case ECANCELED: return WinError::kOperationAborted;
-    case ENODEV:
-    case ENXIO: return WinError::kDeviceNotConnected;
-    case EIO: return WinError::kGenFailure;
-    case ENOSYS:
-    case EOPNOTSUPP: return WinError::kNotSupported;
-    case EAGAIN: return WinError::kNoMoreItems;
-    case ENOEXEC: return WinError::kBadExeFormat;
-    default: return WinError::kGenFailure;
+        case 0:
+            return WinError::kSuccess;
+        case ENOENT:
+            return WinError::kFileNotFound;
+        case ENOTDIR:
+            return WinError::kPathNotFound;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return WinError::kAccessDenied;
+        case EBADF:
+            return WinError::kInvalidHandle;
+        case ENOMEM:
+            return WinError::kNotEnoughMemory;
+        case EMFILE:
+        case ENFILE:
+            return WinError::kTooManyOpenFiles;
+        case EBUSY:
+        case ETXTBSY:
+            return WinError::kSharingViolation;
+        case ENOSPC:
+            return WinError::kHandleDiskFull;
+        case EEXIST:
+            return WinError::kAlreadyExists;
+        case EINVAL:
+            return WinError::kInvalidParameter;
+        case EPIPE:
+            return WinError::kBrokenPipe;
+        case ETIMEDOUT:
+            return WinError::kSemTimeout;
+        case ENAMETOOLONG:
+            return WinError::kFilenameExcedRange;
+        case ENOTEMPTY:
+            return WinError::kDirNotEmpty;
+        case EISDIR:
+            return WinError::kDirectory;
+        case ECANCELED:
+            return WinError::kOperationAborted;
+        case ENODEV:
+        case ENXIO:
+            return WinError::kDeviceNotConnected;
+        case EIO:
+            return WinError::kGenFailure;
+        case ENOSYS:
+        case EOPNOTSUPP:
+            return WinError::kNotSupported;
+        case EAGAIN:
+            return WinError::kNoMoreItems;
+        case ENOEXEC:
+            return WinError::kBadExeFormat;
+        default:
+            return WinError::kGenFailure;
     }
 }
 

@@ -15,7 +15,12 @@ std::filesystem::path BelowRoot(const std::filesystem::path& root, std::string_v
 // The first line of a file without its trailing blanks; empty when the file cannot be read.
 std::optional<std::string> ReadFirstLine(const std::filesystem::path& file);
 
-enum class ELineRead { Line, End, TooLong };
+enum class ELineRead
+{
+    Line,
+    End,
+    TooLong
+};
 
 // Reads one line (without its line end) of at most nMaxLength characters, so that a file without
 // line ends cannot make a reader hold all of it.

@@ -60,7 +60,7 @@ std::string Labelled(std::string_view label, const std::string& value)
     return line + value;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::string> ProcessEnvironment(const std::string& strName)
 {
@@ -72,12 +72,9 @@ std::optional<std::string> ProcessEnvironment(const std::string& strName)
 
 LinuxSystemFacts::LinuxSystemFacts(std::filesystem::path root, std::shared_ptr<IOsFacts> pOsFacts,
                                    std::shared_ptr<IProcessor> pProcessor, EnvironmentLookup environment)
-    : m_Root(std::move(root)),
-      m_pOsFacts(std::move(pOsFacts)),
-      m_pProcessor(std::move(pProcessor)),
+    : m_Root(std::move(root)), m_pOsFacts(std::move(pOsFacts)), m_pProcessor(std::move(pProcessor)),
       m_Environment(std::move(environment))
-{
-}
+{}
 
 std::vector<std::string> LinuxSystemFacts::SystemInformation() const
 {
@@ -116,8 +113,7 @@ std::vector<std::string> LinuxSystemFacts::SystemInformation() const
         Labelled("System Model", OrUnknown(dmi("product_name"))),
         Labelled("System Type", kernel ? OrUnknown(kernel->strMachine) : kUnknown),
         Labelled("BIOS Version", bios),
-        Labelled("System Boot Time",
-                 bootTime ? FormatUtc(static_cast<std::time_t>(*bootTime)) : std::string(kUnknown)),
+        Labelled("System Boot Time", bootTime ? FormatUtc(static_cast<std::time_t>(*bootTime)) : std::string(kUnknown)),
         Labelled("Time Zone", OrUnknown(timeZone)),
         Labelled("Total Physical Memory", megabytes(memory.nTotalBytes)),
         Labelled("Available Physical Memory", megabytes(memory.nAvailableBytes)),
@@ -149,7 +145,7 @@ std::optional<STOsVersionRecord> LinuxSystemFacts::VersionRecord() const
     record.nMinor = static_cast<std::uint32_t>(version->nMinor);
     record.nBuild = static_cast<std::uint32_t>(version->nBuild);
     record.strServicePack = kernel->strVersion;
-    record.nProductType = 1;  // a workstation: Linux makes no server edition
+    record.nProductType = 1; // a workstation: Linux makes no server edition
     return record;
 }
 
@@ -184,8 +180,7 @@ bool LinuxSystemFacts::IsRemoteSession() const
     }
     // A login session that logind itself records as remote (e.g. started by a remote display manager).
     const std::optional<std::string> session = m_Environment("XDG_SESSION_ID");
-    if (!session || session->empty() || session->find('/') != std::string::npos || *session == "." ||
-        *session == "..")
+    if (!session || session->empty() || session->find('/') != std::string::npos || *session == "." || *session == "..")
         return false;
     std::ifstream state(BelowRoot(m_Root, "run/systemd/sessions") / *session);
     std::string line;

@@ -85,8 +85,7 @@ std::string ModuleKey(std::string name)
 bool IsModuleName(std::string_view name)
 {
     return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-               c == '-';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     });
 }
 
@@ -108,12 +107,11 @@ std::map<std::string, std::string> ReadModuleIndex(const std::filesystem::path& 
     return index;
 }
 
-}  // namespace
+} // namespace
 
 LinuxSoftwareFacts::LinuxSoftwareFacts(std::filesystem::path root, std::shared_ptr<IOsFacts> pOsFacts)
     : m_Root(std::move(root)), m_pOsFacts(std::move(pOsFacts))
-{
-}
+{}
 
 STPackageList LinuxSoftwareFacts::InstalledPackages() const
 {
@@ -131,8 +129,8 @@ STPackageList LinuxSoftwareFacts::InstalledPackages() const
     for (ELineRead read; (read = ReadBoundedLine(in, line, kMaxLine)) != ELineRead::End;) {
         ++nLine;
         const auto broken = [&](std::string_view why) {
-            list.strError = "Broken package status file " + file.string() + " at line " +
-                            std::to_string(nLine) + ": " + std::string(why);
+            list.strError = "Broken package status file " + file.string() + " at line " + std::to_string(nLine) + ": " +
+                            std::string(why);
         };
         if (read == ELineRead::TooLong) {
             broken("line too long");

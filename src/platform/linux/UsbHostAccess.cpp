@@ -17,7 +17,10 @@ constexpr std::size_t kDeviceDescriptorLength = 18;
 constexpr std::size_t kConfigurationHeaderLength = 9;
 constexpr std::size_t kMaxStringUnits = 126;
 
-std::u16string Ascii(std::string_view text) { return {text.begin(), text.end()}; }
+std::u16string Ascii(std::string_view text)
+{
+    return {text.begin(), text.end()};
+}
 
 std::string Narrow(std::u16string_view text)
 {
@@ -48,12 +51,12 @@ bool IsSuperSpeed(std::string_view megabits)
     return ec == std::errc() && value >= 5000;
 }
 
-class LinuxHubHandle : public IHubHandle {
+class LinuxHubHandle : public IHubHandle
+{
 public:
     LinuxHubHandle(std::shared_ptr<const UsbSysfs> sysfs, std::string device)
         : m_pSysfs(std::move(sysfs)), m_strDevice(std::move(device))
-    {
-    }
+    {}
 
     std::uint32_t GetRootHubName(std::u16string& name) override
     {
@@ -121,29 +124,29 @@ public:
     std::uint32_t GetDescriptor(std::uint32_t port, std::uint8_t type, std::uint8_t index, std::uint16_t language,
                                 std::uint16_t length, std::vector<std::uint8_t>& data) override
     {
-        (void)language;  // the kernel keeps one text per string, read in its first language
+        (void)language; // the kernel keeps one text per string, read in its first language
         std::string child;
         if (const auto error = Child(port, child))
             return error;
         std::vector<std::uint8_t> descriptor;
         switch (type) {
-        case 1:
-            descriptor = DeviceDescriptor(child);
-            break;
-        case 2:
-            descriptor = ConfigurationDescriptor(child, index);
-            break;
-        case 3:
-            descriptor = StringDescriptor(child, index);
-            break;
-        case 15:
-            descriptor = m_pSysfs->Binary(child, "bos_descriptors");
-            break;
-        default:
-            break;
+            case 1:
+                descriptor = DeviceDescriptor(child);
+                break;
+            case 2:
+                descriptor = ConfigurationDescriptor(child, index);
+                break;
+            case 3:
+                descriptor = StringDescriptor(child, index);
+                break;
+            case 15:
+                descriptor = m_pSysfs->Binary(child, "bos_descriptors");
+                break;
+            default:
+                break;
         }
         if (descriptor.empty())
-            return WinError::kGenFailure;  // what a stalled request answers
+            return WinError::kGenFailure; // what a stalled request answers
         data.assign(descriptor.begin(), descriptor.begin() + std::min<std::size_t>(descriptor.size(), length));
         return WinError::kSuccess;
     }
@@ -175,11 +178,12 @@ private:
         const auto bytes = m_pSysfs->Binary(child, "descriptors");
         std::size_t offset = kDeviceDescriptorLength;
         for (std::uint8_t i = 0; offset + kConfigurationHeaderLength <= bytes.size(); ++i) {
-            const std::size_t total = std::max<std::size_t>(bytes[offset + 2] | (bytes[offset + 3] << 8),
-                                                            kConfigurationHeaderLength);
+            const std::size_t total =
+                std::max<std::size_t>(bytes[offset + 2] | (bytes[offset + 3] << 8), kConfigurationHeaderLength);
             const std::size_t end = std::min(bytes.size(), offset + total);
             if (i == index)
-                return {bytes.begin() + static_cast<std::ptrdiff_t>(offset), bytes.begin() + static_cast<std::ptrdiff_t>(end)};
+                return {bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(end)};
             offset = end;
         }
         return {};
@@ -220,7 +224,8 @@ private:
     std::string m_strDevice;
 };
 
-class LinuxUsbHostAccess : public IUsbHostAccess {
+class LinuxUsbHostAccess : public IUsbHostAccess
+{
 public:
     explicit LinuxUsbHostAccess(const std::filesystem::path& sysRoot) : m_pSysfs(std::make_shared<UsbSysfs>(sysRoot)) {}
 
@@ -257,7 +262,7 @@ private:
     std::shared_ptr<const UsbSysfs> m_pSysfs;
 };
 
-}  // namespace
+} // namespace
 
 std::shared_ptr<IUsbHostAccess> CreateLinuxUsbHostAccess(const std::filesystem::path& sysRoot)
 {

@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-class UsbSysfs {
+class UsbSysfs
+{
 public:
     explicit UsbSysfs(const std::filesystem::path& sysRoot);
 

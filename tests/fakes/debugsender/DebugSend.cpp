@@ -5,8 +5,7 @@
 
 int main(int argc, char* argv[])
 {
-    if (argc < 2)
-    {
+    if (argc < 2) {
         std::cerr << "usage: zx-debug-send CHANNEL TEXT..." << std::endl;
         return 2;
     }

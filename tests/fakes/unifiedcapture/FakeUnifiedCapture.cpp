@@ -6,8 +6,7 @@
 #include "foundation/Bitmap.h"
 #include "foundation/MemStream.h"
 
-namespace
-{
+namespace {
 
 void Require(std::int32_t nCode, const char* szWhat)
 {
@@ -32,8 +31,7 @@ std::vector<std::uint8_t> MakeBmpFile(std::int32_t nWidth, std::int32_t nHeight)
     ClBitmap bitmap;
     bitmap.Create(nWidth, nHeight, 8, 0);
     const std::uint32_t nStride = bitmap.GetStride();
-    for (std::int32_t y = 0; y < nHeight; ++y)
-    {
+    for (std::int32_t y = 0; y < nHeight; ++y) {
         for (std::int32_t x = 0; x < nWidth; ++x)
             bitmap.GetPixels()[static_cast<std::size_t>(y) * nStride + static_cast<std::size_t>(x)] =
                 static_cast<std::uint8_t>((x + 3 * y) & 0xFF);

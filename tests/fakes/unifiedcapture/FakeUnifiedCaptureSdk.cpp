@@ -25,8 +25,7 @@
 
 #define ZUC_EXPORT extern "C" __attribute__((visibility("default")))
 
-namespace
-{
+namespace {
 
 struct FakeItem
 {
@@ -79,26 +78,21 @@ std::atomic<std::uint64_t> g_nCallbackThread{0};
 void DeliverEvents(ZUCHandle hDevice, ZUCEventCallback* pCallback, void* pUserData,
                    const std::vector<FakeEvent>& vEvents)
 {
-    for (const FakeEvent& event : vEvents)
-    {
+    for (const FakeEvent& event : vEvents) {
         const std::size_t nItems = event.vItems.size();
         std::vector<STEventItem> vItems(nItems);
         std::vector<STEventImage> vImages(nItems);
         std::vector<STEventError> vErrors(nItems);
-        for (std::size_t i = 0; i < nItems; ++i)
-        {
+        for (std::size_t i = 0; i < nItems; ++i) {
             const FakeItem& item = event.vItems[i];
             vItems[i].kind = item.nKind;
             vItems[i].payload = nullptr;
             if (item.bNullPayload)
                 continue;
-            if (item.nKind == ZUC_ITEM_IMAGE)
-            {
+            if (item.nKind == ZUC_ITEM_IMAGE) {
                 vImages[i] = STEventImage{item.nValue, item.vBytes.data()};
                 vItems[i].payload = &vImages[i];
-            }
-            else
-            {
+            } else {
                 vErrors[i] = STEventError{item.nValue, item.strText.c_str()};
                 vItems[i].payload = &vErrors[i];
             }
@@ -147,10 +141,7 @@ public:
         return answer;
     }
 
-    FakeDevice* FindDevice(std::uint32_t nIndex)
-    {
-        return nIndex < devices.size() ? &devices[nIndex] : nullptr;
-    }
+    FakeDevice* FindDevice(std::uint32_t nIndex) { return nIndex < devices.size() ? &devices[nIndex] : nullptr; }
 
     FakeDevice* FromHandle(ZUCHandle hDevice)
     {
@@ -170,8 +161,7 @@ public:
         const std::uint64_t nRoom = pOut != nullptr ? *pnCount : 0;
         std::uint64_t nCount = vRecords.size();
         std::int32_t nCode = nRoom < nCount ? QRK_ERROR_SIZE_TOO_SMALL : ZUC_OK;
-        if (const std::optional<ScriptedAnswer> script = PopScript(szEntry))
-        {
+        if (const std::optional<ScriptedAnswer> script = PopScript(szEntry)) {
             nCode = script->nCode;
             if (nCode != ZUC_OK && nCode != QRK_ERROR_SIZE_TOO_SMALL)
                 return nCode;
@@ -179,8 +169,7 @@ public:
                 nCount = static_cast<std::uint64_t>(script->nCount);
         }
         *pnCount = nCount;
-        if (nCode == ZUC_OK && pOut != nullptr)
-        {
+        if (nCode == ZUC_OK && pOut != nullptr) {
             const std::uint64_t nFill = std::min({nCount, nRoom, static_cast<std::uint64_t>(vRecords.size())});
             std::copy_n(vRecords.begin(), nFill, pOut);
         }
@@ -284,8 +273,7 @@ ZUC_EXPORT std::int32_t ZUCCreateDeviceHandle(ZUCHandle* phDevice, const STDevic
         return QRK_ERROR_NOT_INITIALIZED;
     if (pDevice == nullptr)
         return QRK_ERROR_INVALID_PARAMETER;
-    if (const std::optional<ScriptedAnswer> script = sdk.PopScript("ZUCCreateDeviceHandle"))
-    {
+    if (const std::optional<ScriptedAnswer> script = sdk.PopScript("ZUCCreateDeviceHandle")) {
         if (script->nCode != ZUC_OK)
             return script->nCode;
     }
@@ -304,8 +292,7 @@ ZUC_EXPORT std::int32_t ZUCEnumerateDevices(STDeviceInfo* pDevices, std::uint64_
     if (!sdk.bInitialized)
         return QRK_ERROR_NOT_INITIALIZED;
     std::vector<STDeviceInfo> vFound;
-    for (std::size_t i = 0; i < sdk.devices.size(); ++i)
-    {
+    for (std::size_t i = 0; i < sdk.devices.size(); ++i) {
         const FakeDevice& device = sdk.devices[i];
         if (device.nFilter != nFilter)
             continue;
@@ -330,8 +317,7 @@ ZUC_EXPORT std::int32_t ZUCDestroyHandle(ZUCHandle* phDevice)
         sdk.Log("ZUCDestroyHandle " + (pDevice != nullptr ? pDevice->strName : std::string("?")));
         if (pDevice != nullptr)
             capture = sdk.TakeCapture(*pDevice);
-        if (nCode == ZUC_OK)
-        {
+        if (nCode == ZUC_OK) {
             pDevice->bOpen = false;
             pDevice->pCallback = nullptr;
             pDevice->pUserData = nullptr;
@@ -349,8 +335,7 @@ ZUC_EXPORT std::int32_t ZUCRegisterCallback(ZUCHandle hDevice, ZUCEventCallback*
     FakeDevice* pDevice = nullptr;
     const std::int32_t nCode = sdk.Check("ZUCRegisterCallback", hDevice, pDevice);
     sdk.Log("ZUCRegisterCallback " + (pDevice != nullptr ? pDevice->strName : std::string("?")));
-    if (nCode == ZUC_OK)
-    {
+    if (nCode == ZUC_OK) {
         pDevice->pCallback = pCallback;
         pDevice->pUserData = pUserData;
     }
@@ -379,8 +364,7 @@ ZUC_EXPORT std::int32_t ZUCListSupportedDevices()
     return Uncalled();
 }
 
-namespace
-{
+namespace {
 
 // A call on one device whose only effect is its log line and its answer.
 std::int32_t LoggedDeviceCall(const char* szEntry, ZUCHandle hDevice, const std::string& strArguments = {})
@@ -412,7 +396,8 @@ ZUC_EXPORT std::int32_t ZUCStartCapture(ZUCHandle hDevice)
     if (pDevice->capture.joinable())
         return QRK_ERROR_INITIALIZED;
     if (pDevice->pCallback != nullptr)
-        pDevice->capture = std::thread(DeliverEvents, hDevice, pDevice->pCallback, pDevice->pUserData, pDevice->vEvents);
+        pDevice->capture =
+            std::thread(DeliverEvents, hDevice, pDevice->pCallback, pDevice->pUserData, pDevice->vEvents);
     return ZUC_OK;
 }
 
@@ -488,8 +473,7 @@ ZUC_EXPORT std::int32_t ZUCGetFeatureByteArray(ZUCHandle hDevice, std::int32_t n
     if (pDevice == nullptr)
         return QRK_ERROR_INVALID_PARAMETER;
     const auto it = pDevice->features.find(nFeature);
-    if (it == pDevice->features.end())
-    {
+    if (it == pDevice->features.end()) {
         // A scripted answer still comes first, so a test can fail a feature the device lacks.
         if (const std::optional<ScriptedAnswer> script = sdk.PopScript("ZUCGetFeatureByteArray"))
             return script->nCode;
@@ -500,7 +484,8 @@ ZUC_EXPORT std::int32_t ZUCGetFeatureByteArray(ZUCHandle hDevice, std::int32_t n
 
 ZUC_EXPORT std::int32_t ZUCSetFeatureInteger(ZUCHandle hDevice, std::int32_t nFeature, std::int32_t nValue)
 {
-    return LoggedDeviceCall("ZUCSetFeatureInteger", hDevice, " " + std::to_string(nFeature) + " " + std::to_string(nValue));
+    return LoggedDeviceCall("ZUCSetFeatureInteger", hDevice,
+                            " " + std::to_string(nFeature) + " " + std::to_string(nValue));
 }
 
 ZUC_EXPORT std::int32_t ZUCGetFeatureInteger()
@@ -582,8 +567,7 @@ ZUC_EXPORT std::int32_t ZUCGetPropertyLongA()
 
 // ---- Scenario control --------------------------------------------------------------------------
 
-namespace
-{
+namespace {
 
 // Runs an edit of one device under the lock; -44 for an unknown device.
 template <class TEdit>
@@ -667,8 +651,7 @@ ZUC_EXPORT std::int32_t ZUCFakeAddEvent(std::uint32_t nDevice, std::int32_t nEve
     });
 }
 
-namespace
-{
+namespace {
 
 std::int32_t AddItem(std::uint32_t nDevice, FakeItem item)
 {
