@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "diagnostics/DiagnosticRunner.h"
+#include "devicetest/DiagnosticRunner.h"
 
 // Progress of a console run: one "[<result word>] <message>" line per step with a message.
 class ClConsoleRunner : public ClDiagnosticRunner

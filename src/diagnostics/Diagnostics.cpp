@@ -5,7 +5,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "diagnostics/DiagLogger.h"
+#include "devicetest/DiagLogger.h"
 #include "foundation/Exception.h"
 
 namespace {

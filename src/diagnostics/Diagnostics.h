@@ -5,8 +5,8 @@
 #include <sstream>
 #include <string>
 
+#include "devicetest/DiagnosticRunner.h"
 #include "diagnostics/DebugCapture.h"
-#include "diagnostics/DiagnosticRunner.h"
 #include "platform/Platform.h"
 
 // One diagnostic run: the time-stamped run folder with its status log, the debug-output capture, the

@@ -2,31 +2,6 @@
 
 #include <chrono>
 
-std::string HtmlEscape(std::string_view text)
-{
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                escaped += "&amp;";
-                break;
-            case '<':
-                escaped += "&lt;";
-                break;
-            case '>':
-                escaped += "&gt;";
-                break;
-            case '"':
-                escaped += "&quot;";
-                break;
-            default:
-                escaped += c;
-        }
-    }
-    return escaped;
-}
-
 ClSystemDiagnostic::ClSystemDiagnostic(std::ostream& textStream, std::filesystem::path runFolder, Platform platform)
     : m_RunFolder(std::move(runFolder)), m_TextStream(textStream), m_Platform(std::move(platform))
 {}

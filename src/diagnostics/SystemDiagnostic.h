@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/DiagLogger.h"
-#include "diagnostics/DiagnosticRunner.h"
+#include "devicetest/DiagLogger.h"
+#include "devicetest/DiagnosticRunner.h"
 #include "platform/Platform.h"
 
 struct STConnectedDevice;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "devicetest/DiagnosticRunner.h"
 #include "diagnostics/ConnectedDevices.h"
-#include "diagnostics/DiagnosticRunner.h"
 #include "diagnostics/LibraryProbes.h"
 
 #include "diagnostics/SystemDiagnostic.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/ScannerDiagnosticBase.h"
+#include "devicetest/ScannerDiagnosticBase.h"
 #include "foundation/Bitmap.h"
 #include "platform/Clock.h"
 #include "platform/DynamicLibrary.h"

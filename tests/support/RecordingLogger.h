@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/DiagLogger.h"
+#include "devicetest/DiagLogger.h"
 
 // A report that keeps the lines a device test logs, each behind the name of its kind ("Info: ", ...,
 // "Image: <caption> | <file>"); the HTML and text writers are not recorded.

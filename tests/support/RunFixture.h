@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "diagnostics/DiagnosticRunner.h"
+#include "devicetest/DiagnosticRunner.h"
 #include "platform/DebugChannel.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/Platform.h"

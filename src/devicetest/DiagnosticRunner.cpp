@@ -1,4 +1,4 @@
-#include "diagnostics/DiagnosticRunner.h"
+#include "devicetest/DiagnosticRunner.h"
 
 std::string GetResultText(EDiagResult nResult)
 {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "diagnostics/DiagLogger.h"
-#include "diagnostics/DiagnosticRunner.h"
+#include "devicetest/DiagLogger.h"
+#include "devicetest/DiagnosticRunner.h"
 
 class ClBitmap;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/ScannerDiagnosticBase.h"
+#include "devicetest/ScannerDiagnosticBase.h"
 #include "foundation/Bitmap.h"
 #include "foundation/Exception.h"
 #include "support/RecordingLogger.h"

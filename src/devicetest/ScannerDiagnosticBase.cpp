@@ -1,4 +1,4 @@
-#include "diagnostics/ScannerDiagnosticBase.h"
+#include "devicetest/ScannerDiagnosticBase.h"
 
 #include <utility>
 
