@@ -1,0 +1,146 @@
+#include "imaging/PlaneCopy.h"
+
+#include <cstring>
+
+namespace zx::imaging {
+namespace {
+
+// Samples of 1, 2, 4 and 8 bytes move as unsigned integers of that width, which keeps float and
+// double bits (NaN payloads included) unchanged.
+template <std::size_t Bytes>
+struct RawOf;
+template <>
+struct RawOf<1>
+{
+    using Type = std::uint8_t;
+};
+template <>
+struct RawOf<2>
+{
+    using Type = std::uint16_t;
+};
+template <>
+struct RawOf<4>
+{
+    using Type = std::uint32_t;
+};
+template <>
+struct RawOf<8>
+{
+    using Type = std::uint64_t;
+};
+
+template <typename F>
+void ForSampleWidth(std::int32_t bytes, F&& body)
+{
+    switch (bytes) {
+        case 1:
+            return body(RawOf<1>::Type{});
+        case 2:
+            return body(RawOf<2>::Type{});
+        case 4:
+            return body(RawOf<4>::Type{});
+        case 8:
+            return body(RawOf<8>::Type{});
+        default:
+            return;
+    }
+}
+
+// Rows of unaligned images need not start on a sample boundary, so samples are read and written
+// through memcpy (one plain load or store once compiled).
+template <typename T>
+T Load(const unsigned char* row, std::ptrdiff_t index)
+{
+    T value;
+    std::memcpy(&value, row + index * static_cast<std::ptrdiff_t>(sizeof(T)), sizeof(T));
+    return value;
+}
+template <typename T>
+void Store(unsigned char* row, std::ptrdiff_t index, T value)
+{
+    std::memcpy(row + index * static_cast<std::ptrdiff_t>(sizeof(T)), &value, sizeof(T));
+}
+
+} // namespace
+
+void CopyPlaneOut(const ClImage& in, std::int32_t plane, ClImage& out)
+{
+    const std::int32_t planes = in.GetPlanes();
+    ForSampleWidth(in.GetBytesPerSample(), [&](auto raw) {
+        using T = decltype(raw);
+        for (std::int32_t y = 0; y < out.GetHeight(); ++y) {
+            const unsigned char* src = in.Row(y);
+            unsigned char* dst = out.Row(y);
+            for (std::ptrdiff_t x = 0; x < out.GetWidth(); ++x)
+                Store<T>(dst, x, Load<T>(src, x * planes + plane));
+        }
+    });
+}
+
+void CopyThreePlanesOut(const ClImage& in, ClImage& out0, ClImage& out1, ClImage& out2)
+{
+    ForSampleWidth(in.GetBytesPerSample(), [&](auto raw) {
+        using T = decltype(raw);
+        for (std::int32_t y = 0; y < out0.GetHeight(); ++y) {
+            const unsigned char* __restrict src = in.Row(y);
+            unsigned char* __restrict d0 = out0.Row(y);
+            unsigned char* __restrict d1 = out1.Row(y);
+            unsigned char* __restrict d2 = out2.Row(y);
+            for (std::ptrdiff_t x = 0; x < out0.GetWidth(); ++x) {
+                Store<T>(d0, x, Load<T>(src, 3 * x));
+                Store<T>(d1, x, Load<T>(src, 3 * x + 1));
+                Store<T>(d2, x, Load<T>(src, 3 * x + 2));
+            }
+        }
+    });
+}
+
+void CopyPlaneIn(const ClImage& in, ClImage& out, std::int32_t plane)
+{
+    const std::int32_t planes = out.GetPlanes();
+    ForSampleWidth(out.GetBytesPerSample(), [&](auto raw) {
+        using T = decltype(raw);
+        for (std::int32_t y = 0; y < in.GetHeight(); ++y) {
+            const unsigned char* src = in.Row(y);
+            unsigned char* dst = out.Row(y);
+            for (std::ptrdiff_t x = 0; x < in.GetWidth(); ++x)
+                Store<T>(dst, x * planes + plane, Load<T>(src, x));
+        }
+    });
+}
+
+void CopyThreePlanesIn(const ClImage& in0, const ClImage& in1, const ClImage& in2, ClImage& out)
+{
+    ForSampleWidth(out.GetBytesPerSample(), [&](auto raw) {
+        using T = decltype(raw);
+        for (std::int32_t y = 0; y < out.GetHeight(); ++y) {
+            const unsigned char* __restrict s0 = in0.Row(y);
+            const unsigned char* __restrict s1 = in1.Row(y);
+            const unsigned char* __restrict s2 = in2.Row(y);
+            unsigned char* __restrict dst = out.Row(y);
+            for (std::ptrdiff_t x = 0; x < out.GetWidth(); ++x) {
+                Store<T>(dst, 3 * x, Load<T>(s0, x));
+                Store<T>(dst, 3 * x + 1, Load<T>(s1, x));
+                Store<T>(dst, 3 * x + 2, Load<T>(s2, x));
+            }
+        }
+    });
+}
+
+void FillPlane(ClImage& out, std::int32_t plane, const void* value)
+{
+    const std::int32_t planes = out.GetPlanes();
+    ForSampleWidth(out.GetBytesPerSample(), [&](auto raw) {
+        using T = decltype(raw);
+        T sample;
+        std::memcpy(&sample, value, sizeof(T));
+        for (std::int32_t y = 0; y < out.GetHeight(); ++y) {
+            unsigned char* dst = out.Row(y);
+            for (std::ptrdiff_t x = 0; x < out.GetWidth(); ++x)
+                Store<T>(dst, x * planes + plane, sample);
+        }
+    });
+}
+
+} // namespace zx::imaging
