@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <array>
 #include <functional>
 #include <random>
 #include <string>
@@ -170,6 +171,18 @@ TEST(ConvexHull, ObjectValue)
     }
 }
 
+// Region: width, height, x and y resolution.
+int RunWithRegion(ClIpBuildConvexHull& hull, ClImage& in, ClImage& out, const std::array<std::int32_t, 4>& region)
+{
+    hull.m_pInImage = &in;
+    hull.m_pOutImage = &out;
+    hull.m_nWidth = region[0];
+    hull.m_nHeight = region[1];
+    hull.m_nResX = region[2];
+    hull.m_nResY = region[3];
+    return hull.Execute();
+}
+
 TEST(ConvexHull, RenderedRegion)
 {
     ClImage in = MakeObject(10, 8, [](int x, int y) { return x >= 3 && x <= 7 && y >= 2 && y <= 5; });
@@ -180,13 +193,7 @@ TEST(ConvexHull, RenderedRegion)
     // A region that is set in full is used as it stands.
     ClImage out;
     ClIpBuildConvexHull larger;
-    larger.m_pInImage = &in;
-    larger.m_pOutImage = &out;
-    larger.m_nWidth = 14;
-    larger.m_nHeight = 7;
-    larger.m_nResX = 1;
-    larger.m_nResY = 2;
-    ASSERT_EQ(larger.Execute(), 0);
+    EXPECT_EQ(RunWithRegion(larger, in, out, {14, 7, 1, 2}), 0);
     EXPECT_EQ(out.GetWidth(), 14);
     EXPECT_EQ(out.GetHeight(), 7);
     EXPECT_EQ(out.GetXResolution(), 1);
@@ -194,12 +201,7 @@ TEST(ConvexHull, RenderedRegion)
 
     // One member unset: all four follow the input.
     ClIpBuildConvexHull partial;
-    partial.m_pInImage = &in;
-    partial.m_pOutImage = &out;
-    partial.m_nWidth = 14;
-    partial.m_nResX = 1;
-    partial.m_nResY = 2;
-    ASSERT_EQ(partial.Execute(), 0);
+    EXPECT_EQ(RunWithRegion(partial, in, out, {14, 0, 1, 2}), 0);
     EXPECT_EQ(partial.m_nWidth, 10);
     EXPECT_EQ(partial.m_nHeight, 8);
     EXPECT_EQ(out.GetWidth(), 10);
@@ -210,13 +212,7 @@ TEST(ConvexHull, RenderedRegion)
     ClImage untouched;
     MakeBytes(untouched, 2, 1, {9, 8});
     ClIpBuildConvexHull smaller;
-    smaller.m_pInImage = &in;
-    smaller.m_pOutImage = &untouched;
-    smaller.m_nWidth = 7;
-    smaller.m_nHeight = 8;
-    smaller.m_nResX = 1;
-    smaller.m_nResY = 1;
-    EXPECT_EQ(smaller.Execute(), 0);
+    EXPECT_EQ(RunWithRegion(smaller, in, untouched, {7, 8, 1, 1}), 0);
     EXPECT_EQ(Points(smaller.m_aHull), rectangle);
     EXPECT_EQ(Bytes(untouched), (std::vector<std::uint8_t>{9, 8}));
 }
