@@ -2,6 +2,12 @@
 
 #include "imaging/FilterKernelsDetail.h"
 
+#include "foundation/Exception.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
 namespace zx::imaging {
 namespace {
 
@@ -42,12 +48,45 @@ bool ExtremeBothPasses(ConstPlane in, Plane out, std::int32_t widthX, std::int32
     return path != KernelPath::Scalar && vector::ExtremeBoth(in, out, widthX, widthY, maximum, RegisterBytes(path));
 }
 
+Isa ChooseIsa(std::int32_t registerBytes)
+{
+    static const Isa available = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") ? Isa::Avx512
+                                 : __builtin_cpu_supports("avx2")                                         ? Isa::Avx2
+                                                                                                          : Isa::Base;
+    const Isa requested = registerBytes >= 64 ? Isa::Avx512 : registerBytes >= 32 ? Isa::Avx2 : Isa::Base;
+    return std::min(available, requested);
+}
+
 void GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights, std::int32_t width, KernelPath path)
 {
-    if (path != KernelPath::Scalar)
-        vector::GaussPass(in, out, axis, weights, width);
-    else
+    if (path == KernelPath::Scalar || !simd::GaussPass(in, out, axis, weights, width, RegisterBytes(path)))
         scalar::GaussPass(in, out, axis, weights, width);
+}
+
+void GaussBothPasses(ConstPlane in, Plane out, const std::int32_t* weightsX, std::int32_t widthX,
+                     const std::int32_t* weightsY, std::int32_t widthY, KernelPath path)
+{
+    if (path != KernelPath::Scalar && simd::GaussBoth(in, out, weightsX, widthX, weightsY, widthY, RegisterBytes(path)))
+        return;
+    std::vector<std::uint8_t> rows;
+    try {
+        rows.resize(static_cast<std::size_t>(in.width) * static_cast<std::size_t>(in.height));
+    } catch (const std::bad_alloc&) {
+        throw ClExBadAlloc();
+    }
+    const Plane between{rows.data(), in.width, in.width, in.height};
+    GaussPass(in, between, Axis::Rows, weightsX, widthX, path);
+    GaussPass({rows.data(), in.width, in.width, in.height}, out, Axis::Columns, weightsY, widthY, path);
+}
+
+void InvertBytes(const std::uint8_t* src, std::uint8_t* dst, std::size_t count, KernelPath path)
+{
+    if (path == KernelPath::Scalar) {
+        for (std::size_t i = 0; i < count; ++i)
+            dst[i] = static_cast<std::uint8_t>(255 - src[i]);
+        return;
+    }
+    simd::Invert(src, dst, count, RegisterBytes(path));
 }
 
 void GaussRowSums(ConstPlane in, Int32Plane sums, const std::int32_t* weights, std::int32_t width)

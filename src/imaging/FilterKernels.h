@@ -69,10 +69,18 @@ bool ExtremeBothPasses(ConstPlane in, Plane out, std::int32_t widthX, std::int32
 // by 4096 toward zero, low 8 bits stored. Weights may be negative.
 void GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights, std::int32_t width, KernelPath path);
 
+// Both Gauss passes, the vertical one on the 8-bit result of the horizontal one (as two
+// GaussPass calls through an intermediate image would give); `out` must not overlap `in`.
+void GaussBothPasses(ConstPlane in, Plane out, const std::int32_t* weightsX, std::int32_t widthX,
+                     const std::int32_t* weightsY, std::int32_t widthY, KernelPath path);
+
 // The combined Gauss step: undivided row sums into `sums`, then column sums of those in unsigned
 // 32-bit arithmetic divided by 4096 * 4096.
 void GaussRowSums(ConstPlane in, Int32Plane sums, const std::int32_t* weights, std::int32_t width);
 void GaussColumnsFromSums(const Int32Plane& sums, Plane out, const std::int32_t* weights, std::int32_t width);
+
+// dst[i] = 255 - src[i] over `count` bytes; src and dst may be the same bytes.
+void InvertBytes(const std::uint8_t* src, std::uint8_t* dst, std::size_t count, KernelPath path);
 
 // Exact unsigned division of numerators below 2^15 by a divisor 2..2^15 with one 16-bit
 // multiply-high and one shift: floor(n / d) == ((n * multiplier) >> 16) >> shift.

@@ -40,6 +40,16 @@ inline std::uint8_t GaussResult(std::uint32_t wrappedSum) noexcept
     return static_cast<std::uint8_t>(sum / 4096);
 }
 
+// The instruction sets with their own build of the wide kernels.
+enum class Isa
+{
+    Base,
+    Avx2,
+    Avx512
+};
+// The widest set the processor has, and at most registerBytes (16, 32 or 64) wide.
+Isa ChooseIsa(std::int32_t registerBytes);
+
 namespace scalar {
 void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width);
 void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY);
@@ -73,6 +83,19 @@ void UpdateColumnSums(std::uint16_t* columns, const std::uint8_t* entering, cons
                       std::int32_t registerBytes);
 } // namespace wide
 
+// Kernels on x86 intrinsics, one build per instruction set (SimdKernels.cpp). The Gauss forms
+// return false, without writing, where they do not apply (lines below 8 samples, weights beyond
+// 16 bits); the caller then takes the scalar steps.
+namespace simd {
+bool GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights, std::int32_t width,
+               std::int32_t registerBytes);
+// Both passes, the vertical one on the 8-bit horizontal result; `out` must not overlap `in`.
+bool GaussBoth(ConstPlane in, Plane out, const std::int32_t* weightsX, std::int32_t widthX,
+               const std::int32_t* weightsY, std::int32_t widthY, std::int32_t registerBytes);
+// dst[i] = 255 - src[i]; the two may be the same bytes.
+void Invert(const std::uint8_t* src, std::uint8_t* dst, std::size_t count, std::int32_t registerBytes);
+} // namespace simd
+
 namespace vector {
 // `registerBytes`: the widest registers the wide kernels may use.
 // False when the two passes cannot be fused (the caller then runs them one by one).
@@ -81,7 +104,6 @@ bool ExtremeBoth(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t wid
 void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width);
 void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, std::int32_t registerBytes);
 void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool maximum, std::int32_t registerBytes);
-void GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights, std::int32_t width);
 } // namespace vector
 
 } // namespace zx::imaging

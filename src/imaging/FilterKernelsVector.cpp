@@ -1,7 +1,6 @@
-// The vector path: SSE2 forms of the two-pass mean and the Gauss passes, and the driving of the
-// wide kernels (FilterKernelsWide.cpp) for the minimum, maximum and combined mean. They compute
-// the same function as the scalar steps by other routes (prefix sums, multiply-high division,
-// paired multiply-adds) and fall back to the scalar steps wherever a line is too short for a full
+// The vector path: SSE2 forms of the two-pass mean, and the driving of the wide kernels
+// (FilterKernelsWide.cpp) for the minimum, maximum and combined mean. They compute the same
+// function as the scalar steps by other routes (prefix sums, multiply-high division) and fall back to the scalar steps wherever a line is too short for a full
 // register or a sum would leave the exact lane range.
 #include "imaging/FilterKernelsDetail.h"
 
@@ -187,104 +186,6 @@ void CombinedMean16(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t 
     }
 }
 
-// ---- Gauss ------------------------------------------------------------------------------
-
-bool FitsInt16(const std::int32_t* weights, std::int32_t width) noexcept
-{
-    for (std::int32_t k = 0; k < width; ++k)
-        if (weights[k] < -32768 || weights[k] > 32767)
-            return false;
-    return true;
-}
-
-__m128i WeightPair(const std::int32_t* weights, std::int32_t k, std::int32_t width) noexcept
-{
-    const std::int32_t second = k + 1 < width ? weights[k + 1] : 0;
-    return _mm_set1_epi32(static_cast<std::int32_t>((static_cast<std::uint32_t>(second) << 16) |
-                                                    (static_cast<std::uint32_t>(weights[k]) & 0xFFFFu)));
-}
-
-// Four 32-bit sums divided by 4096 toward zero, low 8 bits kept.
-__m128i GaussQuotient(__m128i sums) noexcept
-{
-    const __m128i bias = _mm_and_si128(_mm_srai_epi32(sums, 31), _mm_set1_epi32(4095));
-    const __m128i quotient = _mm_srai_epi32(_mm_add_epi32(sums, bias), 12);
-    return _mm_and_si128(quotient, _mm_set1_epi32(0xFF));
-}
-
-__m128i PackQuotients(__m128i a, __m128i b, __m128i c, __m128i d) noexcept
-{
-    return _mm_packus_epi16(_mm_packs_epi32(GaussQuotient(a), GaussQuotient(b)),
-                            _mm_packs_epi32(GaussQuotient(c), GaussQuotient(d)));
-}
-
-// Along a row: the row widened to 16 bits with its border samples repeated, then pairs of
-// weights applied with one multiply-add per pair.
-void GaussRows(ConstPlane in, Plane out, const std::int32_t* weights, std::int32_t width)
-{
-    const std::int32_t half = width / 2;
-    const std::int32_t n = in.width;
-    const std::int32_t length = n + 2 * half + 2 * kLanes;
-    auto buffer = Scratch<std::int16_t>(static_cast<std::size_t>(length));
-    std::int16_t* b = buffer.get();
-    for (std::int32_t y = 0; y < in.height; ++y) {
-        const std::uint8_t* src = in.data + y * in.stride;
-        for (std::int32_t i = 0; i < length; ++i)
-            b[i] = src[ClampIndex(static_cast<std::int64_t>(i) - half, n)];
-        std::uint8_t* dst = out.data + y * out.stride;
-        for (std::int32_t x = 0;; x += kLanes) {
-            x = std::min(x, n - kLanes);
-            __m128i acc[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
-            for (std::int32_t k = 0; k < width; k += 2) {
-                const __m128i pair = WeightPair(weights, k, width);
-                for (std::int32_t part = 0; part < 2; ++part) {
-                    const __m128i a = Load(b + x + 8 * part + k);
-                    const __m128i c = Load(b + x + 8 * part + k + 1);
-                    acc[2 * part] = _mm_add_epi32(acc[2 * part], _mm_madd_epi16(_mm_unpacklo_epi16(a, c), pair));
-                    acc[2 * part + 1] =
-                        _mm_add_epi32(acc[2 * part + 1], _mm_madd_epi16(_mm_unpackhi_epi16(a, c), pair));
-                }
-            }
-            Store(dst + x, PackQuotients(acc[0], acc[1], acc[2], acc[3]));
-            if (x == n - kLanes)
-                break;
-        }
-    }
-}
-
-// Down the columns, 16 at a time: rows interleaved in pairs, one multiply-add per pair of weights.
-void GaussColumns(ConstPlane in, Plane out, const std::int32_t* weights, std::int32_t width)
-{
-    const std::int32_t half = width / 2;
-    const __m128i zero = _mm_setzero_si128();
-    for (std::int32_t y = 0; y < in.height; ++y) {
-        std::uint8_t* dst = out.data + y * out.stride;
-        auto row = [&](std::int32_t k) {
-            return in.data + ClampIndex(static_cast<std::int64_t>(y) + k - half, in.height) * in.stride;
-        };
-        for (std::int32_t x = 0;; x += kLanes) {
-            x = std::min(x, in.width - kLanes);
-            __m128i acc[4] = {zero, zero, zero, zero};
-            for (std::int32_t k = 0; k < width; k += 2) {
-                const __m128i pair = WeightPair(weights, k, width);
-                const __m128i a = Load(row(k) + x);
-                const __m128i c = k + 1 < width ? Load(row(k + 1) + x) : zero;
-                const __m128i aLow = _mm_unpacklo_epi8(a, zero);
-                const __m128i aHigh = _mm_unpackhi_epi8(a, zero);
-                const __m128i cLow = _mm_unpacklo_epi8(c, zero);
-                const __m128i cHigh = _mm_unpackhi_epi8(c, zero);
-                acc[0] = _mm_add_epi32(acc[0], _mm_madd_epi16(_mm_unpacklo_epi16(aLow, cLow), pair));
-                acc[1] = _mm_add_epi32(acc[1], _mm_madd_epi16(_mm_unpackhi_epi16(aLow, cLow), pair));
-                acc[2] = _mm_add_epi32(acc[2], _mm_madd_epi16(_mm_unpacklo_epi16(aHigh, cHigh), pair));
-                acc[3] = _mm_add_epi32(acc[3], _mm_madd_epi16(_mm_unpackhi_epi16(aHigh, cHigh), pair));
-            }
-            Store(dst + x, PackQuotients(acc[0], acc[1], acc[2], acc[3]));
-            if (x == in.width - kLanes)
-                break;
-        }
-    }
-}
-
 // Whether the bytes of two planes of the same size may share memory (the fused minimum and
 // maximum read input rows after writing output rows).
 bool Overlap(ConstPlane in, Plane out) noexcept
@@ -349,16 +250,6 @@ void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool m
     }
 }
 
-void GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights, std::int32_t width)
-{
-    if (in.width < kLanes || !FitsInt16(weights, width))
-        return scalar::GaussPass(in, out, axis, weights, width);
-    if (axis == Axis::Rows)
-        GaussRows(in, out, weights, width);
-    else
-        GaussColumns(in, out, weights, width);
-}
-
 #else // no SSE2: the scalar steps serve both paths
 
 bool ExtremeBoth(ConstPlane, Plane, std::int32_t, std::int32_t, bool, std::int32_t)
@@ -378,11 +269,6 @@ void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool m
 {
     scalar::ExtremePass(in, out, axis, width, maximum);
 }
-void GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights, std::int32_t width)
-{
-    scalar::GaussPass(in, out, axis, weights, width);
-}
-
 #endif
 
 } // namespace zx::imaging::vector

@@ -520,29 +520,12 @@ ZX_AVX2 void ColumnSums256(std::uint16_t* columns, const std::uint8_t* entering,
 #undef ZX_AVX512
 #undef ZX_AVX2
 
-enum class Isa
-{
-    Base,
-    Avx2,
-    Avx512
-};
-
-// The widest instruction set the processor has, and at most registerBytes wide.
-Isa Detect(std::int32_t registerBytes)
-{
-    static const Isa available = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") ? Isa::Avx512
-                                 : __builtin_cpu_supports("avx2")                                         ? Isa::Avx2
-                                                                                                          : Isa::Base;
-    const Isa requested = registerBytes >= 64 ? Isa::Avx512 : registerBytes >= 32 ? Isa::Avx2 : Isa::Base;
-    return std::min(available, requested);
-}
-
 } // namespace
 
 void ExtremeRows(ConstPlane in, Plane out, std::int32_t width, bool maximum, std::uint8_t* scratch,
                  std::int32_t registerBytes)
 {
-    switch (Detect(registerBytes)) {
+    switch (ChooseIsa(registerBytes)) {
         case Isa::Avx512:
             return ExtremeRows512(in, out, width, maximum, scratch);
         case Isa::Avx2:
@@ -555,7 +538,7 @@ void ExtremeRows(ConstPlane in, Plane out, std::int32_t width, bool maximum, std
 void ExtremeBoth(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
                  std::uint8_t* scratch, std::int32_t registerBytes)
 {
-    switch (Detect(registerBytes)) {
+    switch (ChooseIsa(registerBytes)) {
         case Isa::Avx512:
             return ExtremeBoth512(in, out, widthX, widthY, maximum, scratch);
         case Isa::Avx2:
@@ -569,7 +552,7 @@ void ExtremeBoth(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t wid
 void ExtremeColumns(ConstPlane in, Plane out, std::int32_t width, bool maximum, std::uint8_t* forward,
                     std::uint8_t* backward, std::int32_t registerBytes)
 {
-    switch (Detect(registerBytes)) {
+    switch (ChooseIsa(registerBytes)) {
         case Isa::Avx512:
             return ExtremeColumns512(in, out, width, maximum, forward, backward);
         case Isa::Avx2:
@@ -583,7 +566,7 @@ void ExtremeColumns(ConstPlane in, Plane out, std::int32_t width, bool maximum, 
 void CombinedMeanRow(const std::uint16_t* columns, std::uint32_t* prefix, const float* counts, std::uint8_t* dst,
                      std::int32_t n, std::int32_t widthX, std::uint32_t rows, std::int32_t registerBytes)
 {
-    switch (Detect(registerBytes)) {
+    switch (ChooseIsa(registerBytes)) {
         case Isa::Avx512:
             return MeanRow512(columns, prefix, counts, dst, n, widthX, rows);
         case Isa::Avx2:
@@ -596,7 +579,7 @@ void CombinedMeanRow(const std::uint16_t* columns, std::uint32_t* prefix, const 
 void UpdateColumnSums(std::uint16_t* columns, const std::uint8_t* entering, const std::uint8_t* leaving, std::int32_t n,
                       std::int32_t registerBytes)
 {
-    switch (Detect(registerBytes)) {
+    switch (ChooseIsa(registerBytes)) {
         case Isa::Avx512:
             return ColumnSums512(columns, entering, leaving, n);
         case Isa::Avx2:

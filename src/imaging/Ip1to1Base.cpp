@@ -3,6 +3,7 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
 #include "foundation/ParameterContainer.h"
+#include "imaging/FilterKernels.h"
 #include "imaging/SampleStore.h"
 
 #include <array>
@@ -80,12 +81,20 @@ double ClIp1to1Base::TransformValue(const ClImage*, const ClImage*, double)
 int ClIp1to1Base::MapThroughTable(const ClImage* in, ClImage* out)
 {
     std::array<std::uint8_t, 256> table{};
-    for (int v = 0; v < 256; ++v)
+    bool complement = true;
+    for (int v = 0; v < 256; ++v) {
         table[v] = zx::imaging::StoreSample<std::uint8_t>(TransformValue(in, out, v));
+        complement = complement && table[v] == 255 - v;
+    }
     const std::int32_t samples = in->GetWidth() * in->GetPlanes();
     for (std::int32_t y = 0; y < in->GetHeight(); ++y) {
         const std::uint8_t* src = in->Row(y);
         std::uint8_t* dst = out->Row(y);
+        // The inversion over the full 8-bit range: the same bytes as the table, whole registers at a time.
+        if (complement) {
+            zx::imaging::InvertBytes(src, dst, static_cast<std::size_t>(samples), zx::imaging::KernelPath::Vector);
+            continue;
+        }
         for (std::int32_t i = 0; i < samples; ++i)
             dst[i] = table[src[i]];
     }

@@ -53,7 +53,7 @@ protected:
         // The pass walks both inputs over the first one's size: a smaller second input would be
         // read outside its rows.
         if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight())
-            throw ClException("Input images must not differ in size.", QRK_ERROR_BITMAP_DIMENSION, true);
+            zx::imaging::Throw(QRK_ERROR_BITMAP_DIMENSION, "Input images must not differ in size.");
     }
 
     // o = op(a, b) over the output's size, each image stepped by its own row length.

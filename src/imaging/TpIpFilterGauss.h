@@ -3,6 +3,7 @@
 #include "foundation/Array.h"
 #include "imaging/TpIpFilterSeparable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -29,7 +30,7 @@ public:
     virtual void BuildWeights(std::int32_t& nWidth, double dSigma)
     {
         if (!(dSigma > 0.0) || dSigma * 8.0 >= 2147483647.0)
-            throw ClException("Sigma must be positive and below 2^28.", QRK_ERROR_PARAM_OUT_OF_RANGE, true);
+            zx::imaging::Throw(QRK_ERROR_PARAM_OUT_OF_RANGE, "Sigma must be positive and below 2^28.");
         if (nWidth == 0)
             nWidth = std::max(3, static_cast<std::int32_t>(dSigma * 8) | 1);
         m_oWeights.Allocate(static_cast<std::size_t>(nWidth));
@@ -53,6 +54,20 @@ private:
     void FilterTwoPasses()
     {
         const auto path = this->m_eKernelPath;
+        ClImage& in = *this->m_poInImage;
+        if (!zx::imaging::SkipsPass(this->m_nFilterWidthX) && !zx::imaging::SkipsPass(this->m_nFilterWidthY) &&
+            this->HasPixels(in)) {
+            // Both passes at once: the horizontal weights are kept while the vertical ones are built.
+            BuildWeights(this->m_nFilterWidthX, m_dSigmaX);
+            TpArrayStatic<std::int32_t> weightsX(static_cast<std::size_t>(m_oWeights.GetSize()));
+            std::copy_n(m_oWeights.GetData(), m_oWeights.GetSize(), weightsX.GetData());
+            BuildWeights(this->m_nFilterWidthY, m_dSigmaY);
+            this->m_poOutImage->CreateLike(in);
+            zx::imaging::GaussBothPasses(zx::imaging::ViewOf(in), zx::imaging::TargetOf(*this->m_poOutImage),
+                                         weightsX.GetData(), this->m_nFilterWidthX, m_oWeights.GetData(),
+                                         this->m_nFilterWidthY, path);
+            return;
+        }
         this->RunTwoPasses(
             [this, path](zx::imaging::ConstPlane in, zx::imaging::Plane out) {
                 BuildWeights(this->m_nFilterWidthX, m_dSigmaX);

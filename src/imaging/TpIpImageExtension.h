@@ -27,7 +27,7 @@ public:
         const std::int64_t width = std::int64_t{m_poInImage->GetWidth()} + m_nLeft + m_nRight;
         const std::int64_t height = std::int64_t{m_poInImage->GetHeight()} + m_nTop + m_nBottom;
         if (width > std::numeric_limits<std::int32_t>::max() || height > std::numeric_limits<std::int32_t>::max())
-            throw ClException("Extended image is too large.", QRK_ERROR_BITMAP_DIMENSION, true);
+            zx::imaging::Throw(QRK_ERROR_BITMAP_DIMENSION, "Extended image is too large.");
         ExtendImage(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
     }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 using namespace imaging_test;
 using zx::imaging::KernelPath;
@@ -188,4 +189,71 @@ TEST(GaussKernel, SignedWeightsDivideTowardZero)
             }
         }
     }
+}
+
+// Every path against the weighted-sum definition, for each pass alone and both at once: symmetric
+// weights with zero ends (taps are paired and zeros skipped), lopsided and antisymmetric weights,
+// a window wider than the image, all-zero weights, and weights beyond 16 bits (scalar fallback);
+// on odd and unaligned widths below, at and above a register's block, and one row high.
+TEST(GaussKernel, EveryPathMatchesTheDefinition)
+{
+    const std::vector<std::vector<std::int32_t>> weightSets{
+        Weights(1.0),
+        {7, 300, 1200, 2000, 500},
+        {-1000, -3000, 0, 3000, 1000},
+        Weights(8.0, 63),
+        {0, 0, 0},
+        {70000, -66000, 100},
+        {4095},
+    };
+    const std::vector<std::tuple<std::int32_t, std::int32_t, bool>> shapes{
+        {1, 4, true}, {7, 3, false}, {8, 1, false}, {17, 9, false}, {33, 5, false}, {64, 2, true}, {101, 13, false}};
+    for (const auto& weights : weightSets)
+        for (const auto& [width, height, aligned] : shapes) {
+            ClImage in;
+            MakeNoise(in, width, height, static_cast<std::uint32_t>(width * 31 + height), aligned);
+            const Flat flat{width, height, Bytes(in)};
+            const auto size = static_cast<std::int32_t>(weights.size());
+            const Flat rows = GaussPassReference(flat, true, weights);
+            const Flat columns = GaussPassReference(flat, false, weights);
+            const Flat both = GaussPassReference(rows, false, weights);
+            for (const auto path :
+                 {KernelPath::Scalar, KernelPath::Vector128, KernelPath::Vector256, KernelPath::Vector}) {
+                SCOPED_TRACE(::testing::Message()
+                             << width << "x" << height << " taps " << size << " path " << static_cast<int>(path));
+                ClImage out;
+                out.CreateLike(in);
+                zx::imaging::GaussPass(zx::imaging::ViewOf(in), zx::imaging::TargetOf(out), zx::imaging::Axis::Rows,
+                                       weights.data(), size, path);
+                EXPECT_EQ(Bytes(out), rows.samples);
+                zx::imaging::GaussPass(zx::imaging::ViewOf(in), zx::imaging::TargetOf(out), zx::imaging::Axis::Columns,
+                                       weights.data(), size, path);
+                EXPECT_EQ(Bytes(out), columns.samples);
+                zx::imaging::GaussBothPasses(zx::imaging::ViewOf(in), zx::imaging::TargetOf(out), weights.data(), size,
+                                             weights.data(), size, path);
+                EXPECT_EQ(Bytes(out), both.samples);
+            }
+        }
+}
+
+// The two directions with different windows through the filter, the vertical one taller than the
+// image; the horizontal weights must not be lost when the vertical ones are built.
+TEST_P(GaussPaths, DifferentWindowsPerDirection)
+{
+    ClImage in;
+    MakeNoise(in, 75, 6, 3, false);
+    const Flat flat{75, 6, Bytes(in)};
+    ClImage out;
+    Gauss gauss;
+    gauss.m_eKernelPath = GetParam();
+    gauss.m_poInImage = &in;
+    gauss.m_poOutImage = &out;
+    gauss.m_dSigmaX = 2.0; // width 17
+    gauss.m_dSigmaY = 1.0; // width 9, taller than the image
+    gauss.Process();
+    EXPECT_EQ(gauss.m_nFilterWidthX, 17);
+    EXPECT_EQ(gauss.m_nFilterWidthY, 9);
+    EXPECT_EQ(Bytes(out),
+              GaussPassReference(GaussPassReference(flat, true, Weights(2.0)), false, Weights(1.0)).samples);
+    EXPECT_EQ(gauss.m_oWeights.GetSize(), 9); // the weights of the last pass
 }

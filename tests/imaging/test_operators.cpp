@@ -4,11 +4,14 @@
 #include "foundation/Exception.h"
 #include "imaging/TpIp1To1.h"
 #include "imaging/TpIp2To1.h"
+#include "imaging/TpIpFilterGauss.h"
+#include "imaging/TpIpFilterSeparable.h"
 #include "imaging/TpIpImageExtension.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 
 using namespace imaging_test;
@@ -358,4 +361,98 @@ TEST(ImageExtension, RefusesBadConfigurations)
     EXPECT_EQ(run(&in, &out, -1), "-44 Extends must be positive in each direction.");
     EXPECT_EQ(run(&words, &out, 0), "-44 Datatype size of input images and processor configuration differs.");
     EXPECT_EQ(run(&in, &out, 0x7FFFFFFF), "-14 Extended image is too large.");
+}
+
+// Every template records the header it is written in, from the tree's source folder on, and the
+// line of the check that failed: distinct checks give distinct lines.
+TEST(TemplateErrors, NameTheirOwnHeaderAndLine)
+{
+    ClImage in;
+    MakeBytes(in, 4, 3, std::vector<std::uint8_t>(12, 1));
+    ClImage words;
+    words.Create(ClImage::eUInt16, 4, 3, 1, 0, 0, true);
+    ClImage small;
+    MakeBytes(small, 2, 2, {1, 2, 3, 4});
+    ClImage out;
+
+    ClTpIpInvert<unsigned char, unsigned char> invert;
+    ClTpIpSubtract<unsigned char, unsigned char, int> subtract;
+    ClTpIpCut<unsigned char, unsigned char> cut;
+    ClTpIpImageExtension extension;
+    ClTpIpFilterMax<unsigned char> maximum;
+    ClTpIpFilterGauss<unsigned char, int, 4096> gauss;
+    struct Case
+    {
+        const char* header;
+        std::function<void()> run;
+    };
+    const std::vector<std::vector<Case>> families{
+        {{"imaging/TpIp1To1.h", [&] { invert.Process(); }},
+         {"imaging/TpIp1To1.h",
+          [&] {
+              invert.m_poInImage = &words;
+              invert.m_poOutImage = &out;
+              invert.Process();
+          }},
+         {"imaging/TpIp1To1.h",
+          [&] {
+              cut.m_poInImage = &in;
+              cut.m_poOutImage = &out;
+              cut.Process(); // m_nDestWidth 0
+          }},
+         {"imaging/TpIp1To1.h",
+          [&] {
+              cut.m_nDestWidth = 1;
+              cut.Process(); // m_nDestHeight 0
+          }}},
+        {{"imaging/TpIp2To1.h", [&] { subtract.Process(); }},
+         {"imaging/TpIp2To1.h",
+          [&] {
+              subtract.m_poInImage1 = &in;
+              subtract.m_poInImage2 = &small;
+              subtract.m_poOutImage = &out;
+              subtract.Process();
+          }}},
+        {{"imaging/TpIpImageExtension.h", [&] { extension.Process(); }},
+         {"imaging/TpIpImageExtension.h",
+          [&] {
+              extension.m_poInImage = &in;
+              extension.m_poOutImage = &in;
+              extension.Process();
+          }}},
+        {{"imaging/TpIpFilterSeparable.h", [&] { maximum.Process(); }},
+         {"imaging/TpIpFilterSeparable.h",
+          [&] {
+              maximum.m_poInImage = &in;
+              maximum.m_poOutImage = &in;
+              maximum.Process();
+          }},
+         {"imaging/TpIpFilterSeparable.h",
+          [&] {
+              maximum.m_poOutImage = &out;
+              maximum.m_nFilterWidthX = 2;
+              maximum.Process();
+          }}},
+        {{"imaging/TpIpFilterGauss.h",
+          [&] {
+              gauss.m_poInImage = &in;
+              gauss.m_poOutImage = &out;
+              gauss.m_dSigmaX = -1.0;
+              gauss.Process();
+          }}},
+    };
+    for (const auto& family : families) {
+        std::set<std::int32_t> lines;
+        for (const auto& [header, run] : family) {
+            try {
+                run();
+                ADD_FAILURE() << header << ": no exception";
+            } catch (const ClException& e) {
+                EXPECT_STREQ(e.GetSourceFile(), header);
+                EXPECT_GT(e.GetSourceLine(), 0);
+                lines.insert(e.GetSourceLine());
+            }
+        }
+        EXPECT_EQ(lines.size(), family.size()) << family.front().header;
+    }
 }

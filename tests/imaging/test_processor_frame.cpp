@@ -362,3 +362,55 @@ TEST(IpInvert, RefusesImagesWithoutASampleType)
     }
     EXPECT_EQ(CodeOf([&] { invert.Execute(nullptr); }), -701);
 }
+
+// The byte inversion at every register width: every value, lengths around each block size and
+// unaligned starts, in place as well.
+TEST(IpInvert, BytesInvertedAtEveryWidthAndLength)
+{
+    std::vector<std::uint8_t> source(300);
+    for (std::size_t i = 0; i < source.size(); ++i)
+        source[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    for (const auto path : {zx::imaging::KernelPath::Scalar, zx::imaging::KernelPath::Vector128,
+                            zx::imaging::KernelPath::Vector256, zx::imaging::KernelPath::Vector})
+        for (const std::size_t start : {0u, 1u, 13u})
+            for (const std::size_t count : {0u, 1u, 15u, 16u, 33u, 64u, 65u, 127u, 200u, 287u}) {
+                std::vector<std::uint8_t> out(source.size(), 7);
+                zx::imaging::InvertBytes(source.data() + start, out.data() + start, count, path);
+                std::vector<std::uint8_t> inPlace(source);
+                zx::imaging::InvertBytes(inPlace.data() + start, inPlace.data() + start, count, path);
+                for (std::size_t i = 0; i < source.size(); ++i) {
+                    const bool inside = i >= start && i < start + count;
+                    ASSERT_EQ(out[i], inside ? 255 - source[i] : 7) << i << " " << count;
+                    ASSERT_EQ(inPlace[i], inside ? 255 - source[i] : source[i]) << i << " " << count;
+                }
+            }
+}
+
+// Images of every 8-bit value over the full range take the vector path; a narrower value range
+// (another caller's image) still maps through the table of TransformValue.
+TEST(IpInvert, FullRangeAndNarrowRangeEightBitImages)
+{
+    std::vector<std::uint8_t> values(257 * 3 * 3);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<std::uint8_t>(i * 13);
+    ClIpInvert invert;
+    ClImage image;
+    MakeImage<std::uint8_t>(image, ClImage::eUInt8, 257, 3, values, false, 3);
+    ClImage out;
+    ASSERT_EQ(invert.Execute(&image, &out), 0);
+    std::vector<std::uint8_t> expected;
+    for (auto v : values)
+        expected.push_back(static_cast<std::uint8_t>(255 - v));
+    EXPECT_EQ(Bytes(out), expected);
+    ASSERT_EQ(invert.Execute(&image), 0); // in place
+    EXPECT_EQ(Bytes(image), expected);
+
+    MakeImage<std::uint8_t>(image, ClImage::eUInt8, 257, 3, values, false, 3);
+    image.SetValueMin(16.0);
+    image.SetValueMax(235.0);
+    ASSERT_EQ(invert.Execute(&image, &out), 0);
+    expected.clear();
+    for (auto v : values) // 16 + 235 - v, cut to 8 bits; below 0 wraps
+        expected.push_back(static_cast<std::uint8_t>(static_cast<std::int32_t>(251.0 - v)));
+    EXPECT_EQ(Bytes(out), expected);
+}
