@@ -1,6 +1,7 @@
 // Each pair runs the same work on the same synthetic 8-bit image: ours, then the OpenCV function
-// of the same rule, single-threaded. Where the rules are the same the outputs are compared first
-// and a pair that disagrees is not timed. Names: <operation>/<image>/<size>[/w=<width>]/<side>.
+// of the same rule, single-threaded, and for information OpenCV at its default threading. Where
+// the rules agree the outputs are compared first and a pair that disagrees is not timed.
+// Names: <operation>/<image>/<size>[/w=<width>]/<side>, side ours, opencv or opencv-threads.
 #include "imaging/Histogram.h"
 #include "imaging/IpInvert.h"
 #include "imaging/TpIp1To1.h"
@@ -12,8 +13,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -77,6 +80,23 @@ bool SameBytes(const ClImage& image, const cv::Mat& mat)
     return true;
 }
 
+// OpenCV's Gauss rounds its fixed-point sums; ours truncates its weights (their sum falls short
+// of 4096 by `deficit`) and each pass. Per pass the two differ by at most the level lost to the
+// weights' shortfall plus one of truncation and rounding; twice that for both passes.
+std::function<bool(const ClImage&, const cv::Mat&)> WithinLevels(std::int32_t deficit)
+{
+    const int tolerance = 2 * (1 + (255 * deficit + 4095) / 4096);
+    return [tolerance](const ClImage& image, const cv::Mat& mat) {
+        if (image.GetWidth() != mat.cols || image.GetHeight() != mat.rows)
+            return false;
+        for (int y = 0; y < mat.rows; ++y)
+            for (int x = 0; x < mat.cols; ++x)
+                if (std::abs(int{image.Row(y)[x]} - int{mat.ptr(y)[x]}) > tolerance)
+                    return false;
+        return true;
+    };
+}
+
 // One synthetic image, shared by every pair that runs on it.
 struct Input
 {
@@ -97,6 +117,8 @@ using Agree = std::function<bool(const ClImage&, const cv::Mat&)>;
 
 // Set when any pair disagreed; the run then ends with a failure status.
 bool g_anyMismatch = false;
+// OpenCV's own thread count, before the pairs pin it to one.
+int g_defaultThreads = 1;
 
 // Registers the pair. When `agree` is given, both sides run once first and a pair whose outputs
 // disagree is skipped with an error on both sides instead of being timed.
@@ -129,6 +151,15 @@ void RegisterPair(const std::string& name, const std::shared_ptr<Input>& input, 
         cv::Mat out;
         for (auto _ : state)
             theirs(*input, out);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((name + "/opencv-threads").c_str(), [input, theirs, check](benchmark::State& state) {
+        if (!check())
+            return state.SkipWithError("outputs differ from OpenCV; not timed");
+        cv::Mat out;
+        cv::setNumThreads(g_defaultThreads);
+        for (auto _ : state)
+            theirs(*input, out);
+        cv::setNumThreads(1);
     })->Unit(benchmark::kMillisecond);
 }
 
@@ -163,9 +194,15 @@ void RegisterWindowFilters(const std::string& suffix, const std::shared_ptr<Inpu
             "max" + name, input, RunFilter(std::make_shared<ClTpIpFilterMax<unsigned char>>(), w),
             [kernel](const Input& in, cv::Mat& out) { cv::dilate(in.mat, out, kernel); }, SameBytes);
     }
-    for (double sigma : {1.0, 2.0}) {
+    // The widths that sigma derives (sigma = (w - 1) / 8), against OpenCV's Gauss over the same
+    // window and border rule; the outputs agree within the levels that the rounding rules explain.
+    for (int w : {3, 5, 9, 15, 23, 63}) {
+        const double sigma = (w - 1) / 8.0;
         auto gauss = std::make_shared<ClTpIpFilterGauss<unsigned char, int, 4096>>();
-        const int w = std::max(3, static_cast<int>(sigma * 8) | 1);
+        std::int32_t width = 0;
+        gauss->BuildWeights(width, sigma);
+        const std::int32_t deficit =
+            4096 - std::accumulate(gauss->m_oWeights.GetData(), gauss->m_oWeights.GetData() + width, 0);
         RegisterPair(
             "gauss" + suffix + "/w=" + std::to_string(w), input,
             [gauss, sigma](Input& in, ClImage& out) {
@@ -177,12 +214,20 @@ void RegisterWindowFilters(const std::string& suffix, const std::shared_ptr<Inpu
                 gauss->m_dSigmaY = sigma;
                 gauss->Process();
             },
-            [w, sigma](const Input& in, cv::Mat& out) { cv::GaussianBlur(in.mat, out, cv::Size(w, w), sigma, sigma); });
+            [w, sigma](const Input& in, cv::Mat& out) {
+                cv::GaussianBlur(in.mat, out, cv::Size(w, w), sigma, sigma, cv::BORDER_REPLICATE);
+            },
+            WithinLevels(deficit));
     }
 }
 
 void RegisterPixelOperations(const std::string& suffix, const std::shared_ptr<Input>& input)
 {
+    // The floor of every per-pixel kernel: a plain copy of the image.
+    RegisterPair(
+        "copy" + suffix, input, [](Input& in, ClImage& out) { out.Copy(in.image); },
+        [](const Input& in, cv::Mat& out) { in.mat.copyTo(out); }, SameBytes);
+
     auto invert = std::make_shared<ClIpInvert>();
     RegisterPair(
         "invert" + suffix, input, [invert](Input& in, ClImage& out) { invert->Execute(&in.image, &out); },
@@ -229,6 +274,7 @@ void RegisterPixelOperations(const std::string& suffix, const std::shared_ptr<In
 
 int main(int argc, char** argv)
 {
+    g_defaultThreads = cv::getNumThreads();
     cv::setNumThreads(1);
     for (const Size size : kSizes) {
         const std::string sizeName = std::to_string(size.width) + "x" + std::to_string(size.height);

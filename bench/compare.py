@@ -1,22 +1,32 @@
 #!/usr/bin/env python3
-"""Runs the imaging benchmark and prints ours / OpenCV per pair.
+"""Runs the imaging benchmark and prints ours / OpenCV per pair, then checks the targets.
 
 Usage: bench/compare.py BENCHMARK_BINARY [benchmark options...]
-  e.g. bench/compare.py build/default/bench/zx_bench_imaging --benchmark_filter=1600x1500
+  e.g. taskset -c 3 bench/compare.py build/default/bench/zx_bench_imaging --benchmark_filter=1600x1500 \\
+           --benchmark_repetitions=5
 
-A ratio below 1 means ours is faster. With --benchmark_repetitions=N the fastest of the N runs of
-each side is compared. The summary checks the targets on 1600x1500: mean, minimum
-and maximum at widths 5 to 23 no slower than OpenCV, and the mean's time from width 3 to 63
-changing by less than 1.5x.
+Random interleaving is always on, so both sides of a pair share the machine's drift. With
+--benchmark_repetitions=N the fastest of the N runs of each side is compared; the spread column
+shows how far the slowest run lay above the fastest (ours / OpenCV). A ratio below 1 means ours is
+faster. "opencv-threads" is OpenCV at its default threading, for information only.
+
+Targets, on 1600x1500, every image:
+  - Gauss (w 3, 5, 9, 15, 23, 63), flip and histogram no slower than OpenCV; inversion at most 1.2x;
+  - mean at widths 5 to 23 no slower than OpenCV, and its time from width 3 to 63 changing by < 1.5x;
+  - minimum and maximum no slower than OpenCV at every width, and at width 63 within 1.5x of width 3.
+"targets met" is printed only when all of them hold.
 """
 import json
 import re
 import subprocess
 import sys
 
+SIZE = "1600x1500"
+
 
 def run(binary, options):
-    result = subprocess.run([binary, "--benchmark_format=json", *options], capture_output=True, text=True)
+    command = [binary, "--benchmark_format=json", "--benchmark_enable_random_interleaving=true", *options]
+    result = subprocess.run(command, capture_output=True, text=True)
     if result.returncode != 0:
         sys.stderr.write(result.stderr)
         sys.exit(f"benchmark failed with status {result.returncode} (a pair whose outputs differ is not timed)")
@@ -24,34 +34,73 @@ def run(binary, options):
 
 
 def pairs(benchmarks):
+    """name -> side -> list of real times in ms (one per repetition)."""
     times = {}
     for bench in benchmarks:
-        # With --benchmark_repetitions the fastest repetition counts: on a shared machine the
-        # minimum is the estimate least disturbed by other work.
         if bench.get("error_occurred") or bench.get("run_type") == "aggregate":
             continue
         name, side = bench.get("run_name", bench["name"]).rsplit("/", 1)
-        sides = times.setdefault(name, {})
-        sides[side] = min(sides.get(side, float("inf")), bench["real_time"])  # milliseconds
+        times.setdefault(name, {}).setdefault(side, []).append(bench["real_time"])
     return {name: sides for name, sides in times.items() if "ours" in sides and "opencv" in sides}
 
 
-def summary(table):
-    print()
-    failures = 0
-    for name, sides in table.items():
-        match = re.fullmatch(r"(mean|min|max)/(\w+)/1600x1500/w=(\d+)", name)
-        if match and 5 <= int(match.group(3)) <= 23 and sides["ours"] > sides["opencv"]:
-            print(f"slower than OpenCV: {name} ({sides['ours'] / sides['opencv']:.2f})")
-            failures += 1
-    for image in sorted({name.split("/")[1] for name in table if name.startswith("mean/")}):
-        narrow = table.get(f"mean/{image}/1600x1500/w=3")
-        wide = table.get(f"mean/{image}/1600x1500/w=63")
+def fastest(table, name, side="ours"):
+    entry = table.get(name)
+    return min(entry[side]) if entry and side in entry else None
+
+
+def ratio(table, name):
+    return fastest(table, name) / fastest(table, name, "opencv")
+
+
+def check_targets(table):
+    failures = []
+
+    def at_most(name, limit):
+        if name in table and ratio(table, name) > limit:
+            failures.append(f"{name}: ours/OpenCV {ratio(table, name):.2f} > {limit}")
+
+    def flat(operation, image, limit=1.5):
+        narrow = fastest(table, f"{operation}/{image}/{SIZE}/w=3")
+        wide = fastest(table, f"{operation}/{image}/{SIZE}/w=63")
         if narrow and wide:
-            change = max(narrow["ours"], wide["ours"]) / min(narrow["ours"], wide["ours"])
-            print(f"mean {image}: width 3 -> 63 changes the time by {change:.2f}x")
-            failures += change >= 1.5
-    print("targets met" if failures == 0 else f"{failures} target(s) missed")
+            change = wide / narrow if operation != "mean" else max(narrow, wide) / min(narrow, wide)
+            print(f"{operation} {image}: width 3 -> 63 changes the time by {change:.2f}x")
+            if change >= limit:
+                failures.append(f"{operation}/{image}: width 63 takes {change:.2f}x width 3")
+
+    images = sorted({name.split("/")[1] for name in table if name.split("/")[2] == SIZE})
+    for name in table:
+        match = re.fullmatch(rf"(\w+)/(\w+)/{SIZE}(?:/w=(\d+))?", name)
+        if not match:
+            continue
+        operation, width = match.group(1), int(match.group(3) or 0)
+        if operation == "gauss" and width in (3, 5, 9, 15, 23, 63):
+            at_most(name, 1.0)
+        elif operation == "invert":
+            at_most(name, 1.2)
+        elif operation in ("flip", "histogram", "min", "max"):
+            at_most(name, 1.0)
+        elif operation == "mean" and 5 <= width <= 23:
+            at_most(name, 1.0)
+    for image in images:
+        for operation in ("mean", "min", "max"):
+            flat(operation, image)
+    for image in images:
+        copy = fastest(table, f"copy/{image}/{SIZE}")
+        if copy:
+            kernels = ", ".join(f"{op} {fastest(table, f'{op}/{image}/{SIZE}') / copy:.2f}"
+                                for op in ("invert", "flip", "histogram") if f"{op}/{image}/{SIZE}" in table)
+            print(f"{image}: time over a plain copy ({copy:.3f} ms): {kernels}")
+    print()
+    for failure in failures:
+        print("missed:", failure)
+    print("targets met" if not failures else f"{len(failures)} target(s) missed")
+    return not failures
+
+
+def spread(times):
+    return max(times) / min(times) - 1.0
 
 
 def main():
@@ -59,10 +108,16 @@ def main():
         sys.exit(__doc__)
     table = pairs(run(sys.argv[1], sys.argv[2:]))
     width = max((len(name) for name in table), default=10)
-    print(f"{'pair':<{width}}  {'ours ms':>9}  {'OpenCV ms':>9}  {'ours/OpenCV':>11}")
-    for name, sides in table.items():
-        print(f"{name:<{width}}  {sides['ours']:9.3f}  {sides['opencv']:9.3f}  {sides['ours'] / sides['opencv']:11.2f}")
-    summary(table)
+    print(f"{'pair':<{width}}  {'ours ms':>8}  {'OpenCV ms':>9}  {'ours/OpenCV':>11}  {'spread ours/OpenCV':>18}"
+          f"  {'OpenCV threads ms':>17}")
+    for name in sorted(table):
+        sides = table[name]
+        threads = f"{min(sides['opencv-threads']):17.3f}" if "opencv-threads" in sides else f"{'-':>17}"
+        spreads = f"{spread(sides['ours']):7.0%} / {spread(sides['opencv']):<8.0%}"
+        print(f"{name:<{width}}  {min(sides['ours']):8.3f}  {min(sides['opencv']):9.3f}  {ratio(table, name):11.2f}"
+              f"  {spreads:>18}  {threads}")
+    print()
+    sys.exit(0 if check_targets(table) else 1)
 
 
 if __name__ == "__main__":

@@ -23,8 +23,9 @@ namespace {
 struct GaussTaps
 {
     std::int32_t width = 0;
+    bool plain = true; // no weight negative, 4096 at most in all
     std::vector<std::int32_t> pairWeights;
-    std::vector<std::int32_t> firstSource;  // window position, or -1 for none (reads zeros)
+    std::vector<std::int32_t> firstSource;  // window position, or -1 for an empty term
     std::vector<std::int32_t> secondSource; // the same
 };
 
@@ -35,6 +36,12 @@ GaussTaps MakeTaps(const std::int32_t* weights, std::int32_t width)
     bool symmetric = true;
     for (std::int32_t k = 0; k < width; ++k)
         symmetric = symmetric && weights[k] == weights[width - 1 - k];
+    std::int64_t total = 0;
+    for (std::int32_t k = 0; k < width; ++k) {
+        taps.plain = taps.plain && weights[k] >= 0;
+        total += weights[k];
+    }
+    taps.plain = taps.plain && total <= 4096;
     std::vector<std::int32_t> termWeights;
     auto add = [&](std::int32_t first, std::int32_t second, std::int32_t weight) {
         if (weight == 0)
@@ -62,19 +69,17 @@ GaussTaps MakeTaps(const std::int32_t* weights, std::int32_t width)
     return taps;
 }
 
-// Scratch of the passes: a padded row, a row of zeros (the empty source), the ring of horizontal
-// results and each term's sources.
+// Scratch of the passes: a padded row, the ring of horizontal results and each term's sources.
 struct GaussLineBuffers
 {
     std::vector<std::uint8_t> padded;
-    std::vector<std::uint8_t> zeros;
     std::vector<std::uint8_t> ring;
     std::vector<const std::uint8_t*> first;
     std::vector<const std::uint8_t*> second;
 
     GaussLineBuffers(std::int32_t n, std::int32_t widthX, std::size_t terms, std::size_t ringBytes)
-        : padded(static_cast<std::size_t>(n) + static_cast<std::size_t>(widthX)), zeros(static_cast<std::size_t>(n)),
-          ring(ringBytes), first(terms), second(terms)
+        : padded(static_cast<std::size_t>(n) + static_cast<std::size_t>(widthX)), ring(ringBytes), first(terms),
+          second(terms)
     {}
 };
 
@@ -121,6 +126,13 @@ struct Ops
     static void StoreQuotients(std::uint8_t* p, Words low, Words high)
     {
         const Words words = _mm512_packs_epi32(Quotient(low), Quotient(high));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_maskz_cvtepi16_epi8(0xFFFFFFFFu, words));
+    }
+    // Sums from 0 to 255 * 4096: the quotient is a shift and fits a byte.
+    static void StoreShifted(std::uint8_t* p, Words low, Words high)
+    {
+        const Words words =
+            _mm512_packs_epi32(_mm512_maskz_srli_epi32(0xFFFF, low, 12), _mm512_maskz_srli_epi32(0xFFFF, high, 12));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_maskz_cvtepi16_epi8(0xFFFFFFFFu, words));
     }
     static Words LoadBytes(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
@@ -178,6 +190,12 @@ struct Ops
         const Words bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0xD8);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(bytes));
     }
+    static void StoreShifted(std::uint8_t* p, Words low, Words high)
+    {
+        const Words words = _mm256_packs_epi32(_mm256_srli_epi32(low, 12), _mm256_srli_epi32(high, 12));
+        const Words bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(bytes));
+    }
     static Words LoadBytes(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static void StoreBytes(std::uint8_t* p, Words v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
     static Words Not(Words v) { return _mm256_xor_si256(v, _mm256_set1_epi32(-1)); }
@@ -223,6 +241,11 @@ struct Ops
     static void StoreQuotients(std::uint8_t* p, Words low, Words high)
     {
         const Words words = _mm_packs_epi32(Quotient(low), Quotient(high));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(words, words));
+    }
+    static void StoreShifted(std::uint8_t* p, Words low, Words high)
+    {
+        const Words words = _mm_packs_epi32(_mm_srli_epi32(low, 12), _mm_srli_epi32(high, 12));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(words, words));
     }
     static Words LoadBytes(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
