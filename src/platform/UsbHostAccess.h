@@ -62,10 +62,15 @@ class IUsbHostAccess
 public:
     virtual ~IUsbHostAccess() = default;
 
+    // How many controllers answer the numbered names "\\.\HCD0" up to "\\.\HCD<count - 1>". A walk
+    // tries each of them; one that does not open is skipped.
+    virtual std::uint32_t HostControllerCount() = 0;
     // Opens a controller ("\\.\HCDn" or a path the device registry listed for the host-controller
     // interface class) or a hub ("\\.\" + a root hub or hub name). Null with `error` set on failure.
     virtual std::unique_ptr<IHubHandle> Open(std::u16string_view path, std::uint32_t& error) = 0;
 };
 
-// The Linux backend: reads /sys/bus/usb/devices below `sysRoot` (normally "/").
+// The Linux backend: reads /sys/bus/usb/devices below `sysRoot` (normally "/"). Each bus is one
+// controller; "\\.\HCDn" is the bus at position n in rising bus-number order, so every bus is
+// reached, whatever its number and however the numbers are spaced.
 std::shared_ptr<IUsbHostAccess> CreateLinuxUsbHostAccess(const std::filesystem::path& sysRoot = "/");

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int kHostControllerCount = 10;
-
 std::unique_ptr<IHubHandle> OpenUSBHandle(IUsbHostAccess& usb, const std::string& path)
 {
     std::uint32_t error = WinError::kSuccess;
@@ -150,7 +148,8 @@ STUSBTreeNode STUSBTreeNode::FindByDriverKey(const std::string& key) const
 
 void EnumerateHostControllers(IUsbHostAccess& usb, STUSBTreeNode& root, bool bReadHubDescriptors)
 {
-    for (int n = 0; n < kHostControllerCount; ++n) {
+    const std::uint32_t count = usb.HostControllerCount();
+    for (std::uint32_t n = 0; n < count; ++n) {
         STUSBTreeNode controller(eUSBHostController);
         controller.m_strName = "HCD" + std::to_string(n);
         controller.m_strDevicePath = "\\\\.\\" + controller.m_strName;

@@ -1,7 +1,8 @@
 #pragma once
 
-// The older topology walk: controllers "HCD0".."HCD9", their root hubs and every hub port, with
-// narrow texts. It throws nothing of its own; every failure narrows the tree.
+// The older topology walk: the numbered controllers "HCD0", "HCD1", ... the host offers, their root
+// hubs and every hub port, with narrow texts. It throws nothing of its own; every failure narrows
+// the tree.
 
 #include <array>
 #include <cstdint>

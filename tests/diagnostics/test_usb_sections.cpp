@@ -4,8 +4,10 @@
 #include "diagnostics/ConnectedDevices.h"
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/TestSequence.h"
+#include "platform/UsbHostAccess.h"
 #include "support/RunFixture.h"
 #include "support/SimulatedUsb.h"
+#include "support/SysfsUsbTree.h"
 #include "support/TempDir.h"
 #include "test_section_fixture.h"
 #include "usb/ZelmorixIds.h"
@@ -362,6 +364,61 @@ TEST(UsbGates, WholeRunListsTheDevicesAndPassesTheCountStep)
     EXPECT_NE(html.find("<td>Hub (05E3:0608)</td>"), std::string::npos);
     const std::string log = ReadFileText(diagnostics.GetRunFolder() / "Statuslog.txt");
     EXPECT_NE(log.find("\tZELMORIX KM1 Scanner(KM1-0001)"), std::string::npos);
+}
+
+// The machine's own buses through the sysfs backends: bus numbers with a gap and a bus above ten,
+// the maker's device on bus 11 behind a hub.
+TEST(UsbGates, WholeRunOverSysfsSeesADeviceOnBusEleven)
+{
+    TempDir sys;
+    AddSysfsUsbDevice(sys, {"usb1", 0x1d6b, 0x0002, 1, "480", 1});
+    AddSysfsUsbDevice(sys, {"1-1", 0x046D, 0xC077, 0, "12", 2, "Logi", "Mouse"});
+    AddSysfsUsbDevice(sys, {"usb3", 0x1d6b, 0x0003, 2, "5000", 1});
+    AddSysfsUsbDevice(sys, {"usb11", 0x1d6b, 0x0002, 2, "480", 1});
+    AddSysfsUsbDevice(sys, {"11-2", 0x05E3, 0x0608, 4, "480", 2});
+    AddSysfsUsbDevice(sys, {"11-2.3", ZELMORIX_VID, 0x0031, 0, "480", 3, "ZELMORIX", "YU1", "Y-11"});
+
+    TempDir output;
+    STTestPlatform test = MakeTestPlatform();
+    test.platform.m_pUsbHostAccess = CreateLinuxUsbHostAccess(sys.Path());
+    test.platform.m_pDeviceRegistry = CreateLinuxDeviceRegistry(sys.Path());
+    RecordingRunner runner;
+    ClDiagnostics diagnostics(runner, output.Path(), test.platform);
+    diagnostics.Run();
+
+    const auto reported = [&](const std::string& message) {
+        return std::any_of(runner.vReports.begin(), runner.vReports.end(),
+                           [&](const auto& report) { return report.first == message; });
+    };
+    EXPECT_TRUE(reported("Connected ZELMORIX devices: 1"));
+    EXPECT_TRUE(reported("Testing scanner: YU1")); // the gate opened for the device on bus 11
+    EXPECT_FALSE(reported("Testing scanner: Tarn3"));
+
+    const std::string html = ReadFileText(diagnostics.GetRunFolder() / "ScannerDiagnose.htm");
+    const std::string rootHub = "<tr bgcolor=silver><td>Root Hub</td><td></td><td></td></tr>";
+    std::size_t at = 0;
+    for (int bus = 0; bus < 3; ++bus) {
+        at = html.find(rootHub, at);
+        ASSERT_NE(at, std::string::npos) << "root hub " << bus;
+        ++at;
+    }
+    const std::size_t hub = html.find("<tr ><td></td><td>Hub (05E3:0608)</td><td></td></tr>", at);
+    const std::size_t device = html.find("<tr ><td> </td><td> </td><td>ZELMORIX YU1(Y-11)</td></tr>", at);
+    EXPECT_NE(hub, std::string::npos);
+    EXPECT_NE(device, std::string::npos);
+    EXPECT_LT(hub, device);
+
+    const std::string row = "<td>ZELMORIX</td><td>YU1</td><td>" + Hex4(ZELMORIX_VID) + ":0031</td><td>Y-11</td>";
+    const std::size_t allTable = html.find(row);
+    ASSERT_NE(allTable, std::string::npos);
+    const std::size_t makerTitle = html.find("Connected ZELMORIX Devices:");
+    ASSERT_NE(makerTitle, std::string::npos);
+    EXPECT_LT(allTable, makerTitle);
+    EXPECT_NE(html.find(row, makerTitle), std::string::npos);
+    EXPECT_NE(html.find("<td>Logi</td><td>Mouse</td><td>046d:c077</td>"), std::string::npos);
+
+    const std::string log = ReadFileText(diagnostics.GetRunFolder() / "Statuslog.txt");
+    EXPECT_NE(log.find("\t\tZELMORIX YU1(Y-11)"), std::string::npos);
 }
 
 } // namespace

@@ -317,24 +317,33 @@ SimulatedUsb::SimulatedUsb() : m_pOpenHandles(std::make_shared<int>(0)) {}
 
 SimulatedUsb::~SimulatedUsb() = default;
 
-SimUsbHub& SimulatedUsb::AddController(int number, std::uint8_t portCount)
+SimUsbHub& SimulatedUsb::AddController(int bus, std::uint8_t portCount)
 {
-    auto& controller = m_lstControllers.emplace_back();
-    controller.number = number;
-    const std::u16string n = Utf8ToWide(std::to_string(number));
-    controller.interfacePath = u"\\\\?\\PCI#SIMHCD" + n;
-    controller.rootHub.name = u"USB#ROOT_HUB#HCD" + n;
+    const auto next = std::find_if(m_lstControllers.begin(), m_lstControllers.end(),
+                                   [bus](const SimHostController& controller) { return controller.bus >= bus; });
+    if (next != m_lstControllers.end() && next->bus == bus)
+        throw std::invalid_argument("simulated bus added twice");
+    auto& controller = *m_lstControllers.emplace(next);
+    controller.bus = bus;
+    const std::u16string n = Utf8ToWide(std::to_string(bus));
+    controller.interfacePath = u"\\\\?\\PCI#SIMBUS" + n;
+    controller.rootHub.name = u"USB#ROOT_HUB#usb" + n;
     controller.rootHub.ports.resize(portCount);
     return controller.rootHub;
 }
 
-SimHostController& SimulatedUsb::Controller(int number)
+SimHostController& SimulatedUsb::Controller(int bus)
 {
     for (auto& controller : m_lstControllers) {
-        if (controller.number == number)
+        if (controller.bus == bus)
             return controller;
     }
-    throw std::out_of_range("no simulated controller with that number");
+    throw std::out_of_range("no simulated controller for that bus");
+}
+
+std::uint32_t SimulatedUsb::HostControllerCount()
+{
+    return static_cast<std::uint32_t>(m_lstControllers.size());
 }
 
 SimUsbHub* SimulatedUsb::FindHub(SimUsbHub& hub, std::u16string_view name)
@@ -353,8 +362,9 @@ SimUsbHub* SimulatedUsb::FindHub(SimUsbHub& hub, std::u16string_view name)
 std::unique_ptr<IHubHandle> SimulatedUsb::Open(std::u16string_view path, std::uint32_t& error)
 {
     const std::u16string_view prefix = u"\\\\.\\";
+    std::uint32_t position = 0;
     for (auto& controller : m_lstControllers) {
-        const bool byNumber = path == u"\\\\.\\HCD" + Utf8ToWide(std::to_string(controller.number));
+        const bool byNumber = path == u"\\\\.\\HCD" + Utf8ToWide(std::to_string(position++));
         if (byNumber || path == controller.interfacePath) {
             error = controller.failOpen;
             return error == WinError::kSuccess ? std::make_unique<Handle>(*this, &controller, nullptr) : nullptr;

@@ -4,7 +4,7 @@
 // devices with raw descriptors, string descriptors, BOS and per-query failure switches.
 //
 //   SimulatedUsb usb;
-//   SimUsbHub& root = usb.AddController(0, 4);
+//   SimUsbHub& root = usb.AddController(1, 4); // the controller of bus 1
 //   root.Attach(2, SimUsbDevice::Make(0x1234, 0x0001, "Maker", "Product", "SN1"));
 //   SimUsbHub& hub = root.AttachHub(3, 0x05E3, 0x0608, 4);
 
@@ -74,9 +74,11 @@ struct SimUsbHub
     SimUsbHub& AttachHub(std::uint32_t port, std::uint16_t vendorId, std::uint16_t productId, std::uint8_t portCount);
 };
 
+// The controller of one bus. Controllers answer "\\.\HCD<position>" and are listed by the registry
+// in rising bus order, as the system's buses are.
 struct SimHostController
 {
-    int number = 0;               // answers "\\.\HCD<number>"
+    int bus = 0;
     std::u16string interfacePath; // listed by the registry for the host-controller class
     std::uint32_t failOpen = WinError::kSuccess;
     std::uint32_t failRootHubName = WinError::kSuccess;
@@ -98,10 +100,11 @@ public:
     SimulatedUsb();
     ~SimulatedUsb() override;
 
-    // Adds a controller; its root hub has `portCount` empty ports.
-    SimUsbHub& AddController(int number, std::uint8_t portCount);
-    SimHostController& Controller(int number);
+    // Adds the controller of `bus`; its root hub has `portCount` empty ports.
+    SimUsbHub& AddController(int bus, std::uint8_t portCount);
+    SimHostController& Controller(int bus);
 
+    std::uint32_t HostControllerCount() override;
     std::unique_ptr<IHubHandle> Open(std::u16string_view path, std::uint32_t& error) override;
     std::unique_ptr<IDeviceInfoSet> GetClassDevs(const DeviceGuid& interfaceClass, std::u16string_view enumerator,
                                                  std::uint32_t flags, std::uint32_t& error) override;
@@ -118,7 +121,7 @@ private:
     class DeviceSet;
     SimUsbHub* FindHub(SimUsbHub& hub, std::u16string_view name);
 
-    std::list<SimHostController> m_lstControllers;
+    std::list<SimHostController> m_lstControllers; // rising bus order
     std::shared_ptr<int> m_pOpenHandles;
     std::vector<SimDescriptorRequest> m_Requests;
 };

@@ -5,6 +5,7 @@
 #include "foundation/TextConversion.h"
 #include "platform/DeviceRegistry.h"
 #include "platform/UsbHostAccess.h"
+#include "support/SysfsUsbTree.h"
 #include "support/TempDir.h"
 #include "usb/RawUsbNode.h"
 #include "usb/UsbTreeNode.h"
@@ -18,81 +19,19 @@
 
 namespace {
 
-struct FakeDevice
-{
-    std::string name{};
-    std::uint16_t vendorId = 0;
-    std::uint16_t productId = 0;
-    int maxchild = 0;
-    std::string speed = "480";
-    int devnum = 2;
-    std::optional<std::string> manufacturer{};
-    std::optional<std::string> product{};
-    std::optional<std::string> serial{};
-    std::optional<std::string> rawDescriptors{}; // replaces the generated descriptors file
-};
-
-std::string Hex(unsigned value)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%04x", value);
-    return text;
-}
-
-// Writes the attribute files the kernel shows for a USB device.
-void AddDevice(const TempDir& dir, const FakeDevice& d)
-{
-    const std::filesystem::path base = std::filesystem::path("sys/bus/usb/devices") / d.name;
-    dir.WriteFile(base / "idVendor", Hex(d.vendorId) + "\n");
-    dir.WriteFile(base / "idProduct", Hex(d.productId) + "\n");
-    dir.WriteFile(base / "bcdDevice", "0102\n");
-    dir.WriteFile(base / "bDeviceClass", d.maxchild > 0 ? "09\n" : "00\n");
-    dir.WriteFile(base / "maxchild", std::to_string(d.maxchild) + "\n");
-    dir.WriteFile(base / "speed", d.speed + "\n");
-    dir.WriteFile(base / "devnum", std::to_string(d.devnum) + "\n");
-    const std::optional<std::string>* texts[3] = {&d.manufacturer, &d.product, &d.serial};
-    const char* files[3] = {"manufacturer", "product", "serial"};
-    std::string descriptors = {18,
-                               1,
-                               0,
-                               2,
-                               static_cast<char>(d.maxchild > 0 ? 9 : 0),
-                               0,
-                               0,
-                               64,
-                               static_cast<char>(d.vendorId & 0xFF),
-                               static_cast<char>(d.vendorId >> 8),
-                               static_cast<char>(d.productId & 0xFF),
-                               static_cast<char>(d.productId >> 8),
-                               2,
-                               1,
-                               0,
-                               0,
-                               0,
-                               1};
-    for (int i = 0; i < 3; ++i) {
-        if (*texts[i]) {
-            dir.WriteFile(base / files[i], **texts[i] + "\n");
-            descriptors[14 + i] = static_cast<char>(i + 1);
-        }
-    }
-    descriptors += std::string{9, 2, 18, 0, 1, 1, 0, static_cast<char>(0x80), 50};
-    descriptors += std::string{9, 4, 0, 0, 1, static_cast<char>(0xFF), 0, 0, 0};
-    dir.WriteFile(base / "descriptors", d.rawDescriptors.value_or(descriptors));
-}
-
 // Bus 1: port 1 a device with strings, port 2 a hub (device without strings on its port 1, port 2
 // empty), port 3 empty. Bus 2: two identical devices.
 void BuildTwoBuses(const TempDir& dir)
 {
-    AddDevice(dir, {"usb1", 0x1d6b, 0x0002, 3, "480", 1, "Linux xhci-hcd", "xHCI Host Controller", "0000:00:14.0"});
-    AddDevice(dir, {"1-1", 0x5A4D, 0x0013, 0, "480", 3, "Maker", "Scanner", "S-1"});
-    AddDevice(dir, {"1-2", 0x05e3, 0x0608, 2, "480", 4});
-    AddDevice(dir, {"1-2.1", 0x1234, 0x0001, 0, "12", 5});
+    AddSysfsUsbDevice(dir,
+                      {"usb1", 0x1d6b, 0x0002, 3, "480", 1, "Linux xhci-hcd", "xHCI Host Controller", "0000:00:14.0"});
+    AddSysfsUsbDevice(dir, {"1-1", 0x5A4D, 0x0013, 0, "480", 3, "Maker", "Scanner", "S-1"});
+    AddSysfsUsbDevice(dir, {"1-2", 0x05e3, 0x0608, 2, "480", 4});
+    AddSysfsUsbDevice(dir, {"1-2.1", 0x1234, 0x0001, 0, "12", 5});
     dir.WriteFile("sys/bus/usb/devices/1-1:1.0/bInterfaceClass", "ff\n"); // an interface, not a device
-    AddDevice(dir, {"usb2", 0x1d6b, 0x0003, 2, "5000", 1});
-    AddDevice(dir, {"2-1", 0x1234, 0x0042, 0, "5000", 2, "Same", "Twin", "T"});
-    AddDevice(dir, {"2-2", 0x1234, 0x0042, 0, "5000", 3, "Same", "Twin", "T"});
+    AddSysfsUsbDevice(dir, {"usb2", 0x1d6b, 0x0003, 2, "5000", 1});
+    AddSysfsUsbDevice(dir, {"2-1", 0x1234, 0x0042, 0, "5000", 2, "Same", "Twin", "T"});
+    AddSysfsUsbDevice(dir, {"2-2", 0x1234, 0x0042, 0, "5000", 3, "Same", "Twin", "T"});
     dir.WriteFile("sys/bus/usb/devices/2-1/bos_descriptors", std::string{5,
                                                                          15,
                                                                          25,
@@ -127,8 +66,9 @@ std::vector<std::string> Describe(const STUSBTreeNode& node)
     if (!node.m_strDriverKeyName.empty())
         line += " key=" + node.m_strDriverKeyName;
     if (node.GetKind() == eUSBDevice || node.GetKind() == eUSBHub)
-        line += " id=" + Hex(node.VendorId()) + ":" + Hex(node.ProductId()) + " strings=" + node.m_strManufacturer +
-                "|" + node.m_strProduct + "|" + node.m_strSerialNumber + " speed=" + std::to_string(node.m_ucSpeed);
+        line += " id=" + LowerHex4(node.VendorId()) + ":" + LowerHex4(node.ProductId()) +
+                " strings=" + node.m_strManufacturer + "|" + node.m_strProduct + "|" + node.m_strSerialNumber +
+                " speed=" + std::to_string(node.m_ucSpeed);
     lines.push_back(line);
     for (const auto& child : node.m_lstChildren) {
         const auto below = Describe(child);
@@ -188,6 +128,95 @@ TEST(LinuxUsbBackend, RegistryListedWalkOverAFakeTree)
     EXPECT_EQ(root.FindByDriverKey(u"1-2").m_wstrTreePath, u"usb1/USB#ROOT_HUB#usb1/2/USB#VID_05E3&PID_0608#1-2");
 }
 
+// Bus numbers need not start at 1 nor follow each other, and a machine may have more than ten
+// buses (an xHCI controller alone has two): every one is walked, in rising number.
+TEST(LinuxUsbBackend, EveryBusIsWalkedInRisingOrder)
+{
+    TempDir dir;
+    for (const int bus : {11, 3, 10, 1})
+        AddSysfsUsbDevice(dir, {"usb" + std::to_string(bus), 0x1d6b, 0x0002, 1, "480", 1});
+    AddSysfsUsbDevice(dir, {"11-1", 0x5A4D, 0x0032, 0, "12", 2, "Maker", "Scanner", "S-11"});
+    const auto usb = CreateLinuxUsbHostAccess(dir.Path());
+
+    STUSBTreeNode root(eUSBRoot);
+    EnumerateHostControllers(*usb, root, false);
+    std::vector<std::string> controllers;
+    for (const auto& controller : root.m_lstChildren)
+        controllers.push_back(controller.m_strName + " " + controller.m_lstChildren.front().m_strName);
+    EXPECT_EQ(controllers, (std::vector<std::string>{"HCD0 USB#ROOT_HUB#usb1", "HCD1 USB#ROOT_HUB#usb3",
+                                                     "HCD2 USB#ROOT_HUB#usb10", "HCD3 USB#ROOT_HUB#usb11"}));
+    EXPECT_EQ(root.FindByDriverKey("11-1").m_strTreePath, "HCD3/USB#ROOT_HUB#usb11/1");
+    std::uint32_t error = 0;
+    EXPECT_EQ(usb->Open(u"\\\\.\\HCD4", error), nullptr);
+
+    const auto registry = CreateLinuxDeviceRegistry(dir.Path());
+    STRawUSBNode rawRoot(eUSBRoot);
+    EnumerateUSBTree(*usb, *registry, rawRoot);
+    std::vector<std::u16string> rawControllers;
+    for (const auto& controller : rawRoot.m_lstChildren)
+        rawControllers.push_back(controller.m_wstrTreePath);
+    EXPECT_EQ(rawControllers, (std::vector<std::u16string>{u"usb1", u"usb3", u"usb10", u"usb11"}));
+    EXPECT_EQ(rawRoot.FindByDriverKey(u"11-1").m_wstrSerialNumber, u"S-11");
+}
+
+// The kernel ends each string attribute with a line end; everything before it is the device's.
+TEST(LinuxUsbBackend, DeviceStringsKeepTheirBlanks)
+{
+    struct Case
+    {
+        const char* text;
+        const char* expected;
+    };
+    for (const Case c :
+         {Case{"Scanner  ", "Scanner  "}, Case{" Two  words ", " Two  words "}, Case{"CR\r", "CR\r"}, Case{"", ""}}) {
+        TempDir dir;
+        AddSysfsUsbDevice(dir, {"usb1", 0x1d6b, 0x0002, 1, "480", 1});
+        AddSysfsUsbDevice(dir, {"1-1", 0x1234, 0x0001, 0, "480", 2, "M", c.text, c.text});
+        const auto usb = CreateLinuxUsbHostAccess(dir.Path());
+        STUSBTreeNode root(eUSBRoot);
+        EnumerateHostControllers(*usb, root, false);
+        const STUSBTreeNode device = root.FindByDriverKey("1-1");
+        EXPECT_EQ(device.m_strProduct, c.expected);
+        EXPECT_EQ(device.m_strSerialNumber, c.expected);
+
+        const auto registry = CreateLinuxDeviceRegistry(dir.Path());
+        STRawUSBNode rawRoot(eUSBRoot);
+        EnumerateUSBTree(*usb, *registry, rawRoot);
+        EXPECT_EQ(WideToUtf8(rawRoot.FindByDriverKey(u"1-1").m_wstrProduct), c.expected);
+    }
+}
+
+TEST(LinuxUsbBackend, SpeedTextsMapOntoTheConnectionSpeeds)
+{
+    struct Case
+    {
+        const char* text;
+        std::uint8_t speed;
+        bool superSpeed;
+    };
+    const Case cases[] = {
+        {"1.5", UsbSpeed::kLow, false},      {"12", UsbSpeed::kFull, false},       {"480", UsbSpeed::kHigh, false},
+        {"5000", UsbSpeed::kSuper, true},    {"10000", UsbSpeed::kSuper, true},    {"20000", UsbSpeed::kSuper, true},
+        {"unknown", UsbSpeed::kFull, false}, {"53.3-480", UsbSpeed::kFull, false}, {"", UsbSpeed::kFull, false},
+        {"5000x", UsbSpeed::kFull, false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        AddSysfsUsbDevice(dir, {"usb1", 0x1d6b, 0x0002, 1, "480", 1});
+        AddSysfsUsbDevice(dir, {"1-1", 0x1234, 0x0001, 0, c.text, 2});
+        const auto usb = CreateLinuxUsbHostAccess(dir.Path());
+        std::uint32_t error = 0;
+        const auto hub = usb->Open(u"\\\\.\\USB#ROOT_HUB#usb1", error);
+        ASSERT_NE(hub, nullptr);
+        UsbConnectionInfo info;
+        ASSERT_EQ(hub->GetConnectionInfo(1, info), WinError::kSuccess);
+        EXPECT_EQ(info.speed, c.speed) << c.text;
+        bool superSpeed = !c.superSpeed;
+        ASSERT_EQ(hub->GetSuperSpeedFlag(1, superSpeed), WinError::kSuccess);
+        EXPECT_EQ(superSpeed, c.superSpeed) << c.text;
+    }
+}
+
 TEST(LinuxUsbBackend, RegistryListsDeclaredInterfaceClassesAndProperties)
 {
     TempDir dir;
@@ -226,10 +255,10 @@ TEST(LinuxUsbBackend, RegistryListsDeclaredInterfaceClassesAndProperties)
 TEST(LinuxUsbBackend, DeviceEntriesThatAreLinksLikeTheKernelsAreFollowed)
 {
     TempDir dir;
-    AddDevice(dir, {"usb1", 0x1d6b, 0x0002, 1, "480", 1});
-    FakeDevice device{"1-1", 0x5A4D, 0x0032, 0, "12", 4};
+    AddSysfsUsbDevice(dir, {"usb1", 0x1d6b, 0x0002, 1, "480", 1});
+    SysfsUsbDevice device{"1-1", 0x5A4D, 0x0032, 0, "12", 4};
     device.product = "Linked";
-    AddDevice(dir, device);
+    AddSysfsUsbDevice(dir, device);
     const auto devices = dir.Path() / "sys/bus/usb/devices";
     const auto real = dir.Path() / "sys/devices/pci0000:00/usb1/1-1";
     std::filesystem::create_directories(real.parent_path());
@@ -267,10 +296,10 @@ TEST(LinuxUsbBackend, HostileDescriptorFilesAreRejected)
     };
     for (const auto& raw : hostile) {
         TempDir dir;
-        AddDevice(dir, {"usb1", 0x1d6b, 0x0002, 1, "480", 1});
-        FakeDevice device{"1-1", 0x1234, 0x0001, 0, "480", 2, "M", "P", "S"};
+        AddSysfsUsbDevice(dir, {"usb1", 0x1d6b, 0x0002, 1, "480", 1});
+        SysfsUsbDevice device{"1-1", 0x1234, 0x0001, 0, "480", 2, "M", "P", "S"};
         device.rawDescriptors = raw;
-        AddDevice(dir, device);
+        AddSysfsUsbDevice(dir, device);
         const auto usb = CreateLinuxUsbHostAccess(dir.Path());
         STUSBTreeNode root(eUSBRoot);
         EnumerateHostControllers(*usb, root, false);

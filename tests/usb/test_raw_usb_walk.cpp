@@ -61,8 +61,8 @@ struct RawCase
 };
 
 const std::string kRoot = "root ";
-const std::string kHc0 = "hc PCI#SIMHCD0";
-const std::string kRh0 = "PCI#SIMHCD0/USB#ROOT_HUB#HCD0";
+const std::string kHc0 = "hc PCI#SIMBUS0";
+const std::string kRh0 = "PCI#SIMBUS0/USB#ROOT_HUB#usb0";
 const std::string kRootHub0 = "roothub " + kRh0;
 
 const RawCase kRawCases[] = {
@@ -73,12 +73,14 @@ const RawCase kRawCases[] = {
          usb.Controller(0).failOpen = WinError::kAccessDenied;
      },
      {kRoot}},
-    {"ControllersInListingOrderWithoutNumberLimit",
+    {"EveryBusInRisingOrder",
      [](SimulatedUsb& usb) {
          usb.AddController(12, 0);
          usb.AddController(0, 1);
+         usb.AddController(3, 0);
      },
-     {kRoot, "hc PCI#SIMHCD12", "roothub PCI#SIMHCD12/USB#ROOT_HUB#HCD12", kHc0, kRootHub0, "port " + kRh0}},
+     {kRoot, kHc0, kRootHub0, "port " + kRh0, "hc PCI#SIMBUS3", "roothub PCI#SIMBUS3/USB#ROOT_HUB#usb3",
+      "hc PCI#SIMBUS12", "roothub PCI#SIMBUS12/USB#ROOT_HUB#usb12"}},
     {"DeviceWithStrings",
      [](SimulatedUsb& usb) { usb.AddController(0, 1).Attach(1, Device(1)); },
      {kRoot, kHc0, kRootHub0, "device " + kRh0 + "/1 key strings=Maker|Prod|SN device config"}},
@@ -100,9 +102,9 @@ const RawCase kRawCases[] = {
          auto& hub = usb.AddController(0, 1).AttachHub(1, 0x05E3, 0x0608, 1);
          hub.AttachHub(1, 0x05E3, 0x0610, 1);
      },
-     {kRoot, kHc0, kRootHub0, "hub " + kRh0 + "/1/USB#VID_05E3&PID_0608#HCD0.1 key device",
-      "hub " + kRh0 + "/1/USB#VID_05E3&PID_0608#HCD0.1/1/USB#VID_05E3&PID_0610#HCD0.1.1 key device",
-      "port " + kRh0 + "/1/USB#VID_05E3&PID_0608#HCD0.1/1/USB#VID_05E3&PID_0610#HCD0.1.1"}},
+     {kRoot, kHc0, kRootHub0, "hub " + kRh0 + "/1/USB#VID_05E3&PID_0608#usb0.1 key device",
+      "hub " + kRh0 + "/1/USB#VID_05E3&PID_0608#usb0.1/1/USB#VID_05E3&PID_0610#usb0.1.1 key device",
+      "port " + kRh0 + "/1/USB#VID_05E3&PID_0608#usb0.1/1/USB#VID_05E3&PID_0610#usb0.1.1"}},
     {"HubNameFails",
      [](SimulatedUsb& usb) {
          usb.AddController(0, 1).AttachHub(1, 0x05E3, 0x0608, 1);

@@ -58,8 +58,8 @@ struct WalkCase
 
 const std::string kRoot = "root ";
 const std::string kHcd0 = "hc HCD0 name=HCD0";
-const std::string kRootHub0 = "roothub HCD0/USB#ROOT_HUB#HCD0 name=USB#ROOT_HUB#HCD0";
-const std::string kRh0 = "HCD0/USB#ROOT_HUB#HCD0";
+const std::string kRootHub0 = "roothub HCD0/USB#ROOT_HUB#usb0 name=USB#ROOT_HUB#usb0";
+const std::string kRh0 = "HCD0/USB#ROOT_HUB#usb0";
 
 const WalkCase kWalkCases[] = {
     {"NoController", [](SimulatedUsb&) {}, false, {kRoot}},
@@ -81,14 +81,24 @@ const WalkCase kWalkCases[] = {
      [](SimulatedUsb& usb) { usb.AddController(0, 1).failOpen = WinError::kAccessDenied; },
      false,
      {kRoot}},
-    {"NumberGapAndNumbersAboveNine",
+    {"EveryBusInRisingOrderNamedByPosition",
      [](SimulatedUsb& usb) {
          usb.AddController(2, 0);
          usb.AddController(0, 0);
-         usb.AddController(10, 1);
+         usb.AddController(11, 1);
      },
      false,
-     {kRoot, kHcd0, kRootHub0, "hc HCD2 name=HCD2", "roothub HCD2/USB#ROOT_HUB#HCD2 name=USB#ROOT_HUB#HCD2"}},
+     {kRoot, kHcd0, kRootHub0, "hc HCD1 name=HCD1", "roothub HCD1/USB#ROOT_HUB#usb2 name=USB#ROOT_HUB#usb2",
+      "hc HCD2 name=HCD2", "roothub HCD2/USB#ROOT_HUB#usb11 name=USB#ROOT_HUB#usb11", "port HCD2/USB#ROOT_HUB#usb11"}},
+    {"ControllerThatDoesNotOpenLeavesAGapInTheNames",
+     [](SimulatedUsb& usb) {
+         usb.AddController(0, 0);
+         usb.AddController(3, 0);
+         usb.AddController(12, 0);
+         usb.Controller(3).failOpen = WinError::kAccessDenied;
+     },
+     false,
+     {kRoot, kHcd0, kRootHub0, "hc HCD2 name=HCD2", "roothub HCD2/USB#ROOT_HUB#usb12 name=USB#ROOT_HUB#usb12"}},
     {"EmptyPortsKeepTheHubPath",
      [](SimulatedUsb& usb) { usb.AddController(0, 2); },
      false,
@@ -109,21 +119,21 @@ const WalkCase kWalkCases[] = {
      },
      false,
      {kRoot, kHcd0, kRootHub0,
-      "hub " + kRh0 + "/USB#VID_05E3&PID_0608#HCD0.1 name=USB#VID_05E3&PID_0608#HCD0.1 speed=2 addr=0",
-      "port " + kRh0 + "/USB#VID_05E3&PID_0608#HCD0.1",
+      "hub " + kRh0 + "/USB#VID_05E3&PID_0608#usb0.1 name=USB#VID_05E3&PID_0608#usb0.1 speed=2 addr=0",
+      "port " + kRh0 + "/USB#VID_05E3&PID_0608#usb0.1",
       "hub " + kRh0 +
-          "/USB#VID_05E3&PID_0608#HCD0.1/USB#VID_05E3&PID_0610#HCD0.1.2 name=USB#VID_05E3&PID_0610#HCD0.1.2"
+          "/USB#VID_05E3&PID_0608#usb0.1/USB#VID_05E3&PID_0610#usb0.1.2 name=USB#VID_05E3&PID_0610#usb0.1.2"
           " speed=2 addr=0",
       "device " + kRh0 +
-          "/USB#VID_05E3&PID_0608#HCD0.1/USB#VID_05E3&PID_0610#HCD0.1.2/1 "
+          "/USB#VID_05E3&PID_0608#usb0.1/USB#VID_05E3&PID_0610#usb0.1.2/1 "
           "strings=Maker|Prod|SN speed=2 addr=5 id=4660:7 config"}},
     {"HubWithHubDescriptors",
      [](SimulatedUsb& usb) { usb.AddController(0, 1).AttachHub(1, 0x05E3, 0x0608, 1); },
      true,
      {kRoot, kHcd0, kRootHub0,
       "hub " + kRh0 +
-          "/1/USB#VID_05E3&PID_0608#HCD0.1 name=USB#VID_05E3&PID_0608#HCD0.1 speed=2 addr=0 id=1507:1544 config",
-      "port " + kRh0 + "/1/USB#VID_05E3&PID_0608#HCD0.1"}},
+          "/1/USB#VID_05E3&PID_0608#usb0.1 name=USB#VID_05E3&PID_0608#usb0.1 speed=2 addr=0 id=1507:1544 config",
+      "port " + kRh0 + "/1/USB#VID_05E3&PID_0608#usb0.1"}},
     {"HubNameFails",
      [](SimulatedUsb& usb) {
          usb.AddController(0, 1).AttachHub(1, 0x05E3, 0x0608, 2);

@@ -33,22 +33,23 @@ std::string Narrow(std::u16string_view text)
     return out;
 }
 
-std::uint8_t SpeedFromSysfs(std::string_view megabits)
-{
-    if (megabits == "1.5")
-        return UsbSpeed::kLow;
-    if (megabits == "12")
-        return UsbSpeed::kFull;
-    if (megabits == "480")
-        return UsbSpeed::kHigh;
-    return UsbSpeed::kSuper;
-}
-
 bool IsSuperSpeed(std::string_view megabits)
 {
     unsigned long value = 0;
     const auto [end, ec] = std::from_chars(megabits.data(), megabits.data() + megabits.size(), value);
-    return ec == std::errc() && value >= 5000;
+    return ec == std::errc() && end == megabits.data() + megabits.size() && value >= 5000;
+}
+
+// A speed text the kernel adds later, or "unknown", counts as Full speed.
+std::uint8_t SpeedFromSysfs(std::string_view megabits)
+{
+    if (megabits == "1.5")
+        return UsbSpeed::kLow;
+    if (megabits == "480")
+        return UsbSpeed::kHigh;
+    if (IsSuperSpeed(megabits))
+        return UsbSpeed::kSuper;
+    return UsbSpeed::kFull;
 }
 
 class LinuxHubHandle : public IHubHandle
@@ -229,6 +230,8 @@ class LinuxUsbHostAccess : public IUsbHostAccess
 public:
     explicit LinuxUsbHostAccess(const std::filesystem::path& sysRoot) : m_pSysfs(std::make_shared<UsbSysfs>(sysRoot)) {}
 
+    std::uint32_t HostControllerCount() override { return static_cast<std::uint32_t>(m_pSysfs->Buses().size()); }
+
     std::unique_ptr<IHubHandle> Open(std::u16string_view path, std::uint32_t& error) override
     {
         const std::string device = DeviceOf(Narrow(path));
@@ -241,18 +244,19 @@ public:
     }
 
 private:
-    // "\\.\HCDn" is bus n + 1; any other path names its device in its last '#' element.
-    static std::string DeviceOf(std::string_view path)
+    // "\\.\HCDn" is the bus at position n; any other path names its device in its last '#' element.
+    std::string DeviceOf(std::string_view path) const
     {
         if (!path.starts_with("\\\\.\\") && !path.starts_with("\\\\?\\"))
             return {};
         path.remove_prefix(4);
         if (path.starts_with("HCD") && path.size() > 3) {
-            int number = 0;
-            const auto [end, ec] = std::from_chars(path.data() + 3, path.data() + path.size(), number);
-            if (ec == std::errc() && end == path.data() + path.size() && number >= 0 && number < 1000)
-                return "usb" + std::to_string(number + 1);
-            return {};
+            std::size_t position = 0;
+            const auto [end, ec] = std::from_chars(path.data() + 3, path.data() + path.size(), position);
+            if (ec != std::errc() || end != path.data() + path.size())
+                return {};
+            const std::vector<int> buses = m_pSysfs->Buses();
+            return position < buses.size() ? "usb" + std::to_string(buses[position]) : std::string{};
         }
         const auto hash = path.rfind('#');
         const std::string_view device = hash == std::string_view::npos ? path : path.substr(hash + 1);

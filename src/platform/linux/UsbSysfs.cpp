@@ -107,7 +107,8 @@ std::optional<std::string> UsbSysfs::Attribute(std::string_view device, std::str
     if (!fs::is_regular_file(file, ec))
         return std::nullopt;
     std::string text = ReadBounded(file);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    // Blanks are part of a device's strings; only the line end the kernel adds goes.
+    if (!text.empty() && text.back() == '\n')
         text.pop_back();
     return text;
 }

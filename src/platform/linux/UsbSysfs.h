@@ -22,7 +22,7 @@ public:
     std::vector<std::string> Devices() const;
 
     bool Exists(std::string_view device) const;
-    // The attribute's text without its line end; empty when missing or unreadable.
+    // The attribute's text without the kernel's line end; nothing when missing or unreadable.
     std::optional<std::string> Attribute(std::string_view device, std::string_view name) const;
     std::optional<unsigned long> Number(std::string_view device, std::string_view name, int base) const;
     // A binary attribute: "descriptors" (device descriptor, then configuration descriptors) or
