@@ -12,6 +12,7 @@
 #include <array>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -26,8 +27,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The USB driver the maker's scanners use and that the driver list is searched for.
+// The USB driver the maker's scanners use and that the driver list is searched for; kernels may
+// also have it built in.
 constexpr const char* kUsbDriverFile = "usbcore.ko";
+constexpr const char* kUsbDriverModule = "usbcore";
 
 bool ContainsNoCase(const std::string& text, const char* szPart)
 {
@@ -210,17 +213,19 @@ bool ClSystemDiagnostic::LogDriverInformation()
         AppendHtml("</table><br>\n");
         bTable = false;
 
-        const std::string usbVersion = pUsbDriver ? pUsbDriver->m_strVersion : "";
+        const std::optional<std::string> usbDriver =
+            pUsbDriver ? pUsbDriver->m_strVersion : m_Platform.m_pSoftwareFacts->BuiltInModuleVersion(kUsbDriverModule);
+        const std::string usbVersion = usbDriver.value_or("");
         AppendHtml((boost::format("SYS PRxDriver: %s installed (%s)<br>\n") %
-                    (pUsbDriver ? "" : "<font color=red>not</font>") % HtmlEscape(usbVersion))
+                    (usbDriver ? "" : "<font color=red>not</font>") % HtmlEscape(usbVersion))
                        .str());
-        WriteText((boost::format("SYS PRxDriver: %s installed (%s)\n") % (pUsbDriver ? "" : "not") % usbVersion).str());
+        WriteText((boost::format("SYS PRxDriver: %s installed (%s)\n") % (usbDriver ? "" : "not") % usbVersion).str());
 
         const fs::path library = m_Platform.m_pSoftwareFacts->UsbLibraryPath();
         std::error_code error;
         const bool bLibrary = fs::exists(fs::symlink_status(library, error));
         LogInfo((boost::format("DLL PRxDriver: %s installed (%s)\n") % (bLibrary ? "" : "not") %
-                 GetFileVersionText(library.string()))
+                 m_Platform.m_pSoftwareFacts->UsbLibraryVersion())
                     .str());
         LogElapsedTime();
         return true;

@@ -93,10 +93,14 @@ bool ClSystemDiagnostic::LogHardwareInformation()
     AppendHtml("<table style=\"font-size:8.25pt\" width=800>\n");
     const std::string name = cpu.GetName();
     AppendHtml((boost::format("<tr bgcolor=silver><td>CPU name</td><td>%s</td></tr>\n") % HtmlEscape(name)).str());
-    AppendHtml((boost::format("<tr><td>CPU cores</td><td>%d</td></tr>\n") % cpu.GetCoreCount()).str());
+    // A virtual machine's cpuid often tells a topology other than the processors its system has
+    // online; the system's count is the one that holds for this run.
+    const std::optional<int> online = facts.OnlineProcessorCount();
+    const int nCores = online ? *online : cpu.GetCoreCount();
+    AppendHtml((boost::format("<tr><td>CPU cores</td><td>%d</td></tr>\n") % nCores).str());
     // The name and core lines each end their own line; WriteText's line end is that end.
     WriteText((boost::format("CPU name: %|25t| %s") % name).str());
-    WriteText((boost::format("CPU cores: %|25t| %d") % cpu.GetCoreCount()).str());
+    WriteText((boost::format("CPU cores: %|25t| %d") % nCores).str());
 
     std::size_t nSize = 0;
     cpu.GetFeatures(nullptr, nSize);

@@ -52,7 +52,10 @@ public:
     // Empty when the version could not be read.
     virtual std::optional<STOsVersionRecord> VersionRecord() const = 0;
     virtual STMemoryQuery Memory() const = 0;
-    // True when the run takes place over a remote login (SSH, xrdp or a remote login session).
+    // The logical processors the system has online; empty when it does not say.
+    virtual std::optional<int> OnlineProcessorCount() const = 0;
+    // True when the run takes place over a remote login (SSH, xrdp or a remote login session, the
+    // process's own session included, which a change of user keeps).
     virtual bool IsRemoteSession() const = 0;
 };
 

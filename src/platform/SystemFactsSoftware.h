@@ -39,10 +39,17 @@ public:
     virtual ~ISoftwareFacts() = default;
 
     virtual STPackageList InstalledPackages() const = 0;
-    // The kernel first, then the loaded modules in load order; empty when the list cannot be read.
+    // The kernel first (its path only where the image file exists), then the loaded modules in
+    // load order; empty when the list cannot be read.
     virtual std::optional<std::vector<STLoadedDriver>> LoadedDrivers() const = 0;
+    // The version of a module built into the running kernel ("usbcore"): the module's own when it
+    // states one, else the kernel's release. Empty when the module is not built in.
+    virtual std::optional<std::string> BuiltInModuleVersion(const std::string& strModule) const = 0;
     // Where the user-mode USB library of the system lives.
     virtual std::filesystem::path UsbLibraryPath() const = 0;
+    // The version the USB library states of itself through its version call ("1.0.26.11724");
+    // empty when it cannot be loaded or has no such call. Its file name's numbers are the ABI's.
+    virtual std::string UsbLibraryVersion() const = 0;
     // The maker's program folder and its library folder.
     virtual std::filesystem::path MakerFolder() const = 0;
     virtual std::filesystem::path MakerLibraryFolder() const = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "diagnostics/SectionSoftware.h"
+#include "platform/linux/SystemFactsSoftwareLinux.h"
 #include "support/TempDir.h"
 #include "test_section_fixture.h"
 
@@ -141,6 +142,7 @@ TEST(DriverSection, ListsDriversWithTheUsbDriverAndLibraryLines)
 
     SectionFixture f;
     f.pSoftware->usbLibrary = dir.Path() / "lib/libusb-1.0.so.0";
+    f.pSoftware->usbLibraryVersion = "1.0.26.11724";
     f.pSoftware->drivers = std::vector<STLoadedDriver>{
         {"vmlinuz-6.1.0-13-amd64", "/boot/vmlinuz-6.1.0-13-amd64", "6.1.0-13-amd64"},
         {"USBCore.ko", "/lib/modules/6.1.0-13-amd64/kernel/drivers/usb/core/usbcore.ko", "2.0"},
@@ -163,7 +165,7 @@ TEST(DriverSection, ListsDriversWithTheUsbDriverAndLibraryLines)
                   "<tr ><td> </td><td>out_of_tree.ko</td><td></td></tr>\n"
                   "</table><br>\n"
                   "SYS PRxDriver:  installed (2.0)<br>\n"
-                  "DLL PRxDriver:  installed (0.3.0.0)\n<br>\n" +
+                  "DLL PRxDriver:  installed (1.0.26.11724)\n<br>\n" +
                   kElapsedHtml);
     EXPECT_EQ(f.Text(), TitleText("Driver Information") + "Version                   Driver\n\n" +
                             "6.1.0-13-amd64            vmlinuz-6.1.0-13-amd64 | /boot/vmlinuz-6.1.0-13-amd64\n"
@@ -174,7 +176,7 @@ TEST(DriverSection, ListsDriversWithTheUsbDriverAndLibraryLines)
                             "\n"
                             "                          out_of_tree.ko | \n"
                             "SYS PRxDriver:  installed (2.0)\n\n"
-                            "DLL PRxDriver:  installed (0.3.0.0)\n\n" +
+                            "DLL PRxDriver:  installed (1.0.26.11724)\n\n" +
                             kElapsedText);
 }
 
@@ -187,6 +189,22 @@ TEST(DriverSection, MissingUsbDriverAndLibrary)
                             "DLL PRxDriver: not installed ()\n<br>\n"),
               std::string::npos);
     EXPECT_NE(f.Text().find("SYS PRxDriver: not installed ()\n\nDLL PRxDriver: not installed ()\n"), std::string::npos);
+}
+
+// Kernels that have the USB core built in list no module for it; sysfs still shows its folder.
+TEST(DriverSection, BuiltInUsbDriverIsInstalled)
+{
+    TempDir root;
+    root.WriteFile("proc/modules", "snd_hda_intel 57344 3 - Live 0x0000000000000000\n");
+    root.WriteFile("sys/module/usbcore/parameters/autosuspend", "2\n");
+    root.WriteFile("sys/module/snd_hda_intel/initstate", "live\n");
+    SectionFixture f;
+    f.platform.m_pSoftwareFacts = std::make_shared<LinuxSoftwareFacts>(root.Path(), std::make_shared<FakeOsFacts>());
+    EXPECT_TRUE(f.Report().LogDriverInformation());
+    EXPECT_NE(f.Html().find("<td>6.1.0-13-amd64</td><td>vmlinuz-6.1.0-13-amd64</td><td></td>"), std::string::npos)
+        << "no kernel image path without the image";
+    EXPECT_NE(f.Html().find("</table><br>\nSYS PRxDriver:  installed (6.1.0-13-amd64)<br>\n"), std::string::npos);
+    EXPECT_NE(f.Text().find("SYS PRxDriver:  installed (6.1.0-13-amd64)\n"), std::string::npos);
 }
 
 TEST(DriverSection, UnreadableDriverListFailsWithoutTable)

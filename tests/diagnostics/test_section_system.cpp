@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "foundation/SystemInformation.h"
 #include "test_section_fixture.h"
@@ -132,6 +134,19 @@ TEST(HardwareSection, WritesProcessorAndMemoryTable)
                             // Longer than the tab stop: both blanks around it stay, none is inserted.
                             "Available physical memory:  6144 MB\n\n" +
                             kElapsedText);
+}
+
+// cpuid of the fake processor tells 4 cores; a virtual machine may put 2 online.
+TEST(HardwareSection, CoresAreTheOnesTheSystemHasOnline)
+{
+    for (const auto& [online, expected] : {std::pair<std::optional<int>, int>{2, 2}, {4, 4}, {std::nullopt, 4}}) {
+        SectionFixture f;
+        f.pSystem->onlineProcessors = online;
+        EXPECT_TRUE(f.Report().LogHardwareInformation());
+        const std::string cores = std::to_string(expected);
+        EXPECT_NE(f.Html().find("<tr><td>CPU cores</td><td>" + cores + "</td></tr>\n"), std::string::npos) << cores;
+        EXPECT_NE(f.Text().find("CPU cores:                " + cores + "\n"), std::string::npos) << cores;
+    }
 }
 
 TEST(HardwareSection, MemoryFiguresAreWholeMebibytesInFull)

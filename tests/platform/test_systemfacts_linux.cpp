@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/SystemError.h"
@@ -131,6 +132,7 @@ TEST(LinuxSystemFacts, RemoteSessions)
         std::map<std::string, std::string> environment;
         const char* szSessionFile; // the state file of session "7", or nullptr
         bool bRemote;
+        const char* szCgroup = nullptr; // the process's own control groups, or nullptr
     };
     const Case cases[] = {
         {"local console", {{"XDG_SESSION_ID", "7"}}, "UID=1000\nREMOTE=0\n", false},
@@ -140,6 +142,16 @@ TEST(LinuxSystemFacts, RemoteSessions)
         {"remote logind session", {{"XDG_SESSION_ID", "7"}}, "UID=1000\nREMOTE=1\nSERVICE=xdm\n", true},
         {"session id leaving the folder", {{"XDG_SESSION_ID", "../7"}}, "REMOTE=1\n", false},
         {"nothing known", {}, "REMOTE=1\n", false},
+        // sudo clears the environment but the process stays in the login session's scope.
+        {"own remote session under sudo", {}, "REMOTE=1\n", true, "0::/user.slice/user-1000.slice/session-7.scope\n"},
+        {"own session, older control-group layout",
+         {},
+         "REMOTE=1\n",
+         true,
+         "12:pids:/user.slice\n1:name=systemd:/user.slice/user-1000.slice/session-7.scope\n"},
+        {"own local session", {}, "REMOTE=0\n", false, "0::/user.slice/user-1000.slice/session-7.scope\n"},
+        {"service outside any session", {}, "REMOTE=1\n", false, "0::/system.slice/cron.service\n"},
+        {"own session name leaving the folder", {}, "REMOTE=1\n", false, "0::/session-../7.scope\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szTrace);
@@ -147,8 +159,31 @@ TEST(LinuxSystemFacts, RemoteSessions)
         f.environment = c.environment;
         if (c.szSessionFile != nullptr)
             f.dir.WriteFile("run/systemd/sessions/7", c.szSessionFile);
+        if (c.szCgroup != nullptr)
+            f.dir.WriteFile("proc/self/cgroup", c.szCgroup);
         EXPECT_EQ(f.facts.IsRemoteSession(), c.bRemote);
     }
+}
+
+TEST(LinuxSystemFacts, OnlineProcessorsFromTheKernelsList)
+{
+    const std::pair<const char*, std::optional<int>> cases[] = {
+        {"0\n", 1},
+        {"0-3\n", 4},
+        {"0-3,6,8-9\n", 7},
+        {"0-1,", std::nullopt},
+        {"3-1", std::nullopt},
+        {"", std::nullopt},
+        {"a-b", std::nullopt},
+        {"0-99999999", std::nullopt},
+    };
+    for (const auto& [list, expected] : cases) {
+        SystemFixture f;
+        f.dir.WriteFile("sys/devices/system/cpu/online", list);
+        EXPECT_EQ(f.facts.OnlineProcessorCount(), expected) << list;
+    }
+    SystemFixture f;
+    EXPECT_EQ(f.facts.OnlineProcessorCount(), std::nullopt) << "no list";
 }
 
 TEST(LinuxSystemFacts, EnvironmentAndSystemConfiguration)

@@ -2,7 +2,10 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/linux/SystemFactsSoftwareLinux.h"
 #include "support/FakeSystemFacts.h"
@@ -119,6 +122,7 @@ TEST(LinuxSoftwareFacts, DriversAreTheKernelAndTheModulesInLoadOrder)
                     "kernel/sound/pci/hda/snd-hda-intel.ko:\n"
                     "garbage without colon\n");
     f.dir.WriteFile("sys/module/usbcore/version", "1.0.3\n");
+    f.dir.WriteFile("boot/vmlinuz-" + release, "kernel image");
 
     const auto drivers = f.facts.LoadedDrivers();
     ASSERT_TRUE(drivers);
@@ -145,6 +149,7 @@ TEST(LinuxSoftwareFacts, DriverListNeedsTheModuleListAndTheKernel)
         ASSERT_TRUE(drivers) << "a kernel without loadable modules has no module list";
         ASSERT_EQ(drivers->size(), 1u);
         EXPECT_EQ((*drivers)[0].strName, "vmlinuz-6.1.0-13-amd64");
+        EXPECT_EQ((*drivers)[0].strPath, "") << "no kernel image in /boot (e.g. a container)";
     }
     {
         SoftwareFixture f;
@@ -165,6 +170,59 @@ TEST(LinuxSoftwareFacts, DriverListNeedsTheModuleListAndTheKernel)
         ASSERT_EQ(drivers->size(), 2u);
         EXPECT_EQ((*drivers)[1].strName, "usbcore.ko");
     }
+}
+
+TEST(LinuxSoftwareFacts, BuiltInModulesFromSysfsOrTheKernelsList)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        const char* module;
+        std::optional<std::string> expected;
+    };
+    const std::string builtin = "lib/modules/6.1.0-13-amd64/modules.builtin";
+    const Case cases[] = {
+        {"SysfsFolderWithoutInitState",
+         {{"sys/module/usbcore/parameters/autosuspend", "2\n"}},
+         "usbcore",
+         "6.1.0-13-amd64"},
+        {"OwnVersionWins", {{"sys/module/usbcore/version", "1.0.3\n"}}, "usbcore", "1.0.3"},
+        {"LoadedModuleIsNotBuiltIn", {{"sys/module/usbcore/initstate", "live\n"}}, "usbcore", std::nullopt},
+        {"KernelsList",
+         {{builtin, "kernel/drivers/usb/common/usb-common.ko\nkernel/drivers/usb/core/usbcore.ko\n"}},
+         "usbcore",
+         "6.1.0-13-amd64"},
+        {"DashesAndUnderscoresAlike",
+         {{builtin, "kernel/drivers/usb/common/usb-common.ko\n"}},
+         "usb_common",
+         "6.1.0-13-amd64"},
+        {"NeitherFolderNorList", {{builtin, "kernel/fs/ext4/ext4.ko\n"}}, "usbcore", std::nullopt},
+        {"NameLeavingTheFolder", {{"sys/module/usbcore/version", "1\n"}}, "../module/usbcore", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SoftwareFixture f;
+        for (const auto& [file, content] : c.files)
+            f.dir.WriteFile(file, content);
+        EXPECT_EQ(f.facts.BuiltInModuleVersion(c.module), c.expected) << c.name;
+    }
+}
+
+// The library's file name carries the numbers of its ABI (libusb-1.0.so.0.3.0), not its version.
+TEST(LinuxSoftwareFacts, UsbLibraryVersionComesFromItsVersionCall)
+{
+    SoftwareFixture f;
+    const fs::path link = f.facts.UsbLibraryPath();
+    EXPECT_EQ(f.facts.UsbLibraryVersion(), "") << "no library";
+
+    fs::create_directories(link.parent_path());
+    const fs::path file = link.parent_path() / "libusb-1.0.so.0.3.0";
+    f.dir.WriteFile(fs::relative(file, f.dir.Path()), "not a library");
+    fs::create_symlink(file.filename(), link);
+    EXPECT_EQ(f.facts.UsbLibraryVersion(), "") << "a file that does not load";
+
+    fs::copy_file(ZX_FAKE_USB_LIBRARY, file, fs::copy_options::overwrite_existing);
+    EXPECT_EQ(f.facts.UsbLibraryVersion(), "1.0.27.11882");
 }
 
 TEST(LinuxSoftwareFacts, FoldersLieBelowTheRoot)

@@ -63,6 +63,7 @@ public:
     bool MayWriteSystemConfiguration() const override { return bMayWrite; }
     std::optional<STOsVersionRecord> VersionRecord() const override { return version; }
     STMemoryQuery Memory() const override { return memory; }
+    std::optional<int> OnlineProcessorCount() const override { return onlineProcessors; }
     bool IsRemoteSession() const override { return bRemote; }
 
     mutable FakeOsFacts osFacts;
@@ -74,6 +75,7 @@ public:
     bool bMayWrite = false;
     std::optional<STOsVersionRecord> version = STOsVersionRecord{6, 1, 0, 0, "#1 SMP", 0, 0, 0, 1};
     STMemoryQuery memory = {true, 16ULL << 30, 6ULL << 30, 0};
+    std::optional<int> onlineProcessors;
     bool bRemote = false;
 };
 
@@ -82,14 +84,23 @@ class FakeSoftwareFacts final : public ISoftwareFacts
 public:
     STPackageList InstalledPackages() const override { return packages; }
     std::optional<std::vector<STLoadedDriver>> LoadedDrivers() const override { return drivers; }
+    std::optional<std::string> BuiltInModuleVersion(const std::string& strModule) const override
+    {
+        const auto it = builtInModules.find(strModule);
+        return it == builtInModules.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
     std::filesystem::path UsbLibraryPath() const override { return usbLibrary; }
+    std::string UsbLibraryVersion() const override { return usbLibraryVersion; }
     std::filesystem::path MakerFolder() const override { return makerFolder; }
     std::filesystem::path MakerLibraryFolder() const override { return makerLibraryFolder; }
     std::filesystem::path ExecutablePath() const override { return executable; }
 
     STPackageList packages;
     std::optional<std::vector<STLoadedDriver>> drivers = std::vector<STLoadedDriver>{};
+    // Module name -> version, for modules built into the kernel.
+    std::map<std::string, std::string> builtInModules;
     std::filesystem::path usbLibrary = "/nonexistent/libusb-1.0.so.0";
+    std::string usbLibraryVersion;
     std::filesystem::path makerFolder = "/nonexistent/opt/zelmorix";
     std::filesystem::path makerLibraryFolder = "/nonexistent/usr/local/lib/zelmorix";
     std::filesystem::path executable = "/nonexistent/bin/zelmorix-scanner-diagnostic";

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -58,6 +60,81 @@ std::string Labelled(std::string_view label, const std::string& value)
     line += ':';
     line.resize(std::max(line.size() + 1, kValueColumn), ' ');
     return line + value;
+}
+
+bool IsSessionName(std::string_view name)
+{
+    return !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
+
+bool IsRemoteLoginSession(const std::filesystem::path& root, const std::string& session)
+{
+    if (!IsSessionName(session))
+        return false;
+    std::ifstream state(BelowRoot(root, "run/systemd/sessions") / session);
+    std::string line;
+    while (std::getline(state, line)) {
+        if (line == "REMOTE=1")
+            return true;
+    }
+    return false;
+}
+
+// The login session whose scope ("/session-<id>.scope") holds the process, as logind places it.
+std::optional<std::string> SessionOfCgroups(const std::filesystem::path& file)
+{
+    static constexpr std::string_view kPrefix = "/session-";
+    static constexpr std::string_view kSuffix = ".scope";
+    std::ifstream in(file);
+    std::string line;
+    for (ELineRead read; (read = ReadBoundedLine(in, line, 4096)) != ELineRead::End;) {
+        if (read == ELineRead::TooLong)
+            return std::nullopt;
+        const std::size_t start = line.find(kPrefix);
+        if (start == std::string::npos)
+            continue;
+        const std::size_t first = start + kPrefix.size();
+        const std::size_t end = line.find(kSuffix, first);
+        if (end != std::string::npos)
+            return line.substr(first, end - first);
+    }
+    return std::nullopt;
+}
+
+// The number of processors in a kernel CPU list ("0-3,6,8-9" is 7); empty when malformed.
+std::optional<int> CountCpuList(std::string_view list)
+{
+    const auto number = [](std::string_view& text) -> std::optional<long> {
+        long value = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec != std::errc() || value < 0 || value > 65535)
+            return std::nullopt;
+        text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+        return value;
+    };
+    long count = 0;
+    while (!list.empty()) {
+        const std::optional<long> first = number(list);
+        if (!first)
+            return std::nullopt;
+        long last = *first;
+        if (!list.empty() && list.front() == '-') {
+            list.remove_prefix(1);
+            const std::optional<long> to = number(list);
+            if (!to || *to < *first)
+                return std::nullopt;
+            last = *to;
+        }
+        count += last - *first + 1;
+        if (!list.empty()) {
+            if (list.front() != ',' || list.size() == 1)
+                return std::nullopt;
+            list.remove_prefix(1);
+        }
+    }
+    return count > 0 ? std::optional<int>(static_cast<int>(count)) : std::nullopt;
 }
 
 } // namespace
@@ -172,23 +249,28 @@ STMemoryQuery LinuxSystemFacts::Memory() const
     return query;
 }
 
+std::optional<int> LinuxSystemFacts::OnlineProcessorCount() const
+{
+    const std::optional<std::string> list = ReadFirstLine(BelowRoot(m_Root, "sys/devices/system/cpu/online"));
+    if (!list)
+        return std::nullopt;
+    return CountCpuList(*list);
+}
+
 bool LinuxSystemFacts::IsRemoteSession() const
 {
     for (const char* name : {"SSH_CONNECTION", "SSH_CLIENT", "SSH_TTY", "XRDP_SESSION"}) {
         if (m_Environment(name))
             return true;
     }
-    // A login session that logind itself records as remote (e.g. started by a remote display manager).
+    // A login session that logind itself records as remote (e.g. started by a remote display
+    // manager): the one the environment names, and the one the process belongs to, which sudo
+    // keeps while it clears the environment.
     const std::optional<std::string> session = m_Environment("XDG_SESSION_ID");
-    if (!session || session->empty() || session->find('/') != std::string::npos || *session == "." || *session == "..")
-        return false;
-    std::ifstream state(BelowRoot(m_Root, "run/systemd/sessions") / *session);
-    std::string line;
-    while (std::getline(state, line)) {
-        if (line == "REMOTE=1")
-            return true;
-    }
-    return false;
+    if (session && IsRemoteLoginSession(m_Root, *session))
+        return true;
+    const std::optional<std::string> own = SessionOfCgroups(BelowRoot(m_Root, "proc/self/cgroup"));
+    return own && IsRemoteLoginSession(m_Root, *own);
 }
 
 std::shared_ptr<ISystemFacts> CreateLinuxSystemFacts(std::filesystem::path root)

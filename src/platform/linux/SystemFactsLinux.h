@@ -31,6 +31,7 @@ public:
     bool MayWriteSystemConfiguration() const override;
     std::optional<STOsVersionRecord> VersionRecord() const override;
     STMemoryQuery Memory() const override;
+    std::optional<int> OnlineProcessorCount() const override;
     bool IsRemoteSession() const override;
 
 private:

@@ -1,8 +1,13 @@
 #include "platform/linux/SystemFactsSoftwareLinux.h"
 
+#include <dlfcn.h>
+#include <libusb.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <system_error>
 #include <utility>
@@ -107,6 +112,25 @@ std::map<std::string, std::string> ReadModuleIndex(const std::filesystem::path& 
     return index;
 }
 
+// Whether the kernel's list of built-in modules names the module.
+bool ListedAsBuiltIn(const std::filesystem::path& file, const std::string& key)
+{
+    std::ifstream in(file);
+    std::string line;
+    for (ELineRead read; (read = ReadBoundedLine(in, line, kMaxLine)) != ELineRead::End;) {
+        if (read == ELineRead::TooLong)
+            return false;
+        if (ModuleKey(std::filesystem::path(line).filename().string()) == key)
+            return true;
+    }
+    return false;
+}
+
+struct ClLibraryCloser
+{
+    void operator()(void* pHandle) const { dlclose(pHandle); }
+};
+
 } // namespace
 
 LinuxSoftwareFacts::LinuxSoftwareFacts(std::filesystem::path root, std::shared_ptr<IOsFacts> pOsFacts)
@@ -198,8 +222,9 @@ std::optional<std::vector<STLoadedDriver>> LinuxSoftwareFacts::LoadedDrivers() c
     const std::map<std::string, std::string> index = ReadModuleIndex(moduleFolder / "modules.dep");
 
     std::vector<STLoadedDriver> drivers;
-    drivers.push_back({"vmlinuz-" + kernel->strRelease,
-                       (BelowRoot(m_Root, "boot") / ("vmlinuz-" + kernel->strRelease)).string(), kernel->strRelease});
+    const std::filesystem::path image = BelowRoot(m_Root, "boot") / ("vmlinuz-" + kernel->strRelease);
+    const bool bImage = std::filesystem::exists(image, error);
+    drivers.push_back({"vmlinuz-" + kernel->strRelease, bImage ? image.string() : std::string(), kernel->strRelease});
     for (const std::string& name : names) {
         STLoadedDriver driver;
         const auto entry = index.find(ModuleKey(name));
@@ -215,6 +240,24 @@ std::optional<std::vector<STLoadedDriver>> LinuxSoftwareFacts::LoadedDrivers() c
     return drivers;
 }
 
+std::optional<std::string> LinuxSoftwareFacts::BuiltInModuleVersion(const std::string& strModule) const
+{
+    const std::optional<STKernelInfo> kernel = m_pOsFacts->ReadKernelInfo();
+    if (!IsModuleName(strModule) || !kernel || kernel->strRelease.find('/') != std::string::npos)
+        return std::nullopt;
+    const std::string key = ModuleKey(strModule);
+    // A loaded module has an init state; a built-in one shows its folder (for its parameters)
+    // without one, or is named in the kernel's list of built-in modules.
+    const std::filesystem::path folder = BelowRoot(m_Root, "sys/module") / key;
+    std::error_code error;
+    const bool bSysfs =
+        std::filesystem::is_directory(folder, error) && !std::filesystem::exists(folder / "initstate", error);
+    if (!bSysfs && !ListedAsBuiltIn(BelowRoot(m_Root, "lib/modules") / kernel->strRelease / "modules.builtin", key))
+        return std::nullopt;
+    const std::optional<std::string> own = ReadFirstLine(folder / "version");
+    return own && !own->empty() ? *own : kernel->strRelease;
+}
+
 std::filesystem::path LinuxSoftwareFacts::UsbLibraryPath() const
 {
 #if defined(__x86_64__)
@@ -227,6 +270,21 @@ std::filesystem::path LinuxSoftwareFacts::UsbLibraryPath() const
     constexpr const char* kLibraryFolder = "usr/lib";
 #endif
     return BelowRoot(m_Root, kLibraryFolder) / "libusb-1.0.so.0";
+}
+
+std::string LinuxSoftwareFacts::UsbLibraryVersion() const
+{
+    const std::unique_ptr<void, ClLibraryCloser> library(dlopen(UsbLibraryPath().c_str(), RTLD_NOW | RTLD_LOCAL));
+    if (!library)
+        return {};
+    using VersionCall = decltype(&libusb_get_version);
+    const auto call = reinterpret_cast<VersionCall>(dlsym(library.get(), "libusb_get_version"));
+    const libusb_version* version = call ? call() : nullptr;
+    if (version == nullptr)
+        return {};
+    char text[32];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", version->major, version->minor, version->micro, version->nano);
+    return text;
 }
 
 std::filesystem::path LinuxSoftwareFacts::MakerFolder() const

@@ -7,7 +7,7 @@
 #include "platform/SystemFactsSoftware.h"
 
 // Software facts from the files below a root folder: the package database, /proc/modules,
-// the kernel's module index and /sys/module.
+// the kernel's module indexes, /sys/module and the USB library's own version call.
 class LinuxSoftwareFacts : public ISoftwareFacts
 {
 public:
@@ -15,7 +15,9 @@ public:
 
     STPackageList InstalledPackages() const override;
     std::optional<std::vector<STLoadedDriver>> LoadedDrivers() const override;
+    std::optional<std::string> BuiltInModuleVersion(const std::string& strModule) const override;
     std::filesystem::path UsbLibraryPath() const override;
+    std::string UsbLibraryVersion() const override;
     std::filesystem::path MakerFolder() const override;
     std::filesystem::path MakerLibraryFolder() const override;
     std::filesystem::path ExecutablePath() const override;
