@@ -50,20 +50,43 @@ const std::vector<StRecordPoint>& FirstMeasuredSet(const StGeometricRecordConten
     return content.measured.empty() ? kNone : content.measured.front();
 }
 
-// A dot target of equal pitch, columns left to right, each from the top, centred in the output
-// image; the raw positions are the same dots in millimetres from the target's centre, pushed
-// outwards by a factor 1 + barrel x r^2 and scaled to the raw resolution about the raw centre.
+// A scanner's dot target: equal pitch, columns left to right, each from the top, centred in the
+// output image at 500 dpi. The raw positions are the same dots in millimetres from the target's
+// centre, pushed outwards by a factor 1 + barrel x r^2 and scaled to the raw resolution about the
+// raw image's centre.
 struct StDotTarget
 {
     std::vector<int> dotsPerColumn;
     double pitchMm;
+    std::uint32_t rawWidth;
+    std::uint32_t rawHeight;
     double rawDpiX;
     double rawDpiY;
+    std::uint32_t outputWidth;
+    std::uint32_t outputHeight;
     double barrel;
+    std::uint8_t backgroundIntensity;
 };
 
-void PlaceDots(const StDotTarget& dots, StGeometricRecordContent& content)
+std::uint32_t PixelsPerMetre(double dpi)
 {
+    return static_cast<std::uint32_t>(dpi / kMmPerInch * 1000.0);
+}
+
+StGeometricRecordContent DotTargetRecord(const StDotTarget& dots)
+{
+    StGeometricRecordContent content;
+    content.inputWidth = dots.rawWidth;
+    content.inputHeight = dots.rawHeight;
+    content.inputXResolution = PixelsPerMetre(dots.rawDpiX);
+    content.inputYResolution = PixelsPerMetre(dots.rawDpiY);
+    content.outputWidth = dots.outputWidth;
+    content.outputHeight = dots.outputHeight;
+    content.outputXResolution = kOutputPixelsPerMetre;
+    content.outputYResolution = kOutputPixelsPerMetre;
+    content.measuredSetCount = 1;
+    content.backgroundIntensity = dots.backgroundIntensity;
+
     const double pitchPixels = dots.pitchMm * kOutputDpi / kMmPerInch;
     const int columns = static_cast<int>(dots.dotsPerColumn.size());
     const int rows = *std::max_element(dots.dotsPerColumn.begin(), dots.dotsPerColumn.end());
@@ -83,12 +106,7 @@ void PlaceDots(const StDotTarget& dots, StGeometricRecordContent& content)
         }
     }
     content.measured = {measured};
-    content.measuredSetCount = 1;
-}
-
-std::uint32_t PixelsPerMetre(double dpi)
-{
-    return static_cast<std::uint32_t>(dpi / kMmPerInch * 1000.0);
+    return content;
 }
 
 } // namespace
@@ -153,34 +171,13 @@ std::vector<std::uint8_t> LayOutGeometricHashInput(const StGeometricRecordConten
 
 StGeometricRecordContent Km1RecordContent()
 {
-    StGeometricRecordContent content;
-    content.inputWidth = 320;
-    content.inputHeight = 960;
-    content.inputXResolution = PixelsPerMetre(492.706);
-    content.inputYResolution = PixelsPerMetre(1009.287);
-    content.outputWidth = 320;
-    content.outputHeight = 480;
-    content.outputXResolution = kOutputPixelsPerMetre;
-    content.outputYResolution = kOutputPixelsPerMetre;
-    content.backgroundIntensity = 255;
-    PlaceDots(StDotTarget{{10, 11, 11, 11, 11, 11, 10}, 2.0, 492.706, 1009.287, 1e-4}, content);
-    return content;
+    return DotTargetRecord(
+        StDotTarget{{10, 11, 11, 11, 11, 11, 10}, 2.0, 320, 960, 492.706, 1009.287, 320, 480, 1e-4, 255});
 }
 
 StGeometricRecordContent Pr10RecordContent()
 {
-    StGeometricRecordContent content;
-    content.inputWidth = 3200;
-    content.inputHeight = 3400;
-    content.inputXResolution = PixelsPerMetre(1000.0);
-    content.inputYResolution = PixelsPerMetre(1062.5);
-    content.outputWidth = 1600;
-    content.outputHeight = 1600;
-    content.outputXResolution = kOutputPixelsPerMetre;
-    content.outputYResolution = kOutputPixelsPerMetre;
-    content.backgroundIntensity = 0;
-    PlaceDots(StDotTarget{std::vector<int>(8, 8), 10.0, 1000.0, 1062.5, 4e-6}, content);
-    return content;
+    return DotTargetRecord(StDotTarget{std::vector<int>(8, 8), 10.0, 3200, 3400, 1000.0, 1062.5, 1600, 1600, 4e-6, 0});
 }
 
 StGeometricRecordContent VersionRecordContent(int version)
