@@ -6,48 +6,90 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <vector>
 
 namespace {
 
-// One edge crossing of a scan line. Sorting by row, then column, gives every row's crossings
-// in ascending column order, as one sorted list per row would.
-struct Crossing
+// The rows in which the edge p -> q is crossed, first to last (empty when first > last). The next
+// vertex r only decides whether q turns the boundary back: a turning vertex counts for both of
+// its edges, any other vertex only for the edge that leaves it.
+struct EdgeRows
 {
-    std::int32_t row;
-    std::int32_t column;
+    std::int32_t first = 0;
+    std::int32_t last = -1;
 
-    bool operator<(const Crossing& other) const { return row != other.row ? row < other.row : column < other.column; }
+    EdgeRows(const ClVector& p, const ClVector& q, const ClVector& r)
+    {
+        if (p.y == q.y)
+            return; // horizontal: no crossing
+        const bool turning = (q.y >= p.y && q.y >= r.y) || (q.y <= p.y && q.y <= r.y);
+        const auto ys = static_cast<std::int32_t>(std::ceil(p.y));
+        const auto ye = static_cast<std::int32_t>(std::floor(q.y));
+        if (ys < ye) {
+            first = ys;
+            last = turning ? ye : ye - 1;
+        } else {
+            first = turning ? ye : ye + 1;
+            last = ys;
+        }
+        // Only rows between the two ends count.
+        first = std::max(first, static_cast<std::int32_t>(std::ceil(std::min(p.y, q.y))));
+        last = std::min(last, static_cast<std::int32_t>(std::floor(std::max(p.y, q.y))));
+    }
 };
 
-// The crossings of the edge p -> q. The next vertex r only decides whether q turns the boundary
-// back: a turning vertex counts for both of its edges, any other vertex only for the edge that
-// leaves it.
-void AddEdgeCrossings(const ClVector& p, const ClVector& q, const ClVector& r, std::vector<Crossing>& crossings)
+// The column at which the edge p -> q crosses the row, rounded half up.
+std::int32_t CrossingColumn(const ClVector& p, const ClVector& q, std::int32_t row)
 {
-    if (p.y == q.y)
-        return;
-    const bool turning = (q.y >= p.y && q.y >= r.y) || (q.y <= p.y && q.y <= r.y);
-    const auto ys = static_cast<std::int32_t>(std::ceil(p.y));
-    const auto ye = static_cast<std::int32_t>(std::floor(q.y));
-    const double low = std::min(p.y, q.y);
-    const double high = std::max(p.y, q.y);
-    const auto add = [&](std::int32_t row) {
-        if (low <= row && row <= high) {
-            const double column = (row - p.y) * (q.x - p.x) / (q.y - p.y) + p.x + 0.5;
-            crossings.push_back({row, static_cast<std::int32_t>(column)});
-        }
-    };
-    if (ys < ye) {
-        const std::int32_t last = turning ? ye : ye - 1;
-        for (std::int32_t row = ys; row <= last; ++row)
-            add(row);
-    } else {
-        const std::int32_t last = turning ? ye : ye + 1;
-        for (std::int32_t row = ys; row >= last; --row)
-            add(row);
-    }
+    return static_cast<std::int32_t>((row - p.y) * (q.x - p.x) / (q.y - p.y) + p.x + 0.5);
 }
+
+// Every row's crossing columns in ascending order, in one buffer: the rows' counts are known
+// from the edges' row ranges before any column is computed.
+class RowLists
+{
+public:
+    RowLists(const TpArrayDynamic<ClVector, 10>& vertices, std::int32_t rows) : m_starts(std::size_t(rows) + 2, 0)
+    {
+        const std::int32_t n = vertices.GetSize();
+        const auto vertex = [&](std::int32_t i) -> const ClVector& { return vertices[std::size_t(i % n)]; };
+        for (std::int32_t i = 0; i < n; ++i) {
+            const EdgeRows edge(vertex(i), vertex(i + 1), vertex(i + 2));
+            if (edge.first <= edge.last) {
+                ++m_starts[std::size_t(edge.first) + 1];
+                --m_starts[std::size_t(edge.last) + 2];
+            }
+        }
+        // Two prefix sums: the differences become counts, the counts starts.
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::size_t r = 1; r < m_starts.size(); ++r)
+                m_starts[r] += m_starts[r - 1];
+        m_columns.resize(m_starts[std::size_t(rows)]);
+        std::vector<std::size_t> next(m_starts.begin(), m_starts.end() - 2);
+        for (std::int32_t i = 0; i < n; ++i) {
+            const ClVector& p = vertex(i);
+            const ClVector& q = vertex(i + 1);
+            const EdgeRows edge(p, q, vertex(i + 2));
+            for (std::int32_t row = edge.first; row <= edge.last; ++row)
+                m_columns[next[std::size_t(row)]++] = CrossingColumn(p, q, row);
+        }
+        for (std::int32_t row = 0; row < rows; ++row) {
+            const std::span<std::int32_t> columns = Row(row);
+            std::sort(columns.begin(), columns.end());
+        }
+    }
+
+    std::span<std::int32_t> Row(std::int32_t row)
+    {
+        const std::size_t start = m_starts[std::size_t(row)];
+        return {m_columns.data() + start, m_starts[std::size_t(row) + 1] - start};
+    }
+
+private:
+    std::vector<std::ptrdiff_t> m_starts;
+    std::vector<std::int32_t> m_columns;
+};
 
 } // namespace
 
@@ -158,27 +200,23 @@ void ClIpRenderPolygon::DrawLine(std::int32_t x0, std::int32_t y0, std::int32_t 
 
 void ClIpRenderPolygon::FillPolygon()
 {
-    const TpArrayDynamic<ClVector, 10>& vertices = *m_pPolygon;
-    const std::int32_t n = vertices.GetSize();
-    std::vector<Crossing> crossings;
-    crossings.reserve(static_cast<std::size_t>(m_nHeight) * 2);
-    for (std::int32_t i = 0; i < n; ++i)
-        AddEdgeCrossings(vertices[i], vertices[(i + 1) % n], vertices[(i + 2) % n], crossings);
-    std::sort(crossings.begin(), crossings.end());
+    RowLists lists(*m_pPolygon, m_nHeight);
 
-    CreateCleared();
-    // A column within half a pixel of the right edge rounds to the width; spans stay in the row.
+    m_pOutImage->Create(ClImage::eUInt8, m_nWidth, m_nHeight, 1, m_nResX, m_nResY, true);
+    // Row by row, cleared and drawn while the row is in cache: the same bytes as clearing the
+    // whole image first, for one pass over the memory.
+    const std::size_t lineBytes = m_pOutImage->GetLineBytes();
     const std::int32_t lastColumn = m_nWidth - 1;
-    for (std::size_t i = 0; i + 1 < crossings.size();) {
-        const Crossing& first = crossings[i];
-        const Crossing& second = crossings[i + 1];
-        if (second.row != first.row) {
-            ++i; // the unpaired last crossing of a row
-            continue;
+    for (std::int32_t y = 0; y < m_nHeight; ++y) {
+        std::uint8_t* row = m_pOutImage->Row(y);
+        std::memset(row, m_nBackground, lineBytes);
+        const std::span<const std::int32_t> columns = lists.Row(y);
+        for (std::size_t k = 0; k + 1 < columns.size(); k += 2) {
+            // A column within half a pixel of the right edge rounds to the width; spans stay in
+            // the row.
+            const std::int32_t from = std::clamp(columns[k], 0, lastColumn);
+            const std::int32_t to = std::clamp(columns[k + 1], 0, lastColumn);
+            std::memset(row + from, m_nForeground, std::size_t(to - from) + 1);
         }
-        const std::int32_t from = std::clamp(first.column, 0, lastColumn);
-        const std::int32_t to = std::clamp(second.column, 0, lastColumn);
-        std::memset(m_pOutImage->Row(first.row) + from, m_nForeground, static_cast<std::size_t>(to - from + 1));
-        i += 2;
     }
 }
