@@ -1,0 +1,177 @@
+#include "imaging/SubsampleKernels.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+#include <vector>
+
+namespace zx::imaging {
+namespace {
+
+template <typename T>
+T LoadSample(const unsigned char* row, std::ptrdiff_t index)
+{
+    T value;
+    std::memcpy(&value, row + index * static_cast<std::ptrdiff_t>(sizeof(T)), sizeof(T));
+    return value;
+}
+
+template <typename T>
+void StoreSample(unsigned char* row, std::ptrdiff_t index, T value)
+{
+    std::memcpy(row + index * static_cast<std::ptrdiff_t>(sizeof(T)), &value, sizeof(T));
+}
+
+// Division truncating toward zero by a block size fixed for a whole pass: a shift for powers of
+// two (the usual rates), the plain division otherwise.
+template <typename Acc>
+struct ShiftDivision
+{
+    std::int32_t shift;
+    Acc mask; // divisor - 1
+    Acc operator()(Acc n) const noexcept
+    {
+        if constexpr (std::is_signed_v<Acc>)
+            n += (n >> (sizeof(Acc) * 8 - 1)) & mask; // negative sums round toward zero
+        return n >> shift;
+    }
+};
+
+template <typename Acc>
+struct PlainDivision
+{
+    Acc divisor;
+    Acc operator()(Acc n) const noexcept { return n / divisor; }
+};
+
+template <typename T, typename Acc, typename Divide>
+void HorizontalMeans(const unsigned char* src, T* dst, std::int32_t width, std::int32_t factor, Divide divide)
+{
+    const std::int32_t full = width / factor;
+    if (factor == 2) {
+        for (std::int32_t x = 0; x < full; ++x)
+            dst[x] =
+                static_cast<T>(divide(static_cast<Acc>(LoadSample<T>(src, 2 * x)) + LoadSample<T>(src, 2 * x + 1)));
+    } else {
+        for (std::int32_t x = 0; x < full; ++x) {
+            Acc sum = 0;
+            for (std::int32_t k = 0; k < factor; ++k)
+                sum += LoadSample<T>(src, static_cast<std::ptrdiff_t>(x) * factor + k);
+            dst[x] = static_cast<T>(divide(sum));
+        }
+    }
+    const std::int32_t rest = width - full * factor;
+    if (rest > 0) {
+        Acc sum = 0;
+        for (std::int32_t k = 0; k < rest; ++k)
+            sum += LoadSample<T>(src, static_cast<std::ptrdiff_t>(full) * factor + k);
+        dst[full] = static_cast<T>(sum / static_cast<Acc>(rest));
+    }
+}
+
+template <typename T, typename Acc, typename Divide>
+void VerticalMeans(const Acc* sums, unsigned char* dst, std::int32_t width, Divide divide)
+{
+    for (std::int32_t x = 0; x < width; ++x)
+        StoreSample<T>(dst, x, static_cast<T>(divide(sums[x])));
+}
+
+template <typename Acc, typename F>
+void WithDivision(std::int32_t divisor, F&& body)
+{
+    if (std::has_single_bit(static_cast<std::uint32_t>(divisor)))
+        body(ShiftDivision<Acc>{std::countr_zero(static_cast<std::uint32_t>(divisor)), static_cast<Acc>(divisor - 1)});
+    else
+        body(PlainDivision<Acc>{static_cast<Acc>(divisor)});
+}
+
+// Accumulators wide enough for every sum of the pass: 32 bits where the largest block sum fits,
+// else 64 (the same results wherever the 32-bit sums are exact).
+template <typename T, typename Acc>
+void Means(const ClImage& in, ClImage& out, SubsampleFactors factors)
+{
+    const std::int32_t outWidth = out.GetWidth();
+    std::vector<T> rowMeans(static_cast<std::size_t>(outWidth));
+    std::vector<Acc> sums(static_cast<std::size_t>(outWidth));
+    WithDivision<Acc>(factors.x, [&](auto divideX) {
+        WithDivision<Acc>(factors.y, [&](auto divideY) {
+            for (std::int32_t oy = 0; oy < out.GetHeight(); ++oy) {
+                const std::int32_t y0 = oy * factors.y;
+                const std::int32_t rows = std::min(factors.y, in.GetHeight() - y0);
+                std::fill(sums.begin(), sums.end(), Acc{0});
+                for (std::int32_t r = 0; r < rows; ++r) {
+                    HorizontalMeans<T, Acc>(in.Row(y0 + r), rowMeans.data(), in.GetWidth(), factors.x, divideX);
+                    for (std::int32_t x = 0; x < outWidth; ++x)
+                        sums[x] += rowMeans[x];
+                }
+                if (rows == factors.y)
+                    VerticalMeans<T>(sums.data(), out.Row(oy), outWidth, divideY);
+                else
+                    VerticalMeans<T>(sums.data(), out.Row(oy), outWidth, PlainDivision<Acc>{rows});
+            }
+        });
+    });
+}
+
+template <typename T>
+void MeansOf(const ClImage& in, ClImage& out, SubsampleFactors factors)
+{
+    constexpr std::int64_t kLargest =
+        std::max<std::int64_t>(std::numeric_limits<T>::max(), -std::int64_t{std::numeric_limits<T>::min()});
+    const std::int64_t largestSum = kLargest * std::max(factors.x, factors.y);
+    if (largestSum <= std::numeric_limits<std::int32_t>::max())
+        Means<T, std::int32_t>(in, out, factors);
+    else
+        Means<T, std::int64_t>(in, out, factors);
+}
+
+template <typename T>
+void Pick(const ClImage& in, ClImage& out, SubsampleFactors factors)
+{
+    for (std::int32_t oy = 0; oy < out.GetHeight(); ++oy) {
+        const unsigned char* src = in.Row(oy * factors.y);
+        unsigned char* dst = out.Row(oy);
+        if (factors.x == 1) {
+            std::memcpy(dst, src, static_cast<std::size_t>(out.GetWidth()) * sizeof(T));
+            continue;
+        }
+        for (std::int32_t x = 0; x < out.GetWidth(); ++x)
+            StoreSample<T>(dst, x, LoadSample<T>(src, static_cast<std::ptrdiff_t>(x) * factors.x));
+    }
+}
+
+} // namespace
+
+void SubsamplePick(const ClImage& in, ClImage& out, SubsampleFactors factors)
+{
+    switch (in.GetDataType()) {
+        case ClImage::eUInt8:
+        case ClImage::eInt8:
+            return Pick<std::uint8_t>(in, out, factors);
+        case ClImage::eUInt16:
+        case ClImage::eInt16:
+            return Pick<std::uint16_t>(in, out, factors);
+        default:
+            return;
+    }
+}
+
+void SubsampleMeans(const ClImage& in, ClImage& out, SubsampleFactors factors)
+{
+    switch (in.GetDataType()) {
+        case ClImage::eUInt8:
+            return MeansOf<std::uint8_t>(in, out, factors);
+        case ClImage::eInt8:
+            return MeansOf<std::int8_t>(in, out, factors);
+        case ClImage::eUInt16:
+            return MeansOf<std::uint16_t>(in, out, factors);
+        case ClImage::eInt16:
+            return MeansOf<std::int16_t>(in, out, factors);
+        default:
+            return;
+    }
+}
+
+} // namespace zx::imaging
