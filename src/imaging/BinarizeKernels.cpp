@@ -1,0 +1,143 @@
+#include "imaging/BinarizeKernels.h"
+
+#include "imaging/FilterKernelsDetail.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace zx::imaging {
+namespace {
+
+bool IsBlack(std::int64_t windowSum, std::int64_t count, std::int32_t sample, std::int32_t offset)
+{
+    return windowSum >= count * (static_cast<std::int64_t>(sample) + offset);
+}
+
+// The running sums as stated: column sums over the rows of the clipped vertical window, a running
+// sum of those along the row.
+void Scalar(ConstPlane in, Plane out, const BinarizeSettings& s)
+{
+    const std::int32_t hx = s.widthX / 2;
+    const std::int32_t hy = s.widthY / 2;
+    std::vector<std::int64_t> columns(static_cast<std::size_t>(in.width), 0);
+    std::int64_t rows = 0;
+    for (std::int32_t y = 0; y < hy && y < in.height; ++y, ++rows)
+        for (std::int32_t x = 0; x < in.width; ++x)
+            columns[x] += in.data[y * in.stride + x];
+    for (std::int32_t y = 0; y < in.height; ++y) {
+        if (y + hy < in.height) {
+            for (std::int32_t x = 0; x < in.width; ++x)
+                columns[x] += in.data[(y + hy) * in.stride + x];
+            ++rows;
+        }
+        const std::uint8_t* src = in.data + y * in.stride;
+        std::uint8_t* dst = out.data + y * out.stride;
+        std::int64_t sum = 0;
+        std::int64_t cols = 0;
+        for (std::int32_t x = 0; x < hx && x < in.width; ++x, ++cols)
+            sum += columns[x];
+        for (std::int32_t x = 0; x < in.width; ++x) {
+            if (x + hx < in.width) {
+                sum += columns[x + hx];
+                ++cols;
+            }
+            dst[x] = IsBlack(sum, rows * cols, src[x], s.offset) ? s.black : s.white;
+            if (x >= hx) {
+                sum -= columns[x - hx];
+                --cols;
+            }
+        }
+        if (y >= hy) {
+            for (std::int32_t x = 0; x < in.width; ++x)
+                columns[x] -= in.data[(y - hy) * in.stride + x];
+            --rows;
+        }
+    }
+}
+
+// Column sums in 16 bits, updated by the same vector step as the combined mean, and window sums
+// as differences of a 32-bit prefix of them. Needs every column and window sum and every count x
+// (sample + offset) product to fit its lanes, which the caller checks.
+void Vector(ConstPlane in, Plane out, const BinarizeSettings& s, std::int32_t registerBytes)
+{
+    const std::int32_t hx = s.widthX / 2;
+    const std::int32_t hy = s.widthY / 2;
+    const std::int32_t n = in.width;
+    std::vector<std::uint16_t> columns(static_cast<std::size_t>(n), 0);
+    // Prefix sums may wrap on very wide rows; their differences (the window sums) stay exact.
+    std::vector<std::uint32_t> prefix(static_cast<std::size_t>(n) + 1, 0);
+    std::vector<std::int32_t> colCount(static_cast<std::size_t>(n));
+    for (std::int32_t x = 0; x < n; ++x)
+        colCount[x] = ClippedCount(x, hx, n);
+    for (std::int32_t y = 0; y < hy && y < in.height; ++y)
+        wide::UpdateColumnSums(columns.data(), in.data + y * in.stride, nullptr, n, registerBytes);
+    for (std::int32_t y = 0; y < in.height; ++y) {
+        if (y + hy < in.height)
+            wide::UpdateColumnSums(columns.data(), in.data + (y + hy) * in.stride, nullptr, n, registerBytes);
+        const std::int32_t rows = ClippedCount(y, hy, in.height);
+        std::uint32_t running = 0;
+        for (std::int32_t x = 0; x < n; ++x) {
+            running += columns[x];
+            prefix[x + 1] = running;
+        }
+        const std::uint8_t* src = in.data + y * in.stride;
+        std::uint8_t* dst = out.data + y * out.stride;
+        const std::int32_t offset = s.offset;
+        const std::uint8_t black = s.black;
+        const std::uint8_t white = s.white;
+        // Border columns with clipped windows, then the middle with the full width.
+        auto decide = [&](std::int32_t x) {
+            const auto sum = static_cast<std::int32_t>(prefix[std::min(n, x + hx + 1)] - prefix[std::max(0, x - hx)]);
+            return sum >= rows * colCount[x] * (src[x] + offset) ? black : white;
+        };
+        const std::int32_t middleEnd = std::max(hx, n - hx);
+        for (std::int32_t x = 0; x < std::min(hx, n); ++x)
+            dst[x] = decide(x);
+        const std::int32_t count = rows * (2 * hx + 1);
+        const std::uint32_t* sums = prefix.data();
+        for (std::int32_t x = hx; x < middleEnd; ++x) {
+            const auto sum = static_cast<std::int32_t>(sums[x + hx + 1] - sums[x - hx]);
+            dst[x] = sum >= count * (src[x] + offset) ? black : white;
+        }
+        for (std::int32_t x = std::max(hx, middleEnd); x < n; ++x)
+            dst[x] = decide(x);
+        if (y >= hy) {
+            const std::uint8_t* leaving = in.data + (y - hy) * in.stride;
+            wide::UpdateColumnSums(columns.data(), nullptr, leaving, n, registerBytes);
+        }
+    }
+}
+
+std::int32_t RegisterBytes(KernelPath path)
+{
+    switch (path) {
+        case KernelPath::Vector128:
+            return 16;
+        case KernelPath::Vector256:
+            return 32;
+        default:
+            return 64;
+    }
+}
+
+} // namespace
+
+void BinarizeLocal(ConstPlane in, Plane out, const BinarizeSettings& settings, KernelPath path)
+{
+    // Every column sum within 16 bits, every window sum and product within 31.
+    const std::int64_t windowRows = 2 * static_cast<std::int64_t>(settings.widthY / 2) + 1;
+    const std::int64_t windowCols = 2 * static_cast<std::int64_t>(settings.widthX / 2) + 1;
+    const std::int64_t largestTerm =
+        windowRows * windowCols * (255 + std::abs(static_cast<std::int64_t>(settings.offset)));
+    const bool fits = windowRows * 255 <= std::numeric_limits<std::uint16_t>::max() &&
+                      largestTerm <= std::numeric_limits<std::int32_t>::max();
+    if (path == KernelPath::Scalar || !fits)
+        Scalar(in, out, settings);
+    else
+        Vector(in, out, settings, RegisterBytes(path));
+}
+
+} // namespace zx::imaging
