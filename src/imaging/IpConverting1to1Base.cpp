@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -68,8 +69,17 @@ void ClIp1to1Base::DeclareParameters(ClParameterList& list)
 {
     list.DeclareObject(&m_pInImage, "InImage", "In: Original Image", ClParameterInterface::eUsageInput, 1.0, 1.0);
     list.DeclareObject(&m_pOutImage, "OutImage", "Out: Output Image", ClParameterInterface::eUsageOutput, 1.0, 1.0);
-    list.DeclareTyped(&m_eOutImageType, "OutImageType", "In: OutImage Datatype", ClParameterInterface::eUsageInput,
-                      ClParameterInterface::eTypeInt8, 0);
+    auto* type = list.DeclareTyped(&m_eOutImageType, "OutImageType", "In: OutImage Datatype",
+                                   ClParameterInterface::eUsageInput, ClParameterInterface::eTypeInt8, 0);
+    type->SetRange(0.0, 255.0);
+    std::string names;
+    std::vector<std::int32_t> values;
+    for (const auto& entry : kOutTypes) {
+        names.append(entry.name).push_back('\0');
+        values.push_back(entry.type);
+    }
+    names.push_back('\0');
+    type->SetEntries(names.c_str(), values.data());
 }
 
 void ClIp1to1Base::SetDefaults()
