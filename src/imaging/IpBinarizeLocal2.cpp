@@ -4,8 +4,7 @@
 #include "foundation/Exception.h"
 #include "foundation/ParameterContainer.h"
 #include "imaging/BinarizeKernels.h"
-
-#include <new>
+#include "imaging/ProcessorNew.h"
 
 ClIpBinarizeLocal2::ClIpBinarizeLocal2()
 {
@@ -46,11 +45,7 @@ void ClIpBinarizeLocal2::BindParameters(ClParameterContainer& container)
 
 std::unique_ptr<ClProcessorBase> ClIpBinarizeLocal2::New() const
 {
-    try {
-        return std::make_unique<ClIpBinarizeLocal2>();
-    } catch (const std::bad_alloc&) {
-        throw ClExBadAlloc();
-    }
+    return zx::imaging::NewProcessor<ClIpBinarizeLocal2>();
 }
 
 int ClIpBinarizeLocal2::Prepare()

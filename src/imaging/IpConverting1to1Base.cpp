@@ -3,6 +3,7 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
 #include "foundation/ParameterContainer.h"
+#include "imaging/RawSample.h"
 #include "imaging/SampleStore.h"
 
 #include <cstring>
@@ -47,20 +48,6 @@ bool WithSampleType(ClImage::EDataType type, F&& body)
         default:
             return false;
     }
-}
-
-template <typename T>
-T Load(const unsigned char* row, std::ptrdiff_t index)
-{
-    T value;
-    std::memcpy(&value, row + index * static_cast<std::ptrdiff_t>(sizeof(T)), sizeof(T));
-    return value;
-}
-
-template <typename T>
-void Store(unsigned char* row, std::ptrdiff_t index, T value)
-{
-    std::memcpy(row + index * static_cast<std::ptrdiff_t>(sizeof(T)), &value, sizeof(T));
 }
 
 } // namespace
@@ -138,7 +125,7 @@ void ClIp1to1Base::ConvertThroughTable(const ClImage* in, ClImage* out)
         const unsigned char* src = in->Row(y);
         unsigned char* dst = out->Row(y);
         for (std::ptrdiff_t i = 0; i < samples; ++i)
-            Store<TOut>(dst, i, table[src[i]]);
+            zx::imaging::StoreRaw<TOut>(dst, i, table[src[i]]);
     }
 }
 
@@ -150,8 +137,8 @@ void ClIp1to1Base::Convert(const ClImage* in, ClImage* out)
         const unsigned char* src = in->Row(y);
         unsigned char* dst = out->Row(y);
         for (std::ptrdiff_t i = 0; i < samples; ++i) {
-            const double value = static_cast<double>(Load<TIn>(src, i));
-            Store<TOut>(dst, i, zx::imaging::StoreSample<TOut>(TransformValue(in, out, value)));
+            const double value = static_cast<double>(zx::imaging::LoadRaw<TIn>(src, i));
+            zx::imaging::StoreRaw<TOut>(dst, i, zx::imaging::StoreSample<TOut>(TransformValue(in, out, value)));
         }
     }
 }

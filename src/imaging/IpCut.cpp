@@ -3,10 +3,10 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
 #include "foundation/ParameterContainer.h"
+#include "imaging/ProcessorNew.h"
 
 #include <cstring>
 #include <iterator>
-#include <new>
 
 ClIpCut::ClIpCut()
 {
@@ -56,11 +56,7 @@ void ClIpCut::BindParameters(ClParameterContainer& container)
 
 std::unique_ptr<ClProcessorBase> ClIpCut::New() const
 {
-    try {
-        return std::make_unique<ClIpCut>();
-    } catch (const std::bad_alloc&) {
-        throw ClExBadAlloc();
-    }
+    return zx::imaging::NewProcessor<ClIpCut>();
 }
 
 void ClIpCut::CheckRectangle(const ClImage& in) const

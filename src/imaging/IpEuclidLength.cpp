@@ -2,9 +2,9 @@
 
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
+#include "imaging/ProcessorNew.h"
 
 #include <cmath>
-#include <new>
 
 namespace {
 
@@ -53,11 +53,7 @@ const ClIpEuclidLength::Table& ClIpEuclidLength::SignedTable()
 
 std::unique_ptr<ClProcessorBase> ClIpEuclidLength::New() const
 {
-    try {
-        return std::make_unique<ClIpEuclidLength>();
-    } catch (const std::bad_alloc&) {
-        throw ClExBadAlloc();
-    }
+    return zx::imaging::NewProcessor<ClIpEuclidLength>();
 }
 
 int ClIpEuclidLength::Prepare()

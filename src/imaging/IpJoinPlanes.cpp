@@ -4,11 +4,11 @@
 #include "foundation/Exception.h"
 #include "foundation/ParameterContainer.h"
 #include "imaging/PlaneCopy.h"
+#include "imaging/ProcessorNew.h"
 #include "imaging/SampleStore.h"
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -87,11 +87,7 @@ void ClIpJoinPlanes::BindParameters(ClParameterContainer& container)
 
 std::unique_ptr<ClProcessorBase> ClIpJoinPlanes::New() const
 {
-    try {
-        return std::make_unique<ClIpJoinPlanes>();
-    } catch (const std::bad_alloc&) {
-        throw ClExBadAlloc();
-    }
+    return zx::imaging::NewProcessor<ClIpJoinPlanes>();
 }
 
 std::int32_t ClIpJoinPlanes::PlaneCountOf(ClImage::EContent content, std::int32_t planesForUnknown) noexcept

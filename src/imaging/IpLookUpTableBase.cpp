@@ -59,10 +59,6 @@ int ClIpLookUpTableBase::Process()
     settings.content = m_pInImage->GetContent();
     settings.maxPlanes = 4;
     settings.logging = IsLoggingEnabled();
-    zx::imaging::RunPlaneByPlane(*m_pInImage, *m_pOutImage, settings, [this](ClImage& plane, ClImage& result) {
-        zx::imaging::ScopedValue<ClImage*> in(m_pInImage, &plane);
-        zx::imaging::ScopedValue<ClImage*> out(m_pOutImage, &result);
-        Process();
-    });
+    zx::imaging::ProcessEachPlane(*this, m_pInImage, m_pOutImage, settings);
     return 0;
 }

@@ -4,11 +4,11 @@
 #include "foundation/Exception.h"
 #include "foundation/ParameterContainer.h"
 #include "imaging/PlaneByPlane.h"
+#include "imaging/ProcessorNew.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <new>
 
 namespace {
 
@@ -93,11 +93,7 @@ void ClIpResize::BindParameters(ClParameterContainer& container)
 
 std::unique_ptr<ClProcessorBase> ClIpResize::New() const
 {
-    try {
-        return std::make_unique<ClIpResize>();
-    } catch (const std::bad_alloc&) {
-        throw ClExBadAlloc();
-    }
+    return zx::imaging::NewProcessor<ClIpResize>();
 }
 
 int ClIpResize::Process()
@@ -124,11 +120,7 @@ int ClIpResize::ProcessPlanes()
 {
     zx::imaging::PlaneRunSettings settings;
     settings.logging = IsLoggingEnabled();
-    zx::imaging::RunPlaneByPlane(*m_pInImage, *m_pOutImage, settings, [this](ClImage& plane, ClImage& result) {
-        zx::imaging::ScopedValue<ClImage*> in(m_pInImage, &plane);
-        zx::imaging::ScopedValue<ClImage*> out(m_pOutImage, &result);
-        Process();
-    });
+    zx::imaging::ProcessEachPlane(*this, m_pInImage, m_pOutImage, settings);
     return 0;
 }
 

@@ -4,9 +4,9 @@
 #include "foundation/Exception.h"
 #include "foundation/ParameterContainer.h"
 #include "imaging/PlaneCopy.h"
+#include "imaging/ProcessorNew.h"
 
 #include <cstdio>
-#include <new>
 
 int ClIpSplitPlanes::Execute(ClImage* pIn, ClImage* pOutPlane0, ClImage* pOutPlane1, ClImage* pOutPlane2,
                              ClImage* pOutPlane3)
@@ -33,11 +33,7 @@ void ClIpSplitPlanes::BindParameters(ClParameterContainer& container)
 
 std::unique_ptr<ClProcessorBase> ClIpSplitPlanes::New() const
 {
-    try {
-        return std::make_unique<ClIpSplitPlanes>();
-    } catch (const std::bad_alloc&) {
-        throw ClExBadAlloc();
-    }
+    return zx::imaging::NewProcessor<ClIpSplitPlanes>();
 }
 
 int ClIpSplitPlanes::Process()

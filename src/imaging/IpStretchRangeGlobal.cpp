@@ -3,9 +3,9 @@
 #include "foundation/Exception.h"
 #include "foundation/ParameterContainer.h"
 #include "imaging/Histogram.h"
+#include "imaging/ProcessorNew.h"
 
 #include <algorithm>
-#include <new>
 
 namespace {
 
@@ -24,16 +24,6 @@ void ForEachPlaneHistogram(const ClImage& image, F&& visit)
         image.GetPlane(k, plane);
         histogram.Create(&plane);
         visit(histogram);
-    }
-}
-
-template <typename T>
-std::unique_ptr<ClProcessorBase> MakeNew()
-{
-    try {
-        return std::make_unique<T>();
-    } catch (const std::bad_alloc&) {
-        throw ClExBadAlloc();
     }
 }
 
@@ -90,7 +80,7 @@ void ClIpStretchRangeGlobal::BindParameters(ClParameterContainer& container)
 
 std::unique_ptr<ClProcessorBase> ClIpStretchRangeGlobal::New() const
 {
-    return MakeNew<ClIpStretchRangeGlobal>();
+    return zx::imaging::NewProcessor<ClIpStretchRangeGlobal>();
 }
 
 int ClIpStretchRangeGlobal::Prepare()
@@ -172,7 +162,7 @@ void ClIpStretchRangeGlobalNoiseRemoving::BindParameters(ClParameterContainer& c
 
 std::unique_ptr<ClProcessorBase> ClIpStretchRangeGlobalNoiseRemoving::New() const
 {
-    return MakeNew<ClIpStretchRangeGlobalNoiseRemoving>();
+    return zx::imaging::NewProcessor<ClIpStretchRangeGlobalNoiseRemoving>();
 }
 
 int ClIpStretchRangeGlobalNoiseRemoving::Prepare()

@@ -3,10 +3,10 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
 #include "imaging/PlaneByPlane.h"
+#include "imaging/ProcessorNew.h"
 #include "imaging/SubsampleKernels.h"
 
 #include <cstdio>
-#include <new>
 
 namespace {
 
@@ -35,11 +35,7 @@ int ClIpSubsample::Execute(ClImage* pIn, int nRate, ClImage* pOut, bool bMid)
 
 std::unique_ptr<ClProcessorBase> ClIpSubsample::New() const
 {
-    try {
-        return std::make_unique<ClIpSubsample>();
-    } catch (const std::bad_alloc&) {
-        throw ClExBadAlloc();
-    }
+    return zx::imaging::NewProcessor<ClIpSubsample>();
 }
 
 void ClIpSubsample::GetDescription(char* buffer, std::size_t length) const
@@ -94,10 +90,6 @@ int ClIpSubsample::ProcessPlanes()
 {
     zx::imaging::PlaneRunSettings settings;
     settings.logging = IsLoggingEnabled();
-    zx::imaging::RunPlaneByPlane(*m_pInImage, *m_pOutImage, settings, [this](ClImage& plane, ClImage& result) {
-        zx::imaging::ScopedValue<ClImage*> in(m_pInImage, &plane);
-        zx::imaging::ScopedValue<ClImage*> out(m_pOutImage, &result);
-        Process();
-    });
+    zx::imaging::ProcessEachPlane(*this, m_pInImage, m_pOutImage, settings);
     return 0;
 }

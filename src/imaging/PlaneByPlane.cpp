@@ -39,6 +39,16 @@ int RunPlaneByPlane(ClImage& input, ClImage& output, const PlaneRunSettings& set
     return result;
 }
 
+int ProcessEachPlane(ClProcessorBase& processor, ClImage*& boundIn, ClImage*& boundOut,
+                     const PlaneRunSettings& settings)
+{
+    return RunPlaneByPlane(*boundIn, *boundOut, settings, [&](ClImage& plane, ClImage& result) {
+        const ScopedValue<ClImage*> in(boundIn, &plane);
+        const ScopedValue<ClImage*> out(boundOut, &result);
+        processor.Process();
+    });
+}
+
 bool IsRefusedPlaneLayout(const ClImage& input, bool checkContent) noexcept
 {
     if (input.GetPlanes() == 2)

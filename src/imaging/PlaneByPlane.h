@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/FpImage.h"
+#include "foundation/ProcessorBase.h"
 
 #include <cstdint>
 #include <functional>
@@ -57,6 +58,13 @@ struct PlaneRunSettings
 // the split, the join and `processPlane` pass through, leaving `output` untouched.
 int RunPlaneByPlane(ClImage& input, ClImage& output, const PlaneRunSettings& settings,
                     const std::function<void(ClImage& plane, ClImage& result)>& processPlane);
+
+// The plane-by-plane run of a processor's own Process(): for each plane, the processor's bound
+// input and output (`boundIn`, `boundOut`) point to the plane and its result while Process()
+// runs, and get their images back afterwards, also through an exception. The run's input is
+// *boundIn, its output *boundOut (both must be set). The per-plane results are not examined.
+int ProcessEachPlane(ClProcessorBase& processor, ClImage*& boundIn, ClImage*& boundOut,
+                     const PlaneRunSettings& settings);
 
 // True when the input is one the plane-by-plane run refuses: exactly two planes, or a content
 // for which the join has no plane count (`checkContent`).

@@ -1,5 +1,7 @@
 #include "imaging/PlaneCopy.h"
 
+#include "imaging/RawSample.h"
+
 #include <cstring>
 
 namespace zx::imaging {
@@ -47,21 +49,6 @@ void ForSampleWidth(std::int32_t bytes, F&& body)
     }
 }
 
-// Rows of unaligned images need not start on a sample boundary, so samples are read and written
-// through memcpy (one plain load or store once compiled).
-template <typename T>
-T Load(const unsigned char* row, std::ptrdiff_t index)
-{
-    T value;
-    std::memcpy(&value, row + index * static_cast<std::ptrdiff_t>(sizeof(T)), sizeof(T));
-    return value;
-}
-template <typename T>
-void Store(unsigned char* row, std::ptrdiff_t index, T value)
-{
-    std::memcpy(row + index * static_cast<std::ptrdiff_t>(sizeof(T)), &value, sizeof(T));
-}
-
 } // namespace
 
 void CopyPlaneOut(const ClImage& in, std::int32_t plane, ClImage& out)
@@ -73,7 +60,7 @@ void CopyPlaneOut(const ClImage& in, std::int32_t plane, ClImage& out)
             const unsigned char* src = in.Row(y);
             unsigned char* dst = out.Row(y);
             for (std::ptrdiff_t x = 0; x < out.GetWidth(); ++x)
-                Store<T>(dst, x, Load<T>(src, x * planes + plane));
+                StoreRaw<T>(dst, x, LoadRaw<T>(src, x * planes + plane));
         }
     });
 }
@@ -88,9 +75,9 @@ void CopyThreePlanesOut(const ClImage& in, ClImage& out0, ClImage& out1, ClImage
             unsigned char* __restrict d1 = out1.Row(y);
             unsigned char* __restrict d2 = out2.Row(y);
             for (std::ptrdiff_t x = 0; x < out0.GetWidth(); ++x) {
-                Store<T>(d0, x, Load<T>(src, 3 * x));
-                Store<T>(d1, x, Load<T>(src, 3 * x + 1));
-                Store<T>(d2, x, Load<T>(src, 3 * x + 2));
+                StoreRaw<T>(d0, x, LoadRaw<T>(src, 3 * x));
+                StoreRaw<T>(d1, x, LoadRaw<T>(src, 3 * x + 1));
+                StoreRaw<T>(d2, x, LoadRaw<T>(src, 3 * x + 2));
             }
         }
     });
@@ -105,7 +92,7 @@ void CopyPlaneIn(const ClImage& in, ClImage& out, std::int32_t plane)
             const unsigned char* src = in.Row(y);
             unsigned char* dst = out.Row(y);
             for (std::ptrdiff_t x = 0; x < in.GetWidth(); ++x)
-                Store<T>(dst, x * planes + plane, Load<T>(src, x));
+                StoreRaw<T>(dst, x * planes + plane, LoadRaw<T>(src, x));
         }
     });
 }
@@ -120,9 +107,9 @@ void CopyThreePlanesIn(const ClImage& in0, const ClImage& in1, const ClImage& in
             const unsigned char* __restrict s2 = in2.Row(y);
             unsigned char* __restrict dst = out.Row(y);
             for (std::ptrdiff_t x = 0; x < out.GetWidth(); ++x) {
-                Store<T>(dst, 3 * x, Load<T>(s0, x));
-                Store<T>(dst, 3 * x + 1, Load<T>(s1, x));
-                Store<T>(dst, 3 * x + 2, Load<T>(s2, x));
+                StoreRaw<T>(dst, 3 * x, LoadRaw<T>(s0, x));
+                StoreRaw<T>(dst, 3 * x + 1, LoadRaw<T>(s1, x));
+                StoreRaw<T>(dst, 3 * x + 2, LoadRaw<T>(s2, x));
             }
         }
     });
@@ -138,7 +125,7 @@ void FillPlane(ClImage& out, std::int32_t plane, const void* value)
         for (std::int32_t y = 0; y < out.GetHeight(); ++y) {
             unsigned char* dst = out.Row(y);
             for (std::ptrdiff_t x = 0; x < out.GetWidth(); ++x)
-                Store<T>(dst, x * planes + plane, sample);
+                StoreRaw<T>(dst, x * planes + plane, sample);
         }
     });
 }

@@ -1,5 +1,7 @@
 #include "imaging/SubsampleKernels.h"
 
+#include "imaging/RawSample.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -9,20 +11,6 @@
 
 namespace zx::imaging {
 namespace {
-
-template <typename T>
-T LoadSample(const unsigned char* row, std::ptrdiff_t index)
-{
-    T value;
-    std::memcpy(&value, row + index * static_cast<std::ptrdiff_t>(sizeof(T)), sizeof(T));
-    return value;
-}
-
-template <typename T>
-void StoreSample(unsigned char* row, std::ptrdiff_t index, T value)
-{
-    std::memcpy(row + index * static_cast<std::ptrdiff_t>(sizeof(T)), &value, sizeof(T));
-}
 
 // Division truncating toward zero by a block size fixed for a whole pass: a shift for powers of
 // two (the usual rates), the plain division otherwise.
@@ -52,13 +40,12 @@ void HorizontalMeans(const unsigned char* src, T* dst, std::int32_t width, std::
     const std::int32_t full = width / factor;
     if (factor == 2) {
         for (std::int32_t x = 0; x < full; ++x)
-            dst[x] =
-                static_cast<T>(divide(static_cast<Acc>(LoadSample<T>(src, 2 * x)) + LoadSample<T>(src, 2 * x + 1)));
+            dst[x] = static_cast<T>(divide(static_cast<Acc>(LoadRaw<T>(src, 2 * x)) + LoadRaw<T>(src, 2 * x + 1)));
     } else {
         for (std::int32_t x = 0; x < full; ++x) {
             Acc sum = 0;
             for (std::int32_t k = 0; k < factor; ++k)
-                sum += LoadSample<T>(src, static_cast<std::ptrdiff_t>(x) * factor + k);
+                sum += LoadRaw<T>(src, static_cast<std::ptrdiff_t>(x) * factor + k);
             dst[x] = static_cast<T>(divide(sum));
         }
     }
@@ -66,7 +53,7 @@ void HorizontalMeans(const unsigned char* src, T* dst, std::int32_t width, std::
     if (rest > 0) {
         Acc sum = 0;
         for (std::int32_t k = 0; k < rest; ++k)
-            sum += LoadSample<T>(src, static_cast<std::ptrdiff_t>(full) * factor + k);
+            sum += LoadRaw<T>(src, static_cast<std::ptrdiff_t>(full) * factor + k);
         dst[full] = static_cast<T>(sum / static_cast<Acc>(rest));
     }
 }
@@ -75,7 +62,7 @@ template <typename T, typename Acc, typename Divide>
 void VerticalMeans(const Acc* sums, unsigned char* dst, std::int32_t width, Divide divide)
 {
     for (std::int32_t x = 0; x < width; ++x)
-        StoreSample<T>(dst, x, static_cast<T>(divide(sums[x])));
+        StoreRaw<T>(dst, x, static_cast<T>(divide(sums[x])));
 }
 
 template <typename Acc, typename F>
@@ -138,7 +125,7 @@ void Pick(const ClImage& in, ClImage& out, SubsampleFactors factors)
             continue;
         }
         for (std::int32_t x = 0; x < out.GetWidth(); ++x)
-            StoreSample<T>(dst, x, LoadSample<T>(src, static_cast<std::ptrdiff_t>(x) * factors.x));
+            StoreRaw<T>(dst, x, LoadRaw<T>(src, static_cast<std::ptrdiff_t>(x) * factors.x));
     }
 }
 
