@@ -75,6 +75,11 @@ std::string MapLibraryName(std::string_view name)
     return std::string(name.substr(0, nBase)) + "lib" + std::string(stem) + ".so";
 }
 
+std::string LocateLibrary(std::string_view name)
+{
+    return ResolveLibrary(MapLibraryName(name));
+}
+
 std::shared_ptr<IDynamicLibrary> DefaultDynamicLibraryApi()
 {
     static const std::shared_ptr<IDynamicLibrary> pApi = CreateLinuxDynamicLibrary();
@@ -99,7 +104,7 @@ void ClDynamicLibrary::Open(const char* szName)
     if (m_hModule != nullptr) {
         Close();
     }
-    IDynamicLibrary::ModuleHandle hModule = m_pApi->Load(ResolveLibrary(MapLibraryName(strName)));
+    IDynamicLibrary::ModuleHandle hModule = m_pApi->Load(LocateLibrary(strName));
     if (hModule == nullptr) {
         ThrowLoadFail(strName, QRK_ERROR_FILE_OPEN_FAIL, ENOENT);
     }

@@ -20,6 +20,10 @@
 // end in ".dll" (any case) is returned unchanged. Only the file-name part is mapped.
 std::string MapLibraryName(std::string_view name);
 
+// What a load of the name opens: the mapped name, taken from the executable's folder when it is a
+// bare name found there, else left as it stands for the system loader.
+std::string LocateLibrary(std::string_view name);
+
 // The process's platform loader (the Linux one).
 std::shared_ptr<IDynamicLibrary> DefaultDynamicLibraryApi();
 

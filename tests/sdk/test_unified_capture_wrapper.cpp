@@ -11,6 +11,7 @@
 #include "fakes/unifiedcapture/FakeUnifiedCapture.h"
 #include "foundation/Exception.h"
 #include "sdk/UnifiedCaptureSDKWrapper.h"
+#include "support/RecordingDynamicLibrary.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -51,38 +52,6 @@ const std::vector<std::string> kEntryPoints = {"ZUCInitialize",
                                                "ZUCGetPropertyA",
                                                "ZUCGetPropertyLongA"};
 
-// The real loader, recording which symbols were looked up and how many modules are held.
-class RecordingLibraryApi final : public IDynamicLibrary
-{
-public:
-    ModuleHandle Load(const std::string& strNameOrPath) override
-    {
-        ModuleHandle hModule = m_pReal->Load(strNameOrPath);
-        if (hModule != nullptr)
-            ++nHeld;
-        return hModule;
-    }
-    bool Free(ModuleHandle hModule) override
-    {
-        const bool bFreed = m_pReal->Free(hModule);
-        if (bFreed)
-            --nHeld;
-        return bFreed;
-    }
-    void* FindSymbol(ModuleHandle hModule, const std::string& strSymbol) override
-    {
-        vSymbols.push_back(strSymbol);
-        return m_pReal->FindSymbol(hModule, strSymbol);
-    }
-    std::optional<std::string> ModulePath(ModuleHandle hModule) override { return m_pReal->ModulePath(hModule); }
-
-    std::vector<std::string> vSymbols;
-    int nHeld = 0;
-
-private:
-    std::shared_ptr<IDynamicLibrary> m_pReal = CreateLinuxDynamicLibrary();
-};
-
 std::string SearchList(const std::vector<std::filesystem::path>& vFolders)
 {
     std::string strList;
@@ -97,14 +66,14 @@ TEST(UnifiedCaptureWrapper, LoadsFromTheFirstFolderHoldingTheLibraryAndBindsEver
 {
     const TempDir empty;
     ClFakeUnifiedCapture fake;
-    auto pApi = std::make_shared<RecordingLibraryApi>();
+    auto pApi = std::make_shared<ClRecordingDynamicLibrary>();
     const std::string strList =
         SearchList({empty.Path(), fake.Folder(), FakeUnifiedCaptureVariantFolder("without-execute")});
 
     ClZelmorixUnifiedCaptureSDKWrapper sdk(strList.c_str(), ClZelmorixUnifiedCaptureSDKWrapper::kLibraryName, pApi);
 
     EXPECT_EQ(std::filesystem::path(sdk.GetPath()), fake.Folder() / "libzelmorixunifiedcapturesdk.so");
-    EXPECT_EQ(pApi->vSymbols, kEntryPoints);
+    EXPECT_EQ(pApi->vLookups, kEntryPoints);
     // The bound pointers reach the fake's functions: the calls show in its log.
     EXPECT_EQ(sdk.ZUCInitialize(0), ZUC_OK);
     std::uint64_t nCount = 0;
@@ -136,7 +105,7 @@ TEST(UnifiedCaptureWrapper, MissingEntryPointFailsWithItsNameAndLooksNoFurther)
     for (const Case& c :
          {Case{"without-execute", "ZUCExecute"}, Case{"without-property-long", "ZUCGetPropertyLongA"}}) {
         SCOPED_TRACE(c.szVariant);
-        auto pApi = std::make_shared<RecordingLibraryApi>();
+        auto pApi = std::make_shared<ClRecordingDynamicLibrary>();
         const std::string strList = FakeUnifiedCaptureVariantFolder(c.szVariant).string();
         try {
             ClZelmorixUnifiedCaptureSDKWrapper sdk(strList.c_str(), ClZelmorixUnifiedCaptureSDKWrapper::kLibraryName,
@@ -146,10 +115,10 @@ TEST(UnifiedCaptureWrapper, MissingEntryPointFailsWithItsNameAndLooksNoFurther)
             EXPECT_EQ(e.GetErrorCode(), -206);
             EXPECT_NE(std::string(e.what()).find(c.szMissing), std::string::npos) << e.what();
         }
-        ASSERT_FALSE(pApi->vSymbols.empty());
-        EXPECT_EQ(pApi->vSymbols.back(), c.szMissing);
+        ASSERT_FALSE(pApi->vLookups.empty());
+        EXPECT_EQ(pApi->vLookups.back(), c.szMissing);
         const auto itMissing = std::find(kEntryPoints.begin(), kEntryPoints.end(), c.szMissing);
-        EXPECT_EQ(pApi->vSymbols, std::vector<std::string>(kEntryPoints.begin(), itMissing + 1));
+        EXPECT_EQ(pApi->vLookups, std::vector<std::string>(kEntryPoints.begin(), itMissing + 1));
         EXPECT_EQ(pApi->nHeld, 0) << "the half-built wrapper released the library";
     }
 }

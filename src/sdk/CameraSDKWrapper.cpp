@@ -1,0 +1,118 @@
+#include "sdk/CameraSDKWrapper.h"
+
+#include <utility>
+
+ClZelmorixCameraSDKWrapper::ClZelmorixCameraSDKWrapper(std::shared_ptr<IDynamicLibrary> pApi)
+    : ClDynamicLibraryLoader(std::move(pApi))
+{}
+
+ClZelmorixCameraSDKWrapper::~ClZelmorixCameraSDKWrapper()
+{
+    ClearEntryPoints();
+}
+
+void ClZelmorixCameraSDKWrapper::Load(const char* szSearchList, const char* szName)
+{
+    Open(szSearchList, szName);
+    try {
+        BindRequired();
+        BindOptional();
+    } catch (...) {
+        try {
+            Close();
+        } catch (...) {
+            // The binding failure is the one to report.
+        }
+        throw;
+    }
+}
+
+void ClZelmorixCameraSDKWrapper::BindRequired()
+{
+    BindEntryPoint("ZCMInitialize", ZCMInitialize);
+    BindEntryPoint("ZCMUninitialize", ZCMUninitialize);
+    BindEntryPoint("ZCMGetVersionA", ZCMGetVersionA);
+    BindEntryPoint("ZCMGetErrorDescriptionA", ZCMGetErrorDescriptionA);
+    BindEntryPoint("ZCMCreateDeviceHandle", ZCMCreateDeviceHandle);
+    BindEntryPoint("ZCMEnumerateDevices", ZCMEnumerateDevices);
+    BindEntryPoint("ZCMDestroyHandle", ZCMDestroyHandle);
+    BindEntryPoint("ZCMRegisterCallback", ZCMRegisterCallback);
+    BindEntryPoint("ZCMExecute", ZCMExecute);
+    BindEntryPoint("ZCMListAvailablePlugins", ZCMListAvailablePlugins);
+    BindEntryPoint("ZCMListSupportedDevices", ZCMListSupportedDevices);
+    BindEntryPoint("ZCMSetCaptureMode", ZCMSetCaptureMode);
+    BindEntryPoint("ZCMStartCapture", ZCMStartCapture);
+    BindEntryPoint("ZCMStopCamera", ZCMStopCamera);
+    BindEntryPoint("ZCMStopCapture", ZCMStopCapture);
+    BindEntryPoint("ZCMGetSupportedFeatures", ZCMGetSupportedFeatures);
+    BindEntryPoint("ZCMSetFeatureInteger", ZCMSetFeatureInteger);
+    BindEntryPoint("ZCMGetFeatureInteger", ZCMGetFeatureInteger);
+}
+
+void ClZelmorixCameraSDKWrapper::BindOptional()
+{
+    BindOptionalEntryPoint("ZCMCreateDeviceHandleFromPath", ZCMCreateDeviceHandleFromPath);
+    BindOptionalEntryPoint("ZCMSetFeatureIntegerArray", ZCMSetFeatureIntegerArray);
+    BindOptionalEntryPoint("ZCMGetFeatureIntegerArray", ZCMGetFeatureIntegerArray);
+    BindOptionalEntryPoint("ZCMGetFrameDefinition", ZCMGetFrameDefinition);
+    BindOptionalEntryPoint("ZCMSetFrameDefinition", ZCMSetFrameDefinition);
+    BindOptionalEntryPoint("ZCMGetAdvancedConfiguration", ZCMGetAdvancedConfiguration);
+    BindOptionalEntryPoint("ZCMSetAdvancedConfiguration", ZCMSetAdvancedConfiguration);
+    BindOptionalEntryPoint("ZCMGetSupportedFrameDefinition", ZCMGetSupportedFrameDefinition);
+    BindOptionalEntryPoint("ZCMGetVersionPlugin", ZCMGetVersionPlugin);
+    BindOptionalEntryPoint("ZCMRegisterDevice", ZCMRegisterDevice);
+    BindOptionalEntryPoint("ZCMUnregisterDevice", ZCMUnregisterDevice);
+    BindOptionalEntryPoint("ZCMSetFeatureDouble", ZCMSetFeatureDouble);
+    BindOptionalEntryPoint("ZCMGetFeatureDouble", ZCMGetFeatureDouble);
+    BindOptionalEntryPoint("ZCMSetFeatureByteArray", ZCMSetFeatureByteArray);
+    BindOptionalEntryPoint("ZCMGetFeatureByteArray", ZCMGetFeatureByteArray);
+    BindOptionalEntryPoint("ZCMSetFrameTransformation", ZCMSetFrameTransformation);
+    BindOptionalEntryPoint("ZCMGetFrameTransformation", ZCMGetFrameTransformation);
+    BindOptionalEntryPoint("ZCMGetFeatureRangeDouble", ZCMGetFeatureRangeDouble);
+}
+
+void ClZelmorixCameraSDKWrapper::ClearEntryPoints()
+{
+    ZCMInitialize = nullptr;
+    ZCMUninitialize = nullptr;
+    ZCMGetVersionA = nullptr;
+    ZCMGetVersionPlugin = nullptr;
+    ZCMGetErrorDescriptionA = nullptr;
+    ZCMCreateDeviceHandle = nullptr;
+    ZCMCreateDeviceHandleFromPath = nullptr;
+    ZCMDestroyHandle = nullptr;
+    ZCMEnumerateDevices = nullptr;
+    ZCMRegisterCallback = nullptr;
+    ZCMExecute = nullptr;
+    ZCMListAvailablePlugins = nullptr;
+    ZCMListSupportedDevices = nullptr;
+    ZCMSetCaptureMode = nullptr;
+    ZCMStartCapture = nullptr;
+    ZCMStopCamera = nullptr;
+    ZCMStopCapture = nullptr;
+    ZCMGetSupportedFeatures = nullptr;
+    ZCMGetFrameDefinition = nullptr;
+    ZCMSetFrameDefinition = nullptr;
+    ZCMGetSupportedFrameDefinition = nullptr;
+    ZCMGetAdvancedConfiguration = nullptr;
+    ZCMSetAdvancedConfiguration = nullptr;
+    ZCMGetFrameTransformation = nullptr;
+    ZCMSetFrameTransformation = nullptr;
+    ZCMSetFeatureInteger = nullptr;
+    ZCMGetFeatureInteger = nullptr;
+    ZCMSetFeatureIntegerArray = nullptr;
+    ZCMGetFeatureIntegerArray = nullptr;
+    ZCMSetFeatureByteArray = nullptr;
+    ZCMGetFeatureByteArray = nullptr;
+    ZCMRegisterDevice = nullptr;
+    ZCMUnregisterDevice = nullptr;
+    ZCMSetFeatureDouble = nullptr;
+    ZCMGetFeatureDouble = nullptr;
+    ZCMGetFeatureRangeDouble = nullptr;
+}
+
+ClZelmorixCameraSDKWrapper& GetGlobalCameraSDKWrapper()
+{
+    static ClZelmorixCameraSDKWrapper wrapper;
+    return wrapper;
+}

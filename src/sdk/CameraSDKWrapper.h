@@ -1,0 +1,79 @@
+#pragma once
+
+// The maker's camera SDK of the QNS1 unit. Unlike the other SDK wrappers, construction loads
+// nothing: Load opens and binds the library.
+
+#include <memory>
+
+#include "foundation/DynamicLibraryLoader.h"
+#include "sdk/CameraSdkAbi.h"
+
+class ClZelmorixCameraSDKWrapper : public ClDynamicLibraryLoader
+{
+public:
+    // What the QNS1 camera test loads: the folder is relative to the executable's folder.
+    static constexpr const char* kSearchList = "zelmorixcamerasdk";
+    static constexpr const char* kLibraryName = "zelmorixcamerasdk.dll";
+
+    // An empty wrapper: nothing loaded, every entry point null.
+    explicit ClZelmorixCameraSDKWrapper(std::shared_ptr<IDynamicLibrary> pApi = DefaultDynamicLibraryApi());
+    // Clears every entry point, then releases the library.
+    ~ClZelmorixCameraSDKWrapper() override;
+
+    ClZelmorixCameraSDKWrapper(const ClZelmorixCameraSDKWrapper&) = delete;
+    ClZelmorixCameraSDKWrapper& operator=(const ClZelmorixCameraSDKWrapper&) = delete;
+
+    // Opens the library (search list first, then by bare name) and binds the 18 required entry
+    // points, then the 18 optional ones (null when absent). Not found: -200; a missing required
+    // entry point: -206 naming it, the later ones not looked up, the library released again and
+    // the entry points bound so far left set (the owner discards such a wrapper).
+    void Load(const char* szSearchList = kSearchList, const char* szName = kLibraryName);
+
+    // The entry points in the SDK's order; the 18 optional ones (BindOptional) are null when the
+    // library lacks them.
+    ZCMInitializeFn* ZCMInitialize = nullptr;
+    ZCMUninitializeFn* ZCMUninitialize = nullptr;
+    ZCMUncalledFn* ZCMGetVersionA = nullptr;
+    ZCMUncalledFn* ZCMGetVersionPlugin = nullptr;
+    ZCMUncalledFn* ZCMGetErrorDescriptionA = nullptr;
+    ZCMCreateDeviceHandleFn* ZCMCreateDeviceHandle = nullptr;
+    ZCMUncalledFn* ZCMCreateDeviceHandleFromPath = nullptr;
+    ZCMDestroyHandleFn* ZCMDestroyHandle = nullptr;
+    ZCMEnumerateDevicesFn* ZCMEnumerateDevices = nullptr;
+    ZCMUncalledFn* ZCMRegisterCallback = nullptr;
+    ZCMExecuteFn* ZCMExecute = nullptr;
+    ZCMUncalledFn* ZCMListAvailablePlugins = nullptr;
+    ZCMUncalledFn* ZCMListSupportedDevices = nullptr;
+    ZCMUncalledFn* ZCMSetCaptureMode = nullptr;
+    ZCMUncalledFn* ZCMStartCapture = nullptr;
+    ZCMUncalledFn* ZCMStopCamera = nullptr;
+    ZCMUncalledFn* ZCMStopCapture = nullptr;
+    ZCMUncalledFn* ZCMGetSupportedFeatures = nullptr;
+    ZCMUncalledFn* ZCMGetFrameDefinition = nullptr;
+    ZCMUncalledFn* ZCMSetFrameDefinition = nullptr;
+    ZCMUncalledFn* ZCMGetSupportedFrameDefinition = nullptr;
+    ZCMUncalledFn* ZCMGetAdvancedConfiguration = nullptr;
+    ZCMUncalledFn* ZCMSetAdvancedConfiguration = nullptr;
+    ZCMUncalledFn* ZCMGetFrameTransformation = nullptr;
+    ZCMUncalledFn* ZCMSetFrameTransformation = nullptr;
+    ZCMUncalledFn* ZCMSetFeatureInteger = nullptr;
+    ZCMUncalledFn* ZCMGetFeatureInteger = nullptr;
+    ZCMUncalledFn* ZCMSetFeatureIntegerArray = nullptr;
+    ZCMUncalledFn* ZCMGetFeatureIntegerArray = nullptr;
+    ZCMUncalledFn* ZCMSetFeatureByteArray = nullptr;
+    ZCMUncalledFn* ZCMGetFeatureByteArray = nullptr;
+    ZCMUncalledFn* ZCMRegisterDevice = nullptr;
+    ZCMUncalledFn* ZCMUnregisterDevice = nullptr;
+    ZCMUncalledFn* ZCMSetFeatureDouble = nullptr;
+    ZCMUncalledFn* ZCMGetFeatureDouble = nullptr;
+    ZCMUncalledFn* ZCMGetFeatureRangeDouble = nullptr;
+
+private:
+    void BindRequired();
+    void BindOptional();
+    void ClearEntryPoints();
+};
+
+// The process-wide wrapper, made empty on the first call (thread-safe) and destroyed when the
+// process ends. Nothing loads it, so its entry points stay null: call them through CallEntry.
+ClZelmorixCameraSDKWrapper& GetGlobalCameraSDKWrapper();

@@ -1,0 +1,80 @@
+#include "fakes/control/FakeCalls.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+
+namespace {
+
+struct Recorder
+{
+    std::mutex mutex;
+    std::string strLog;
+    std::map<std::string, std::deque<std::int64_t>, std::less<>> scripts;
+};
+
+Recorder& TheRecorder()
+{
+    static Recorder recorder;
+    return recorder;
+}
+
+} // namespace
+
+namespace zxfake {
+
+void Log(const std::string& strLine)
+{
+    Recorder& recorder = TheRecorder();
+    const std::lock_guard lock(recorder.mutex);
+    recorder.strLog += strLine;
+    recorder.strLog += '\n';
+}
+
+std::optional<std::int64_t> TakeScripted(const char* szEntry)
+{
+    Recorder& recorder = TheRecorder();
+    const std::lock_guard lock(recorder.mutex);
+    const auto it = recorder.scripts.find(szEntry);
+    if (it == recorder.scripts.end() || it->second.empty())
+        return std::nullopt;
+    const std::int64_t nValue = it->second.front();
+    it->second.pop_front();
+    return nValue;
+}
+
+std::int32_t Answer(const char* szEntry, std::int32_t nDefault)
+{
+    Log(szEntry);
+    return static_cast<std::int32_t>(TakeScripted(szEntry).value_or(nDefault));
+}
+
+} // namespace zxfake
+
+ZX_FAKE_EXPORT void ZXFakeReset()
+{
+    Recorder& recorder = TheRecorder();
+    const std::lock_guard lock(recorder.mutex);
+    recorder.strLog.clear();
+    recorder.scripts.clear();
+}
+
+ZX_FAKE_EXPORT void ZXFakeScriptAnswer(const char* szEntry, std::int64_t nValue)
+{
+    if (szEntry == nullptr)
+        return;
+    Recorder& recorder = TheRecorder();
+    const std::lock_guard lock(recorder.mutex);
+    recorder.scripts[szEntry].push_back(nValue);
+}
+
+ZX_FAKE_EXPORT std::uint64_t ZXFakeGetCallLog(char* pBuffer, std::uint64_t nRoom)
+{
+    Recorder& recorder = TheRecorder();
+    const std::lock_guard lock(recorder.mutex);
+    if (pBuffer != nullptr)
+        std::memcpy(pBuffer, recorder.strLog.data(), std::min<std::uint64_t>(nRoom, recorder.strLog.size()));
+    return recorder.strLog.size();
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+// Inside a fake SDK library: the call log and the scripted answers every fake shares. The tests
+// reach them through the exported control functions of FakeControl.h; each loaded fake has its
+// own log and scripts.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Exports a function under its plain C name.
+#define ZX_FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+
+// An exported entry point that the system binds but does not call: it logs its name and answers a
+// scripted value or nDefault.
+#define ZX_FAKE_UNCALLED(name, nDefault)                                                                               \
+    ZX_FAKE_EXPORT std::int32_t name()                                                                                 \
+    {                                                                                                                  \
+        return zxfake::Answer(#name, nDefault);                                                                        \
+    }
+
+namespace zxfake {
+
+// Appends one line to the call log.
+void Log(const std::string& strLine);
+// Takes the next answer scripted for the entry point, if any.
+std::optional<std::int64_t> TakeScripted(const char* szEntry);
+// Logs the entry point's name and answers the next scripted value, or nDefault without one.
+std::int32_t Answer(const char* szEntry, std::int32_t nDefault);
+
+} // namespace zxfake

@@ -1,0 +1,23 @@
+#pragma once
+
+// The control functions every fake SDK library exports beside its entry points (the unified-capture
+// fake has its own, richer set). A test drives them through ClFakeLibrary (FakeLibrary.h).
+//
+//   ZXFakeReset          empties the call log and the scripts
+//   ZXFakeScriptAnswer   queues an answer for the next call of an entry point (by its name); calls
+//                        pop the queue in order. What a value means is the fake's: mostly the code
+//                        the call returns (an entry point returning a handle takes 0 for null).
+//   ZXFakeGetCallLog     copies up to nRoom bytes of the log (one line per call, ended by '\n')
+//                        and answers the whole log's size
+//
+// Each fake's source says what its lines look like and what its entry points answer by default.
+
+#include <cstdint>
+
+extern "C" {
+
+typedef void ZXFakeResetFn();
+typedef void ZXFakeScriptAnswerFn(const char* szEntry, std::int64_t nValue);
+typedef std::uint64_t ZXFakeGetCallLogFn(char* pBuffer, std::uint64_t nRoom);
+
+} // extern "C"

@@ -1,0 +1,91 @@
+#include "fakes/control/FakeLibrary.h"
+
+#include <sstream>
+
+namespace {
+
+struct STFakeSdk
+{
+    const char* szStem;     // the library's name without "lib" and ".so"
+    const char* szFolder;   // of the complete fake, below the tests' build folder
+    const char* szVariants; // below the tests' build folder
+};
+
+const STFakeSdk& Describe(EFakeSdk eSdk)
+{
+    static const STFakeSdk kFakes[] = {
+        {"zelmorixcalibratesdk", "ZelmorixCalibrateSDK/Release MT/x64", "fakes/calibratesdk"},
+        {"zelmorixprscanapi", "ZelmorixPRScanAPI/Release MT/x64", "fakes/prscanapi"},
+        {"zelmorixprintcaptureapi", "ZelmorixPrintCaptureAPI/Release MT/x64", "fakes/printcaptureapi"},
+        {"kmScanAPI", "sdk", "fakes/kmscanapi"},
+        {"zelmorixcamerasdk", "sdk/zelmorixcamerasdk", "fakes/camerasdk"},
+    };
+    return kFakes[static_cast<int>(eSdk)];
+}
+
+} // namespace
+
+std::filesystem::path FakeSdkFolder(EFakeSdk eSdk)
+{
+    return std::filesystem::path(ZX_TESTS_BINARY_DIR) / Describe(eSdk).szFolder;
+}
+
+std::filesystem::path FakeSdkVariantFolder(EFakeSdk eSdk, std::string_view variant)
+{
+    return std::filesystem::path(ZX_TESTS_BINARY_DIR) / Describe(eSdk).szVariants / variant;
+}
+
+std::string FakeSdkFileName(EFakeSdk eSdk)
+{
+    return std::string("lib") + Describe(eSdk).szStem + ".so";
+}
+
+std::string FakeSdkWindowsName(EFakeSdk eSdk)
+{
+    return std::string(Describe(eSdk).szStem) + ".dll";
+}
+
+std::filesystem::path FakeSdkFile(EFakeSdk eSdk, const std::filesystem::path& folder)
+{
+    return folder / FakeSdkFileName(eSdk);
+}
+
+std::filesystem::path FakeSdkFile(EFakeSdk eSdk)
+{
+    return FakeSdkFile(eSdk, FakeSdkFolder(eSdk));
+}
+
+ClFakeLibrary::ClFakeLibrary(const std::filesystem::path& file)
+{
+    m_Library.Open(file.string().c_str());
+    m_Library.BindEntryPoint("ZXFakeReset", m_pReset);
+    m_Library.BindEntryPoint("ZXFakeScriptAnswer", m_pScriptAnswer);
+    m_Library.BindEntryPoint("ZXFakeGetCallLog", m_pGetCallLog);
+    Reset();
+}
+
+ClFakeLibrary::~ClFakeLibrary()
+{
+    m_pReset();
+}
+
+void ClFakeLibrary::Reset()
+{
+    m_pReset();
+}
+
+void ClFakeLibrary::ScriptAnswer(std::string_view entryPoint, std::int64_t nValue)
+{
+    m_pScriptAnswer(std::string(entryPoint).c_str(), nValue);
+}
+
+std::vector<std::string> ClFakeLibrary::CallLog() const
+{
+    std::string strLog(m_pGetCallLog(nullptr, 0), '\0');
+    m_pGetCallLog(strLog.data(), strLog.size());
+    std::vector<std::string> vLines;
+    std::istringstream stream(strLog);
+    for (std::string strLine; std::getline(stream, strLine);)
+        vLines.push_back(strLine);
+    return vLines;
+}
