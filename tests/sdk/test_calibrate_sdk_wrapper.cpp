@@ -81,8 +81,9 @@ TEST(CalibrateSDKWrapper, CalibrateReportsWhetherTheOutputNeedsMoreRoom)
         EXPECT_EQ(sdk.Calibrate(vInput.data(), vInput.size(), vOutput.empty() ? nullptr : vOutput.data(), &nSize),
                   c.bExpectMoreRoom);
         EXPECT_EQ(nSize, c.nExpectedSize);
-        if (!c.bExpectMoreRoom && !vOutput.empty())
+        if (!c.bExpectMoreRoom && !vOutput.empty()) {
             EXPECT_EQ(std::vector<std::uint8_t>(vOutput.begin(), vOutput.begin() + nSize), vInput);
+        }
         const std::string strRoom = vOutput.empty() ? "null" : "room=" + std::to_string(c.nRoom);
         EXPECT_EQ(fake.CallLog().at(1), "Calibrate " + HandleText(sdk.GetCalibrateHandle()) + " in=7 out=" + strRoom);
     }

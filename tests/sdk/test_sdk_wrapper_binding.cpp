@@ -29,15 +29,13 @@ namespace {
 
 using ApiPtr = std::shared_ptr<IDynamicLibrary>;
 
-struct CalibrateTraits
+// What the tests need of a wrapper: how to build it (by default as its callers do) and where its
+// entry points live (the wrapper itself, or a process-wide table).
+template <class TWrapper, class TOwner = TWrapper>
+struct WrapperTraits
 {
-    using Wrapper = ClZelmorixCalibrateSDKWrapper;
-    using Owner = ClZelmorixCalibrateSDKWrapper;
-    static constexpr EFakeSdk kSdk = EFakeSdk::eCalibrate;
-    static constexpr const char* kMissingVariant = "without-contamination-detection";
-    static constexpr const char* kMissingName = "ContaminationDetection";
-    // Loading a library without optional names pins nothing process-wide.
-    static constexpr bool kWithoutOptionalInChild = false;
+    using Wrapper = TWrapper;
+    using Owner = TOwner;
 
     static std::unique_ptr<Wrapper> Make(const char* szSearchList, const char* szName, ApiPtr pApi)
     {
@@ -48,6 +46,16 @@ struct CalibrateTraits
         return Make(Wrapper::kSearchList, Wrapper::kLibraryName, std::move(pApi));
     }
     static const Owner& OwnerOf(const Wrapper& wrapper) { return wrapper; }
+};
+
+struct CalibrateTraits : WrapperTraits<ClZelmorixCalibrateSDKWrapper>
+{
+    static constexpr EFakeSdk kSdk = EFakeSdk::eCalibrate;
+    static constexpr const char* kMissingVariant = "without-contamination-detection";
+    static constexpr const char* kMissingName = "ContaminationDetection";
+    // Loading a library without optional names pins nothing process-wide.
+    static constexpr bool kWithoutOptionalInChild = false;
+
     static std::vector<STEntryRow<Owner>> Rows()
     {
         return {
@@ -67,24 +75,13 @@ struct CalibrateTraits
     }
 };
 
-struct PRScanTraits
+struct PRScanTraits : WrapperTraits<ClZelmorixPRScanAPIWrapper>
 {
-    using Wrapper = ClZelmorixPRScanAPIWrapper;
-    using Owner = ClZelmorixPRScanAPIWrapper;
     static constexpr EFakeSdk kSdk = EFakeSdk::ePRScan;
     static constexpr const char* kMissingVariant = "without-error-description-w";
     static constexpr const char* kMissingName = "PRScanAPIGetErrorDescriptionW";
     static constexpr bool kWithoutOptionalInChild = false;
 
-    static std::unique_ptr<Wrapper> Make(const char* szSearchList, const char* szName, ApiPtr pApi)
-    {
-        return std::make_unique<Wrapper>(szSearchList, szName, std::move(pApi));
-    }
-    static std::unique_ptr<Wrapper> MakeDefault(ApiPtr pApi)
-    {
-        return Make(Wrapper::kSearchList, Wrapper::kLibraryName, std::move(pApi));
-    }
-    static const Owner& OwnerOf(const Wrapper& wrapper) { return wrapper; }
     // Binding order, which is not the members' order.
     static std::vector<STEntryRow<Owner>> Rows()
     {
@@ -134,24 +131,13 @@ struct PRScanTraits
     }
 };
 
-struct PrintCaptureTraits
+struct PrintCaptureTraits : WrapperTraits<ClZelmorixPrintCaptureAPIWrapper>
 {
-    using Wrapper = ClZelmorixPrintCaptureAPIWrapper;
-    using Owner = ClZelmorixPrintCaptureAPIWrapper;
     static constexpr EFakeSdk kSdk = EFakeSdk::ePrintCapture;
     static constexpr const char* kMissingVariant = "without-error-description-a";
     static constexpr const char* kMissingName = "ZqvPRGetErrorDescriptionA";
     static constexpr bool kWithoutOptionalInChild = false;
 
-    static std::unique_ptr<Wrapper> Make(const char* szSearchList, const char* szName, ApiPtr pApi)
-    {
-        return std::make_unique<Wrapper>(szSearchList, szName, std::move(pApi));
-    }
-    static std::unique_ptr<Wrapper> MakeDefault(ApiPtr pApi)
-    {
-        return Make(Wrapper::kSearchList, Wrapper::kLibraryName, std::move(pApi));
-    }
-    static const Owner& OwnerOf(const Wrapper& wrapper) { return wrapper; }
     static std::vector<STEntryRow<Owner>> Rows()
     {
         return {
@@ -187,20 +173,14 @@ struct PrintCaptureTraits
     }
 };
 
-struct KMScanTraits
+struct KMScanTraits : WrapperTraits<ClZelmorixKM1Wrapper, STKMScanEntryPoints>
 {
-    using Wrapper = ClZelmorixKM1Wrapper;
-    using Owner = STKMScanEntryPoints;
     static constexpr EFakeSdk kSdk = EFakeSdk::eKMScan;
     static constexpr const char* kMissingVariant = "without-serial-number";
     static constexpr const char* kMissingName = "kmScanGetSerialNumber";
     // Without kmScanGetVersion the library is pinned for the rest of the process.
     static constexpr bool kWithoutOptionalInChild = true;
 
-    static std::unique_ptr<Wrapper> Make(const char* szSearchList, const char* szName, ApiPtr pApi)
-    {
-        return std::make_unique<Wrapper>(szSearchList, szName, std::move(pApi));
-    }
     // The scan-API tests' form: no search list, the bare name. The complete fake reports API
     // version 10, so nothing is pinned.
     static std::unique_ptr<Wrapper> MakeDefault(ApiPtr pApi) { return Make(nullptr, Wrapper::kLibraryName, pApi); }
@@ -259,10 +239,8 @@ struct KMScanTraits
     }
 };
 
-struct CameraTraits
+struct CameraTraits : WrapperTraits<ClZelmorixCameraSDKWrapper>
 {
-    using Wrapper = ClZelmorixCameraSDKWrapper;
-    using Owner = ClZelmorixCameraSDKWrapper;
     static constexpr EFakeSdk kSdk = EFakeSdk::eCamera;
     static constexpr const char* kMissingVariant = "without-feature-integer";
     static constexpr const char* kMissingName = "ZCMGetFeatureInteger";
@@ -274,12 +252,12 @@ struct CameraTraits
         pWrapper->Load(szSearchList, szName);
         return pWrapper;
     }
-    // The QNS1 camera test's form: the folder "zelmorixcamerasdk" below the executable's.
+    // The QNS1 camera test's form (the folder "zelmorixcamerasdk" below the executable's), built
+    // through this Make.
     static std::unique_ptr<Wrapper> MakeDefault(ApiPtr pApi)
     {
         return Make(Wrapper::kSearchList, Wrapper::kLibraryName, std::move(pApi));
     }
-    static const Owner& OwnerOf(const Wrapper& wrapper) { return wrapper; }
     static std::vector<STEntryRow<Owner>> Rows()
     {
         return {

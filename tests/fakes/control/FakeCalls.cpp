@@ -1,5 +1,7 @@
 #include "fakes/control/FakeCalls.h"
 
+#include "foundation/ErrorCodes.h"
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -48,6 +50,13 @@ std::optional<std::int64_t> TakeScripted(const char* szEntry)
 std::int32_t Answer(const char* szEntry, std::int32_t nDefault)
 {
     Log(szEntry);
+    return static_cast<std::int32_t>(TakeScripted(szEntry).value_or(nDefault));
+}
+
+std::int32_t AnswerInitialize(const char* szEntry, std::int32_t nReserved)
+{
+    Log(std::string(szEntry) + " " + std::to_string(nReserved));
+    const std::int32_t nDefault = nReserved == 0 ? QRK_SUCCESS : QRK_ERROR_INVALID_PARAMETER;
     return static_cast<std::int32_t>(TakeScripted(szEntry).value_or(nDefault));
 }
 

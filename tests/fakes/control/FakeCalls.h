@@ -27,5 +27,8 @@ void Log(const std::string& strLine);
 std::optional<std::int64_t> TakeScripted(const char* szEntry);
 // Logs the entry point's name and answers the next scripted value, or nDefault without one.
 std::int32_t Answer(const char* szEntry, std::int32_t nDefault);
+// An initialisation taking a reserved value: logs "<name> <value>" and answers the next scripted
+// value, or 0 for a reserved 0 and -44 for any other.
+std::int32_t AnswerInitialize(const char* szEntry, std::int32_t nReserved);
 
 } // namespace zxfake

@@ -81,8 +81,13 @@ void ClFakeLibrary::ScriptAnswer(std::string_view entryPoint, std::int64_t nValu
 
 std::vector<std::string> ClFakeLibrary::CallLog() const
 {
-    std::string strLog(m_pGetCallLog(nullptr, 0), '\0');
-    m_pGetCallLog(strLog.data(), strLog.size());
+    return ReadCallLog(m_pGetCallLog);
+}
+
+std::vector<std::string> ReadCallLog(ZXFakeGetCallLogFn* pGetCallLog)
+{
+    std::string strLog(pGetCallLog(nullptr, 0), '\0');
+    pGetCallLog(strLog.data(), strLog.size());
     std::vector<std::string> vLines;
     std::istringstream stream(strLog);
     for (std::string strLine; std::getline(stream, strLine);)

@@ -41,6 +41,9 @@ std::string FakeSdkWindowsName(EFakeSdk eSdk);
 std::filesystem::path FakeSdkFile(EFakeSdk eSdk, const std::filesystem::path& folder);
 std::filesystem::path FakeSdkFile(EFakeSdk eSdk);
 
+// The call log a fake's log getter answers, one entry per line.
+std::vector<std::string> ReadCallLog(ZXFakeGetCallLogFn* pGetCallLog);
+
 class ClFakeLibrary
 {
 public:

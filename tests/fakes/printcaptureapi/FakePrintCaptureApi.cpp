@@ -4,7 +4,6 @@
 // added where those tests are built.
 
 #include <cstdint>
-#include <string>
 
 #include "fakes/control/FakeCalls.h"
 #include "foundation/ErrorCodes.h"
@@ -12,9 +11,7 @@
 
 ZX_FAKE_EXPORT std::int32_t ZqvPRInitialize(std::int32_t nReserved)
 {
-    zxfake::Log("ZqvPRInitialize " + std::to_string(nReserved));
-    const std::int32_t nDefault = nReserved == 0 ? ZQVPR_OK : QRK_ERROR_INVALID_PARAMETER;
-    return static_cast<std::int32_t>(zxfake::TakeScripted("ZqvPRInitialize").value_or(nDefault));
+    return zxfake::AnswerInitialize("ZqvPRInitialize", nReserved);
 }
 
 ZX_FAKE_EXPORT std::int32_t ZqvPRUninitialize()

@@ -4,7 +4,6 @@
 // needs is added where that test is built.
 
 #include <cstdint>
-#include <string>
 
 #include "fakes/control/FakeCalls.h"
 #include "foundation/ErrorCodes.h"
@@ -12,9 +11,7 @@
 
 ZX_FAKE_EXPORT std::int32_t PRScanAPIInitialize(std::int32_t nReserved)
 {
-    zxfake::Log("PRScanAPIInitialize " + std::to_string(nReserved));
-    const std::int32_t nDefault = nReserved == 0 ? PRSCAN_OK : QRK_ERROR_INVALID_PARAMETER;
-    return static_cast<std::int32_t>(zxfake::TakeScripted("PRScanAPIInitialize").value_or(nDefault));
+    return zxfake::AnswerInitialize("PRScanAPIInitialize", nReserved);
 }
 
 ZX_FAKE_EXPORT std::int32_t PRScanAPIUninitialize()

@@ -1,8 +1,8 @@
 #include "fakes/unifiedcapture/FakeUnifiedCapture.h"
 
-#include <sstream>
 #include <stdexcept>
 
+#include "fakes/control/FakeLibrary.h"
 #include "foundation/Bitmap.h"
 #include "foundation/MemStream.h"
 
@@ -131,13 +131,7 @@ void ClFakeUnifiedCapture::ScriptAnswer(std::string_view entryPoint, std::int32_
 
 std::vector<std::string> ClFakeUnifiedCapture::CallLog() const
 {
-    std::string strLog(m_pGetCallLog(nullptr, 0), '\0');
-    m_pGetCallLog(strLog.data(), strLog.size());
-    std::vector<std::string> vLines;
-    std::istringstream stream(strLog);
-    for (std::string strLine; std::getline(stream, strLine);)
-        vLines.push_back(strLine);
-    return vLines;
+    return ReadCallLog(m_pGetCallLog);
 }
 
 std::vector<std::uint8_t> ClFakeUnifiedCapture::Feature(unsigned nDevice, std::int32_t nFeature) const
