@@ -29,8 +29,8 @@ public:
     // the entry points bound so far left set (the owner discards such a wrapper).
     void Load(const char* szSearchList = kSearchList, const char* szName = kLibraryName);
 
-    // The entry points in the SDK's order; the 18 optional ones (BindOptional) are null when the
-    // library lacks them.
+    // The entry points, declared in the SDK's listing order; Load binds them in the SDK's binding
+    // order (CameraSDKWrapper.cpp), and the 18 optional ones stay null when the library lacks them.
     ZCMInitializeFn* ZCMInitialize = nullptr;
     ZCMUninitializeFn* ZCMUninitialize = nullptr;
     ZCMUncalledFn* ZCMGetVersionA = nullptr;
