@@ -266,6 +266,25 @@ TEST(ConvexHull, RefusesInputsItCannotRead)
     EXPECT_EQ(missing.Execute(), QRK_ERROR_BITMAP_PTR);
 }
 
+// Objects that touch the border have no defined hull, but reading them stays inside the image
+// (down to one column) and every vertex is a pixel position of it.
+TEST(ConvexHull, ObjectsOnTheBorderStayInsideTheImage)
+{
+    std::mt19937 random(7);
+    for (int trial = 0; trial < 300; ++trial) {
+        const int width = 1 + trial % 9;
+        const int height = 2 + trial / 9 % 7;
+        const int density = 1 + trial % 5;
+        ClImage image = MakeObject(width, height, [&](int, int) { return int(random() % 6) < density; });
+        const HullRun run = RunHull(image);
+        ASSERT_EQ(run.result, 0);
+        for (const auto& [x, y] : run.hull) {
+            EXPECT_TRUE(x >= 0 && x < width && y >= 0 && y < height)
+                << "trial " << trial << ": vertex (" << x << ", " << y << ") of " << width << "x" << height;
+        }
+    }
+}
+
 // Blobs of a few random ellipses and scattered pixels, kept off a 3-pixel border.
 cv::Mat RandomBlob(std::mt19937& random, int width, int height)
 {
