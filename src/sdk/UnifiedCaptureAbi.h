@@ -6,6 +6,7 @@
 //
 // Records are little-endian and packed; pointers inside records are 8 bytes (64-bit builds only).
 
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
@@ -107,12 +108,27 @@ struct STEventError
 
 #pragma pack(pop)
 
+// Every field the SDK reads or writes sits at its fixed offset; a moved field breaks the build.
 static_assert(sizeof(STPluginInfo) == 344);
+static_assert(offsetof(STPluginInfo, version) == 40);
+static_assert(sizeof(STPluginInfo::version) == 16);
+static_assert(offsetof(STPluginInfo, name) == 56);
+static_assert(offsetof(STPluginInfo, description) == 88);
+static_assert(sizeof(STPluginInfo::description) == 256);
 static_assert(sizeof(STDeviceInfo) == 40);
+static_assert(offsetof(STDeviceInfo, name) == 8);
+static_assert(sizeof(STDeviceInfo::name) == 32);
 static_assert(sizeof(STFeatureInfo) == 20);
+static_assert(offsetof(STFeatureInfo, id) == 0);
 static_assert(sizeof(STEventItem) == 12);
+static_assert(offsetof(STEventItem, kind) == 0);
+static_assert(offsetof(STEventItem, payload) == 4);
 static_assert(sizeof(STEventImage) == 12);
+static_assert(offsetof(STEventImage, type) == 0);
+static_assert(offsetof(STEventImage, image) == 4);
 static_assert(sizeof(STEventError) == 12);
+static_assert(offsetof(STEventError, code) == 0);
+static_assert(offsetof(STEventError, text) == 4);
 
 extern "C" {
 
