@@ -1,5 +1,6 @@
 // Capture events of the fake unified-capture SDK as the wrapper's callers receive them: from a
-// thread of the SDK, in order, with packed items, and never after the capture has been stopped.
+// thread of the SDK, in order, with packed items, after the trigger where the device needs one, and
+// never after the capture has been stopped.
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,7 @@ TEST_F(UnifiedCaptureEvents, StoppingTheCaptureWaitsForTheCallbackToReturn)
         SCOPED_TRACE(szName);
         recorder.nFinished = 0;
         ASSERT_EQ(sdk.ZUCStartCapture(hDevice), ZUC_OK);
+        ASSERT_EQ(sdk.ZUCTriggerCapture(hDevice), ZUC_OK);
         stop();
         EXPECT_EQ(recorder.nFinished.load(), 2);
         ASSERT_EQ(sdk.ZUCInitialize(0), ZUC_OK);
@@ -146,8 +148,51 @@ TEST_F(UnifiedCaptureEvents, StoppingTheCaptureWaitsForTheCallbackToReturn)
     // A handle destroyed during a capture ends it as well.
     recorder.nFinished = 0;
     ASSERT_EQ(sdk.ZUCStartCapture(hDevice), ZUC_OK);
+    ASSERT_EQ(sdk.ZUCTriggerCapture(hDevice), ZUC_OK);
     ASSERT_EQ(sdk.ZUCDestroyHandle(&hDevice), ZUC_OK);
     EXPECT_EQ(recorder.nFinished.load(), 2);
+}
+
+// A device of a triggering family holds its events back until the trigger, so a test that forgets
+// it sees no image; the families that capture on start deliver without one.
+TEST(UnifiedCaptureTrigger, EventsFollowTheTriggerWhereTheFamilyTriggers)
+{
+    struct STCase
+    {
+        const char* szName;
+        std::uint32_t nFilter;
+        bool bTrigger;
+        std::size_t nExpectedEvents;
+    };
+    const STCase kCases[] = {
+        {"WN1 triggered", kFilter, true, 1},
+        {"WN1 stopped untriggered", kFilter, false, 0},
+        {"KM2 stopped untriggered", ZUCDeviceFilter(0x5A4D, 0x0012), false, 0},
+        {"Tarn 3 without trigger", ZUCDeviceFilter(0x17B9, 0x0501), false, 1},
+        {"Corvane without trigger", ZUCDeviceFilter(0x152A, 0x8880), false, 1},
+    };
+    for (const STCase& c : kCases) {
+        SCOPED_TRACE(c.szName);
+        ClFakeUnifiedCapture fake;
+        ClZelmorixUnifiedCaptureSDKWrapper sdk;
+        Recorder recorder;
+        const unsigned nDevice = fake.AddDevice(c.nFilter, "Dev");
+        fake.AddEvent(nDevice, ZUC_EVENT_FINGER_RESULT);
+        ASSERT_EQ(sdk.ZUCInitialize(0), ZUC_OK);
+        const std::vector<STDeviceInfo> vDevices = EnumerateDevices(sdk, c.nFilter, 0);
+        ASSERT_EQ(vDevices.size(), 1u);
+        ZUCHandle hDevice = nullptr;
+        ASSERT_EQ(sdk.ZUCCreateDeviceHandle(&hDevice, &vDevices[0]), ZUC_OK);
+        ASSERT_EQ(sdk.ZUCRegisterCallback(hDevice, RecordEvent, &recorder), ZUC_OK);
+        ASSERT_EQ(sdk.ZUCStartCapture(hDevice), ZUC_OK);
+        if (c.bTrigger) {
+            ASSERT_EQ(sdk.ZUCTriggerCapture(hDevice), ZUC_OK);
+        }
+        ASSERT_EQ(sdk.ZUCStopCapture(hDevice), ZUC_OK);
+        EXPECT_EQ(recorder.vEvents.size(), c.nExpectedEvents);
+        ASSERT_EQ(sdk.ZUCDestroyHandle(&hDevice), ZUC_OK);
+        EXPECT_EQ(sdk.ZUCUninitialize(), ZUC_OK);
+    }
 }
 
 TEST_F(UnifiedCaptureEvents, DeviceWithoutEventsNeverCallsBack)

@@ -39,8 +39,11 @@
 // the buffer is null or too small (and something is there to list), else fill the records and
 // answer 0. ZUCStartCapture starts the device's own thread, which calls the registered callback
 // (first argument: the handle) once per scripted event, in order, then ends; a device without
-// events never calls back ("the image never arrives"). ZUCStopCapture, ZUCDestroyHandle,
-// ZUCUninitialize and Reset join that thread. Starting a capture that runs answers -1.
+// events never calls back ("the image never arrives"). The thread waits for a successful
+// ZUCTriggerCapture before its first event, except for the devices that capture without a trigger
+// (the Tarn 3 filter 0x17B90501 and every device of vendor 0x152A); a capture stopped untriggered
+// delivers nothing. ZUCStopCapture, ZUCDestroyHandle, ZUCUninitialize and Reset join that thread.
+// Starting a capture that runs answers -1.
 //
 // Observation: ZUCFakeGetCallLog returns one line per SDK call, e.g.
 //   "ZUCInitialize 0", "ZUCListAvailablePlugins room=128", "ZUCEnumerateDevices room=null

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,6 +44,48 @@ struct FakeEvent
     std::vector<FakeItem> vItems;
 };
 
+// Holds the events of a capture back until the capture is triggered; a stop ends the wait with no
+// events.
+class ClTriggerGate
+{
+public:
+    void Open() { Settle(m_bTriggered); }
+    void Cancel() { Settle(m_bCancelled); }
+
+    // True when triggered before the capture was cancelled (a stop right after the trigger still
+    // gets the events).
+    bool Wait()
+    {
+        std::unique_lock lock(m_Mutex);
+        m_Changed.wait(lock, [this] { return m_bTriggered || m_bCancelled; });
+        return m_bTriggered;
+    }
+
+private:
+    void Settle(bool& bFlag)
+    {
+        {
+            std::lock_guard lock(m_Mutex);
+            bFlag = true;
+        }
+        m_Changed.notify_all();
+    }
+
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    bool m_bTriggered = false;
+    bool m_bCancelled = false;
+};
+
+// The devices of the families that deliver their capture without a trigger: the Tarn 3 half-palm
+// scanner and the Corvane scanners (any product of their vendor). Every other device waits for it.
+bool CapturesOnStart(std::uint32_t nFilter)
+{
+    constexpr std::uint32_t kTarn3 = ZUCDeviceFilter(0x17B9, 0x0501);
+    constexpr std::uint32_t kCorvaneVendor = 0x152A;
+    return nFilter == kTarn3 || (nFilter >> 16) == kCorvaneVendor;
+}
+
 struct FakeDevice
 {
     FakeDevice(std::uint32_t filter, std::string name) : nFilter(filter), strName(std::move(name)) {}
@@ -49,6 +93,8 @@ struct FakeDevice
     FakeDevice& operator=(const FakeDevice&) = delete;
     ~FakeDevice()
     {
+        if (pGate)
+            pGate->Cancel();
         if (capture.joinable())
             capture.join();
     }
@@ -61,6 +107,8 @@ struct FakeDevice
     bool bOpen = false;
     ZUCEventCallback* pCallback = nullptr;
     void* pUserData = nullptr;
+    // Set while a capture waits for its trigger.
+    std::shared_ptr<ClTriggerGate> pGate;
     std::thread capture;
 };
 
@@ -76,8 +124,10 @@ std::atomic<std::uint64_t> g_nCallbackThread{0};
 // Calls the callback once per event, each with its items and payloads built here and alive for
 // the call.
 void DeliverEvents(ZUCHandle hDevice, ZUCEventCallback* pCallback, void* pUserData,
-                   const std::vector<FakeEvent>& vEvents)
+                   const std::vector<FakeEvent>& vEvents, const std::shared_ptr<ClTriggerGate>& pGate)
 {
+    if (pGate && !pGate->Wait())
+        return;
     for (const FakeEvent& event : vEvents) {
         const std::size_t nItems = event.vItems.size();
         std::vector<STEventItem> vItems(nItems);
@@ -189,7 +239,14 @@ public:
         return ZUC_OK;
     }
 
-    std::thread TakeCapture(FakeDevice& device) { return std::move(device.capture); }
+    // Ends the device's capture: a wait for the trigger is given up, the thread is the caller's to join.
+    std::thread TakeCapture(FakeDevice& device)
+    {
+        if (device.pGate)
+            device.pGate->Cancel();
+        device.pGate.reset();
+        return std::move(device.capture);
+    }
 };
 
 FakeSdk& Sdk()
@@ -395,15 +452,24 @@ ZUC_EXPORT std::int32_t ZUCStartCapture(ZUCHandle hDevice)
         return nCode;
     if (pDevice->capture.joinable())
         return QRK_ERROR_INITIALIZED;
-    if (pDevice->pCallback != nullptr)
-        pDevice->capture =
-            std::thread(DeliverEvents, hDevice, pDevice->pCallback, pDevice->pUserData, pDevice->vEvents);
+    if (pDevice->pCallback != nullptr) {
+        pDevice->pGate = CapturesOnStart(pDevice->nFilter) ? nullptr : std::make_shared<ClTriggerGate>();
+        pDevice->capture = std::thread(DeliverEvents, hDevice, pDevice->pCallback, pDevice->pUserData, pDevice->vEvents,
+                                       pDevice->pGate);
+    }
     return ZUC_OK;
 }
 
 ZUC_EXPORT std::int32_t ZUCTriggerCapture(ZUCHandle hDevice)
 {
-    return LoggedDeviceCall("ZUCTriggerCapture", hDevice);
+    FakeSdk& sdk = Sdk();
+    std::lock_guard lock(sdk.mutex);
+    FakeDevice* pDevice = nullptr;
+    const std::int32_t nCode = sdk.Check("ZUCTriggerCapture", hDevice, pDevice);
+    sdk.Log("ZUCTriggerCapture " + (pDevice != nullptr ? pDevice->strName : std::string("?")));
+    if (nCode == ZUC_OK && pDevice->pGate)
+        pDevice->pGate->Open();
+    return nCode;
 }
 
 ZUC_EXPORT std::int32_t ZUCStopCapture(ZUCHandle hDevice)
