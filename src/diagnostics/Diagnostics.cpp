@@ -158,6 +158,7 @@ void ClDiagnostics::StopCapture()
 void ClDiagnostics::Run()
 {
     m_nResult = eDiagPassed;
+    m_bUntestedDevice = false;
     try {
         StartCapture();
         const std::string strHead = ReportHead();
@@ -171,7 +172,8 @@ void ClDiagnostics::Run()
 
         StopCapture();
         m_Report << FormatLogBlock("Debug Log Data", ReadTextFile(m_DebugLogPath)) << "</body></html>";
-        WriteReport(InsertVerdict(m_Report.str(), strHead.size(), m_nResult));
+        // A warning run reads "passed", but not when one of the connected devices went untested.
+        WriteReport(InsertVerdict(m_Report.str(), strHead.size(), m_bUntestedDevice ? eDiagFailed : m_nResult));
         SetStatus("Finished", m_nResult);
         SetStatusOk("Log: " + m_RunFolder.string(), true);
     } catch (const std::exception& e) {

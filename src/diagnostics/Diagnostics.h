@@ -64,5 +64,7 @@ private:
     std::ofstream m_StatusLog;
     std::ostringstream m_Report;
     EDiagResult m_nResult = eDiagPassed;
+    // A connected device's test was not in the build: the run is not reported as passed.
+    bool m_bUntestedDevice = false;
     ClDebugCapture m_Capture;
 };

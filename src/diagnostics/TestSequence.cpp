@@ -46,6 +46,13 @@ constexpr STTypeFamily kTypeFamilies[] = {
     {eDeviceHB1, EDeviceFamily::eHB1},         {eDeviceFernwick, EDeviceFamily::eFernwick},
 };
 
+// A driver that needs nothing of the flags.
+template <EDiagResult (ClSystemDiagnostic::*pTest)()>
+EDiagResult Driver(ClSystemDiagnostic& report, const STFamilyFlags&)
+{
+    return (report.*pTest)();
+}
+
 } // namespace
 
 STFamilyFlags GetFamilyFlags(const ConnectedDeviceList& vDevices)
@@ -61,54 +68,65 @@ STFamilyFlags GetFamilyFlags(const ConnectedDeviceList& vDevices)
     return flags;
 }
 
+const char* GetFamilyName(EDeviceFamily eFamily)
+{
+    switch (eFamily) {
+        case EDeviceFamily::ePR10:
+            return "PR10";
+        case EDeviceFamily::eKM2:
+            return "KM2";
+        case EDeviceFamily::eKM1:
+            return "KM1";
+        case EDeviceFamily::eKM10:
+            return "KM10";
+        case EDeviceFamily::eYU1:
+            return "YU1";
+        case EDeviceFamily::eTarn3:
+            return "Tarn3";
+        case EDeviceFamily::eWN1:
+            return "WN1";
+        case EDeviceFamily::eWN10:
+            return "WN10";
+        case EDeviceFamily::eWN1Plus:
+            return "WN1+";
+        case EDeviceFamily::eQNS1:
+            return "QNS1";
+        case EDeviceFamily::eHB1:
+            return "HB1";
+        case EDeviceFamily::eFernwick:
+            return "Fernwick";
+    }
+    return "unknown";
+}
+
 const std::vector<STDeviceTestStep>& GetDeviceTestSteps()
 {
     using F = EDeviceFamily;
-    // Drivers join as their device tests are built.
+    // Adding a driver replaces its row's nullptr (Driver<&ClSystemDiagnostic::TestX>, or a lambda for a driver
+    // that takes the family or the Light flag); until then an open gate warns.
     static const std::vector<STDeviceTestStep> kSteps = {
         {F::ePR10, {9}, "Testing scanner: PR10", nullptr},
         {F::ePR10, {9}, "Testing PrintCaptureAPI PR10", nullptr},
         {F::ePR10, {10}, "Testing OmniDevice Plugin PR10", nullptr},
         {F::eKM2, {}, "Testing scanner: KM2", nullptr},
         {F::eKM2, {3}, "Testing PrintCaptureAPI KM2", nullptr},
-        {F::eKM2,
-         {4},
-         "Testing OmniDevice Plugin KM2",
-         [](ClSystemDiagnostic& r, const STFamilyFlags&) { return r.TestKM2Plugin(); }},
+        {F::eKM2, {4}, "Testing OmniDevice Plugin KM2", Driver<&ClSystemDiagnostic::TestKM2Plugin>},
         {F::eKM1, {}, "Testing scanner: KM1 / GX1", nullptr},
         {F::eKM1, {1}, "Testing KMScanAPI KM1 / GX1", nullptr},
         {F::eKM1, {1}, "Testing PrintCaptureAPI KM1 / GX1", nullptr},
-        {F::eKM1,
-         {2},
-         "Testing OmniDevice Plugin KM1 / GX1",
-         [](ClSystemDiagnostic& r, const STFamilyFlags&) { return r.TestKM1Plugin(); }},
+        {F::eKM1, {2}, "Testing OmniDevice Plugin KM1 / GX1", Driver<&ClSystemDiagnostic::TestKM1Plugin>},
         {F::eKM10, {}, "Testing scanner: KM10", nullptr},
         {F::eKM10, {5, 15}, "Testing PrintCaptureAPI KM10 FakeFingerDetection", nullptr},
-        {F::eYU1, {}, "Testing scanner: YU1", [](ClSystemDiagnostic& r, const STFamilyFlags&) { return r.TestYU1(); }},
+        {F::eYU1, {}, "Testing scanner: YU1", Driver<&ClSystemDiagnostic::TestYU1>},
         {F::eWN1, {}, "Testing scanner: WN1", nullptr},
         {F::eWN1, {6}, "Testing PrintCaptureAPI WN1", nullptr},
-        {F::eWN1,
-         {7},
-         "Testing OmniDevice Plugin WN1",
-         [](ClSystemDiagnostic& r, const STFamilyFlags&) { return r.TestWN1Plugin(); }},
-        {F::eWN1Plus,
-         {8},
-         "Testing OmniDevice Plugin WN1+",
-         [](ClSystemDiagnostic& r, const STFamilyFlags&) { return r.TestWN1PlusPlugin(); }},
-        {F::eWN10,
-         {11},
-         "Testing OmniDevice Plugin WN10",
-         [](ClSystemDiagnostic& r, const STFamilyFlags&) { return r.TestWN10Plugin(); }},
+        {F::eWN1, {7}, "Testing OmniDevice Plugin WN1", Driver<&ClSystemDiagnostic::TestWN1Plugin>},
+        {F::eWN1Plus, {8}, "Testing OmniDevice Plugin WN1+", Driver<&ClSystemDiagnostic::TestWN1PlusPlugin>},
+        {F::eWN10, {11}, "Testing OmniDevice Plugin WN10", Driver<&ClSystemDiagnostic::TestWN10Plugin>},
         {F::eHB1, {12}, "Testing OmniDevice Plugin HB1", nullptr},
-        {F::eTarn3,
-         {},
-         "Testing scanner: Tarn3",
-         [](ClSystemDiagnostic& r, const STFamilyFlags&) { return r.TestTarn3(); }},
+        {F::eTarn3, {}, "Testing scanner: Tarn3", Driver<&ClSystemDiagnostic::TestTarn3>},
         {F::eQNS1, {13}, "Testing QNS1", nullptr},
-        {F::eFernwick,
-         {14},
-         "Testing Fernwick",
-         [](ClSystemDiagnostic& r, const STFamilyFlags&) { return r.TestFernwick(); }},
+        {F::eFernwick, {14}, "Testing Fernwick", Driver<&ClSystemDiagnostic::TestFernwick>},
     };
     return kSteps;
 }
@@ -124,6 +142,18 @@ std::vector<const STDeviceTestStep*> SelectDeviceTests(const STFamilyFlags& flag
             vSelected.push_back(&step);
     }
     return vSelected;
+}
+
+STDeviceTestOutcome RunDeviceTestStep(const STDeviceTestStep& step, ClSystemDiagnostic& report,
+                                      const STFamilyFlags& flags)
+{
+    if (step.pDriver == nullptr) {
+        const std::string strWarning = std::string(step.szMessage) + ": the " + GetFamilyName(step.eFamily) +
+                                       " device test is not available in this build";
+        report.LogWarning(strWarning);
+        return {strWarning, eDiagWarning, true};
+    }
+    return {step.szMessage, RunGuardedStep(report, [&] { return step.pDriver(report, flags); }), false};
 }
 
 bool SetEnvironment(const std::string& strName, const std::string& strValue)
@@ -161,8 +191,9 @@ void ClDiagnostics::RunTests()
     ClSdkLogReset sdkLogReset;
     SetStatusOk("Enable Debug logging", SetEnvironment(kSdkLogVariable, "1"));
     for (const STDeviceTestStep* pStep : SelectDeviceTests(flags, probes)) {
-        if (pStep->pDriver)
-            SetStatus(pStep->szMessage, RunGuardedStep(report, [&] { return pStep->pDriver(report, flags); }));
+        const STDeviceTestOutcome outcome = RunDeviceTestStep(*pStep, report, flags);
+        m_bUntestedDevice = m_bUntestedDevice || outcome.bUntested;
+        SetStatus(outcome.strMessage, outcome.nResult);
     }
     sdkLogReset.Disarm();
     SetStatusOk("Disable Debug logging", SetEnvironment(kSdkLogVariable, "0"));

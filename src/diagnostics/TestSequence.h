@@ -44,10 +44,13 @@ struct STFamilyFlags
 
 STFamilyFlags GetFamilyFlags(const ConnectedDeviceList& vDevices);
 
+// The family's name as the report shows it: "PR10", "KM1", "WN1+", ...
+const char* GetFamilyName(EDeviceFamily eFamily);
+
 using DeviceTestDriver = EDiagResult (*)(ClSystemDiagnostic& report, const STFamilyFlags& flags);
 
 // One device test of the run: it runs when its family is present and all its probes (numbered from 1)
-// succeeded. A test whose driver is not part of this build has no driver and is skipped.
+// succeeded. A test whose driver is not part of this build has none; its open gate gives a warning.
 struct STDeviceTestStep
 {
     EDeviceFamily eFamily;
@@ -61,6 +64,19 @@ const std::vector<STDeviceTestStep>& GetDeviceTestSteps();
 
 // The steps whose gates hold, in run order.
 std::vector<const STDeviceTestStep*> SelectDeviceTests(const STFamilyFlags& flags, const LibraryProbeResults& probes);
+
+struct STDeviceTestOutcome
+{
+    std::string strMessage;
+    EDiagResult nResult;
+    // A device of the family is connected but its test is not in this build.
+    bool bUntested;
+};
+
+// Runs the driver of a step whose gate holds (guarded as RunGuardedStep). Without a driver the step is a
+// warning, also written into the report, that names the family and says its test is not available.
+STDeviceTestOutcome RunDeviceTestStep(const STDeviceTestStep& step, ClSystemDiagnostic& report,
+                                      const STFamilyFlags& flags);
 
 // Sets a variable of the process environment, seen by every library loaded or called afterwards.
 bool SetEnvironment(const std::string& strName, const std::string& strValue);

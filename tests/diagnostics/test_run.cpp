@@ -110,6 +110,35 @@ TEST_F(RunTest, WarningAloneIsAPassedRun)
     EXPECT_EQ(strReport.substr(297, strTitleAndVerdict.size()), strTitleAndVerdict);
 }
 
+// A connected device whose test is not part of this build is never passed: its step is a warning that
+// names the family, and the report's verdict is "failed" although every other step passed.
+TEST_F(RunTest, ConnectedDeviceWhoseTestIsNotBuiltIsNotPassed)
+{
+    TempDir makerFolder;
+    test.pSoftwareFacts->makerFolder = makerFolder.Path();
+    test.pSoftwareFacts->executable = makerFolder.Path() / "zelmorix-scanner-diagnostic";
+    test.pUsb->AddController(0, 4).Attach(2, SimUsbDevice::Make(ZELMORIX_VID, 0x0013, "", "KM1 Scanner", "K1"));
+
+    ClDiagnostics diagnostics(runner, output.Path(), test.platform);
+    diagnostics.Run();
+
+    const std::string strStep = "Testing scanner: KM1 / GX1: the KM1 device test is not available in this build";
+    EXPECT_EQ(diagnostics.GetResult(), eDiagWarning);
+    for (const auto& [strMessage, nResult] : runner.vReports)
+        EXPECT_TRUE(nResult == eDiagPassed || strMessage == strStep || strMessage == "Finished")
+            << strMessage << " " << nResult;
+    EXPECT_NE(std::find(runner.vReports.begin(), runner.vReports.end(), std::make_pair(strStep, eDiagWarning)),
+              runner.vReports.end());
+
+    const std::string strReport = ReadFileText(diagnostics.GetRunFolder() / "ScannerDiagnose.htm");
+    const std::string strTitleAndVerdict =
+        "<br><font size=3 color=blue><br><b><font size=3   color=red>failed</font></b></br>Operating System";
+    EXPECT_EQ(strReport.substr(297, strTitleAndVerdict.size()), strTitleAndVerdict);
+    EXPECT_NE(strReport.find("<b><font color=DarkOrange>WARNING: " + strStep + "</font></b><br>"), std::string::npos);
+    const std::string strLog = ReadFileText(diagnostics.GetRunFolder() / "Statuslog.txt");
+    EXPECT_NE(strLog.find("(Warning) " + strStep), std::string::npos) << strLog;
+}
+
 TEST_F(RunTest, ExceptionInsideTheSequenceAbortsWithoutReport)
 {
     runner.onReport = [](const std::string& strMessage) {

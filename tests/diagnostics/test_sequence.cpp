@@ -197,6 +197,55 @@ TEST(GuardedStepTest, LocalFailuresFailTheStepAndOthersLeave)
     EXPECT_EQ(report.GetHtml(), "");
 }
 
+// A row without a driver warns, names its family and leaves the report a warning line; a row with one
+// runs it and reports its result under the row's own message.
+TEST(DeviceTestStepTest, MissingDriverWarnsAndAPresentDriverRuns)
+{
+    struct STCase
+    {
+        STDeviceTestStep step;
+        std::string strMessage;
+        EDiagResult nResult;
+        bool bUntested;
+    };
+    const std::vector<STCase> kCases = {
+        {{EDeviceFamily::eWN1Plus, {8}, "Testing OmniDevice Plugin WN1+", nullptr},
+         "Testing OmniDevice Plugin WN1+: the WN1+ device test is not available in this build",
+         eDiagWarning,
+         true},
+        {{EDeviceFamily::eHB1, {12}, "Testing OmniDevice Plugin HB1", nullptr},
+         "Testing OmniDevice Plugin HB1: the HB1 device test is not available in this build",
+         eDiagWarning,
+         true},
+        {{EDeviceFamily::eQNS1,
+          {13},
+          "Testing QNS1",
+          [](ClSystemDiagnostic&, const STFamilyFlags&) { return eDiagPassed; }},
+         "Testing QNS1",
+         eDiagPassed,
+         false},
+        {{EDeviceFamily::eKM1,
+          {},
+          "Testing scanner: KM1 / GX1",
+          [](ClSystemDiagnostic&, const STFamilyFlags& flags) { return flags.bLight ? eDiagFailed : -101; }},
+         "Testing scanner: KM1 / GX1",
+         -101,
+         false},
+    };
+    for (const STCase& c : kCases) {
+        SCOPED_TRACE(c.step.szMessage);
+        STTestPlatform test = MakeTestPlatform();
+        std::ostringstream statusLog;
+        ClSystemDiagnostic report(statusLog, "/run", test.platform);
+        const STDeviceTestOutcome outcome = RunDeviceTestStep(c.step, report, STFamilyFlags{});
+        EXPECT_EQ(outcome.strMessage, c.strMessage);
+        EXPECT_EQ(outcome.nResult, c.nResult);
+        EXPECT_EQ(outcome.bUntested, c.bUntested);
+        const std::string strWarning = c.bUntested ? "WARNING: " + c.strMessage + "\n" : "";
+        EXPECT_EQ(statusLog.str(), strWarning);
+    }
+}
+
 TEST(EnvironmentTest, SetsTheProcessEnvironment)
 {
     ASSERT_TRUE(SetEnvironment("ZX_TEST_SEQUENCE_VARIABLE", "1"));
