@@ -9,8 +9,9 @@ class IConsole
 public:
     virtual ~IConsole() = default;
 
-    // One key, read without echo and without waiting for a line end. When standard input is not a
-    // terminal one byte is read. No value at end of input.
+    // One key, read without echo and without waiting for a line end: from standard input when it is a
+    // terminal, else from the process's terminal (/dev/tty); only a process without any terminal reads
+    // one byte of standard input. No value at end of input.
     virtual std::optional<int> ReadKey() = 0;
     // Lets go of the console before the window takes over.
     virtual void Release() = 0;

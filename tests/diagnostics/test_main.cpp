@@ -88,6 +88,31 @@ TEST_F(ProgramTest, AcceptingTheMissingFolderCreatesItAndRuns)
     }
 }
 
+// With standard input redirected the answer comes from the terminal; what the pipe holds is not read.
+TEST_F(ProgramTest, TerminalAnswersThePromptWhenInputIsRedirected)
+{
+    struct STCase
+    {
+        const char* szTyped;
+        const char* szPiped;
+        bool bCreated;
+    };
+    for (const STCase& c : {STCase{"y", "", true}, STCase{"n", "y", false}}) {
+        SCOPED_TRACE(std::string("typed ") + c.szTyped);
+        TempDir run;
+        const STProcessResult result =
+            RunProcessAtTerminal({ZX_DIAGNOSTIC_PROGRAM, "--cli", "-p", "out"}, c.szPiped, c.szTyped, run.Path());
+        EXPECT_TRUE(
+            result.strOut.starts_with(kBanner + " Output directory does not exist: out\n Create directory? [Y/n]\n"))
+            << result.strOut;
+        EXPECT_EQ(std::filesystem::is_directory(run.Path() / "out"), c.bCreated);
+        if (c.bCreated)
+            EXPECT_NE(result.strOut.find("[Passed] Start Diagnose Tests\n"), std::string::npos);
+        else
+            EXPECT_EQ(result.nExitCode, 255);
+    }
+}
+
 // Without the maker's devices a run fails; it still leaves the whole results folder.
 TEST_F(ProgramTest, ConsoleRunWritesTheResultsFolderAndReturnsTheResult)
 {

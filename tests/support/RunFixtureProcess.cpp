@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
@@ -49,11 +50,49 @@ void Check(int nError, const char* szWhat)
         throw std::system_error(nError, std::generic_category(), szWhat);
 }
 
-} // namespace
+// The controlling side of a new pseudo-terminal.
+class ClPseudoTerminal
+{
+public:
+    ClPseudoTerminal() : m_nMaster(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC))
+    {
+        if (m_nMaster < 0 || grantpt(m_nMaster) != 0 || unlockpt(m_nMaster) != 0) {
+            const int nError = errno;
+            Close();
+            throw std::system_error(nError, std::generic_category(), "posix_openpt");
+        }
+        char szName[128];
+        Check(ptsname_r(m_nMaster, szName, sizeof szName), "ptsname_r");
+        m_strDevice = szName;
+    }
+    ~ClPseudoTerminal() { Close(); }
+    ClPseudoTerminal(const ClPseudoTerminal&) = delete;
+    ClPseudoTerminal& operator=(const ClPseudoTerminal&) = delete;
 
-STProcessResult RunProcess(const std::vector<std::string>& vArgs, const std::string& strInput,
-                           const std::filesystem::path& workingFolder,
-                           const std::vector<std::string>& vExtraEnvironment)
+    const std::string& Device() const { return m_strDevice; }
+    void Type(const std::string& strKeys)
+    {
+        const ssize_t nWritten = write(m_nMaster, strKeys.data(), strKeys.size());
+        (void)nWritten;
+    }
+
+private:
+    void Close()
+    {
+        if (m_nMaster >= 0)
+            close(m_nMaster);
+        m_nMaster = -1;
+    }
+
+    int m_nMaster;
+    std::string m_strDevice;
+};
+
+// The child starts a session of its own. With a terminal it opens the terminal first, which makes it
+// the session's controlling terminal; without one the child has no terminal at all.
+STProcessResult Spawn(const std::vector<std::string>& vArgs, const std::string& strInput,
+                      const std::filesystem::path& workingFolder, const std::vector<std::string>& vExtraEnvironment,
+                      ClPseudoTerminal* pTerminal, const std::string& strTyped)
 {
     ClPipe input, output, error;
 
@@ -74,13 +113,21 @@ STProcessResult RunProcess(const std::vector<std::string>& vArgs, const std::str
     posix_spawn_file_actions_adddup2(&actions, output.fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, error.fds[1], STDERR_FILENO);
     posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    if (pTerminal != nullptr)
+        posix_spawn_file_actions_addopen(&actions, 3, pTerminal->Device().c_str(), O_RDWR, 0);
+    posix_spawnattr_t attributes;
+    Check(posix_spawnattr_init(&attributes), "posix_spawnattr_init");
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
 
     STProcessResult result;
     pid_t pid = 0;
-    const int nSpawn = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int nSpawn = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     Check(nSpawn, "posix_spawn");
     result.nPid = pid;
+    if (pTerminal != nullptr)
+        pTerminal->Type(strTyped);
 
     input.Close(0);
     output.Close(1);
@@ -121,4 +168,20 @@ STProcessResult RunProcess(const std::vector<std::string>& vArgs, const std::str
     }
     result.nExitCode = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
     return result;
+}
+
+} // namespace
+
+STProcessResult RunProcess(const std::vector<std::string>& vArgs, const std::string& strInput,
+                           const std::filesystem::path& workingFolder,
+                           const std::vector<std::string>& vExtraEnvironment)
+{
+    return Spawn(vArgs, strInput, workingFolder, vExtraEnvironment, nullptr, "");
+}
+
+STProcessResult RunProcessAtTerminal(const std::vector<std::string>& vArgs, const std::string& strInput,
+                                     const std::string& strTyped, const std::filesystem::path& workingFolder)
+{
+    ClPseudoTerminal terminal;
+    return Spawn(vArgs, strInput, workingFolder, {}, &terminal, strTyped);
 }
