@@ -256,9 +256,9 @@ TEST(ClExFilesystemTest, CarriesTheSystemTextOfAMissingFileAndThePath)
 TEST(ClExDynamicLibraryLoadFailTest, ReplacesTheCodeAfterTheSystemText)
 {
     errno = ENOENT;
-    const ClExDynamicLibraryLoadFail e("ftrInit", -206);
+    const ClExDynamicLibraryLoadFail e("zxInventedEntryPoint", -206);
     EXPECT_EQ(e.GetErrorCode(), -206);
-    EXPECT_STREQ(e.what(), "No such file or directory\nftrInit");
+    EXPECT_STREQ(e.what(), "No such file or directory\nzxInventedEntryPoint");
 }
 
 TEST(StartupExceptions, DescribeRuntimeAndSystemErrors)
