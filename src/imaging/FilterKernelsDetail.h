@@ -92,6 +92,10 @@ bool GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights,
 // Both passes, the vertical one on the 8-bit horizontal result; `out` must not overlap `in`.
 bool GaussBoth(ConstPlane in, Plane out, const std::int32_t* weightsX, std::int32_t widthX,
                const std::int32_t* weightsY, std::int32_t widthY, std::int32_t registerBytes);
+// Both passes of the minimum or maximum for any widths, in time independent of the height of the
+// window; lines of at least 64 samples, `out` not overlapping `in`.
+void ExtremeBlocks(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
+                   std::int32_t registerBytes);
 // dst[i] = 255 - src[i]; the two may be the same bytes.
 void Invert(const std::uint8_t* src, std::uint8_t* dst, std::size_t count, std::int32_t registerBytes);
 } // namespace simd

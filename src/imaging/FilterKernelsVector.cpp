@@ -206,8 +206,12 @@ bool ExtremeBoth(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t wid
                  std::int32_t registerBytes)
 {
     const std::int32_t wy = widthY | 1;
-    if (in.width < kWideLanes || wy > kMaxFusedWindow || Overlap(in, out))
+    if (in.width < kWideLanes || Overlap(in, out))
         return false;
+    if (wy > kMaxFusedWindow) {
+        simd::ExtremeBlocks(in, out, widthX, widthY, maximum, registerBytes);
+        return true;
+    }
     const std::size_t padded = static_cast<std::size_t>(in.width) + (widthX | 1) + 2 * kWideLanes;
     auto scratch = Scratch<std::uint8_t>(4 * padded);
     wide::ExtremeBoth(in, out, widthX, widthY, maximum, scratch.get(), registerBytes);

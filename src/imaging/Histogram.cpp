@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 void ClHistogram::Create(const ClImage* image)
@@ -35,16 +36,26 @@ void ClHistogram::Create(const ClImage* image, std::int32_t x0, std::int32_t y0,
 
     const bool isSigned = ClImage::IsSigned(image->GetDataType());
     const int shift = isSigned ? 128 : 0;
-    // Four partial tables, so that runs of equal bytes do not wait on one counter.
+    // Adding 128 to every byte of a word at once: flipping each byte's top bit.
+    const std::uint64_t flip = isSigned ? 0x8080808080808080u : 0;
+    // Eight bytes per load, counted into four partial tables so that runs of equal bytes do not
+    // wait on one counter.
     std::array<std::array<std::int32_t, 256>, 4> partial{};
     for (std::int32_t y = y0; y < y1; ++y) {
         const std::uint8_t* row = image->Row(y);
         std::int32_t x = x0;
-        for (; x + 4 <= x1; x += 4) {
-            ++partial[0][static_cast<std::uint8_t>(row[x] + shift)];
-            ++partial[1][static_cast<std::uint8_t>(row[x + 1] + shift)];
-            ++partial[2][static_cast<std::uint8_t>(row[x + 2] + shift)];
-            ++partial[3][static_cast<std::uint8_t>(row[x + 3] + shift)];
+        for (; x + 8 <= x1; x += 8) {
+            std::uint64_t bytes;
+            std::memcpy(&bytes, row + x, sizeof bytes);
+            bytes ^= flip;
+            ++partial[0][bytes & 0xFF];
+            ++partial[1][(bytes >> 8) & 0xFF];
+            ++partial[2][(bytes >> 16) & 0xFF];
+            ++partial[3][(bytes >> 24) & 0xFF];
+            ++partial[0][(bytes >> 32) & 0xFF];
+            ++partial[1][(bytes >> 40) & 0xFF];
+            ++partial[2][(bytes >> 48) & 0xFF];
+            ++partial[3][bytes >> 56];
         }
         for (; x < x1; ++x)
             ++partial[0][static_cast<std::uint8_t>(row[x] + shift)];

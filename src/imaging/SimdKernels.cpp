@@ -83,6 +83,16 @@ struct GaussLineBuffers
     {}
 };
 
+// Scratch of the fused minimum and maximum over tall windows.
+struct ExtremeBuffers
+{
+    std::uint8_t* prefix;    // n bytes
+    std::uint8_t* suffix;    // wy rows of n bytes
+    std::uint8_t* neutral;   // n bytes of the neutral value
+    std::uint8_t* padded;    // n + wx - 1 bytes and one register
+    std::ptrdiff_t rowBytes; // from one suffix row to the next
+};
+
 } // namespace
 
 // ---- AVX-512 ------------------------------------------------------------------------------
@@ -101,6 +111,7 @@ struct Ops
     using Words = __m512i;
     static constexpr std::int32_t kPixels = 32; // 16-bit lanes
     static constexpr std::size_t kBytes = 64;
+    static constexpr bool kByteShifts = false;
 
     static Words Zero() { return _mm512_setzero_si512(); }
     static Words Broadcast32(std::int32_t v) { return _mm512_set1_epi32(v); }
@@ -138,11 +149,54 @@ struct Ops
     static Words LoadBytes(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
     static void StoreBytes(std::uint8_t* p, Words v) { _mm512_storeu_si512(p, v); }
     static Words Not(Words v) { return _mm512_ternarylogic_epi32(v, v, v, 0x55); }
+    static Words MaxBytes(Words a, Words b) { return _mm512_max_epu8(a, b); }
+    static Words MinBytes(Words a, Words b) { return _mm512_min_epu8(a, b); }
 };
 
 #include "imaging/SimdKernelsBody.inc"
 
 } // namespace avx512
+} // namespace
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+// ---- AVX-512 with byte permutes (VBMI) ----------------------------------------------------
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vbmi"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vbmi")
+#endif
+namespace {
+namespace avx512vbmi {
+
+struct Ops : avx512::Ops
+{
+    static constexpr bool kByteShifts = true;
+
+    // Bytes `shift` to 63 + shift of low followed by high.
+    static Words ShiftIndex(std::int32_t shift)
+    {
+        const Words lanes =
+            _mm512_set_epi64(0x3F3E3D3C3B3A3938, 0x3736353433323130, 0x2F2E2D2C2B2A2928, 0x2726252423222120,
+                             0x1F1E1D1C1B1A1918, 0x1716151413121110, 0x0F0E0D0C0B0A0908, 0x0706050403020100);
+        return _mm512_add_epi8(lanes, _mm512_set1_epi8(static_cast<char>(shift)));
+    }
+    static Words Shift(Words low, Words high, Words index) { return _mm512_permutex2var_epi8(low, index, high); }
+    static void StoreFirstBytes(std::uint8_t* p, Words v, std::int32_t count)
+    {
+        const __mmask64 mask = count >= 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
+        _mm512_mask_storeu_epi8(p, mask, v);
+    }
+};
+
+#include "imaging/SimdKernelsBody.inc"
+
+} // namespace avx512vbmi
 } // namespace
 #if defined(__clang__)
 #pragma clang attribute pop
@@ -166,6 +220,7 @@ struct Ops
     using Words = __m256i;
     static constexpr std::int32_t kPixels = 16;
     static constexpr std::size_t kBytes = 32;
+    static constexpr bool kByteShifts = false;
 
     static Words Zero() { return _mm256_setzero_si256(); }
     static Words Broadcast32(std::int32_t v) { return _mm256_set1_epi32(v); }
@@ -199,6 +254,8 @@ struct Ops
     static Words LoadBytes(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static void StoreBytes(std::uint8_t* p, Words v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
     static Words Not(Words v) { return _mm256_xor_si256(v, _mm256_set1_epi32(-1)); }
+    static Words MaxBytes(Words a, Words b) { return _mm256_max_epu8(a, b); }
+    static Words MinBytes(Words a, Words b) { return _mm256_min_epu8(a, b); }
 };
 
 #include "imaging/SimdKernelsBody.inc"
@@ -221,6 +278,7 @@ struct Ops
     using Words = __m128i;
     static constexpr std::int32_t kPixels = 8;
     static constexpr std::size_t kBytes = 16;
+    static constexpr bool kByteShifts = false;
 
     static Words Zero() { return _mm_setzero_si128(); }
     static Words Broadcast32(std::int32_t v) { return _mm_set1_epi32(v); }
@@ -251,6 +309,8 @@ struct Ops
     static Words LoadBytes(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static void StoreBytes(std::uint8_t* p, Words v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
     static Words Not(Words v) { return _mm_xor_si128(v, _mm_set1_epi32(-1)); }
+    static Words MaxBytes(Words a, Words b) { return _mm_max_epu8(a, b); }
+    static Words MinBytes(Words a, Words b) { return _mm_min_epu8(a, b); }
 };
 
 #include "imaging/SimdKernelsBody.inc"
@@ -278,6 +338,12 @@ std::int32_t LaneLimit(std::int32_t n, std::int32_t registerBytes) noexcept
     if (isa == Isa::Base && n < sse2::Ops::kPixels)
         return 0;
     return isa == Isa::Avx512 ? 64 : isa == Isa::Avx2 ? 32 : 16;
+}
+
+bool HasByteShifts()
+{
+    static const bool available = __builtin_cpu_supports("avx512vbmi");
+    return available;
 }
 
 template <typename Run>
@@ -340,6 +406,37 @@ bool GaussBoth(ConstPlane in, Plane out, const std::int32_t* weightsX, std::int3
         }
     });
     return true;
+}
+
+void ExtremeBlocks(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
+                   std::int32_t registerBytes)
+{
+    const std::int32_t wx = widthX | 1;
+    const std::int32_t wy = widthY | 1;
+    const auto n = static_cast<std::size_t>(in.width);
+    WithoutBadAlloc([&] {
+        // Rows start on cache lines where n allows: a store split across two lines costs twice.
+        const std::size_t row = (n + 63) / 64 * 64;
+        std::vector<std::uint8_t> memory(row * (static_cast<std::size_t>(wy) + 3) + static_cast<std::size_t>(wx) + 640);
+        std::uint8_t* base = memory.data() + (64 - reinterpret_cast<std::uintptr_t>(memory.data()) % 64) % 64;
+        const ExtremeBuffers scratch{base, base + row, base + row * (wy + 1), base + row * (wy + 2),
+                                     static_cast<std::ptrdiff_t>(row)};
+        std::memset(scratch.neutral, maximum ? 0 : 255, n);
+        switch (ChooseIsa(registerBytes)) {
+            case Isa::Avx512:
+                if (HasByteShifts())
+                    return maximum ? avx512vbmi::ExtremeBlocksBody<true>(in, out, wx, wy, scratch)
+                                   : avx512vbmi::ExtremeBlocksBody<false>(in, out, wx, wy, scratch);
+                return maximum ? avx512::ExtremeBlocksBody<true>(in, out, wx, wy, scratch)
+                               : avx512::ExtremeBlocksBody<false>(in, out, wx, wy, scratch);
+            case Isa::Avx2:
+                return maximum ? avx2::ExtremeBlocksBody<true>(in, out, wx, wy, scratch)
+                               : avx2::ExtremeBlocksBody<false>(in, out, wx, wy, scratch);
+            case Isa::Base:
+                return maximum ? sse2::ExtremeBlocksBody<true>(in, out, wx, wy, scratch)
+                               : sse2::ExtremeBlocksBody<false>(in, out, wx, wy, scratch);
+        }
+    });
 }
 
 void Invert(const std::uint8_t* src, std::uint8_t* dst, std::size_t count, std::int32_t registerBytes)

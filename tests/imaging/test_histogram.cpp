@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 
@@ -55,6 +56,35 @@ TEST(Histogram, SignedImagesCountInShiftedBins)
     ClHistogram empty;
     empty.Create(&image, 5, 0, 6, 1); // outside: nothing counted, the offset still set by the type
     EXPECT_EQ(empty.GetUsedBinCount(), 0);
+}
+
+// Counts over rectangles of every start and width against one count per sample, unsigned and
+// signed (whose bins are shifted by 128), so that whole words and the leftover bytes both count.
+TEST(Histogram, CountsEverySampleOfTheRectangle)
+{
+    ClImage noise;
+    MakeNoise(noise, 45, 3, 77, false);
+    std::vector<std::int8_t> signedSamples;
+    for (const auto b : Bytes(noise))
+        signedSamples.push_back(static_cast<std::int8_t>(b));
+    for (const bool isSigned : {false, true}) {
+        ClImage image;
+        if (isSigned)
+            MakeImage<std::int8_t>(image, ClImage::eInt8, 45, 3, signedSamples, false);
+        else
+            MakeBytes(image, 45, 3, Bytes(noise), false);
+        for (std::int32_t x0 = 0; x0 < 9; ++x0)
+            for (std::int32_t x1 = x0 + 1; x1 <= 45; x1 += 3) {
+                std::array<std::int32_t, 256> expected{};
+                for (std::int32_t y = 1; y < 3; ++y)
+                    for (std::int32_t x = x0; x < x1; ++x)
+                        ++expected[static_cast<std::uint8_t>(GetSample<std::uint8_t>(image, x, y) +
+                                                             (isSigned ? 128 : 0))];
+                ClHistogram h;
+                h.Create(&image, x0, 1, x1, 3);
+                ASSERT_EQ(h.GetBins(), expected) << isSigned << " " << x0 << ".." << x1;
+            }
+    }
 }
 
 TEST(Histogram, MeanOverBinsFallsBackToTheMiddle)

@@ -231,6 +231,28 @@ TEST_P(WindowFilterPaths, MinimumAndMaximumOnShortWideImages)
     }
 }
 
+// Windows taller than the fused narrow path: blocks of rows that do not divide the height, a
+// window as tall as the image, horizontal widths from none (0) to wider than a register.
+TEST_P(WindowFilterPaths, MinimumAndMaximumWithTallWindows)
+{
+    const KernelPath path = GetParam();
+    for (const auto& [width, height] : {std::pair{64, 17}, std::pair{97, 40}, std::pair{130, 23}}) {
+        ClImage in;
+        MakeNoise(in, width, height, static_cast<std::uint32_t>(width * height), width != 64, height == 40);
+        const Flat flat = FlatOf(in);
+        for (const std::int32_t wy : {17, 19, 25, 39}) {
+            if (wy > height)
+                continue;
+            for (const std::int32_t wx : {0, 3, 17, 63}) {
+                SCOPED_TRACE(::testing::Message() << width << "x" << height << " window " << wx << "x" << wy);
+                ExpectMinMaxFollowTheWindow(path, in, flat, wx, wy);
+                if (::testing::Test::HasFatalFailure())
+                    return;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, WindowFilterPaths, kAllPaths, PathName);
 
 // Larger images with runs of equal values and the widths the system uses: the vector kernels
