@@ -24,6 +24,9 @@ struct GaussTaps
 {
     std::int32_t width = 0;
     bool plain = true; // no weight negative, 4096 at most in all
+    // The number of two-source terms when they come first and a one-source centre follows (the
+    // shape of Gauss weights); -1 for any other shape.
+    std::int32_t symmetricTerms = -1;
     std::vector<std::int32_t> pairWeights;
     std::vector<std::int32_t> firstSource;  // window position, or -1 for an empty term
     std::vector<std::int32_t> secondSource; // the same
@@ -53,7 +56,10 @@ GaussTaps MakeTaps(const std::int32_t* weights, std::int32_t width)
     if (symmetric) {
         for (std::int32_t k = 0; k < width / 2; ++k)
             add(k, width - 1 - k, weights[k]);
+        const auto paired = static_cast<std::int32_t>(termWeights.size());
         add(width / 2, -1, weights[width / 2]);
+        if (weights[width / 2] != 0)
+            taps.symmetricTerms = paired;
     } else {
         for (std::int32_t k = 0; k < width; ++k)
             add(k, -1, weights[k]);

@@ -192,13 +192,17 @@ TEST(GaussKernel, SignedWeightsDivideTowardZero)
 }
 
 // Every path against the weighted-sum definition, for each pass alone and both at once: symmetric
-// weights with zero ends (taps are paired and zeros skipped), lopsided and antisymmetric weights,
+// weights with zero ends (taps are paired and zeros skipped), with an odd and an even number of
+// pairs, with negative sides (no plain shift), lopsided and antisymmetric weights,
 // a window wider than the image, all-zero weights, and weights beyond 16 bits (scalar fallback);
 // on odd and unaligned widths below, at and above a register's block, and one row high.
 TEST(GaussKernel, EveryPathMatchesTheDefinition)
 {
     const std::vector<std::vector<std::int32_t>> weightSets{
         Weights(1.0),
+        Weights(0.6),
+        Weights(2.0, 13),
+        {-300, 2000, 5000, 2000, -300},
         {7, 300, 1200, 2000, 500},
         {-1000, -3000, 0, 3000, 1000},
         Weights(8.0, 63),
