@@ -61,3 +61,20 @@ std::string DeviceGuid::ToString() const
                   data4[0], data4[1], data4[2], data4[3], data4[4], data4[5], data4[6], data4[7]);
     return text;
 }
+
+std::uint32_t IDeviceInfoSet::GetRegistryPropertySize(std::uint32_t device, DeviceRegistryProperty property,
+                                                      std::uint32_t& bytes)
+{
+    std::u16string value;
+    const std::uint32_t error = GetRegistryProperty(device, property, value);
+    if (error != WinError::kSuccess)
+        return error;
+    bytes = static_cast<std::uint32_t>((value.size() + 1) * sizeof(char16_t));
+    return WinError::kInsufficientBuffer;
+}
+
+std::uint32_t IDeviceInfoSet::GetInterfaceDetail(std::optional<std::uint32_t> device, const DeviceGuid& interfaceClass,
+                                                 std::uint32_t member, std::u16string& path)
+{
+    return EnumDeviceInterface(device, interfaceClass, member, path);
+}

@@ -38,6 +38,10 @@ struct DeviceGuid
 inline constexpr DeviceGuid kGuidDevInterfaceUsbHostController{
     0x3ABF6F2D, 0x71C4, 0x462A, {0x8A, 0x92, 0x1E, 0x68, 0x61, 0xE6, 0xAF, 0x27}};
 
+// Interface class of HID devices.
+inline constexpr DeviceGuid kGuidDevInterfaceHid{
+    0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+
 // Flags of a device listing (values of the SetupAPI DIGCF_ flags).
 namespace DeviceListFlags {
 inline constexpr std::uint32_t kPresent = 0x02;
@@ -82,6 +86,14 @@ public:
                                               std::u16string& value) = 0;
     // kNotFound when the device has no such property. The container id comes as its braced text.
     virtual std::uint32_t GetDeviceProperty(std::uint32_t device, DeviceProperty property, std::u16string& value) = 0;
+
+    // The first step of a two-step property read: the bytes the value needs, with its terminator,
+    // answered as kInsufficientBuffer; any other answer is the failure of the query.
+    virtual std::uint32_t GetRegistryPropertySize(std::uint32_t device, DeviceRegistryProperty property,
+                                                  std::uint32_t& bytes);
+    // The path of an interface that EnumDeviceInterface found, read as a step of its own.
+    virtual std::uint32_t GetInterfaceDetail(std::optional<std::uint32_t> device, const DeviceGuid& interfaceClass,
+                                             std::uint32_t member, std::u16string& path);
 };
 
 class IDeviceRegistry

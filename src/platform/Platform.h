@@ -12,6 +12,7 @@
 #include "platform/SmartCard.h"
 #include "platform/SystemFacts.h"
 #include "platform/SystemFactsSoftware.h"
+#include "platform/UsbDeviceIo.h"
 #include "platform/UsbHostAccess.h"
 
 // The platform services a run uses, bundled so that code receives them in one piece and tests can
@@ -30,6 +31,7 @@ struct Platform
     std::shared_ptr<IProcessor> m_pProcessor;
     std::shared_ptr<IUsbHostAccess> m_pUsbHostAccess;
     std::shared_ptr<IDeviceRegistry> m_pDeviceRegistry;
+    std::shared_ptr<IUsbDeviceIo> m_pUsbDeviceIo;
 };
 
 // The services of this machine.

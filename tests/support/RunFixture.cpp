@@ -110,8 +110,10 @@ STTestPlatform MakeTestPlatform()
     test.platform.m_pSmartCard = test.pSmartCard;
     test.platform.m_pOsFacts = std::make_shared<FakeOsFacts>();
     test.pUsb = std::make_shared<SimulatedUsb>();
+    test.pUsb->SetClock(test.pClock);
     test.platform.m_pUsbHostAccess = test.pUsb;
     test.platform.m_pDeviceRegistry = test.pUsb;
+    test.platform.m_pUsbDeviceIo = test.pUsb;
     test.platform.m_pProcessor = std::make_shared<FakeProcessor>(FakeProcessor::Intel("Test CPU", 2000));
     return test;
 }

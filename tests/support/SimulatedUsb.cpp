@@ -1,6 +1,7 @@
 #include "support/SimulatedUsb.h"
 
 #include "foundation/TextConversion.h"
+#include "support/FakeClock.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -311,9 +312,116 @@ private:
     std::uint32_t m_nFailEnum;
 };
 
+class SimulatedUsb::RegistrySet : public IDeviceInfoSet
+{
+public:
+    RegistrySet(std::vector<SimRegistryDevice*> devices, std::uint32_t failEnumInfo, std::uint32_t failEnumInterface)
+        : m_Devices(std::move(devices)), m_nFailEnumInfo(failEnumInfo), m_nFailEnumInterface(failEnumInterface)
+    {}
+
+    std::uint32_t EnumDeviceInfo(std::uint32_t index) override
+    {
+        if (m_nFailEnumInfo != WinError::kSuccess)
+            return m_nFailEnumInfo;
+        return index < m_Devices.size() ? WinError::kSuccess : WinError::kNoMoreItems;
+    }
+
+    std::uint32_t EnumDeviceInterface(std::optional<std::uint32_t> device, const DeviceGuid& interfaceClass,
+                                      std::uint32_t member, std::u16string& path) override
+    {
+        if (m_nFailEnumInterface != WinError::kSuccess)
+            return m_nFailEnumInterface;
+        const auto* found = Find(device, interfaceClass, member);
+        if (!found)
+            return WinError::kNoMoreItems;
+        path = found->second;
+        return WinError::kSuccess;
+    }
+
+    std::uint32_t GetInterfaceDetail(std::optional<std::uint32_t> device, const DeviceGuid& interfaceClass,
+                                     std::uint32_t member, std::u16string& path) override
+    {
+        const SimRegistryDevice* owner = nullptr;
+        const auto* found = Find(device, interfaceClass, member, &owner);
+        if (!found)
+            return WinError::kNoMoreItems;
+        if (owner->failInterfaceDetail != WinError::kSuccess)
+            return owner->failInterfaceDetail;
+        path = found->second;
+        return WinError::kSuccess;
+    }
+
+    std::uint32_t GetRegistryPropertySize(std::uint32_t device, DeviceRegistryProperty property,
+                                          std::uint32_t& bytes) override
+    {
+        if (device >= m_Devices.size())
+            return WinError::kInvalidParameter;
+        const auto& record = *m_Devices[device];
+        if (const auto failure = record.failPropertySize.find(property); failure != record.failPropertySize.end())
+            return failure->second;
+        const auto it = record.properties.find(property);
+        if (it == record.properties.end())
+            return WinError::kInvalidData;
+        bytes = static_cast<std::uint32_t>((it->second.size() + 1) * sizeof(char16_t));
+        return WinError::kInsufficientBuffer;
+    }
+
+    std::uint32_t GetRegistryProperty(std::uint32_t device, DeviceRegistryProperty property,
+                                      std::u16string& value) override
+    {
+        if (device >= m_Devices.size())
+            return WinError::kInvalidParameter;
+        const auto& record = *m_Devices[device];
+        if (const auto failure = record.failProperty.find(property); failure != record.failProperty.end())
+            return failure->second;
+        const auto it = record.properties.find(property);
+        if (it == record.properties.end())
+            return WinError::kInvalidData;
+        value = it->second;
+        return WinError::kSuccess;
+    }
+
+    std::uint32_t GetDeviceProperty(std::uint32_t device, DeviceProperty property, std::u16string& value) override
+    {
+        if (device >= m_Devices.size())
+            return WinError::kInvalidParameter;
+        const auto& properties = m_Devices[device]->deviceProperties;
+        const auto it = properties.find(property);
+        if (it == properties.end())
+            return WinError::kNotFound;
+        value = it->second;
+        return WinError::kSuccess;
+    }
+
+private:
+    // Interface `member` of the class, within one device or counted over the whole set.
+    const std::pair<DeviceGuid, std::u16string>* Find(std::optional<std::uint32_t> device,
+                                                      const DeviceGuid& interfaceClass, std::uint32_t member,
+                                                      const SimRegistryDevice** owner = nullptr) const
+    {
+        std::uint32_t seen = 0;
+        for (std::uint32_t i = 0; i < m_Devices.size(); ++i) {
+            if (device && *device != i)
+                continue;
+            for (const auto& entry : m_Devices[i]->interfaces) {
+                if (entry.first == interfaceClass && seen++ == member) {
+                    if (owner)
+                        *owner = m_Devices[i];
+                    return &entry;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    std::vector<SimRegistryDevice*> m_Devices;
+    std::uint32_t m_nFailEnumInfo;
+    std::uint32_t m_nFailEnumInterface;
+};
+
 // ---- SimulatedUsb ----------------------------------------------------------------------------
 
-SimulatedUsb::SimulatedUsb() : m_pOpenHandles(std::make_shared<int>(0)) {}
+SimulatedUsb::SimulatedUsb() : m_pOpenHandles(std::make_shared<int>(0)), m_pClock(std::make_shared<FakeClock>()) {}
 
 SimulatedUsb::~SimulatedUsb() = default;
 
@@ -380,16 +488,85 @@ std::unique_ptr<IHubHandle> SimulatedUsb::Open(std::u16string_view path, std::ui
     return nullptr;
 }
 
-std::unique_ptr<IDeviceInfoSet> SimulatedUsb::GetClassDevs(const DeviceGuid& interfaceClass, std::u16string_view,
-                                                           std::uint32_t, std::uint32_t& error)
+std::unique_ptr<IDeviceInfoSet> SimulatedUsb::GetClassDevs(const DeviceGuid& interfaceClass,
+                                                           std::u16string_view enumerator, std::uint32_t flags,
+                                                           std::uint32_t& error)
 {
     error = failClassDevs;
     if (error != WinError::kSuccess)
         return nullptr;
-    std::vector<std::u16string> paths;
-    if (interfaceClass == kGuidDevInterfaceUsbHostController) {
-        for (const auto& controller : m_lstControllers)
-            paths.push_back(controller.interfacePath);
+    if (interfaceClass != kGuidDevInterfaceUsbHostController || (flags & DeviceListFlags::kAllClasses) != 0) {
+        std::vector<SimRegistryDevice*> devices;
+        for (auto& device : m_lstRegistry) {
+            const bool listed = (flags & DeviceListFlags::kAllClasses) != 0
+                                    ? enumerator.empty() || device.enumerator == enumerator
+                                    : std::any_of(device.interfaces.begin(), device.interfaces.end(),
+                                                  [&](const auto& entry) { return entry.first == interfaceClass; });
+            if (listed)
+                devices.push_back(&device);
+        }
+        return std::make_unique<RegistrySet>(std::move(devices), failEnumDeviceInfo, failEnumInterface);
     }
+    std::vector<std::u16string> paths;
+    for (const auto& controller : m_lstControllers)
+        paths.push_back(controller.interfacePath);
     return std::make_unique<DeviceSet>(std::move(paths), failEnumInterface);
+}
+
+SimRegistryDevice& SimulatedUsb::AddRegistryDevice(SimRegistryDevice device)
+{
+    return m_lstRegistry.emplace_back(std::move(device));
+}
+
+SimRegistryDevice& SimulatedUsb::AddHidDevice(const std::string& path, std::shared_ptr<SimHidDevice> device)
+{
+    device->SetClock(m_pClock);
+    m_HidDevices[path] = std::move(device);
+    SimRegistryDevice record;
+    record.enumerator = u"HID";
+    record.interfaces.emplace_back(kGuidDevInterfaceHid, Utf8ToWide(path));
+    return AddRegistryDevice(std::move(record));
+}
+
+SimRegistryDevice& SimulatedUsb::AddBulkDevice(const DeviceGuid& interfaceClass, const std::string& path,
+                                               std::shared_ptr<SimBulkDevice> device, const std::u16string& driverKey,
+                                               const std::u16string& containerId)
+{
+    device->SetClock(m_pClock);
+    m_BulkDevices[path] = std::move(device);
+    SimRegistryDevice record;
+    record.properties[DeviceRegistryProperty::Driver] = driverKey;
+    record.properties[DeviceRegistryProperty::DeviceDesc] = u"WinUSB Device";
+    record.properties[DeviceRegistryProperty::BaseContainerId] = containerId;
+    record.interfaces.emplace_back(interfaceClass, Utf8ToWide(path));
+    return AddRegistryDevice(std::move(record));
+}
+
+void SimulatedUsb::SetClock(std::shared_ptr<IClock> clock)
+{
+    m_pClock = std::move(clock);
+    for (auto& entry : m_HidDevices)
+        entry.second->SetClock(m_pClock);
+    for (auto& entry : m_BulkDevices)
+        entry.second->SetClock(m_pClock);
+}
+
+std::unique_ptr<IHidDevice> SimulatedUsb::OpenHid(std::string_view path, HidOpenMode mode, UsbOpenFailure& failure)
+{
+    const auto it = m_HidDevices.find(std::string(path));
+    if (it == m_HidDevices.end()) {
+        failure = {WinError::kFileNotFound, {}};
+        return nullptr;
+    }
+    return it->second->Open(mode, failure);
+}
+
+std::unique_ptr<IBulkDevice> SimulatedUsb::OpenBulk(std::string_view path, UsbOpenFailure& failure)
+{
+    const auto it = m_BulkDevices.find(std::string(path));
+    if (it == m_BulkDevices.end()) {
+        failure = {WinError::kFileNotFound, {}};
+        return nullptr;
+    }
+    return it->second->Open(failure);
 }

@@ -7,9 +7,14 @@
 //   SimUsbHub& root = usb.AddController(1, 4); // the controller of bus 1
 //   root.Attach(2, SimUsbDevice::Make(0x1234, 0x0001, "Maker", "Product", "SN1"));
 //   SimUsbHub& hub = root.AttachHub(3, 0x05E3, 0x0608, 4);
+//   usb.AddHidDevice("/dev/hidraw0", hidDevice);                       // listed for the HID class
+//   usb.AddBulkDevice(classGuid, path, bulkDevice, driverKey);        // listed for its class
 
+#include "platform/Clock.h"
 #include "platform/DeviceRegistry.h"
+#include "platform/UsbDeviceIo.h"
 #include "platform/UsbHostAccess.h"
+#include "support/SimulatedUsbIo.h"
 
 #include <cstdint>
 #include <list>
@@ -94,7 +99,20 @@ struct SimDescriptorRequest
     std::uint16_t length;
 };
 
-class SimulatedUsb : public IUsbHostAccess, public IDeviceRegistry
+// A device as the device manager lists it: registry properties (the size query and the read can
+// each be made to fail), unified properties and the device interfaces it exposes.
+struct SimRegistryDevice
+{
+    std::u16string enumerator = u"USB";
+    std::map<DeviceRegistryProperty, std::u16string> properties;
+    std::map<DeviceRegistryProperty, std::uint32_t> failPropertySize;
+    std::map<DeviceRegistryProperty, std::uint32_t> failProperty;
+    std::map<DeviceProperty, std::u16string> deviceProperties;
+    std::vector<std::pair<DeviceGuid, std::u16string>> interfaces;
+    std::uint32_t failInterfaceDetail = WinError::kSuccess;
+};
+
+class SimulatedUsb : public IUsbHostAccess, public IDeviceRegistry, public IUsbDeviceIo
 {
 public:
     SimulatedUsb();
@@ -109,9 +127,25 @@ public:
     std::unique_ptr<IDeviceInfoSet> GetClassDevs(const DeviceGuid& interfaceClass, std::u16string_view enumerator,
                                                  std::uint32_t flags, std::uint32_t& error) override;
 
+    std::unique_ptr<IHidDevice> OpenHid(std::string_view path, HidOpenMode mode, UsbOpenFailure& failure) override;
+    std::unique_ptr<IBulkDevice> OpenBulk(std::string_view path, UsbOpenFailure& failure) override;
+
+    // Devices of the registry listings other than the host controllers, in listing order.
+    SimRegistryDevice& AddRegistryDevice(SimRegistryDevice device = {});
+    std::list<SimRegistryDevice>& RegistryDevices() { return m_lstRegistry; }
+    // A HID device listed for the HID class at `path` (enumerator "HID") and opened there.
+    SimRegistryDevice& AddHidDevice(const std::string& path, std::shared_ptr<SimHidDevice> device);
+    // A device listed for `interfaceClass` at `path` with its driver key and base container id.
+    SimRegistryDevice& AddBulkDevice(const DeviceGuid& interfaceClass, const std::string& path,
+                                     std::shared_ptr<SimBulkDevice> device, const std::u16string& driverKey,
+                                     const std::u16string& containerId = {});
+    // The clock of every simulated transport, present and future.
+    void SetClock(std::shared_ptr<IClock> clock);
+
     // Failure switches of the registry listing.
     std::uint32_t failClassDevs = WinError::kSuccess;
     std::uint32_t failEnumInterface = WinError::kSuccess;
+    std::uint32_t failEnumDeviceInfo = WinError::kSuccess; // registry listings only, not the controllers
 
     int OpenHandles() const { return *m_pOpenHandles; }
     const std::vector<SimDescriptorRequest>& Requests() const { return m_Requests; }
@@ -119,9 +153,14 @@ public:
 private:
     class Handle;
     class DeviceSet;
+    class RegistrySet;
     SimUsbHub* FindHub(SimUsbHub& hub, std::u16string_view name);
 
     std::list<SimHostController> m_lstControllers; // rising bus order
     std::shared_ptr<int> m_pOpenHandles;
     std::vector<SimDescriptorRequest> m_Requests;
+    std::list<SimRegistryDevice> m_lstRegistry;
+    std::map<std::string, std::shared_ptr<SimHidDevice>> m_HidDevices;
+    std::map<std::string, std::shared_ptr<SimBulkDevice>> m_BulkDevices;
+    std::shared_ptr<IClock> m_pClock;
 };
