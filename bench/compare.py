@@ -5,10 +5,12 @@ Usage: bench/compare.py BENCHMARK_BINARY [benchmark options...]
   e.g. taskset -c 3 bench/compare.py build/default/bench/zx_bench_imaging --benchmark_filter=1600x1500 \\
            --benchmark_repetitions=5
 
-Random interleaving is always on, so both sides of a pair share the machine's drift. With
---benchmark_repetitions=N the fastest of the N runs of each side is compared; the spread column
-shows how far the slowest run lay above the fastest (ours / OpenCV). A ratio below 1 means ours is
-faster. "opencv-threads" is OpenCV at its default threading, for information only.
+Random interleaving is always on, so both sides of a pair share the machine's drift. Single-threaded
+sides are compared by CPU time (on a shared machine the wall clock also counts the time the process
+waited for a core); with --benchmark_repetitions=N the fastest of the N runs of each side counts,
+and the spread column shows how far the slowest run lay above the fastest (ours / OpenCV). A ratio
+below 1 means ours is faster. "opencv-threads" is OpenCV at its default threading, by wall-clock
+time, for information only.
 
 Targets, on 1600x1500, every image:
   - Gauss (w 3, 5, 9, 15, 23, 63), flip and histogram no slower than OpenCV; inversion at most 1.2x;
@@ -34,13 +36,14 @@ def run(binary, options):
 
 
 def pairs(benchmarks):
-    """name -> side -> list of real times in ms (one per repetition)."""
+    """name -> side -> list of times in ms (one per repetition)."""
     times = {}
     for bench in benchmarks:
         if bench.get("error_occurred") or bench.get("run_type") == "aggregate":
             continue
         name, side = bench.get("run_name", bench["name"]).rsplit("/", 1)
-        times.setdefault(name, {}).setdefault(side, []).append(bench["real_time"])
+        clock = "real_time" if side == "opencv-threads" else "cpu_time"
+        times.setdefault(name, {}).setdefault(side, []).append(bench[clock])
     return {name: sides for name, sides in times.items() if "ours" in sides and "opencv" in sides}
 
 
