@@ -1,10 +1,8 @@
 #include "WindowEntry.h"
 
-#include <iostream>
+#include "gui/ZelmorixScannerDiagnosticTool.h"
 
-// The window is not part of this build yet; the console run is.
-int RunWindow(int /*argc*/, char* /*argv*/[])
+int RunWindow(int /*argc*/, char* argv[])
 {
-    std::cerr << "The window is not available in this build; start the tool with --cli." << std::endl;
-    return 1;
+    return ClZelmorixScannerDiagnosticTool::RunWindow(argv[0]);
 }

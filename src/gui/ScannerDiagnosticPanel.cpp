@@ -1,0 +1,217 @@
+#include "gui/ScannerDiagnosticPanel.h"
+
+#include <optional>
+#include <system_error>
+
+#include <wx/dirdlg.h>
+#include <wx/filename.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+
+#include "diagnostics/Diagnostics.h"
+#include "gui/OpenCVImageHandler.h"
+#include "gui/TestResultsPanel.h"
+#include "resources/EmbeddedImages.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+wxFont ControlFont()
+{
+    return wxFont(9, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, wxEmptyString);
+}
+
+// The status of a path, or nothing when it does not exist (a missing entry or a file on the way).
+// Any other failure is the file-system library's error.
+std::optional<fs::file_status> QueryStatus(const fs::path& path)
+{
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (!error)
+        return status;
+    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
+        return std::nullopt;
+    throw fs::filesystem_error("cannot query the output directory", path, error);
+}
+
+fs::path PathFromEntry(const wxString& strText)
+{
+    return fs::path(std::string(strText.fn_str()));
+}
+
+} // namespace
+
+ClScannerDiagnosticPanel::ClScannerDiagnosticPanel(wxWindow* pParent, STPanelServices services)
+    : wxPanel(pParent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER),
+      m_Services(std::move(services))
+{
+    wxInitAllImageHandlers();
+    m_imgOk = LoadEmbeddedImage(EmbeddedImages::OkIcon());
+    m_imgError = LoadEmbeddedImage(EmbeddedImages::ErrorIcon());
+    m_imgWarning = LoadEmbeddedImage(EmbeddedImages::WarningIcon());
+    SetBackgroundColour(*wxWHITE);
+    BuildLayout();
+    BindButtons();
+}
+
+void ClScannerDiagnosticPanel::BuildLayout()
+{
+    const wxFont font = ControlFont();
+    const auto button = [&](const char* szLabel, wxSize size) {
+        auto* pButton = new wxButton(this, wxID_ANY, szLabel, wxDefaultPosition, size);
+        pButton->SetFont(font);
+        return pButton;
+    };
+    const auto label = [&](const char* szText) {
+        auto* pLabel = new wxStaticText(this, wxID_ANY, szText, wxDefaultPosition, wxSize(100, 15));
+        pLabel->SetFont(font);
+        return pLabel;
+    };
+
+    auto* pLogo = new wxStaticBitmap(this, wxID_ANY, wxBitmap(LoadEmbeddedImage(EmbeddedImages::Logo())));
+    m_pResults = new ClTestResultsPanel(this);
+
+    const wxString strDefaultPath = wxFileName(wxGetHomeDir(), "ZelmorixDiagnostic").GetFullPath();
+    m_pPathText = new wxTextCtrl(this, wxID_ANY, strDefaultPath, wxDefaultPosition, wxSize(500, 20), 0);
+    m_pPathText->SetFont(font);
+    m_pBrowseButton = button("...", wxSize(40, 25));
+    auto* pPathLabel = label("Output Path");
+    auto* pPathRow = new wxBoxSizer(wxHORIZONTAL);
+    pPathRow->Add(pPathLabel, 0, wxALIGN_CENTRE | wxTOP, 10);
+    pPathRow->Add(m_pPathText, 1, wxEXPAND | wxTOP | wxLEFT, 10);
+    pPathRow->Add(m_pBrowseButton, 0, wxTOP | wxLEFT, 10);
+
+    m_pProgressLabel = label("Progress");
+    m_pGauge = new wxGauge(this, wxID_ANY, 30, wxDefaultPosition, wxSize(100, 10), wxGA_HORIZONTAL);
+    auto* pProgressRow = new wxBoxSizer(wxHORIZONTAL);
+    pProgressRow->Add(m_pProgressLabel, 0, wxTOP, 10);
+    pProgressRow->Add(m_pGauge, 1, wxEXPAND | wxTOP | wxLEFT, 10);
+
+    m_pResultButton = button("Result", wxSize(90, 25));
+    m_pDirectoryButton = button("Directory", wxSize(90, 25));
+    m_pStartButton = button("Start", wxSize(90, 25));
+    m_pExitButton = button("Exit", wxSize(90, 25));
+    m_pResultButton->Disable();
+    m_pDirectoryButton->Disable();
+    auto* pButtonRow = new wxBoxSizer(wxHORIZONTAL);
+    pButtonRow->Add(m_pResultButton, 0, wxTOP, 10);
+    pButtonRow->AddSpacer(10);
+    pButtonRow->Add(m_pDirectoryButton, 0, wxTOP, 10);
+    pButtonRow->AddStretchSpacer(1);
+    pButtonRow->Add(m_pStartButton, 0, wxTOP, 10);
+    pButtonRow->AddSpacer(10);
+    pButtonRow->Add(m_pExitButton, 0, wxTOP, 10);
+
+    auto* pSizer = new wxBoxSizer(wxVERTICAL);
+    pSizer->AddSpacer(10);
+    pSizer->Add(pLogo, 0, wxEXPAND, 10);
+    pSizer->AddSpacer(20);
+    pSizer->Add(m_pResults, 1, wxEXPAND | wxLEFT | wxRIGHT, 10);
+    pSizer->AddSpacer(20);
+    pSizer->Add(pPathRow, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
+    pSizer->Add(pProgressRow, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
+    pSizer->AddSpacer(10);
+    pSizer->Add(pButtonRow, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
+    pSizer->AddSpacer(10);
+    SetSizer(pSizer);
+}
+
+void ClScannerDiagnosticPanel::BindButtons()
+{
+    m_pBrowseButton->Bind(wxEVT_BUTTON, &ClScannerDiagnosticPanel::OnBrowse, this);
+    m_pStartButton->Bind(wxEVT_BUTTON, &ClScannerDiagnosticPanel::OnStart, this);
+    // The close cannot be vetoed: Exit ends the application.
+    m_pExitButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { GetParent()->Close(true); });
+    m_pResultButton->Bind(wxEVT_BUTTON, &ClScannerDiagnosticPanel::OnResult, this);
+    m_pDirectoryButton->Bind(wxEVT_BUTTON, &ClScannerDiagnosticPanel::OnDirectory, this);
+}
+
+void ClScannerDiagnosticPanel::Report(std::string strMessage, EDiagResult nResult)
+{
+    const int nValue = m_pGauge->GetValue();
+    if (nValue < m_pGauge->GetRange())
+        m_pGauge->SetValue(nValue + 1);
+    if (strMessage.empty())
+        return;
+    const wxImage& icon = nResult == eDiagPassed ? m_imgOk : nResult == eDiagFailed ? m_imgError : m_imgWarning;
+    m_pResults->AddResult(std::move(strMessage), icon);
+}
+
+void ClScannerDiagnosticPanel::OnBrowse(wxCommandEvent& /*event*/)
+{
+    wxDirDialog dialog(this, "Choose a directory", m_pPathText->GetValue(), wxDD_DEFAULT_STYLE);
+    if (dialog.ShowModal() == wxID_OK)
+        m_pPathText->SetValue(dialog.GetPath());
+}
+
+void ClScannerDiagnosticPanel::OnDirectory(wxCommandEvent& /*event*/)
+{
+    try {
+        m_Services.launch({"xdg-open", m_sRunFolder.string()});
+    } catch (...) {
+        // A folder that cannot be shown is not reported.
+    }
+}
+
+void ClScannerDiagnosticPanel::OnResult(wxCommandEvent& /*event*/)
+{
+    try {
+        m_Services.launch({"xdg-open", (m_sRunFolder / "ScannerDiagnose.htm").string()});
+    } catch (...) {
+        // A report that cannot be opened is not reported.
+    }
+}
+
+void ClScannerDiagnosticPanel::OnStart(wxCommandEvent& /*event*/)
+{
+    try {
+        m_sOutputPath = PathFromEntry(m_pPathText->GetValue());
+        if (!QueryStatus(m_sOutputPath)) {
+            if (wxMessageBox("Output directory does not exist. Create directory?", "Create output directory",
+                             wxYES_NO, this) != wxYES)
+                return;
+            fs::create_directories(m_sOutputPath);
+        }
+        const std::optional<fs::file_status> status = QueryStatus(m_sOutputPath);
+        if (status && fs::is_directory(*status))
+            RunDiagnostics();
+        else
+            wxMessageBox("No valid directory entered.", "Message", wxOK, this);
+    } catch (const std::exception& e) {
+        wxMessageBox(wxString(e.what()), "Internal error", wxOK, this);
+    }
+}
+
+void ClScannerDiagnosticPanel::EnableInput(bool bEnable)
+{
+    m_pStartButton->Enable(bEnable);
+    m_pBrowseButton->Enable(bEnable);
+    m_pPathText->Enable(bEnable);
+    m_pExitButton->Enable(bEnable);
+}
+
+void ClScannerDiagnosticPanel::RunDiagnostics()
+{
+    m_pResultButton->Disable();
+    m_pDirectoryButton->Disable();
+    EnableInput(false);
+    SetCursor(*wxHOURGLASS_CURSOR);
+    m_pGauge->SetValue(0);
+    m_pResults->Clear();
+    try {
+        ClDiagnostics diagnostics(*this, m_sOutputPath, m_Services.makePlatform());
+        m_sRunFolder = diagnostics.GetRunFolder();
+        m_pGauge->SetRange(ClDiagnostics::GetStepCount());
+        diagnostics.Run();
+        m_pResultButton->Enable();
+        m_pDirectoryButton->Enable();
+        m_pGauge->SetValue(ClDiagnostics::GetStepCount());
+    } catch (const std::exception& e) {
+        Report("Error", eDiagFailed);
+        wxMessageBox("An error occurred during test runs: \n" + wxString(e.what()), "Message", wxOK, this);
+    }
+    SetCursor(*wxSTANDARD_CURSOR);
+    EnableInput(true);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <wx/button.h>
+#include <wx/gauge.h>
+#include <wx/image.h>
+#include <wx/panel.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "diagnostics/DiagnosticRunner.h"
+#include "gui/ProgramLauncher.h"
+#include "platform/Platform.h"
+
+class ClTestResultsPanel;
+
+// What the panel reaches outside the window: the platform services of a run and the program starter
+// of Result and Directory.
+struct STPanelServices
+{
+    std::function<Platform()> makePlatform = CreateLinuxPlatform;
+    ProgramLauncher launch = LaunchDetached;
+};
+
+// The whole content of the main window: logo, result list, output path, gauge and the buttons. Start
+// runs one diagnostic run on the GUI thread; the panel is the run's progress sink.
+class ClScannerDiagnosticPanel : public wxPanel, public ClDiagnosticRunner
+{
+public:
+    explicit ClScannerDiagnosticPanel(wxWindow* pParent, STPanelServices services = {});
+
+    ClScannerDiagnosticPanel(const ClScannerDiagnosticPanel&) = delete;
+    ClScannerDiagnosticPanel& operator=(const ClScannerDiagnosticPanel&) = delete;
+
+    // One gauge step per status; a status with text adds a row with the icon of its result.
+    void Report(std::string strMessage, EDiagResult nResult) override;
+    void RunDiagnostics();
+
+    void OnStart(wxCommandEvent& event);
+    void OnResult(wxCommandEvent& event);
+    void OnDirectory(wxCommandEvent& event);
+    void OnBrowse(wxCommandEvent& event);
+
+    const std::filesystem::path& GetRunFolder() const { return m_sRunFolder; }
+
+private:
+    wxButton* m_pStartButton = nullptr;
+    wxButton* m_pExitButton = nullptr;
+    wxButton* m_pResultButton = nullptr;
+    wxButton* m_pDirectoryButton = nullptr;
+    wxTextCtrl* m_pPathText = nullptr;
+    wxButton* m_pBrowseButton = nullptr;
+    ClTestResultsPanel* m_pResults = nullptr;
+    wxStaticText* m_pProgressLabel = nullptr;
+    wxGauge* m_pGauge = nullptr;
+
+    void BuildLayout();
+    void BindButtons();
+    void EnableInput(bool bEnable);
+
+    STPanelServices m_Services;
+    std::filesystem::path m_sOutputPath;
+    wxImage m_imgOk;
+    wxImage m_imgError;
+    wxImage m_imgWarning;
+    std::filesystem::path m_sRunFolder;
+};

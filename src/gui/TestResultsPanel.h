@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include <wx/image.h>
+#include <wx/scrolwin.h>
+
+// The scrolled list of result rows: icon and text, alternately white and light grey, the newest row
+// always in view. Each row is painted as soon as it is added, since a run keeps the event loop busy.
+class ClTestResultsPanel : public wxScrolledWindow
+{
+public:
+    explicit ClTestResultsPanel(wxWindow* pParent);
+
+    // The text is UTF-8.
+    void AddResult(std::string strText, wxImage icon);
+    // Removes every row; the next row starts at the top again.
+    void Clear();
+
+    int GetCount() const { return m_nCount; }
+
+private:
+    int m_nCount = 0;
+};

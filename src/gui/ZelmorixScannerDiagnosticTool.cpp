@@ -1,0 +1,71 @@
+#include "gui/ZelmorixScannerDiagnosticTool.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include "gui/MainFrame.h"
+#include "gui/OpenCVImageHandler.h"
+
+wxIMPLEMENT_APP_NO_MAIN(ClZelmorixScannerDiagnosticTool);
+
+namespace {
+
+constexpr const char* kNoDisplay = "Cannot open the window: no graphical display. Start the tool with --cli.";
+
+bool IsSet(const char* szName)
+{
+    const char* szValue = std::getenv(szName);
+    return szValue != nullptr && *szValue != '\0';
+}
+
+// Ends the toolkit once it was started, on every way out.
+class ClToolkitSession
+{
+public:
+    ClToolkitSession() = default;
+    ~ClToolkitSession() { wxEntryCleanup(); }
+    ClToolkitSession(const ClToolkitSession&) = delete;
+    ClToolkitSession& operator=(const ClToolkitSession&) = delete;
+};
+
+} // namespace
+
+bool ClZelmorixScannerDiagnosticTool::OnInit()
+{
+    wxImage::AddHandler(new ClOpenCVImageHandler);
+    m_pFrame = new ClMainFrame;
+    m_pFrame->Show(true);
+    SetTopWindow(m_pFrame);
+    return true;
+}
+
+int ClZelmorixScannerDiagnosticTool::RunWindow(const char* szProgramName)
+{
+    if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
+        std::cerr << kNoDisplay << std::endl;
+        return 1;
+    }
+    std::string strProgram = szProgramName != nullptr ? szProgramName : "zelmorix-scanner-diagnostic";
+    int argc = 1;
+    char* argv[] = {strProgram.data(), nullptr};
+    bool bStarted = false;
+    {
+        // The toolkit's own complaint about the display would only repeat the line below.
+        const wxLogNull noLog;
+        bStarted = wxEntryStart(argc, argv);
+    }
+    if (!bStarted) {
+        std::cerr << kNoDisplay << std::endl;
+        return 1;
+    }
+    const ClToolkitSession session;
+    if (!wxTheApp->CallOnInit())
+        return 1;
+    const int nExitCode = wxTheApp->OnRun();
+    wxTheApp->OnExit();
+    return nExitCode;
+}
