@@ -19,6 +19,7 @@ public:
     // Refreshes the panel when asked, whatever the result.
     bool SetScale(double dScale, bool bRefresh);
 
+    const wxImage& GetImage() const { return m_image; }
     double GetScale() const { return m_dScale; }
     const wxBitmap& GetScaledBitmap() const { return m_bitmap; }
 

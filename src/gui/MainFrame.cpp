@@ -9,7 +9,7 @@
 
 wxBEGIN_EVENT_TABLE(ClMainFrame, wxFrame) wxEND_EVENT_TABLE()
 
-ClMainFrame::ClMainFrame(STPanelServices services)
+    ClMainFrame::ClMainFrame(STPanelServices services)
     : wxFrame(nullptr, wxID_ANY, "ZELMORIX Scanner Diagnostic Tool", wxDefaultPosition, wxSize(440, 490),
               wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN, "frame")
 {

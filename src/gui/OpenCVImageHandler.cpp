@@ -41,23 +41,23 @@ void CopyInto(const cv::Mat& decoded, wxImage& image)
 {
     cv::Mat rgb(decoded.rows, decoded.cols, CV_8UC3, image.GetData());
     switch (decoded.channels()) {
-    case 1:
-        cv::cvtColor(decoded, rgb, cv::COLOR_GRAY2BGR);
-        break;
-    case 3: {
-        const std::array<int, 6> pairs{0, 2, 1, 1, 2, 0};
-        cv::mixChannels(&decoded, 1, &rgb, 1, pairs.data(), pairs.size() / 2);
-        break;
-    }
-    case 4: {
-        image.SetAlpha();
-        std::array<cv::Mat, 2> targets{rgb, cv::Mat(decoded.rows, decoded.cols, CV_8UC1, image.GetAlpha())};
-        const std::array<int, 8> pairs{0, 2, 1, 1, 2, 0, 3, 3};
-        cv::mixChannels(&decoded, 1, targets.data(), targets.size(), pairs.data(), pairs.size() / 2);
-        break;
-    }
-    default:
-        break;
+        case 1:
+            cv::cvtColor(decoded, rgb, cv::COLOR_GRAY2BGR);
+            break;
+        case 3: {
+            const std::array<int, 6> pairs{0, 2, 1, 1, 2, 0};
+            cv::mixChannels(&decoded, 1, &rgb, 1, pairs.data(), pairs.size() / 2);
+            break;
+        }
+        case 4: {
+            image.SetAlpha();
+            std::array<cv::Mat, 2> targets{rgb, cv::Mat(decoded.rows, decoded.cols, CV_8UC1, image.GetAlpha())};
+            const std::array<int, 8> pairs{0, 2, 1, 1, 2, 0, 3, 3};
+            cv::mixChannels(&decoded, 1, targets.data(), targets.size(), pairs.data(), pairs.size() / 2);
+            break;
+        }
+        default:
+            break;
     }
 }
 

@@ -169,8 +169,8 @@ void ClScannerDiagnosticPanel::OnStart(wxCommandEvent& /*event*/)
     try {
         m_sOutputPath = PathFromEntry(m_pPathText->GetValue());
         if (!QueryStatus(m_sOutputPath)) {
-            if (wxMessageBox("Output directory does not exist. Create directory?", "Create output directory",
-                             wxYES_NO, this) != wxYES)
+            if (wxMessageBox("Output directory does not exist. Create directory?", "Create output directory", wxYES_NO,
+                             this) != wxYES)
                 return;
             fs::create_directories(m_sOutputPath);
         }

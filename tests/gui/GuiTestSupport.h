@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <wx/button.h>
+#include <wx/modalhook.h>
+#include <wx/window.h>
+
+// Runs the toolkit's event loop for a while, so that pending paints, size events and deletions happen.
+void PumpEvents(int nMilliseconds);
+
+// Answers every modal dialog at once with a fixed answer and keeps its text and caption.
+class ClDialogAnswerer : public wxModalDialogHook
+{
+public:
+    struct STSeen
+    {
+        std::string strMessage;
+        std::string strCaption;
+        bool operator==(const STSeen&) const = default;
+    };
+
+    explicit ClDialogAnswerer(int nAnswer);
+
+    std::vector<STSeen> vSeen;
+
+protected:
+    int Enter(wxDialog* pDialog) override;
+
+private:
+    int m_nAnswer;
+};
+
+// The first child of a window (not below) of type T whose label is the text; any label when empty.
+template <typename T>
+T* FindChild(const wxWindow& parent, const std::string& strLabel = {})
+{
+    for (wxWindow* pChild : parent.GetChildren()) {
+        auto* pTyped = dynamic_cast<T*>(pChild);
+        if (pTyped != nullptr && (strLabel.empty() || pChild->GetLabel().utf8_string() == strLabel))
+            return pTyped;
+    }
+    return nullptr;
+}
+
+// Presses a button the way a click does: a button event from the button itself.
+void Press(wxButton& button);

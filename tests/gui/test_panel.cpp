@@ -1,0 +1,233 @@
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/frame.h>
+#include <wx/gauge.h>
+#include <wx/msgdlg.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "GuiTestSupport.h"
+#include "gui/ImagePanel.h"
+#include "gui/OpenCVImageHandler.h"
+#include "gui/ScannerDiagnosticPanel.h"
+#include "gui/TestResultsPanel.h"
+#include "resources/EmbeddedImages.h"
+#include "support/RunFixture.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Seen = ClDialogAnswerer::STSeen;
+
+// The panel with what it reports kept, and the state of its controls seen from inside each report.
+class ClWatchedPanel : public ClScannerDiagnosticPanel
+{
+public:
+    using ClScannerDiagnosticPanel::ClScannerDiagnosticPanel;
+
+    void Report(std::string strMessage, EDiagResult nResult) override
+    {
+        bool bAnyEnabled = false;
+        for (wxWindow* pChild : GetChildren())
+            if (dynamic_cast<wxButton*>(pChild) != nullptr || dynamic_cast<wxTextCtrl*>(pChild) != nullptr)
+                bAnyEnabled = bAnyEnabled || pChild->IsEnabled();
+        bControlEnabledDuringRun = bControlEnabledDuringRun || bAnyEnabled;
+        if (!strMessage.empty())
+            vTexts.push_back(strMessage);
+        ClScannerDiagnosticPanel::Report(std::move(strMessage), nResult);
+    }
+
+    std::vector<std::string> vTexts;
+    bool bControlEnabledDuringRun = false;
+};
+
+bool SameImage(const wxImage& a, const wxImage& b)
+{
+    if (a.GetSize() != b.GetSize() || a.HasAlpha() != b.HasAlpha())
+        return false;
+    const size_t nPixels = static_cast<size_t>(a.GetWidth()) * a.GetHeight();
+    return std::equal(a.GetData(), a.GetData() + 3 * nPixels, b.GetData()) &&
+           (!a.HasAlpha() || std::equal(a.GetAlpha(), a.GetAlpha() + nPixels, b.GetAlpha()));
+}
+
+class PanelTest : public ::testing::Test
+{
+protected:
+    PanelTest() : m_pFrame(new wxFrame(nullptr, wxID_ANY, "test", wxPoint(0, 0), wxSize(440, 490)))
+    {
+        STPanelServices services;
+        services.makePlatform = [this] {
+            if (bPlatformFails)
+                throw std::runtime_error("no platform for this run");
+            return MakeTestPlatform().platform;
+        };
+        services.launch = [this](const std::vector<std::string>& vArgs) { vLaunched.push_back(vArgs); };
+        panel = new ClWatchedPanel(m_pFrame, std::move(services));
+        m_pFrame->Show();
+        PumpEvents(50);
+    }
+    ~PanelTest() override { m_pFrame->Destroy(); }
+
+    wxButton& Button(const std::string& strLabel)
+    {
+        auto* pButton = FindChild<wxButton>(*panel, strLabel);
+        if (pButton == nullptr)
+            throw std::logic_error("no button " + strLabel);
+        return *pButton;
+    }
+    wxGauge& Gauge() { return *FindChild<wxGauge>(*panel); }
+    wxTextCtrl& PathEntry() { return *FindChild<wxTextCtrl>(*panel); }
+    ClTestResultsPanel& Results() { return *FindChild<ClTestResultsPanel>(*panel); }
+
+    std::vector<std::string> RowTexts()
+    {
+        std::vector<std::string> vTexts;
+        for (wxWindow* pRow : Results().GetChildren())
+            vTexts.push_back(FindChild<wxStaticText>(*pRow)->GetLabel().utf8_string());
+        return vTexts;
+    }
+    const wxImage& RowIcon(size_t nRow) { return FindChild<ClImagePanel>(*Results().GetChildren()[nRow])->GetImage(); }
+
+    // Start pressed with the entry set to the path; every dialog answered with the answer.
+    std::vector<Seen> Start(const std::string& strPath, int nAnswer)
+    {
+        PathEntry().SetValue(wxString::FromUTF8(strPath));
+        ClDialogAnswerer answerer(nAnswer);
+        Press(Button("Start"));
+        return answerer.vSeen;
+    }
+
+    ClWatchedPanel* panel;
+    bool bPlatformFails = false;
+    std::vector<std::vector<std::string>> vLaunched;
+    TempDir output;
+
+private:
+    wxFrame* m_pFrame;
+};
+
+TEST_F(PanelTest, ReportStepsTheGaugeAndAddsARowWithTheIconOfItsResult)
+{
+    const wxImage ok = LoadEmbeddedImage(EmbeddedImages::OkIcon());
+    const wxImage error = LoadEmbeddedImage(EmbeddedImages::ErrorIcon());
+    const wxImage warning = LoadEmbeddedImage(EmbeddedImages::WarningIcon());
+    struct STCase
+    {
+        std::string strText;
+        EDiagResult nResult;
+        const wxImage* pIcon; // null: no row
+    };
+    const STCase cases[] = {{"", 0, nullptr},         {"passed", 0, &ok},   {"failed", 1, &error},
+                            {"warning", 2, &warning}, {"n/a", 3, &warning}, {"", 1, nullptr},
+                            {"code", -101, &warning}, {"\xC3\xBC", 0, &ok}};
+    int nStep = 0;
+    std::vector<std::string> vExpectedRows;
+    for (const STCase& c : cases) {
+        SCOPED_TRACE(c.strText + " " + std::to_string(c.nResult));
+        panel->Report(c.strText, c.nResult);
+        EXPECT_EQ(Gauge().GetValue(), ++nStep);
+        if (c.pIcon == nullptr)
+            continue;
+        vExpectedRows.push_back(c.strText);
+        ASSERT_EQ(RowTexts(), vExpectedRows);
+        EXPECT_TRUE(SameImage(RowIcon(vExpectedRows.size() - 1), *c.pIcon));
+    }
+    // The gauge stops at its range (30 before the first run), however many statuses arrive.
+    for (int i = 0; i < 40; ++i)
+        panel->Report("", 0);
+    EXPECT_EQ(Gauge().GetRange(), 30);
+    EXPECT_EQ(Gauge().GetValue(), 30);
+}
+
+TEST_F(PanelTest, StartChecksTheOutputPathBeforeAnyRun)
+{
+    const std::string strFile = output.WriteFile("file.txt", "x").string();
+    const std::string strMissing = (output.Path() / "a" / "b").string();
+    const Seen ask{"Output directory does not exist. Create directory?", "Create output directory"};
+    const Seen invalid{"No valid directory entered.", "Message"};
+
+    EXPECT_EQ(Start(strFile, wxID_YES), std::vector<Seen>{invalid});
+    // Below a file: a missing path that cannot be created.
+    const std::vector<Seen> belowFile = Start(strFile + "/sub", wxID_YES);
+    ASSERT_EQ(belowFile.size(), 2u);
+    EXPECT_EQ(belowFile[0], ask);
+    EXPECT_EQ(belowFile[1].strCaption, "Internal error");
+
+    EXPECT_EQ(Start(strMissing, wxID_NO), std::vector<Seen>{ask});
+    EXPECT_FALSE(fs::exists(output.Path() / "a"));
+
+    const std::vector<Seen> empty = Start("", wxID_YES);
+    ASSERT_EQ(empty.size(), 2u);
+    EXPECT_EQ(empty[0], ask);
+    EXPECT_EQ(empty[1].strCaption, "Internal error");
+    EXPECT_FALSE(empty[1].strMessage.empty());
+
+    // None of these started a run.
+    EXPECT_TRUE(Results().GetChildren().empty());
+    EXPECT_TRUE(panel->vTexts.empty());
+    EXPECT_FALSE(Button("Result").IsEnabled());
+
+    // Yes creates the folder with its parents, then the run follows.
+    EXPECT_EQ(Start(strMissing, wxID_YES), std::vector<Seen>{ask});
+    EXPECT_TRUE(fs::is_directory(strMissing));
+    EXPECT_FALSE(panel->vTexts.empty());
+    EXPECT_TRUE(fs::exists(panel->GetRunFolder() / "ScannerDiagnose.htm"));
+    EXPECT_EQ(panel->GetRunFolder().parent_path(), fs::path(strMissing));
+}
+
+TEST_F(PanelTest, StartRunsOneDiagnosticRunAndListsItsStatuses)
+{
+    const fs::path outputFolder = output.Path() / "folder with blanks";
+    fs::create_directory(outputFolder);
+    EXPECT_TRUE(Start(outputFolder.string(), wxID_OK).empty());
+
+    const fs::path runFolder = panel->GetRunFolder();
+    EXPECT_EQ(runFolder.parent_path(), outputFolder);
+    for (const char* szFile : {"Statuslog.txt", "Debuglog.txt", "ScannerDiagnose.htm"})
+        EXPECT_TRUE(fs::is_regular_file(runFolder / szFile)) << szFile;
+    ASSERT_GT(panel->vTexts.size(), 5u);
+    EXPECT_EQ(RowTexts(), panel->vTexts);
+    EXPECT_EQ(Gauge().GetRange(), 14);
+    EXPECT_EQ(Gauge().GetValue(), 14);
+    EXPECT_FALSE(panel->bControlEnabledDuringRun);
+    for (const char* szLabel : {"Result", "Directory", "Start", "Exit", "..."})
+        EXPECT_TRUE(Button(szLabel).IsEnabled()) << szLabel;
+    EXPECT_TRUE(PathEntry().IsEnabled());
+
+    Press(Button("Result"));
+    Press(Button("Directory"));
+    const std::vector<std::vector<std::string>> vExpected{{"xdg-open", (runFolder / "ScannerDiagnose.htm").string()},
+                                                          {"xdg-open", runFolder.string()}};
+    EXPECT_EQ(vLaunched, vExpected);
+
+    // A run that fails before it starts: one red row, the message, Result and Directory off again.
+    bPlatformFails = true;
+    panel->vTexts.clear();
+    const std::vector<Seen> seen = Start(outputFolder.string(), wxID_OK);
+    EXPECT_EQ(seen, (std::vector<Seen>{{"An error occurred during test runs: \nno platform for this run", "Message"}}));
+    EXPECT_EQ(RowTexts(), std::vector<std::string>{"Error"});
+    EXPECT_TRUE(SameImage(RowIcon(0), LoadEmbeddedImage(EmbeddedImages::ErrorIcon())));
+    EXPECT_FALSE(Button("Result").IsEnabled());
+    EXPECT_FALSE(Button("Directory").IsEnabled());
+    EXPECT_TRUE(Button("Start").IsEnabled());
+    EXPECT_TRUE(PathEntry().IsEnabled());
+    EXPECT_EQ(panel->GetRunFolder(), runFolder);
+    EXPECT_EQ(Gauge().GetValue(), 1);
+}
+
+TEST_F(PanelTest, ProposesTheOutputFolderBelowHome)
+{
+    EXPECT_EQ(fs::path(PathEntry().GetValue().utf8_string()),
+              fs::path(wxGetHomeDir().utf8_string()) / "ZelmorixDiagnostic");
+    for (const char* szLabel : {"Result", "Directory"})
+        EXPECT_FALSE(Button(szLabel).IsEnabled()) << szLabel;
+}
+
+} // namespace

@@ -1,0 +1,93 @@
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "support/RunFixtureProcess.h"
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kTitle = "ZELMORIX Scanner Diagnostic Tool v2.19.0.2414  (x64)";
+
+// The program started in the background, ended by its pid when the test is done with it.
+class ClRunningProgram
+{
+public:
+    explicit ClRunningProgram(const fs::path& workingFolder)
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+        std::string strProgram = ZX_DIAGNOSTIC_PROGRAM;
+        char* argv[] = {strProgram.data(), nullptr};
+        const int nError = posix_spawn(&m_nPid, strProgram.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (nError != 0)
+            m_nPid = -1;
+    }
+    ~ClRunningProgram()
+    {
+        if (m_nPid > 0) {
+            kill(m_nPid, SIGTERM);
+            int nStatus = 0;
+            waitpid(m_nPid, &nStatus, 0);
+        }
+    }
+    ClRunningProgram(const ClRunningProgram&) = delete;
+    ClRunningProgram& operator=(const ClRunningProgram&) = delete;
+
+    bool Started() const { return m_nPid > 0; }
+    bool StillRunning() const
+    {
+        int nStatus = 0;
+        return waitpid(m_nPid, &nStatus, WNOHANG) == 0;
+    }
+
+private:
+    pid_t m_nPid = -1;
+};
+
+TEST(ProgramTest, WithoutCliTheWindowAppearsWithItsTitle)
+{
+    const TempDir folder;
+    ClRunningProgram program(folder.Path());
+    ASSERT_TRUE(program.Started());
+    const fs::path capture = folder.Path() / "window.png";
+    bool bFound = false;
+    for (int nTry = 0; nTry < 60 && !bFound && program.StillRunning(); ++nTry) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        bFound = RunProcess({"/usr/bin/import", "-window", kTitle, capture.string()}).nExitCode == 0;
+    }
+    EXPECT_TRUE(bFound) << "no window titled " << kTitle;
+    EXPECT_TRUE(program.StillRunning());
+}
+
+TEST(ProgramTest, WithoutADisplayItSaysSoAndCreatesNothing)
+{
+    const std::vector<std::vector<std::string>> vEnvironments{
+        {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"},
+        {"/usr/bin/env", "-u", "WAYLAND_DISPLAY", "DISPLAY=:4711"}, // a display nobody serves
+    };
+    for (std::vector<std::string> vArgs : vEnvironments) {
+        SCOPED_TRACE(vArgs.back());
+        const TempDir folder;
+        vArgs.push_back(ZX_DIAGNOSTIC_PROGRAM);
+        const STProcessResult result = RunProcess(vArgs, "", folder.Path());
+        EXPECT_EQ(result.nExitCode, 1);
+        EXPECT_EQ(result.strErr, "Cannot open the window: no graphical display. Start the tool with --cli.\n");
+        EXPECT_TRUE(fs::is_empty(folder.Path()));
+    }
+}
+
+} // namespace

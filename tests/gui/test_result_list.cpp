@@ -1,0 +1,201 @@
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/frame.h>
+#include <wx/panel.h>
+#include <wx/stattext.h>
+
+#include "GuiTestSupport.h"
+#include "gui/ImagePanel.h"
+#include "gui/TestResultsPanel.h"
+
+namespace {
+
+wxImage SolidImage(int nWidth, int nHeight, unsigned char r, unsigned char g, unsigned char b)
+{
+    wxImage image(nWidth, nHeight);
+    image.SetRGB(wxRect(0, 0, nWidth, nHeight), r, g, b);
+    return image;
+}
+
+// A shown frame that owns the window under test and is destroyed with the test. The window goes on
+// a panel of its own, so that the frame does not stretch it over its whole client area.
+class FrameTest : public ::testing::Test
+{
+protected:
+    FrameTest()
+        : m_pFrame(new wxFrame(nullptr, wxID_ANY, "test", wxPoint(0, 0), wxSize(440, 490))),
+          m_pHolder(new wxPanel(m_pFrame))
+    {}
+    ~FrameTest() override { m_pFrame->Destroy(); }
+
+    wxWindow& Frame() { return *m_pHolder; }
+    void Show() { m_pFrame->Show(); }
+
+private:
+    wxFrame* m_pFrame;
+    wxPanel* m_pHolder;
+};
+
+class ResultListTest : public FrameTest
+{
+protected:
+    ResultListTest() : list(new ClTestResultsPanel(&Frame()))
+    {
+        list->SetSize(wxSize(400, 200));
+        Show();
+        PumpEvents(50);
+    }
+
+    std::vector<wxWindow*> Rows() const { return {list->GetChildren().begin(), list->GetChildren().end()}; }
+
+    ClTestResultsPanel* list;
+};
+
+TEST_F(ResultListTest, RowsStackAlternateAndKeepTheNewestInView)
+{
+    const wxImage icon = SolidImage(48, 48, 0, 160, 0);
+    const int nWidth = list->GetSize().GetWidth();
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        list->AddResult("row " + std::to_string(i) + " \xC3\xA4", icon);
+        const std::vector<wxWindow*> rows = Rows();
+        ASSERT_EQ(rows.size(), static_cast<size_t>(i + 1));
+        wxWindow* pRow = rows.back();
+
+        EXPECT_EQ(list->CalcUnscrolledPosition(pRow->GetPosition()), wxPoint(5, 30 * i + 5));
+        EXPECT_EQ(pRow->GetSize(), wxSize(nWidth - 30, 30));
+        EXPECT_EQ(pRow->GetBackgroundColour(), i % 2 == 0 ? wxColour(255, 255, 255) : wxColour(192, 192, 192));
+        // The toolkit reports at least the client area.
+        EXPECT_EQ(list->GetVirtualSize(), wxSize(nWidth, std::max(30 * i + 35, list->GetClientSize().y)));
+
+        // The newest row lies wholly inside the visible part of the list.
+        const wxRect visible(wxPoint(0, 0), list->GetClientSize());
+        EXPECT_TRUE(visible.Contains(wxRect(pRow->GetPosition(), pRow->GetSize())))
+            << "row at " << pRow->GetPosition().y << ", client height " << visible.height;
+
+        const auto* pIcon = FindChild<ClImagePanel>(*pRow);
+        ASSERT_NE(pIcon, nullptr);
+        EXPECT_EQ(pIcon->GetPosition(), wxPoint(0, 3));
+        EXPECT_EQ(pIcon->GetSize(), wxSize(24, 24));
+        EXPECT_EQ(pIcon->GetBackgroundColour(), pRow->GetBackgroundColour());
+        EXPECT_DOUBLE_EQ(pIcon->GetScale(), 0.5);
+        const auto* pText = FindChild<wxStaticText>(*pRow);
+        ASSERT_NE(pText, nullptr);
+        EXPECT_EQ(pText->GetPosition(), wxPoint(40, 8));
+        EXPECT_EQ(pText->GetLabel().utf8_string(), "row " + std::to_string(i) + " \xC3\xA4");
+        EXPECT_EQ(pText->GetFont().GetPointSize(), 9);
+    }
+    EXPECT_GT(list->GetViewStart().y, 0);
+    EXPECT_EQ(list->GetCount(), 12);
+}
+
+TEST_F(ResultListTest, ClearStartsAgainAtTheTopWithAWhiteRow)
+{
+    const wxImage icon = SolidImage(48, 48, 200, 0, 0);
+    for (int i = 0; i < 9; ++i)
+        list->AddResult("old", icon);
+    list->Clear();
+    EXPECT_TRUE(list->GetChildren().empty());
+    EXPECT_EQ(list->GetCount(), 0);
+
+    list->AddResult("new", icon);
+    const std::vector<wxWindow*> rows = Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->GetPosition(), wxPoint(5, 5));
+    EXPECT_EQ(rows[0]->GetBackgroundColour(), wxColour(255, 255, 255));
+    EXPECT_EQ(list->GetViewStart(), wxPoint(0, 0));
+}
+
+class ImagePanelTest : public FrameTest
+{
+protected:
+    ImagePanelTest() : panel(new ClImagePanel(&Frame()))
+    {
+        panel->SetSize(wxSize(24, 24));
+        Show();
+        PumpEvents(50);
+        panel->Bind(wxEVT_PAINT, [this](wxPaintEvent& event) {
+            ++nPaints;
+            event.Skip();
+        });
+    }
+
+    // Paints that arrive while the event loop runs for a moment.
+    int PaintsAfter(const std::function<void()>& action)
+    {
+        PumpEvents(30);
+        nPaints = 0;
+        action();
+        PumpEvents(80);
+        return nPaints;
+    }
+
+    ClImagePanel* panel;
+    int nPaints = 0;
+};
+
+TEST_F(ImagePanelTest, SetScaleMakesABitmapOnlyForANewScaleAboveOneHundredthAndRefreshesAlways)
+{
+    panel->SetImage(SolidImage(48, 48, 0, 0, 255));
+    ASSERT_DOUBLE_EQ(panel->GetScale(), 0.5);
+
+    struct STCase
+    {
+        double dScale;
+        bool bNewBitmap;
+        wxSize bitmapSize;
+    };
+    const STCase cases[] = {
+        {0.5, false, {24, 24}},          {0.01, false, {24, 24}}, {0.005, false, {24, 24}}, {-1.0, false, {24, 24}},
+        {std::nan(""), false, {24, 24}}, {1.0, true, {48, 48}},   {1.0, false, {48, 48}},   {0.25, true, {12, 12}},
+        {0.011, false, {12, 12}}, // 48 x 0.011 truncates to nothing: no bitmap is made of it
+    };
+    for (const STCase& c : cases) {
+        SCOPED_TRACE(c.dScale);
+        bool bResult = false;
+        EXPECT_GE(PaintsAfter([&] { bResult = panel->SetScale(c.dScale, true); }), 1);
+        EXPECT_EQ(bResult, c.bNewBitmap);
+        EXPECT_EQ(panel->GetScaledBitmap().GetSize(), c.bitmapSize);
+    }
+}
+
+TEST_F(ImagePanelTest, FitsByTheSmallerRatioAndTakesEveryNewImage)
+{
+    struct STCase
+    {
+        wxSize image;
+        double dScale;
+        wxSize bitmap;
+    };
+    // The second image has the size of the first, so its scale is unchanged: it must still be shown.
+    const STCase cases[] = {{{100, 50}, 0.24, {24, 12}}, {{100, 50}, 0.24, {24, 12}}, {{30, 120}, 0.2, {6, 24}}};
+    unsigned char nBlue = 10;
+    for (const STCase& c : cases) {
+        SCOPED_TRACE(nBlue);
+        panel->SetImage(SolidImage(c.image.x, c.image.y, 0, 0, nBlue));
+        EXPECT_DOUBLE_EQ(panel->GetScale(), c.dScale);
+        ASSERT_EQ(panel->GetScaledBitmap().GetSize(), c.bitmap);
+        EXPECT_EQ(panel->GetScaledBitmap().ConvertToImage().GetBlue(0, 0), nBlue);
+        nBlue += 100;
+    }
+
+    // A size change refits; the event goes no further than the panel.
+    panel->SetSize(wxSize(60, 60));
+    EXPECT_DOUBLE_EQ(panel->GetScale(), 0.5);
+    EXPECT_EQ(panel->GetScaledBitmap().GetSize(), wxSize(15, 60));
+}
+
+TEST_F(ImagePanelTest, WithoutAnImageOnlyTheBackgroundChanges)
+{
+    EXPECT_FALSE(panel->SetScale(1.0, true));
+    panel->SetSize(wxSize(50, 50));
+    EXPECT_FALSE(panel->GetScaledBitmap().IsOk());
+    EXPECT_DOUBLE_EQ(panel->GetScale(), 0.0);
+}
+
+} // namespace
