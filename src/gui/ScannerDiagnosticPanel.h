@@ -11,7 +11,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "diagnostics/DiagnosticRunner.h"
+#include "devicetest/DiagnosticRunner.h"
 #include "gui/ProgramLauncher.h"
 #include "platform/Platform.h"
 
