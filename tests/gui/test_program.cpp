@@ -65,9 +65,12 @@ TEST(ProgramTest, WithoutCliTheWindowAppearsWithItsTitle)
     ASSERT_TRUE(program.Started());
     const fs::path capture = folder.Path() / "window.png";
     bool bFound = false;
-    for (int nTry = 0; nTry < 60 && !bFound && program.StillRunning(); ++nTry) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        bFound = RunProcess({"/usr/bin/import", "-window", kTitle, capture.string()}).nExitCode == 0;
+    // import waits for a mouse click when no window has the name yet, so each try has a time limit.
+    for (int nTry = 0; nTry < 12 && !bFound && program.StillRunning(); ++nTry) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        bFound =
+            RunProcess({"/usr/bin/timeout", "5", "/usr/bin/import", "-window", kTitle, capture.string()}).nExitCode ==
+            0;
     }
     EXPECT_TRUE(bFound) << "no window titled " << kTitle;
     EXPECT_TRUE(program.StillRunning());
