@@ -73,7 +73,12 @@ protected:
         m_pFrame->Show();
         PumpEvents(50);
     }
-    ~PanelTest() override { m_pFrame->Destroy(); }
+    // The frame goes while the fixture, which the panel's services use, still exists.
+    ~PanelTest() override
+    {
+        m_pFrame->Destroy();
+        PumpEvents(20);
+    }
 
     wxButton& Button(const std::string& strLabel)
     {

@@ -31,7 +31,12 @@ protected:
         : m_pFrame(new wxFrame(nullptr, wxID_ANY, "test", wxPoint(0, 0), wxSize(440, 490))),
           m_pHolder(new wxPanel(m_pFrame))
     {}
-    ~FrameTest() override { m_pFrame->Destroy(); }
+    // The frame goes while the fixture, which its handlers may use, still exists.
+    ~FrameTest() override
+    {
+        m_pFrame->Destroy();
+        PumpEvents(20);
+    }
 
     wxWindow& Frame() { return *m_pHolder; }
     void Show() { m_pFrame->Show(); }
@@ -119,8 +124,9 @@ protected:
         panel->SetSize(wxSize(24, 24));
         Show();
         PumpEvents(50);
-        panel->Bind(wxEVT_PAINT, [this](wxPaintEvent& event) {
-            ++nPaints;
+        // The count is shared, not a member: the frame may still paint while the fixture goes.
+        panel->Bind(wxEVT_PAINT, [pPaints = pPaints](wxPaintEvent& event) {
+            ++*pPaints;
             event.Skip();
         });
     }
@@ -129,14 +135,14 @@ protected:
     int PaintsAfter(const std::function<void()>& action)
     {
         PumpEvents(30);
-        nPaints = 0;
+        *pPaints = 0;
         action();
         PumpEvents(80);
-        return nPaints;
+        return *pPaints;
     }
 
     ClImagePanel* panel;
-    int nPaints = 0;
+    std::shared_ptr<int> pPaints = std::make_shared<int>(0);
 };
 
 TEST_F(ImagePanelTest, SetScaleMakesABitmapOnlyForANewScaleAboveOneHundredthAndRefreshesAlways)
