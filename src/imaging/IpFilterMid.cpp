@@ -1,0 +1,212 @@
+#include "imaging/IpFilterMid.h"
+
+#include "foundation/ErrorCodes.h"
+#include "foundation/Exception.h"
+#include "imaging/MeanLine.h"
+#include "imaging/TpIpFilterSeparable.h"
+#include "imaging/WindowKernels.h"
+#include "imaging/WindowLines.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using zx::imaging::Axis;
+
+// Mean of the clipped square window without a rounding term, in 64 bits: for windows whose sums
+// could pass 32 bits.
+void WideSquareMean(const ClImage& in, ClImage& out, std::int32_t width)
+{
+    const std::int32_t w = in.GetWidth();
+    const std::int32_t h = in.GetHeight();
+    const std::int32_t half = width / 2;
+    std::vector<std::uint64_t> columns(static_cast<std::size_t>(w));
+    for (std::int32_t y = 0; y < std::min(h, half); ++y)
+        for (std::int32_t x = 0; x < w; ++x)
+            columns[x] += in.Row(y)[x];
+    for (std::int32_t y = 0; y < h; ++y) {
+        if (y + half < h)
+            for (std::int32_t x = 0; x < w; ++x)
+                columns[x] += in.Row(y + half)[x];
+        if (y - half - 1 >= 0)
+            for (std::int32_t x = 0; x < w; ++x)
+                columns[x] -= in.Row(y - half - 1)[x];
+        const auto rows = static_cast<std::uint64_t>(std::min(h - 1, y + half) - std::max(0, y - half) + 1);
+        std::uint64_t sum = 0;
+        for (std::int32_t x = 0; x < std::min(w, half); ++x)
+            sum += columns[x];
+        for (std::int32_t x = 0; x < w; ++x) {
+            if (x + half < w)
+                sum += columns[x + half];
+            if (x - half - 1 >= 0)
+                sum -= columns[x - half - 1];
+            const auto count = static_cast<std::uint64_t>(std::min(w - 1, x + half) - std::max(0, x - half) + 1);
+            out.Row(y)[x] = static_cast<std::uint8_t>(sum / (count * rows));
+        }
+    }
+}
+
+} // namespace
+
+int ClIpFilterMid::Execute(ClImage* pIn, ClImage* pOut, std::int32_t nFilterWidth)
+{
+    m_pInImage = pIn;
+    m_pOutImage = pOut;
+    m_nFilterWidth = nFilterWidth;
+    return ClProcessorBase::Execute();
+}
+
+std::unique_ptr<ClProcessorBase> ClIpFilterMid::New() const
+{
+    return std::make_unique<ClIpFilterMid>();
+}
+
+int ClIpFilterMid::Prepare()
+{
+    m_nFilterWidth |= 1;
+    return 0;
+}
+
+int ClIpFilterMid::Dispatch()
+{
+    if (m_pInImage == nullptr)
+        throw ClExZelmorix(QRK_ERROR_BITMAP_PTR);
+    switch (m_pInImage->GetDataType()) {
+        case ClImage::eUInt8:
+            return ClIpFilterBase::Dispatch();
+        case ClImage::eUInt16:
+            return DispatchTyped<std::uint16_t>();
+        case ClImage::eUInt32:
+            return DispatchTyped<std::uint32_t>();
+        case ClImage::eInt8:
+            return DispatchTyped<std::int8_t>();
+        case ClImage::eInt16:
+            return DispatchTyped<std::int16_t>();
+        case ClImage::eInt32:
+            return DispatchTyped<std::int32_t>();
+        case ClImage::eFloat32:
+            return DispatchTyped<float>();
+        case ClImage::eDouble64:
+            return DispatchTyped<double>();
+        default:
+            throw ClExZelmorix(QRK_ERROR_PARAM_OUT_OF_RANGE);
+    }
+}
+
+template <typename T>
+int ClIpFilterMid::DispatchTyped()
+{
+    switch (m_nMode) {
+        case eModeX:
+            return Pass<T>(true);
+        case eModeY:
+            return Pass<T>(false);
+        case eModeXY:
+            return RunXThenY([this] { return Pass<T>(true); }, [this] { return Pass<T>(false); });
+        case eModeDirected:
+        case eModeDirectedOrtho:
+            return QRK_ERROR_FORMAT_NOTSUPPORTED;
+        default:
+            throw ClExZelmorix(QRK_ERROR_PARAM_OUT_OF_RANGE);
+    }
+}
+
+template <typename T>
+int ClIpFilterMid::Pass(bool rows)
+{
+    ClImage& in = *m_pInImage;
+    m_pOutImage->CreateLike(in);
+    if (!zx::imaging::HasSamples(in))
+        return 0;
+    const std::int32_t n = rows ? in.GetWidth() : in.GetHeight();
+    if (m_nFilterWidth >= n)
+        m_nFilterWidth = n - 1;
+    if (m_nFilterWidth == 0)
+        return QRK_ERROR_INTERNAL;
+    const std::int32_t half = m_nFilterWidth / 2;
+    zx::imaging::ForEachLine<T>(
+        zx::imaging::TypedViewOf<T>(in), zx::imaging::TypedTargetOf<T>(*m_pOutImage), rows ? Axis::Rows : Axis::Columns,
+        [half](const T* src, T* dst, std::int32_t count) { zx::imaging::MeanLine<T>(src, dst, count, half); });
+    return 0;
+}
+
+int ClIpFilterMid::Uint8Pass(bool rows)
+{
+    ClImage& in = *m_pInImage;
+    if (!zx::imaging::HasSamples(in)) {
+        m_pOutImage->CreateLike(in);
+        return 0;
+    }
+    const std::int32_t n = rows ? in.GetWidth() : in.GetHeight();
+    if (m_nFilterWidth >= n)
+        m_nFilterWidth = (n - 1) % 2 == 1 ? n - 1 : n - 2;
+    if (m_nFilterWidth <= 1) {
+        m_pOutImage->Copy(in);
+        return 0;
+    }
+    m_pOutImage->CreateLike(in);
+    zx::imaging::MeanPass(zx::imaging::ViewOf(in), zx::imaging::TargetOf(*m_pOutImage),
+                          rows ? Axis::Rows : Axis::Columns, m_nFilterWidth, zx::imaging::KernelPath::Vector);
+    return 0;
+}
+
+int ClIpFilterMid::FilterX()
+{
+    return Uint8Pass(true);
+}
+
+int ClIpFilterMid::FilterY()
+{
+    return Uint8Pass(false);
+}
+
+int ClIpFilterMid::FilterXY()
+{
+    ClImage& in = *m_pInImage;
+    const std::int32_t width = m_nFilterWidth;
+    if (in.GetWidth() < width || in.GetHeight() < width) {
+        m_pOutImage->Copy(in);
+        return 0;
+    }
+    m_pOutImage->CreateLike(in);
+    if (width == 3) {
+        zx::imaging::Mean3x3(zx::imaging::ViewOf(in), zx::imaging::TargetOf(*m_pOutImage));
+        return 0;
+    }
+    const double largest = static_cast<double>(width) * width * 255.0;
+    if (largest > static_cast<double>(std::numeric_limits<std::uint32_t>::max()))
+        WideSquareMean(in, *m_pOutImage, width);
+    else
+        zx::imaging::CombinedMean(zx::imaging::ViewOf(in), zx::imaging::TargetOf(*m_pOutImage), width, width,
+                                  zx::imaging::KernelPath::Vector);
+    return 0;
+}
+
+int ClIpFilterMid::FilterDirected(bool orthogonal)
+{
+    if (m_pInDxImage == nullptr)
+        throw ClException("m_pInDxImage is not set", QRK_ERROR_BAD_POINTER, true);
+    if (m_pInDyImage == nullptr)
+        throw ClException("m_pInDyImage is not set", QRK_ERROR_BAD_POINTER, true);
+    const ClImage& in = *m_pInImage;
+    for (const ClImage* direction : {m_pInDxImage, m_pInDyImage})
+        if (direction->GetWidth() != in.GetWidth() || direction->GetHeight() != in.GetHeight() ||
+            direction->GetBytesPerSample() != 1 || direction->GetPlanes() != 1 ||
+            (zx::imaging::HasSamples(in) && direction->Data() == nullptr))
+            throw ClException("The direction images must match the input image.", QRK_ERROR_INVALID_PARAMETER, true);
+    if (2 * (m_nFilterWidth / 2) >= in.GetWidth()) {
+        m_pOutImage->Copy(in);
+        return QRK_ERROR_BITMAP_DIMENSION;
+    }
+    m_pOutImage->CreateLike(in);
+    auto direction = [](const ClImage& image) {
+        return zx::imaging::DirectionPlane{reinterpret_cast<const std::int8_t*>(image.Data()),
+                                           static_cast<std::ptrdiff_t>(image.GetLineBytes())};
+    };
+    zx::imaging::DirectedMean(zx::imaging::ViewOf(in), zx::imaging::TargetOf(*m_pOutImage), direction(*m_pInDxImage),
+                              direction(*m_pInDyImage), m_nFilterWidth, orthogonal);
+    return 0;
+}
