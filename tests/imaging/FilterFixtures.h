@@ -53,6 +53,16 @@ Grid<T> GridOf(const ClImage& image)
     return {image.GetWidth(), image.GetHeight(), Samples<T>(image)};
 }
 
+// Every byte of every row's samples (padding left out), whatever the sample type.
+inline std::vector<std::uint8_t> RawRows(const ClImage& image)
+{
+    std::vector<std::uint8_t> bytes;
+    const auto perRow = static_cast<std::size_t>(image.GetWidth()) * image.GetPlanes() * image.GetBytesPerSample();
+    for (std::int32_t y = 0; y < image.GetHeight(); ++y)
+        bytes.insert(bytes.end(), image.Row(y), image.Row(y) + perRow);
+    return bytes;
+}
+
 // Integers over the type's whole range; floating samples as integers of up to 12 bits, so that
 // every window sum is exact whatever its order.
 template <typename T>

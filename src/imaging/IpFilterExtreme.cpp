@@ -1,0 +1,116 @@
+#include "imaging/IpFilterExtreme.h"
+
+#include "foundation/ErrorCodes.h"
+#include "foundation/Exception.h"
+#include "foundation/ParameterContainer.h"
+#include "imaging/ExtremeLine.h"
+#include "imaging/TpIpFilterSeparable.h"
+#include "imaging/WindowLines.h"
+
+#include <cstdint>
+#include <type_traits>
+
+void ClIpFilterExtreme::DeclareParameters(ClParameterList& list)
+{
+    list.DeclareObject(&m_pInImage, "InImage", "In: Original Image", ClParameterInterface::eUsageInput, 1.0, 3.0);
+    list.DeclareObject(&m_pOutImage, "OutImage", "Out: Rescaled Image", ClParameterInterface::eUsageOutput, 1.0, 1.0);
+    list.DeclareInteger(&m_nFilterWidth, "FilterWidth", "In: Filter Width", ClParameterInterface::eUsageInput, 3.0,
+                        127.0);
+}
+
+int ClIpFilterExtreme::Dispatch()
+{
+    if (m_nFilterWidth % 2 == 0)
+        throw ClException("Filter width has to be odd.", QRK_ERROR_INVALID_PARAMETER, true);
+    if (m_pInImage == nullptr)
+        throw ClExZelmorix(QRK_ERROR_BITMAP_PTR);
+    switch (m_pInImage->GetDataType()) {
+        case ClImage::eUInt8:
+            return DispatchTyped<std::uint8_t>();
+        case ClImage::eUInt16:
+            return DispatchTyped<std::uint16_t>();
+        case ClImage::eUInt32:
+            return DispatchTyped<std::uint32_t>();
+        case ClImage::eInt8:
+            return DispatchTyped<std::int8_t>();
+        case ClImage::eInt16:
+            return DispatchTyped<std::int16_t>();
+        case ClImage::eInt32:
+            return DispatchTyped<std::int32_t>();
+        case ClImage::eFloat32:
+            return DispatchTyped<float>();
+        case ClImage::eDouble64:
+            return DispatchTyped<double>();
+        default:
+            return RefuseDataType();
+    }
+}
+
+template <typename T>
+int ClIpFilterExtreme::DispatchTyped()
+{
+    switch (m_nMode) {
+        case eModeX:
+            return Pass<T>(true);
+        case eModeY:
+            return Pass<T>(false);
+        case eModeXY:
+            if constexpr (std::is_same_v<T, std::uint8_t>)
+                if (BothPassesAtOnce())
+                    return 0;
+            return RunXThenY([this] { return Pass<T>(true); }, [this] { return Pass<T>(false); });
+        case eModeDirected:
+        case eModeDirectedOrtho:
+            return QRK_ERROR_FORMAT_NOTSUPPORTED;
+        default:
+            throw ClExZelmorix(QRK_ERROR_PARAM_OUT_OF_RANGE);
+    }
+}
+
+bool ClIpFilterExtreme::BothPassesAtOnce()
+{
+    const ClImage& in = *m_pInImage;
+    if (!zx::imaging::HasSamples(in) || m_nFilterWidth > in.GetWidth() || m_nFilterWidth > in.GetHeight())
+        return false;
+    ClImage source;
+    source.Share(in);
+    m_pOutImage->CreateLike(source);
+    return zx::imaging::ExtremeBothPasses(zx::imaging::ViewOf(source), zx::imaging::TargetOf(*m_pOutImage),
+                                          m_nFilterWidth, m_nFilterWidth, m_bMaximum, zx::imaging::KernelPath::Vector);
+}
+
+template <typename T>
+int ClIpFilterExtreme::Pass(bool rows)
+{
+    if (m_pInImage == nullptr)
+        throw ClException("m_pInImage is not set", QRK_ERROR_BAD_POINTER, true);
+    if (m_pOutImage == nullptr)
+        throw ClException("m_pOutImage is not set", QRK_ERROR_BAD_POINTER, true);
+    // The shared source keeps the input's pixels alive whatever the output's buffer becomes.
+    ClImage source;
+    source.Share(*m_pInImage);
+    m_pOutImage->CreateLike(source);
+    if (!zx::imaging::HasSamples(source))
+        return 0;
+    const std::int32_t radius = m_nFilterWidth / 2;
+    const std::int32_t n = rows ? source.GetWidth() : source.GetHeight();
+    const auto axis = rows ? zx::imaging::Axis::Rows : zx::imaging::Axis::Columns;
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
+        if (m_nFilterWidth <= n) {
+            zx::imaging::ExtremePass(zx::imaging::ViewOf(source), zx::imaging::TargetOf(*m_pOutImage), axis,
+                                     m_nFilterWidth, m_bMaximum, zx::imaging::KernelPath::Vector);
+            return 0;
+        }
+    }
+    const auto view = zx::imaging::TypedViewOf<T>(source);
+    const auto target = zx::imaging::TypedTargetOf<T>(*m_pOutImage);
+    if (m_bMaximum)
+        zx::imaging::ForEachLine<T>(view, target, axis, [radius](const T* src, T* dst, std::int32_t count) {
+            zx::imaging::ExtremeLine<T, true>(src, dst, count, radius);
+        });
+    else
+        zx::imaging::ForEachLine<T>(view, target, axis, [radius](const T* src, T* dst, std::int32_t count) {
+            zx::imaging::ExtremeLine<T, false>(src, dst, count, radius);
+        });
+    return 0;
+}

@@ -1,0 +1,8 @@
+#include "imaging/IpFilterMin.h"
+
+#include "foundation/ErrorCodes.h"
+
+int ClIpFilterMin::RefuseDataType()
+{
+    return QRK_ERROR_INTERNAL;
+}
