@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/ErrorCodes.h"
+#include "foundation/Exception.h"
 #include "foundation/FpImage.h"
 #include "foundation/ProcessorBase.h"
 
@@ -59,6 +61,10 @@ protected:
     // A failing X pass ends the run with its result.
     template <typename XPass, typename YPass>
     int RunXThenY(XPass xPass, YPass yPass);
+    // The choice by mode for filters with a row and a column pass per type and no directed pass.
+    // `square` (mode 3) may answer the whole window itself, else it returns a negative value.
+    template <typename XPass, typename YPass, typename Square>
+    int RunByMode(XPass xPass, YPass yPass, Square square);
 };
 
 #include "imaging/PlaneByPlane.h"
@@ -71,4 +77,24 @@ int ClIpFilterBase::RunXThenY(XPass xPass, YPass yPass)
     zx::imaging::ScopedParkedImage parked(*m_pInImage);
     m_pInImage->Swap(*m_pOutImage);
     return yPass();
+}
+
+template <typename XPass, typename YPass, typename Square>
+int ClIpFilterBase::RunByMode(XPass xPass, YPass yPass, Square square)
+{
+    switch (m_nMode) {
+        case eModeX:
+            return xPass();
+        case eModeY:
+            return yPass();
+        case eModeXY:
+            if (const int result = square(); result >= 0)
+                return result;
+            return RunXThenY(xPass, yPass);
+        case eModeDirected:
+        case eModeDirectedOrtho:
+            return QRK_ERROR_FORMAT_NOTSUPPORTED;
+        default:
+            throw ClExZelmorix(QRK_ERROR_PARAM_OUT_OF_RANGE);
+    }
 }

@@ -24,47 +24,16 @@ int ClIpFilterExtreme::Dispatch()
         throw ClException("Filter width has to be odd.", QRK_ERROR_INVALID_PARAMETER, true);
     if (m_pInImage == nullptr)
         throw ClExZelmorix(QRK_ERROR_BITMAP_PTR);
-    switch (m_pInImage->GetDataType()) {
-        case ClImage::eUInt8:
-            return DispatchTyped<std::uint8_t>();
-        case ClImage::eUInt16:
-            return DispatchTyped<std::uint16_t>();
-        case ClImage::eUInt32:
-            return DispatchTyped<std::uint32_t>();
-        case ClImage::eInt8:
-            return DispatchTyped<std::int8_t>();
-        case ClImage::eInt16:
-            return DispatchTyped<std::int16_t>();
-        case ClImage::eInt32:
-            return DispatchTyped<std::int32_t>();
-        case ClImage::eFloat32:
-            return DispatchTyped<float>();
-        case ClImage::eDouble64:
-            return DispatchTyped<double>();
-        default:
-            return RefuseDataType();
-    }
+    return zx::imaging::WithSampleType(
+        m_pInImage->GetDataType(), [this](auto sample) { return DispatchTyped<decltype(sample)>(); },
+        [this] { return RefuseDataType(); });
 }
 
 template <typename T>
 int ClIpFilterExtreme::DispatchTyped()
 {
-    switch (m_nMode) {
-        case eModeX:
-            return Pass<T>(true);
-        case eModeY:
-            return Pass<T>(false);
-        case eModeXY:
-            if constexpr (std::is_same_v<T, std::uint8_t>)
-                if (BothPassesAtOnce())
-                    return 0;
-            return RunXThenY([this] { return Pass<T>(true); }, [this] { return Pass<T>(false); });
-        case eModeDirected:
-        case eModeDirectedOrtho:
-            return QRK_ERROR_FORMAT_NOTSUPPORTED;
-        default:
-            throw ClExZelmorix(QRK_ERROR_PARAM_OUT_OF_RANGE);
-    }
+    return RunByMode([this] { return Pass<T>(true); }, [this] { return Pass<T>(false); },
+                     [this] { return std::is_same_v<T, std::uint8_t> && BothPassesAtOnce() ? 0 : -1; });
 }
 
 bool ClIpFilterExtreme::BothPassesAtOnce()

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -74,44 +75,22 @@ int ClIpFilterMid::Dispatch()
 {
     if (m_pInImage == nullptr)
         throw ClExZelmorix(QRK_ERROR_BITMAP_PTR);
-    switch (m_pInImage->GetDataType()) {
-        case ClImage::eUInt8:
-            return ClIpFilterBase::Dispatch();
-        case ClImage::eUInt16:
-            return DispatchTyped<std::uint16_t>();
-        case ClImage::eUInt32:
-            return DispatchTyped<std::uint32_t>();
-        case ClImage::eInt8:
-            return DispatchTyped<std::int8_t>();
-        case ClImage::eInt16:
-            return DispatchTyped<std::int16_t>();
-        case ClImage::eInt32:
-            return DispatchTyped<std::int32_t>();
-        case ClImage::eFloat32:
-            return DispatchTyped<float>();
-        case ClImage::eDouble64:
-            return DispatchTyped<double>();
-        default:
-            throw ClExZelmorix(QRK_ERROR_PARAM_OUT_OF_RANGE);
-    }
+    return zx::imaging::WithSampleType(
+        m_pInImage->GetDataType(),
+        [this](auto sample) {
+            using T = decltype(sample);
+            if constexpr (std::is_same_v<T, std::uint8_t>)
+                return ClIpFilterBase::Dispatch();
+            else
+                return DispatchTyped<T>();
+        },
+        []() -> int { throw ClExZelmorix(QRK_ERROR_PARAM_OUT_OF_RANGE); });
 }
 
 template <typename T>
 int ClIpFilterMid::DispatchTyped()
 {
-    switch (m_nMode) {
-        case eModeX:
-            return Pass<T>(true);
-        case eModeY:
-            return Pass<T>(false);
-        case eModeXY:
-            return RunXThenY([this] { return Pass<T>(true); }, [this] { return Pass<T>(false); });
-        case eModeDirected:
-        case eModeDirectedOrtho:
-            return QRK_ERROR_FORMAT_NOTSUPPORTED;
-        default:
-            throw ClExZelmorix(QRK_ERROR_PARAM_OUT_OF_RANGE);
-    }
+    return RunByMode([this] { return Pass<T>(true); }, [this] { return Pass<T>(false); }, [] { return -1; });
 }
 
 template <typename T>

@@ -40,6 +40,32 @@ inline bool HasSamples(const ClImage& image) noexcept
     return image.Data() != nullptr && image.GetWidth() > 0 && image.GetHeight() > 0;
 }
 
+// Calls visit(T{}) with the sample type T of one of the eight pixel types, refuse() for any other.
+template <typename Visit, typename Refuse>
+int WithSampleType(ClImage::EDataType type, Visit visit, Refuse refuse)
+{
+    switch (type) {
+        case ClImage::eUInt8:
+            return visit(std::uint8_t{});
+        case ClImage::eUInt16:
+            return visit(std::uint16_t{});
+        case ClImage::eUInt32:
+            return visit(std::uint32_t{});
+        case ClImage::eInt8:
+            return visit(std::int8_t{});
+        case ClImage::eInt16:
+            return visit(std::int16_t{});
+        case ClImage::eInt32:
+            return visit(std::int32_t{});
+        case ClImage::eFloat32:
+            return visit(float{});
+        case ClImage::eDouble64:
+            return visit(double{});
+        default:
+            return refuse();
+    }
+}
+
 // Runs `line(src, dst, n)` on every row, or on every column. Columns are copied in blocks into
 // contiguous lines and back, so that the line code reads and writes memory in order whatever the
 // axis.
