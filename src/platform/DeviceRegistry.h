@@ -42,6 +42,10 @@ inline constexpr DeviceGuid kGuidDevInterfaceUsbHostController{
 inline constexpr DeviceGuid kGuidDevInterfaceHid{
     0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 
+// Interface class of the maker's KM scanners.
+inline constexpr DeviceGuid kGuidDevInterfaceKmScanner{
+    0xEC0DB5FC, 0x48F8, 0x49F3, {0x88, 0x0B, 0xEE, 0x51, 0xBD, 0x0D, 0xE8, 0xC6}};
+
 // Flags of a device listing (values of the SetupAPI DIGCF_ flags).
 namespace DeviceListFlags {
 inline constexpr std::uint32_t kPresent = 0x02;
@@ -113,6 +117,7 @@ public:
 using UsbInterfaceClassTable = std::map<DeviceGuid, std::vector<std::pair<std::uint16_t, std::uint16_t>>>;
 
 // The Linux backend over /sys/bus/usb/devices below `sysRoot`. Host controllers are listed for
-// kGuidDevInterfaceUsbHostController; other classes come from `classes`.
+// kGuidDevInterfaceUsbHostController, hidraw nodes for kGuidDevInterfaceHid; other classes come
+// from `classes`.
 std::shared_ptr<IDeviceRegistry> CreateLinuxDeviceRegistry(const std::filesystem::path& sysRoot = "/",
                                                            UsbInterfaceClassTable classes = {});

@@ -50,3 +50,24 @@ void AddSysfsUsbDevice(const TempDir& dir, const SysfsUsbDevice& d)
     descriptors += std::string{9, 4, 0, 0, 1, static_cast<char>(0xFF), 0, 0, 0};
     dir.WriteFile(base / "descriptors", d.rawDescriptors.value_or(descriptors));
 }
+
+void AddSysfsHidraw(const TempDir& dir, const SysfsHidraw& h)
+{
+    const std::filesystem::path owner = h.usbDevice.empty()
+                                            ? std::filesystem::path("sys/devices/virtual/bluetooth")
+                                            : std::filesystem::path("sys/bus/usb/devices") / h.usbDevice /
+                                                  (h.usbDevice + ":1." + std::to_string(h.interfaceNumber));
+    if (!h.usbDevice.empty())
+        dir.WriteFile(owner / "bInterfaceNumber", "0" + std::to_string(h.interfaceNumber) + "\n");
+    char id[32];
+    std::snprintf(id, sizeof id, "%04X:%08X:%08X", h.usbDevice.empty() ? 5u : 3u, h.vendorId & 0xFFFFu,
+                  h.productId & 0xFFFFu);
+    std::string uevent = std::string("DRIVER=hid-generic\nHID_ID=") + id + "\nHID_NAME=Test\n";
+    if (h.serial)
+        uevent += "HID_UNIQ=" + *h.serial + "\n";
+    const std::filesystem::path hid = owner / (h.node + "-hid");
+    dir.WriteFile(hid / "uevent", uevent);
+    const std::filesystem::path link = dir.Path() / "sys/class/hidraw" / h.node;
+    std::filesystem::create_directories(link);
+    std::filesystem::create_directory_symlink(dir.Path() / hid, link / "device");
+}

@@ -31,5 +31,18 @@ struct SysfsUsbDevice
 // device descriptor (1 manufacturer, 2 product, 3 serial).
 void AddSysfsUsbDevice(const TempDir& dir, const SysfsUsbDevice& device);
 
+// The udev record of a hidraw node: sys/class/hidraw/<node>/device links to the HID device, which
+// sits below interface `interfaceNumber` of USB device `usbDevice` (no USB device: another bus).
+struct SysfsHidraw
+{
+    std::string node{}; // "hidrawN"
+    std::string usbDevice{};
+    int interfaceNumber = 0;
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    std::optional<std::string> serial{};
+};
+void AddSysfsHidraw(const TempDir& dir, const SysfsHidraw& hidraw);
+
 // "%04x" of a number.
 std::string LowerHex4(unsigned value);

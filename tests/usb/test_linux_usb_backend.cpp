@@ -240,7 +240,8 @@ TEST(LinuxUsbBackend, RegistryListsDeclaredInterfaceClassesAndProperties)
     EXPECT_EQ(value, u"2-2");
     ASSERT_EQ(set->GetRegistryProperty(0, DeviceRegistryProperty::HardwareId, value), WinError::kSuccess);
     EXPECT_EQ(value, std::u16string(u"USB\\VID_1234&PID_0042&REV_0102\0USB\\VID_1234&PID_0042", 52));
-    EXPECT_EQ(set->GetRegistryProperty(0, DeviceRegistryProperty::BaseContainerId, value), WinError::kInvalidData);
+    ASSERT_EQ(set->GetRegistryProperty(0, DeviceRegistryProperty::BaseContainerId, value), WinError::kSuccess);
+    EXPECT_EQ(value, u"2-1"); // the physical device's name: two identical devices stay apart
 
     const auto all =
         registry->GetClassDevs({}, u"USB", DeviceListFlags::kAllClasses | DeviceListFlags::kPresent, error);

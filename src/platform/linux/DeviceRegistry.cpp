@@ -1,9 +1,11 @@
 // The device listing answered from sysfs. Host controllers are the buses ("\\?\usbN"); a device of
 // a declared interface class has the interface path "\\?\USB#VID_vvvv&PID_pppp#<device>#<class>";
-// the driver key of a device is its sysfs name, as the hub queries report it.
+// the driver key of a device is its sysfs name, as the hub queries report it, and so is its base
+// container id. HID devices are the hidraw nodes, listed with their paths "/dev/hidrawN".
 
 #include "platform/DeviceRegistry.h"
 
+#include "platform/linux/HidrawSysfs.h"
 #include "platform/linux/UsbSysfs.h"
 
 #include <algorithm>
@@ -61,7 +63,14 @@ public:
             case DeviceRegistryProperty::Driver:
                 value = Ascii(name);
                 return WinError::kSuccess;
+            case DeviceRegistryProperty::BaseContainerId:
+                value = Ascii(name);
+                return WinError::kSuccess;
             case DeviceRegistryProperty::DeviceDesc:
+                // Every device has a description; one without a product string has an empty one.
+                if (Text(name, "product", value) != WinError::kSuccess)
+                    value.clear();
+                return WinError::kSuccess;
             case DeviceRegistryProperty::FriendlyName:
                 return Text(name, "product", value);
             case DeviceRegistryProperty::HardwareId: {
@@ -110,7 +119,7 @@ class LinuxDeviceRegistry : public IDeviceRegistry
 {
 public:
     LinuxDeviceRegistry(const std::filesystem::path& sysRoot, UsbInterfaceClassTable classes)
-        : m_pSysfs(std::make_shared<UsbSysfs>(sysRoot)), m_Classes(std::move(classes))
+        : m_pSysfs(std::make_shared<UsbSysfs>(sysRoot)), m_Hidraw(sysRoot), m_Classes(std::move(classes))
     {}
 
     std::unique_ptr<IDeviceInfoSet> GetClassDevs(const DeviceGuid& interfaceClass, std::u16string_view enumerator,
@@ -130,6 +139,9 @@ public:
                 const std::string name = "usb" + std::to_string(bus);
                 devices.push_back({name, Ascii("\\\\?\\" + name)});
             }
+        } else if (interfaceClass == kGuidDevInterfaceHid) {
+            for (const auto& node : m_Hidraw.Nodes())
+                devices.push_back({node, Ascii("/dev/" + node)});
         } else if (const auto it = m_Classes.find(interfaceClass); it != m_Classes.end()) {
             for (const auto& name : m_pSysfs->Devices()) {
                 const auto vendor = m_pSysfs->Number(name, "idVendor", 16);
@@ -149,6 +161,7 @@ public:
 
 private:
     std::shared_ptr<const UsbSysfs> m_pSysfs;
+    HidrawSysfs m_Hidraw;
     UsbInterfaceClassTable m_Classes;
 };
 

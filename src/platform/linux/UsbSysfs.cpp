@@ -14,7 +14,9 @@ namespace {
 // Sysfs attributes are small; a bound keeps a hostile fixture from exhausting memory.
 constexpr std::size_t kMaxAttributeBytes = 64 * 1024;
 
-std::string ReadBounded(const fs::path& file)
+} // namespace
+
+std::string ReadSysfsFile(const fs::path& file)
 {
     std::ifstream in(file, std::ios::binary);
     if (!in)
@@ -57,8 +59,6 @@ bool NaturalLess(const std::string& a, const std::string& b)
     }
     return a.size() - i < b.size() - j;
 }
-
-} // namespace
 
 UsbSysfs::UsbSysfs(const fs::path& sysRoot) : m_Devices(sysRoot / "sys" / "bus" / "usb" / "devices") {}
 
@@ -106,7 +106,7 @@ std::optional<std::string> UsbSysfs::Attribute(std::string_view device, std::str
     const fs::path file = m_Devices / device / name;
     if (!fs::is_regular_file(file, ec))
         return std::nullopt;
-    std::string text = ReadBounded(file);
+    std::string text = ReadSysfsFile(file);
     // Blanks are part of a device's strings; only the line end the kernel adds goes.
     if (!text.empty() && text.back() == '\n')
         text.pop_back();
@@ -132,7 +132,7 @@ std::vector<std::uint8_t> UsbSysfs::Binary(std::string_view device, std::string_
 {
     if (!Exists(device))
         return {};
-    const std::string data = ReadBounded(m_Devices / device / name);
+    const std::string data = ReadSysfsFile(m_Devices / device / name);
     return {data.begin(), data.end()};
 }
 

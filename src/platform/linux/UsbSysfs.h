@@ -39,6 +39,12 @@ private:
     std::filesystem::path m_Devices;
 };
 
+// A whole sysfs file, at most 64 KiB of it; empty when it cannot be read.
+std::string ReadSysfsFile(const std::filesystem::path& file);
+
+// Orders "usb2" before "usb10" and "hidraw9" before "hidraw10".
+bool NaturalLess(const std::string& a, const std::string& b);
+
 // "%04X" of a number.
 std::string Hex4(unsigned value);
 
