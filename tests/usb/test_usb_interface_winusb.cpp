@@ -16,6 +16,8 @@
 
 namespace {
 
+using namespace std::string_view_literals;
+
 const DeviceGuid kClass = *DeviceGuid::Parse("{EC0DB5FC-48F8-49F3-880B-EE51BD0DE8C6}");
 const std::u16string kContainer = u"{C0C0C0C0-1111-2222-3333-444444444444}";
 const std::u16string kHubContainer = u"{AAAAAAAA-1111-2222-3333-444444444444}";
@@ -50,7 +52,7 @@ struct Km10Rig
                                {DeviceProperty::ContainerId, kContainer}};
         km.properties[DeviceRegistryProperty::FriendlyName] = u"KM10 Scanner";
         km.properties[DeviceRegistryProperty::LocationPaths] =
-            std::u16string(u"PCIROOT(0)#USB(3)#USB(1)\0SECOND\0\0X", 36);
+            std::u16string(u"PCIROOT(0)#USB(3)#USB(1)\0SECOND\0\0X"sv);
 
         SimRegistryDevice hubRecord;
         hubRecord.properties[DeviceRegistryProperty::Driver] = hubKey;
