@@ -1,6 +1,7 @@
 #include "usb/USBInterfaceWinUSB.h"
 
 #include "foundation/TextConversion.h"
+#include "usb/PipeReadLoop.h"
 #include "usb/ScannerException.h"
 #include "usb/UsbTreeNode.h"
 
@@ -297,23 +298,15 @@ std::uint32_t USBInterfaceWinUSB::Read(std::uint8_t pipe, void* buffer, std::uin
         const auto timeout = static_cast<std::uint32_t>(timeoutMs);
         SetPipePolicy(pipe, kPipeTransferTimeout, sizeof timeout, &timeout);
     }
-    auto* position = static_cast<std::uint8_t*>(buffer);
-    std::uint32_t remaining = length;
-    while (remaining > 0) {
-        std::size_t moved = 0;
-        auto error = Transfer(kFunction, [&] {
-            return OnDevice(m_pDevice,
-                            [&](IBulkDevice& device) { return device.ReadPipe(pipe, position, remaining, moved); });
+    const auto error = ReadUntilComplete(
+        static_cast<std::uint8_t*>(buffer), length, [&](std::uint8_t* position, std::uint32_t remaining, auto& moved) {
+            return Transfer(kFunction, [&] {
+                return OnDevice(m_pDevice,
+                                [&](IBulkDevice& device) { return device.ReadPipe(pipe, position, remaining, moved); });
+            });
         });
-        // A transfer that brings nothing would spin here for ever; it ends the read as a time-out.
-        if (error == WinError::kSuccess && moved == 0)
-            error = WinError::kSemTimeout;
-        if (error != WinError::kSuccess)
-            ThrowSystem(error, kFunction);
-        moved = std::min<std::size_t>(moved, remaining);
-        position += moved;
-        remaining -= static_cast<std::uint32_t>(moved);
-    }
+    if (error != WinError::kSuccess)
+        ThrowSystem(error, kFunction);
     return length;
 }
 

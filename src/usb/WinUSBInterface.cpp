@@ -3,6 +3,7 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
 #include "foundation/TextConversion.h"
+#include "usb/PipeReadLoop.h"
 #include "usb/RawUsbNode.h"
 #include "usb/SetupApiWrapper.h"
 #include "usb/UsbOpenFailureText.h"
@@ -212,30 +213,21 @@ std::uint32_t ClWinUSBInterface::WritePipe(std::uint8_t pipe, const void* buffer
 
 std::uint32_t ClWinUSBInterface::ReadPipe(std::uint8_t pipe, void* buffer, std::uint32_t length)
 {
-    auto* position = static_cast<std::uint8_t*>(buffer);
-    std::uint32_t remaining = length;
-    while (remaining > 0) {
-        std::size_t moved = 0;
-        std::uint32_t error = WinError::kSuccess;
-        try {
-            error = OnDevice(m_pDevice,
-                             [&](IBulkDevice& device) { return device.ReadPipe(pipe, position, remaining, moved); });
-        } catch (const ClException&) {
-            throw;
-        } catch (...) {
-            Fail(WithError("WinUsb_ReadPipe", WinError::kOperationAborted)); // -62, not a cancel
-        }
-        // A transfer that brings nothing would spin here for ever; it ends the read as a time-out.
-        if (error == WinError::kSuccess && moved == 0)
-            error = WinError::kSemTimeout;
-        if (error != WinError::kSuccess) {
-            const std::int32_t code =
-                error == WinError::kOperationAborted ? QRK_ERROR_DEVICE_DISCONNECTED : QRK_ERROR_DEVICE_INTERNAL;
-            Fail(WithError("WinUsb_ReadPipe", error), code);
-        }
-        moved = std::min<std::size_t>(moved, remaining);
-        position += moved;
-        remaining -= static_cast<std::uint32_t>(moved);
+    const auto error = ReadUntilComplete(
+        static_cast<std::uint8_t*>(buffer), length, [&](std::uint8_t* position, std::uint32_t remaining, auto& moved) {
+            try {
+                return OnDevice(m_pDevice,
+                                [&](IBulkDevice& device) { return device.ReadPipe(pipe, position, remaining, moved); });
+            } catch (const ClException&) {
+                throw;
+            } catch (...) {
+                Fail(WithError("WinUsb_ReadPipe", WinError::kOperationAborted)); // -62, not a cancel
+            }
+        });
+    if (error != WinError::kSuccess) {
+        const std::int32_t code =
+            error == WinError::kOperationAborted ? QRK_ERROR_DEVICE_DISCONNECTED : QRK_ERROR_DEVICE_INTERNAL;
+        Fail(WithError("WinUsb_ReadPipe", error), code);
     }
     return length;
 }
