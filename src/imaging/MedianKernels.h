@@ -1,0 +1,19 @@
+#pragma once
+
+#include "imaging/FilterKernels.h"
+
+#include <cstdint>
+
+// Median kernels over unsigned bytes (signed images are mapped through XOR 0x80 by the caller,
+// which keeps their order).
+namespace zx::imaging {
+
+// One line: the median of the window of `width` (odd, at least 3, not above n) centred on each
+// sample, shrinking symmetrically at the ends, so the first and last samples stay.
+void MedianLine(const std::uint8_t* in, std::uint8_t* out, std::int32_t n, std::int32_t width);
+
+// The median of the width x width square (odd width, at least 3), positions outside the image
+// taking the nearest sample inside.
+void MedianSquare(ConstPlane in, Plane out, std::int32_t width);
+
+} // namespace zx::imaging
