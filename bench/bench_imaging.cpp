@@ -2,6 +2,8 @@
 // of the same rule, single-threaded, and for information OpenCV at its default threading. Where
 // the rules agree the outputs are compared first and a pair that disagrees is not timed.
 // Names: <operation>/<image>/<size>[/w=<width>]/<side>, side ours, opencv or opencv-threads.
+#include "bench_pairs.h"
+
 #include "imaging/Histogram.h"
 #include "imaging/IpInvert.h"
 #include "imaging/TpIp1To1.h"
@@ -23,61 +25,15 @@
 
 namespace {
 
-struct Size
-{
-    int width;
-    int height;
-};
+using namespace bench;
 
 constexpr Size kSizes[] = {{1600, 1500}, {800, 750}, {512, 512}};
-
-// Fingerprint-like ridges (a curved sine pattern with noise), uniform noise, a monotone ramp.
-cv::Mat MakePattern(const std::string& kind, Size size)
-{
-    cv::Mat image(size.height, size.width, CV_8UC1);
-    std::mt19937 random(12345);
-    std::normal_distribution<double> noise(0.0, 12.0);
-    for (int y = 0; y < size.height; ++y)
-        for (int x = 0; x < size.width; ++x) {
-            double value = 0.0;
-            if (kind == "ridges") {
-                const double dx = x - size.width * 0.5;
-                const double dy = y - size.height * 0.6;
-                const double phase = std::sqrt(dx * dx + dy * dy) / 4.5 + std::atan2(dy, dx) * 2.0;
-                value = 128.0 + 90.0 * std::sin(phase) + noise(random);
-            } else if (kind == "noise") {
-                value = static_cast<double>(random() % 256);
-            } else {
-                value = (x + y) * 255.0 / (size.width + size.height - 2);
-            }
-            image.at<std::uint8_t>(y, x) = static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0));
-        }
-    return image;
-}
-
-// A ClImage sharing nothing with the Mat: rows copied into aligned rows.
-void ToImage(const cv::Mat& mat, ClImage& image)
-{
-    image.Create(ClImage::eUInt8, mat.cols, mat.rows, 1, 0, 0, true);
-    for (int y = 0; y < mat.rows; ++y)
-        std::memcpy(image.Row(y), mat.ptr(y), static_cast<std::size_t>(mat.cols));
-}
 
 std::int32_t GetBin(const ClImage& image, int bin)
 {
     std::int32_t count;
     std::memcpy(&count, image.Data() + bin * sizeof count, sizeof count);
     return count;
-}
-
-bool SameBytes(const ClImage& image, const cv::Mat& mat)
-{
-    if (image.GetWidth() != mat.cols || image.GetHeight() != mat.rows)
-        return false;
-    for (int y = 0; y < mat.rows; ++y)
-        if (std::memcmp(image.Row(y), mat.ptr(y), static_cast<std::size_t>(mat.cols)) != 0)
-            return false;
-    return true;
 }
 
 // OpenCV's Gauss rounds its fixed-point sums; ours truncates its weights (their sum falls short
@@ -95,72 +51,6 @@ std::function<bool(const ClImage&, const cv::Mat&)> WithinLevels(std::int32_t de
                     return false;
         return true;
     };
-}
-
-// One synthetic image, shared by every pair that runs on it.
-struct Input
-{
-    cv::Mat mat;
-    ClImage image;
-};
-
-// Outputs live only while their benchmark runs.
-struct Outputs
-{
-    ClImage ours;
-    cv::Mat theirs;
-};
-
-using Ours = std::function<void(Input&, ClImage&)>;
-using Theirs = std::function<void(const Input&, cv::Mat&)>;
-using Agree = std::function<bool(const ClImage&, const cv::Mat&)>;
-
-// Set when any pair disagreed; the run then ends with a failure status.
-bool g_anyMismatch = false;
-// OpenCV's own thread count, before the pairs pin it to one.
-int g_defaultThreads = 1;
-
-// Registers the pair. When `agree` is given, both sides run once first and a pair whose outputs
-// disagree is skipped with an error on both sides instead of being timed.
-void RegisterPair(const std::string& name, const std::shared_ptr<Input>& input, Ours ours, Theirs theirs,
-                  Agree agree = {})
-{
-    auto verdict = std::make_shared<int>(-1); // -1 unknown, 0 mismatch, 1 agree
-    auto check = [input, ours, theirs, agree, verdict] {
-        if (*verdict < 0) {
-            Outputs outputs;
-            if (agree) {
-                ours(*input, outputs.ours);
-                theirs(*input, outputs.theirs);
-            }
-            *verdict = !agree || agree(outputs.ours, outputs.theirs) ? 1 : 0;
-            g_anyMismatch = g_anyMismatch || *verdict == 0;
-        }
-        return *verdict == 1;
-    };
-    benchmark::RegisterBenchmark((name + "/ours").c_str(), [input, ours, check](benchmark::State& state) {
-        if (!check())
-            return state.SkipWithError("outputs differ from OpenCV; not timed");
-        ClImage out;
-        for (auto _ : state)
-            ours(*input, out);
-    })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((name + "/opencv").c_str(), [input, theirs, check](benchmark::State& state) {
-        if (!check())
-            return state.SkipWithError("outputs differ from OpenCV; not timed");
-        cv::Mat out;
-        for (auto _ : state)
-            theirs(*input, out);
-    })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((name + "/opencv-threads").c_str(), [input, theirs, check](benchmark::State& state) {
-        if (!check())
-            return state.SkipWithError("outputs differ from OpenCV; not timed");
-        cv::Mat out;
-        cv::setNumThreads(g_defaultThreads);
-        for (auto _ : state)
-            theirs(*input, out);
-        cv::setNumThreads(1);
-    })->Unit(benchmark::kMillisecond);
 }
 
 template <class Filter>
@@ -277,12 +167,9 @@ int main(int argc, char** argv)
     g_defaultThreads = cv::getNumThreads();
     cv::setNumThreads(1);
     for (const Size size : kSizes) {
-        const std::string sizeName = std::to_string(size.width) + "x" + std::to_string(size.height);
         for (const std::string image : {"ridges", "noise", "ramp"}) {
-            auto input = std::make_shared<Input>();
-            input->mat = MakePattern(image, size);
-            ToImage(input->mat, input->image);
-            const std::string suffix = "/" + image + "/" + sizeName;
+            const auto input = SharedInput(image, size);
+            const std::string suffix = "/" + image + "/" + SizeName(size);
             RegisterWindowFilters(suffix, input);
             RegisterPixelOperations(suffix, input);
         }

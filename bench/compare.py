@@ -15,7 +15,11 @@ time, for information only.
 Targets, on 1600x1500, every image:
   - Gauss (w 3, 5, 9, 15, 23, 63), flip and histogram no slower than OpenCV; inversion at most 1.2x;
   - mean at widths 5 to 23 no slower than OpenCV, and its time from width 3 to 63 changing by < 1.5x;
-  - minimum and maximum no slower than OpenCV at every width, and at width 63 within 1.5x of width 3.
+  - minimum and maximum no slower than OpenCV at every width, and at width 63 within 1.5x of width 3;
+  - resize by 2 and 4 at most 0.5; subsample picking at most 0.7, block means no slower;
+  - stretch, three-plane split and join, and cut no slower;
+  - binarisation at widths 11, 25, 45 no slower, and its time from width 11 to 45 changing by < 1.2x.
+Pairs whose rule differs from OpenCV's are timed, not compared; they are marked "speed only".
 "targets met" is printed only when all of them hold.
 """
 import json
@@ -35,6 +39,9 @@ def run(binary, options):
     return json.loads(result.stdout)["benchmarks"]
 
 
+SPEED_ONLY = set()
+
+
 def pairs(benchmarks):
     """name -> side -> list of times in ms (one per repetition)."""
     times = {}
@@ -44,6 +51,8 @@ def pairs(benchmarks):
         name, side = bench.get("run_name", bench["name"]).rsplit("/", 1)
         clock = "real_time" if side == "opencv-threads" else "cpu_time"
         times.setdefault(name, {}).setdefault(side, []).append(bench[clock])
+        if bench.get("label") == "speed only":
+            SPEED_ONLY.add(name)
     return {name: sides for name, sides in times.items() if "ours" in sides and "opencv" in sides}
 
 
@@ -63,21 +72,30 @@ def check_targets(table):
         if name in table and ratio(table, name) > limit:
             failures.append(f"{name}: ours/OpenCV {ratio(table, name):.2f} > {limit}")
 
-    def flat(operation, image, limit=1.5):
-        narrow = fastest(table, f"{operation}/{image}/{SIZE}/w=3")
-        wide = fastest(table, f"{operation}/{image}/{SIZE}/w=63")
+    def flat(operation, image, limit=1.5, narrowest=3, widest=63):
+        narrow = fastest(table, f"{operation}/{image}/{SIZE}/w={narrowest}")
+        wide = fastest(table, f"{operation}/{image}/{SIZE}/w={widest}")
         if narrow and wide:
-            change = wide / narrow if operation != "mean" else max(narrow, wide) / min(narrow, wide)
-            print(f"{operation} {image}: width 3 -> 63 changes the time by {change:.2f}x")
+            both_ways = operation in ("mean", "binarize")
+            change = max(narrow, wide) / min(narrow, wide) if both_ways else wide / narrow
+            print(f"{operation} {image}: width {narrowest} -> {widest} changes the time by {change:.2f}x")
             if change >= limit:
-                failures.append(f"{operation}/{image}: width 63 takes {change:.2f}x width 3")
+                failures.append(f"{operation}/{image}: width {widest} takes {change:.2f}x width {narrowest}")
 
     images = sorted({name.split("/")[1] for name in table if name.split("/")[2] == SIZE})
     for name in table:
-        match = re.fullmatch(rf"(\w+)/(\w+)/{SIZE}(?:/w=(\d+))?", name)
+        match = re.fullmatch(rf"(\w+)/(\w+)/{SIZE}(?:/[wr]=(\d+))?", name)
         if not match:
             continue
         operation, width = match.group(1), int(match.group(3) or 0)
+        if operation == "resize":
+            at_most(name, 0.5)
+        elif operation == "subpick":
+            at_most(name, 0.7)
+        elif operation in ("submean", "stretch", "split3", "join3", "cut", "cut3"):
+            at_most(name, 1.0)
+        elif operation == "binarize" and width in (11, 25, 45):
+            at_most(name, 1.0)
         if operation == "gauss" and width in (3, 5, 9, 15, 23, 63):
             at_most(name, 1.0)
         elif operation == "invert":
@@ -89,6 +107,7 @@ def check_targets(table):
     for image in images:
         for operation in ("mean", "min", "max"):
             flat(operation, image)
+        flat("binarize", image, 1.2, 11, 45)
     for image in images:
         copy = fastest(table, f"copy/{image}/{SIZE}")
         if copy:
@@ -112,13 +131,13 @@ def main():
     table = pairs(run(sys.argv[1], sys.argv[2:]))
     width = max((len(name) for name in table), default=10)
     print(f"{'pair':<{width}}  {'ours ms':>8}  {'OpenCV ms':>9}  {'ours/OpenCV':>11}  {'spread ours/OpenCV':>18}"
-          f"  {'OpenCV threads ms':>17}")
+          f"  {'OpenCV threads ms':>17}  rule")
     for name in sorted(table):
         sides = table[name]
         threads = f"{min(sides['opencv-threads']):17.3f}" if "opencv-threads" in sides else f"{'-':>17}"
         spreads = f"{spread(sides['ours']):7.0%} / {spread(sides['opencv']):<8.0%}"
         print(f"{name:<{width}}  {min(sides['ours']):8.3f}  {min(sides['opencv']):9.3f}  {ratio(table, name):11.2f}"
-              f"  {spreads:>18}  {threads}")
+              f"  {spreads:>18}  {threads}  {'speed only' if name in SPEED_ONLY else 'same'}")
     print()
     sys.exit(0 if check_targets(table) else 1)
 

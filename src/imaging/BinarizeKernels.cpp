@@ -1,5 +1,6 @@
 #include "imaging/BinarizeKernels.h"
 
+#include "imaging/ByteKernels.h"
 #include "imaging/FilterKernelsDetail.h"
 
 #include <algorithm>
@@ -78,11 +79,7 @@ void Vector(ConstPlane in, Plane out, const BinarizeSettings& s, std::int32_t re
         if (y + hy < in.height)
             wide::UpdateColumnSums(columns.data(), in.data + (y + hy) * in.stride, nullptr, n, registerBytes);
         const std::int32_t rows = ClippedCount(y, hy, in.height);
-        std::uint32_t running = 0;
-        for (std::int32_t x = 0; x < n; ++x) {
-            running += columns[x];
-            prefix[x + 1] = running;
-        }
+        bytes::PrefixSums(columns.data(), prefix.data(), n);
         const std::uint8_t* src = in.data + y * in.stride;
         std::uint8_t* dst = out.data + y * out.stride;
         const std::int32_t offset = s.offset;
@@ -98,7 +95,9 @@ void Vector(ConstPlane in, Plane out, const BinarizeSettings& s, std::int32_t re
             dst[x] = decide(x);
         const std::int32_t count = rows * (2 * hx + 1);
         const std::uint32_t* sums = prefix.data();
-        for (std::int32_t x = hx; x < middleEnd; ++x) {
+        const auto vectorEnd =
+            static_cast<std::int32_t>(bytes::DecideRow(sums, src, dst, hx, middleEnd, hx, count, offset, black, white));
+        for (std::int32_t x = vectorEnd; x < middleEnd; ++x) {
             const auto sum = static_cast<std::int32_t>(sums[x + hx + 1] - sums[x - hx]);
             dst[x] = sum >= count * (src[x] + offset) ? black : white;
         }

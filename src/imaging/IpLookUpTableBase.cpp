@@ -2,6 +2,7 @@
 
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
+#include "imaging/ByteKernels.h"
 #include "imaging/PlaneByPlane.h"
 
 int ClIpLookUpTableBase::Prepare()
@@ -33,13 +34,8 @@ void ClIpLookUpTableBase::PrepareOutput()
 
 void ClIpLookUpTableBase::MapPlane(const ClImage& in, ClImage& out) const
 {
-    const std::int32_t width = in.GetWidth();
-    for (std::int32_t y = 0; y < in.GetHeight(); ++y) {
-        const std::uint8_t* src = in.Row(y);
-        std::uint8_t* dst = out.Row(y);
-        for (std::int32_t x = 0; x < width; ++x)
-            dst[x] = m_abTable[src[x]];
-    }
+    for (std::int32_t y = 0; y < in.GetHeight(); ++y)
+        zx::imaging::bytes::MapThroughTable(m_abTable.data(), in.Row(y), out.Row(y), in.GetWidth());
 }
 
 int ClIpLookUpTableBase::Process()

@@ -1,5 +1,6 @@
 #include "imaging/PlaneCopy.h"
 
+#include "imaging/ByteKernels.h"
 #include "imaging/RawSample.h"
 
 #include <cstring>
@@ -67,6 +68,11 @@ void CopyPlaneOut(const ClImage& in, std::int32_t plane, ClImage& out)
 
 void CopyThreePlanesOut(const ClImage& in, ClImage& out0, ClImage& out1, ClImage& out2)
 {
+    if (in.GetBytesPerSample() == 1) {
+        for (std::int32_t y = 0; y < out0.GetHeight(); ++y)
+            bytes::Deinterleave3(in.Row(y), out0.Row(y), out1.Row(y), out2.Row(y), out0.GetWidth());
+        return;
+    }
     ForSampleWidth(in.GetBytesPerSample(), [&](auto raw) {
         using T = decltype(raw);
         for (std::int32_t y = 0; y < out0.GetHeight(); ++y) {
@@ -99,6 +105,11 @@ void CopyPlaneIn(const ClImage& in, ClImage& out, std::int32_t plane)
 
 void CopyThreePlanesIn(const ClImage& in0, const ClImage& in1, const ClImage& in2, ClImage& out)
 {
+    if (out.GetBytesPerSample() == 1) {
+        for (std::int32_t y = 0; y < out.GetHeight(); ++y)
+            bytes::Interleave3(in0.Row(y), in1.Row(y), in2.Row(y), out.Row(y), out.GetWidth());
+        return;
+    }
     ForSampleWidth(out.GetBytesPerSample(), [&](auto raw) {
         using T = decltype(raw);
         for (std::int32_t y = 0; y < out.GetHeight(); ++y) {

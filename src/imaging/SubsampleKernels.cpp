@@ -1,5 +1,6 @@
 #include "imaging/SubsampleKernels.h"
 
+#include "imaging/ByteKernels.h"
 #include "imaging/RawSample.h"
 
 #include <algorithm>
@@ -74,6 +75,42 @@ void WithDivision(std::int32_t divisor, F&& body)
         body(PlainDivision<Acc>{static_cast<Acc>(divisor)});
 }
 
+// One output of the two-pass rule, over the block's `cols` x `rows` samples from (x0, y0).
+template <typename T, typename Acc>
+T BlockMean(const ClImage& in, std::int32_t x0, std::int32_t y0, std::int32_t cols, std::int32_t rows)
+{
+    Acc sum = 0;
+    for (std::int32_t r = 0; r < rows; ++r) {
+        Acc rowSum = 0;
+        for (std::int32_t k = 0; k < cols; ++k)
+            rowSum += LoadRaw<T>(in.Row(y0 + r), x0 + k);
+        sum += static_cast<T>(rowSum / cols);
+    }
+    return static_cast<T>(sum / rows);
+}
+
+// uint8 with equal factors 2 or 4 over full rows of blocks: the vector kernel takes the full
+// blocks it can, the block rule the rest of the row. False when the kernel does not apply.
+template <typename T, typename Acc>
+bool FastMeansRow(const ClImage& in, ClImage& out, SubsampleFactors factors, std::int32_t oy)
+{
+    if constexpr (!std::is_same_v<T, std::uint8_t>) {
+        return false;
+    } else {
+        const std::int32_t f = factors.x;
+        if (f != factors.y || (f != 2 && f != 4) || (oy + 1) * f > in.GetHeight())
+            return false;
+        const std::uint8_t* rows[4] = {};
+        for (std::int32_t r = 0; r < f; ++r)
+            rows[r] = in.Row(oy * f + r);
+        std::uint8_t* dst = out.Row(oy);
+        for (auto x = static_cast<std::int32_t>(bytes::BlockMeans(rows, dst, in.GetWidth() / f, f)); x < out.GetWidth();
+             ++x)
+            dst[x] = BlockMean<T, Acc>(in, x * f, oy * f, std::min(f, in.GetWidth() - x * f), f);
+        return true;
+    }
+}
+
 // Accumulators wide enough for every sum of the pass: 32 bits where the largest block sum fits,
 // else 64 (the same results wherever the 32-bit sums are exact).
 template <typename T, typename Acc>
@@ -85,6 +122,8 @@ void Means(const ClImage& in, ClImage& out, SubsampleFactors factors)
     WithDivision<Acc>(factors.x, [&](auto divideX) {
         WithDivision<Acc>(factors.y, [&](auto divideY) {
             for (std::int32_t oy = 0; oy < out.GetHeight(); ++oy) {
+                if (FastMeansRow<T, Acc>(in, out, factors, oy))
+                    continue;
                 const std::int32_t y0 = oy * factors.y;
                 const std::int32_t rows = std::min(factors.y, in.GetHeight() - y0);
                 std::fill(sums.begin(), sums.end(), Acc{0});
@@ -124,7 +163,13 @@ void Pick(const ClImage& in, ClImage& out, SubsampleFactors factors)
             std::memcpy(dst, src, static_cast<std::size_t>(out.GetWidth()) * sizeof(T));
             continue;
         }
-        for (std::int32_t x = 0; x < out.GetWidth(); ++x)
+        std::int32_t x = 0;
+        if constexpr (sizeof(T) == 1) {
+            // The vector kernel reads whole blocks only; a last partial block is picked below.
+            x = in.GetWidth() / factors.x;
+            bytes::PickEvery(src, dst, x, factors.x);
+        }
+        for (; x < out.GetWidth(); ++x)
             StoreRaw<T>(dst, x, LoadRaw<T>(src, static_cast<std::ptrdiff_t>(x) * factors.x));
     }
 }

@@ -59,11 +59,11 @@ TEST(SplitJoinPlanes, RoundTripReproducesEveryTypeAndPlaneCount)
 {
     for (const auto type : kSampleTypes) {
         for (const std::int32_t planes : {1, 3, 4}) {
-            for (const bool aligned : {true, false}) {
+            for (const auto& [width, aligned] : {std::pair{5, true}, {5, false}, {77, false}}) {
                 SCOPED_TRACE(std::string(ClImage::GetDataTypeName(type)) + " planes " + std::to_string(planes) +
-                             (aligned ? " aligned" : " unaligned"));
+                             " width " + std::to_string(width) + (aligned ? " aligned" : " unaligned"));
                 ClImage in;
-                MakeDistinct(in, type, 5, 3, planes, aligned);
+                MakeDistinct(in, type, width, 3, planes, aligned);
                 ClImage p[4];
                 ClIpSplitPlanes split;
                 ASSERT_EQ(split.Execute(&in, &p[0], &p[1], &p[2], &p[3]), 0);

@@ -210,12 +210,11 @@ TEST(IpSubsample, ListedCasesOfTheBlockRules)
     }
 }
 
-TEST(IpSubsample, MeansMatchTheTwoPassRuleForEveryTypeAndFactor)
+// Rows long enough for the vector kernels (with a partial last block) and short ones.
+TEST(IpSubsample, MeansAndPicksMatchTheRulesForEveryTypeAndFactor)
 {
     std::mt19937 random(7);
-    const std::int32_t w = 23;
-    const std::int32_t h = 11;
-    auto check = [&](auto tag, ClImage::EDataType type) {
+    auto check = [&](auto tag, ClImage::EDataType type, std::int32_t w, std::int32_t h) {
         using T = decltype(tag);
         std::vector<T> samples(static_cast<std::size_t>(w) * h);
         for (auto& s : samples)
@@ -223,8 +222,8 @@ TEST(IpSubsample, MeansMatchTheTwoPassRuleForEveryTypeAndFactor)
         ClImage in;
         MakeImage<T>(in, type, w, h, samples, false);
         for (const auto& [sx, sy] : {std::pair{1, 1}, {2, 2}, {3, 2}, {4, 4}, {5, 7}, {8, 3}, {16, 11}, {23, 1}}) {
-            SCOPED_TRACE(std::string(ClImage::GetDataTypeName(type)) + " " + std::to_string(sx) + "x" +
-                         std::to_string(sy));
+            SCOPED_TRACE(std::string(ClImage::GetDataTypeName(type)) + " " + std::to_string(w) + "x" +
+                         std::to_string(h) + " by " + std::to_string(sx) + "x" + std::to_string(sy));
             ClImage out;
             ClIpSubsample subsample;
             subsample.m_pInImage = &in;
@@ -235,12 +234,22 @@ TEST(IpSubsample, MeansMatchTheTwoPassRuleForEveryTypeAndFactor)
             ASSERT_EQ(subsample.Execute(), 0);
             EXPECT_EQ(Samples<T>(out), NaiveMeans<T>(samples, w, h, sx, sy));
             EXPECT_EQ(subsample.m_nSubX, sx);
+
+            subsample.m_bMid = false;
+            ASSERT_EQ(subsample.Execute(), 0);
+            std::vector<T> picked;
+            for (std::int32_t y = 0; y < h; y += sy)
+                for (std::int32_t x = 0; x < w; x += sx)
+                    picked.push_back(samples[static_cast<std::size_t>(y) * w + x]);
+            EXPECT_EQ(Samples<T>(out), picked);
         }
     };
-    check(std::uint8_t{}, ClImage::eUInt8);
-    check(std::int8_t{}, ClImage::eInt8);
-    check(std::uint16_t{}, ClImage::eUInt16);
-    check(std::int16_t{}, ClImage::eInt16);
+    for (const auto& [w, h] : {std::pair{23, 11}, {131, 9}, {256, 8}}) {
+        check(std::uint8_t{}, ClImage::eUInt8, w, h);
+        check(std::int8_t{}, ClImage::eInt8, w, h);
+        check(std::uint16_t{}, ClImage::eUInt16, w, h);
+        check(std::int16_t{}, ClImage::eInt16, w, h);
+    }
 }
 
 TEST(IpSubsample, SizesResolutionsAndSignedTruncation)

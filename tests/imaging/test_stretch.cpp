@@ -78,6 +78,18 @@ TEST(StretchRangeGlobal, ScaleOfTheDefaultStretchIs6987)
     // Without an output the input itself is stretched.
     EXPECT_EQ(Bytes(in), (std::vector<std::uint8_t>{0, 255}));
     EXPECT_EQ(stretch.m_pOutImage, &in);
+
+    // Rows longer than the vector look-up, with a tail.
+    ClImage noise;
+    MakeNoise(noise, 150, 3, 5, false);
+    ClImage out;
+    ClIpStretchRangeGlobal wide;
+    wide.m_nNewRangeFrom = 40;
+    ASSERT_EQ(wide.Execute(&noise, &out), 0);
+    std::vector<std::uint8_t> expected;
+    for (const auto v : Bytes(noise))
+        expected.push_back(wide.m_abTable[v]);
+    EXPECT_EQ(Bytes(out), expected);
 }
 
 TEST(StretchRangeGlobal, ColourImagesShareOneRangeOverAllPlanes)

@@ -1,0 +1,150 @@
+// The 8-bit row kernels at every instruction-set level against their plain loops, on rows long
+// enough for several vector steps and a tail.
+#include "imaging/ByteKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace bytes = zx::imaging::bytes;
+
+namespace {
+
+std::vector<std::uint8_t> Random(std::size_t count, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> values(count);
+    for (auto& v : values)
+        v = static_cast<std::uint8_t>(random());
+    return values;
+}
+
+class ByteKernelLevels : public ::testing::TestWithParam<bytes::Level>
+{
+protected:
+    void SetUp() override { bytes::LimitTo(GetParam()); }
+    void TearDown() override { bytes::LimitTo(bytes::Level::Avx512); }
+};
+
+constexpr std::ptrdiff_t kCounts[] = {0, 1, 31, 32, 63, 64, 65, 200};
+
+} // namespace
+
+TEST_P(ByteKernelLevels, ThreePlanesSplitAndJoinLikeThePlainLoops)
+{
+    for (const auto count : kCounts) {
+        SCOPED_TRACE(count);
+        const auto interleaved = Random(static_cast<std::size_t>(3 * count), 1);
+        std::vector<std::uint8_t> p0(static_cast<std::size_t>(count)), p1(p0), p2(p0);
+        bytes::Deinterleave3(interleaved.data(), p0.data(), p1.data(), p2.data(), count);
+        for (std::ptrdiff_t x = 0; x < count; ++x) {
+            ASSERT_EQ(p0[x], interleaved[3 * x]);
+            ASSERT_EQ(p1[x], interleaved[3 * x + 1]);
+            ASSERT_EQ(p2[x], interleaved[3 * x + 2]);
+        }
+        std::vector<std::uint8_t> joined(interleaved.size());
+        bytes::Interleave3(p0.data(), p1.data(), p2.data(), joined.data(), count);
+        EXPECT_EQ(joined, interleaved);
+    }
+}
+
+TEST_P(ByteKernelLevels, TableLookUpAndPicking)
+{
+    std::vector<std::uint8_t> table(256);
+    for (int i = 0; i < 256; ++i)
+        table[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 37 + 11);
+    for (const auto count : kCounts) {
+        SCOPED_TRACE(count);
+        const auto src = Random(static_cast<std::size_t>(4 * count + 4), 2);
+        std::vector<std::uint8_t> mapped(static_cast<std::size_t>(count));
+        bytes::MapThroughTable(table.data(), src.data(), mapped.data(), count);
+        for (std::ptrdiff_t x = 0; x < count; ++x)
+            ASSERT_EQ(mapped[x], table[src[x]]);
+        for (const int factor : {2, 3, 4}) {
+            std::vector<std::uint8_t> picked(static_cast<std::size_t>(count));
+            bytes::PickEvery(src.data(), picked.data(), count, factor);
+            for (std::ptrdiff_t x = 0; x < count; ++x)
+                ASSERT_EQ(picked[x], src[x * factor]) << "factor " << factor;
+        }
+    }
+}
+
+TEST_P(ByteKernelLevels, BlockMeansTruncateEachRowThenTheirSum)
+{
+    for (const int factor : {2, 4}) {
+        for (const auto count : kCounts) {
+            SCOPED_TRACE(std::to_string(factor) + " " + std::to_string(count));
+            std::vector<std::vector<std::uint8_t>> rows;
+            const std::uint8_t* pointers[4] = {};
+            for (int r = 0; r < factor; ++r) {
+                rows.push_back(Random(static_cast<std::size_t>(factor * count), 3 + r));
+                pointers[r] = rows.back().data();
+            }
+            std::vector<std::uint8_t> out(static_cast<std::size_t>(count), 0);
+            const std::ptrdiff_t done = bytes::BlockMeans(pointers, out.data(), count, factor);
+            ASSERT_LE(done, count);
+            for (std::ptrdiff_t x = 0; x < done; ++x) {
+                int sum = 0;
+                for (int r = 0; r < factor; ++r)
+                    sum +=
+                        std::accumulate(rows[r].begin() + x * factor, rows[r].begin() + (x + 1) * factor, 0) / factor;
+                ASSERT_EQ(out[x], sum / factor) << "x " << x;
+            }
+        }
+    }
+}
+
+TEST_P(ByteKernelLevels, PrefixSumsAndBinarisationDecisions)
+{
+    for (const auto count : kCounts) {
+        SCOPED_TRACE(count);
+        std::vector<std::uint16_t> columns(static_cast<std::size_t>(count));
+        std::mt19937 random(4);
+        for (auto& c : columns)
+            c = static_cast<std::uint16_t>(random());
+        std::vector<std::uint32_t> prefix(static_cast<std::size_t>(count) + 1, 99);
+        bytes::PrefixSums(columns.data(), prefix.data(), count);
+        std::uint32_t running = 0;
+        ASSERT_EQ(prefix[0], 0u);
+        for (std::ptrdiff_t x = 0; x < count; ++x) {
+            running += columns[x];
+            ASSERT_EQ(prefix[x + 1], running);
+        }
+
+        // Small column sums so that the products stay in range.
+        for (auto& c : columns)
+            c = static_cast<std::uint16_t>(c % 1200);
+        bytes::PrefixSums(columns.data(), prefix.data(), count);
+        const auto src = Random(static_cast<std::size_t>(count), 5);
+        const std::int32_t half = 2;
+        const std::int32_t rows = 5;
+        for (const std::int32_t offset : {-30, 0, 7}) {
+            std::vector<std::uint8_t> out(static_cast<std::size_t>(count), 0);
+            const std::ptrdiff_t end = std::max<std::ptrdiff_t>(half, count - half);
+            const std::ptrdiff_t done =
+                bytes::DecideRow(prefix.data(), src.data(), out.data(), half, end, half, rows * 5, offset, 3, 250);
+            ASSERT_LE(done, end);
+            for (std::ptrdiff_t x = half; x < done; ++x) {
+                const auto sum = static_cast<std::int64_t>(prefix[x + half + 1] - prefix[x - half]);
+                ASSERT_EQ(out[x], sum >= rows * 5 * (src[x] + offset) ? 3 : 250) << "x " << x;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllLevels, ByteKernelLevels,
+                         ::testing::Values(bytes::Level::Baseline, bytes::Level::Avx2, bytes::Level::Avx512),
+                         [](const ::testing::TestParamInfo<bytes::Level>& info) {
+                             switch (info.param) {
+                                 case bytes::Level::Baseline:
+                                     return std::string("Baseline");
+                                 case bytes::Level::Avx2:
+                                     return std::string("Avx2");
+                                 case bytes::Level::Avx512:
+                                     return std::string("Avx512");
+                             }
+                             return std::string("Unknown");
+                         });
