@@ -6,6 +6,7 @@
 #include "platform/DeviceRegistry.h"
 #include "platform/UsbDeviceIo.h"
 #include "platform/UsbHostAccess.h"
+#include "platform/linux/HidrawSysfs.h"
 #include "support/SysfsUsbTree.h"
 #include "support/TempDir.h"
 #include "usb/WinHIDInterface.h"
@@ -69,6 +70,40 @@ TEST(LinuxUsbDeviceIo, HidListingReadsTheRecordsAndOpensNoNode)
                                         "2 /dev/hidraw3 2D38:07DA [aa:bb:cc]",
                                         std::string("4 /dev/hidraw10 ") + scanner + " []"}),
               seen);
+}
+
+TEST(LinuxUsbDeviceIo, HidRecordsNameTheUsbDeviceAndInterfaceBehindTheNode)
+{
+    TempDir dir;
+    BuildBus(dir);
+    AddSysfsHidraw(dir, {"hidraw1", "1-2", 2, ZELMORIX_VID, 0x0032, "S"});
+    AddSysfsHidraw(dir, {"hidraw3", "", 0, 0x2D38, 0x07DA, std::nullopt});
+    const HidrawSysfs records(dir.Path());
+    struct Case
+    {
+        const char* path;
+        std::string usbDevice;
+        int interfaceNumber;
+    };
+    const Case cases[] = {{"/dev/hidraw1", "1-2", 2}, {"hidraw1", "1-2", 2}, {"/dev/hidraw3", "", -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto record = records.Read(c.path);
+        ASSERT_TRUE(record.has_value());
+        EXPECT_EQ(c.usbDevice, record->usbDevice);
+        EXPECT_EQ(c.interfaceNumber, record->interfaceNumber);
+    }
+    UsbOpenFailure failure;
+    const auto identity = CreateLinuxUsbDeviceIo(dir.Path())->OpenHid("/dev/hidraw1", HidOpenMode::Identify, failure);
+    ASSERT_NE(nullptr, identity);
+    HidAttributes attributes;
+    ASSERT_EQ(WinError::kSuccess, identity->Attributes(attributes));
+    EXPECT_EQ(ZELMORIX_VID, attributes.vendorId);
+    EXPECT_EQ(0x0032, attributes.productId);
+    EXPECT_EQ(0x0102, attributes.versionNumber); // the USB device's release
+    std::u16string serial;
+    ASSERT_EQ(WinError::kSuccess, identity->SerialNumber(serial));
+    EXPECT_EQ(u"S", serial);
 }
 
 TEST(LinuxUsbDeviceIo, HidTransfersNeedAUsbDeviceThatIsStillThere)
