@@ -107,7 +107,7 @@ const std::vector<STDeviceTestStep>& GetDeviceTestSteps()
     static const std::vector<STDeviceTestStep> kSteps = {
         {F::ePR10, {9}, "Testing scanner: PR10", nullptr},
         {F::ePR10, {9}, "Testing PrintCaptureAPI PR10", nullptr},
-        {F::ePR10, {10}, "Testing OmniDevice Plugin PR10", nullptr},
+        {F::ePR10, {10}, "Testing OmniDevice Plugin PR10", Driver<&ClSystemDiagnostic::TestPR10Plugin>},
         {F::eKM2, {}, "Testing scanner: KM2", nullptr},
         {F::eKM2, {3}, "Testing PrintCaptureAPI KM2", nullptr},
         {F::eKM2, {4}, "Testing OmniDevice Plugin KM2", Driver<&ClSystemDiagnostic::TestKM2Plugin>},
@@ -123,7 +123,7 @@ const std::vector<STDeviceTestStep>& GetDeviceTestSteps()
         {F::eWN1, {7}, "Testing OmniDevice Plugin WN1", Driver<&ClSystemDiagnostic::TestWN1Plugin>},
         {F::eWN1Plus, {8}, "Testing OmniDevice Plugin WN1+", Driver<&ClSystemDiagnostic::TestWN1PlusPlugin>},
         {F::eWN10, {11}, "Testing OmniDevice Plugin WN10", Driver<&ClSystemDiagnostic::TestWN10Plugin>},
-        {F::eHB1, {12}, "Testing OmniDevice Plugin HB1", nullptr},
+        {F::eHB1, {12}, "Testing OmniDevice Plugin HB1", Driver<&ClSystemDiagnostic::TestHB1Plugin>},
         {F::eTarn3, {}, "Testing scanner: Tarn3", Driver<&ClSystemDiagnostic::TestTarn3>},
         {F::eQNS1, {13}, "Testing QNS1", nullptr},
         {F::eFernwick, {14}, "Testing Fernwick", Driver<&ClSystemDiagnostic::TestFernwick>},

@@ -17,18 +17,6 @@ constexpr std::uint64_t kEnumerationRoom = 128;
 // The error table's "The operation timed out.".
 constexpr std::int32_t kCaptureTimedOut = -953;
 
-// An error payload's code and text; the text is left as it was when it cannot be copied.
-void RecordError(STCaptureState& state, std::int32_t nCode, const char* szText) noexcept
-{
-    state.m_nError = nCode;
-    if (szText == nullptr)
-        return;
-    try {
-        state.m_sErrorText = szText;
-    } catch (...) {
-    }
-}
-
 const STEventItem* FindItem(const STEventItem* pItems, std::uint64_t nItemCount, std::int32_t nKind,
                             std::int32_t nImageType)
 {
@@ -45,35 +33,11 @@ const STEventItem* FindItem(const STEventItem* pItems, std::uint64_t nItemCount,
     return nullptr;
 }
 
-void StoreError(STCaptureState& state, const STEventItem* pItems, std::uint64_t nItemCount) noexcept
-{
-    const STEventItem* pItem = FindItem(pItems, nItemCount, ZUC_ITEM_ERROR, 0);
-    const auto* pError = pItem != nullptr ? static_cast<const STEventError*>(pItem->payload) : nullptr;
-    if (pError != nullptr)
-        RecordError(state, pError->code, pError->text);
-    else
-        state.m_nError = QRK_ERROR_UNSPECIFIED_INTERNAL;
-}
-
-// A bitmap that cannot be taken in ends the capture with its error instead of leaving the callback.
 void StoreImage(STCaptureState& state, const STEventItem* pItems, std::uint64_t nItemCount,
                 std::int32_t nImageType) noexcept
 {
-    const STEventItem* pItem = FindItem(pItems, nItemCount, ZUC_ITEM_IMAGE, nImageType);
-    if (pItem == nullptr)
-        return;
-    const void* pBitmap = static_cast<const STEventImage*>(pItem->payload)->image;
-    try {
-        if (pBitmap == nullptr)
-            throw ClExZelmorix(QRK_ERROR_BITMAP_PTR);
-        state.m_oBitmap.LoadFromMemory(const_cast<void*>(pBitmap), true);
-    } catch (const ClException& e) {
-        state.m_oBitmap.Release();
-        RecordError(state, e.GetErrorCode(), e.what());
-    } catch (const std::exception& e) {
-        state.m_oBitmap.Release();
-        RecordError(state, QRK_ERROR_UNSPECIFIED_INTERNAL, e.what());
-    }
+    if (const STEventItem* pItem = FindItem(pItems, nItemCount, ZUC_ITEM_IMAGE, nImageType))
+        TakeEventImage(state, state.m_oBitmap, *static_cast<const STEventImage*>(pItem->payload));
 }
 
 std::string VersionText(const STPluginInfo& plugin)
@@ -96,22 +60,76 @@ std::string FeatureText(const std::vector<std::uint8_t>& vBytes)
 
 void STCaptureState::Reset()
 {
-    m_nError = 0;
-    m_sErrorText.clear();
+    {
+        const std::lock_guard lock(m_ErrorMutex);
+        m_nError = 0;
+        m_sErrorText.clear();
+    }
     m_oBitmap.Release();
     m_bDone.store(false, std::memory_order_release);
+}
+
+void STCaptureState::RecordError(std::int32_t nCode, const char* szText) noexcept
+{
+    const std::lock_guard lock(m_ErrorMutex);
+    m_nError = nCode;
+    if (szText == nullptr)
+        return;
+    try {
+        m_sErrorText = szText;
+    } catch (...) {
+    }
+}
+
+std::int32_t STCaptureState::GetError() const
+{
+    const std::lock_guard lock(m_ErrorMutex);
+    return m_nError;
+}
+
+std::string STCaptureState::GetErrorText() const
+{
+    const std::lock_guard lock(m_ErrorMutex);
+    return m_sErrorText;
+}
+
+bool TakeEventImage(STCaptureState& state, ClBitmap& target, const STEventImage& image) noexcept
+{
+    try {
+        if (image.image == nullptr)
+            throw ClExZelmorix(QRK_ERROR_BITMAP_PTR);
+        target.LoadFromMemory(const_cast<void*>(image.image), true);
+        return true;
+    } catch (const ClException& e) {
+        target.Release();
+        state.RecordError(e.GetErrorCode(), e.what());
+    } catch (const std::exception& e) {
+        target.Release();
+        state.RecordError(QRK_ERROR_UNSPECIFIED_INTERNAL, e.what());
+    }
+    return false;
+}
+
+void StoreErrorEvent(STCaptureState& state, const STEventItem* pItems, std::uint64_t nItemCount) noexcept
+{
+    const STEventItem* pItem = FindItem(pItems, nItemCount, ZUC_ITEM_ERROR, 0);
+    const auto* pError = pItem != nullptr ? static_cast<const STEventError*>(pItem->payload) : nullptr;
+    if (pError != nullptr)
+        state.RecordError(pError->code, pError->text);
+    else
+        state.RecordError(QRK_ERROR_UNSPECIFIED_INTERNAL, nullptr);
+    state.m_bDone.store(true, std::memory_order_release);
 }
 
 void StoreCaptureEvent(STCaptureState& state, std::int32_t nEventId, const STEventItem* pItems,
                        std::uint64_t nItemCount, std::int32_t nResultEvent, std::int32_t nImageType) noexcept
 {
-    if (nEventId == ZUC_EVENT_ERROR)
-        StoreError(state, pItems, nItemCount);
-    else if (nEventId == nResultEvent)
+    if (nEventId == ZUC_EVENT_ERROR) {
+        StoreErrorEvent(state, pItems, nItemCount);
+    } else if (nEventId == nResultEvent) {
         StoreImage(state, pItems, nItemCount, nImageType);
-    else
-        return;
-    state.m_bDone.store(true, std::memory_order_release);
+        state.m_bDone.store(true, std::memory_order_release);
+    }
 }
 
 ClScannerDiagnosticPlugin::ClScannerDiagnosticPlugin(const STPluginFamily& family, ClDiagLogger* pLogger,
@@ -240,7 +258,7 @@ void ClScannerDiagnosticPlugin::ReadVersions()
     if (!m_Family.bReadVersions)
         return;
     try {
-        m_pLogger->LogInfo(FeatureText(GetFeatureByteArray(SDK(), m_hDevice, ZUC_FEAT_ID_INFO)));
+        m_pLogger->LogInfo(ReadInformation());
     } catch (const ClException&) {
         m_pLogger->LogError("Error getting Scanner Info");
         SetExtraStatus(eDiagFailed);
@@ -258,18 +276,35 @@ void ClScannerDiagnosticPlugin::ApplyFeature(const STPluginFeatureSetting& featu
         ThrowOnZUCError(nCode);
 }
 
+std::string ClScannerDiagnosticPlugin::ReadInformation()
+{
+    return FeatureText(GetFeatureByteArray(SDK(), m_hDevice, ZUC_FEAT_ID_INFO));
+}
+
+std::int32_t ClScannerDiagnosticPlugin::SetCaptureMode()
+{
+    m_pLogger->LogInfo(std::string("SetCaptureMode: ") + m_Family.szCaptureModeName);
+    return SDK().ZUCSetCaptureMode(m_hDevice, m_Family.nCaptureMode);
+}
+
 void ClScannerDiagnosticPlugin::Capture(ClBitmap& bitmap)
 {
-    ClZelmorixUnifiedCaptureSDKWrapper& sdk = SDK();
-    m_pLogger->LogInfo(std::string("SetCaptureMode: ") + m_Family.szCaptureModeName);
-    ThrowOnZUCError(sdk.ZUCSetCaptureMode(m_hDevice, m_Family.nCaptureMode));
+    ThrowOnZUCError(SetCaptureMode());
     ApplyFeature(m_Family.feature);
-
-    const bool bWaitForResult = m_Family.pCallback != nullptr;
-    if (bWaitForResult) {
-        m_oCapture.Reset();
-        sdk.ZUCRegisterCallback(m_hDevice, m_Family.pCallback, &m_oCapture);
+    if (m_Family.pCallback == nullptr) {
+        RunCapture(nullptr, nullptr);
+        return;
     }
+    m_oCapture.Reset();
+    RunCapture(&m_oCapture, m_Family.pCallback);
+    bitmap.Assign(m_oCapture.m_oBitmap, true);
+}
+
+void ClScannerDiagnosticPlugin::RunCapture(STCaptureState* pState, ZUCEventCallback* pRegister)
+{
+    ClZelmorixUnifiedCaptureSDKWrapper& sdk = SDK();
+    if (pState != nullptr && pRegister != nullptr)
+        sdk.ZUCRegisterCallback(m_hDevice, pRegister, pState);
     m_pLogger->LogInfo("StartCapture");
     ThrowOnZUCError(sdk.ZUCStartCapture(m_hDevice));
     if (m_Family.bSettleAfterStart)
@@ -278,7 +313,7 @@ void ClScannerDiagnosticPlugin::Capture(ClBitmap& bitmap)
         m_pLogger->LogInfo("TriggerCapture");
         ThrowOnZUCError(sdk.ZUCTriggerCapture(m_hDevice));
     }
-    const bool bDone = !bWaitForResult || WaitForCapture(m_oCapture.m_bDone);
+    const bool bDone = pState == nullptr || WaitForCapture(pState->m_bDone);
 
     // The capture is stopped also when its result never came.
     m_pLogger->LogInfo("StopCapture");
@@ -286,11 +321,9 @@ void ClScannerDiagnosticPlugin::Capture(ClBitmap& bitmap)
     if (!bDone)
         throw ClExZelmorix(kCaptureTimedOut);
     ThrowOnZUCError(nStopCode);
-    if (!bWaitForResult)
-        return;
     // An SDK error during the capture fails the device rather than passing it without an image.
-    ThrowOnZUCError(m_oCapture.m_nError);
-    bitmap.Assign(m_oCapture.m_oBitmap, true);
+    if (pState != nullptr)
+        ThrowOnZUCError(pState->GetError());
 }
 
 bool ClScannerDiagnosticPlugin::WaitForCapture(const std::atomic<bool>& bDone)

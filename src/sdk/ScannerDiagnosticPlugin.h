@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,17 +22,31 @@ class ClZelmorixUnifiedCaptureSDKWrapper;
 
 // What the event callback of one capture fills. The callback runs on a thread of the SDK: it writes
 // the other fields first and m_bDone last (release); the testing thread reads them only after it has
-// seen m_bDone (acquire).
+// seen m_bDone (acquire). The error fields are also read without waiting for m_bDone, so they are
+// handed over under a lock of their own.
 struct STCaptureState
 {
     std::atomic<bool> m_bDone{false};
     std::int32_t m_nError = 0;
     std::string m_sErrorText;
     ClBitmap m_oBitmap;
+    mutable std::mutex m_ErrorMutex;
 
     // Not done, no error, no image. Only while no capture of the registered handle runs.
     void Reset();
+    // A null text leaves the text as it was.
+    void RecordError(std::int32_t nCode, const char* szText) noexcept;
+    std::int32_t GetError() const;
+    std::string GetErrorText() const;
 };
+
+// Copies the bitmap of an image payload into target. A bitmap that cannot be taken in leaves target
+// empty and becomes the capture's error; nothing is thrown.
+bool TakeEventImage(STCaptureState& state, ClBitmap& target, const STEventImage& image) noexcept;
+
+// The error event of the family: the first error item's code and text (-100 without one) end the
+// capture. Nothing is thrown.
+void StoreErrorEvent(STCaptureState& state, const STEventItem* pItems, std::uint64_t nItemCount) noexcept;
 
 // Takes one SDK event into the state: an error event records its code and text, the result event
 // (nResultEvent) copies the first image of type nImageType; both end the wait. Other events are
@@ -148,12 +163,23 @@ public:
 protected:
     // The extra status, or for members that keep it there the test status (replaced, not merged).
     void SetExtraStatus(EDiagResult nStatus);
+    // Logs and sets the member's capture mode; returns the SDK's answer.
+    std::int32_t SetCaptureMode();
+    // Registers pRegister with the state when both are given, then starts, triggers, waits for the
+    // state (when given) and stops the capture as the member does. A capture whose result never came
+    // is still stopped and then fails, as does one whose state holds an error.
+    void RunCapture(STCaptureState* pState, ZUCEventCallback* pRegister);
+    // The device's information (feature 15) without its terminating zero.
+    std::string ReadInformation();
     // Polls the flag every poll interval, looking before the first sleep; false when the bound ran out.
     bool WaitForCapture(const std::atomic<bool>& bDone);
     void Settle();
 
     ClZelmorixUnifiedCaptureSDKWrapper& SDK() const;
     ZUCHandle GetHandle() const { return m_hDevice; }
+    const std::vector<STDeviceInfo>& GetDevices() const { return m_oDevices; }
+    // The state the member's callback fills; it lives as long as the test.
+    STCaptureState& CaptureState() { return m_oCapture; }
 
 private:
     void ListRfidReaders();
