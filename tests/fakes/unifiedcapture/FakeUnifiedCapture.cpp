@@ -52,6 +52,7 @@ ClFakeUnifiedCapture::ClFakeUnifiedCapture(const std::filesystem::path& folder) 
     m_Library.BindEntryPoint("ZUCFakeSetFeature", m_pSetFeature);
     m_Library.BindEntryPoint("ZUCFakeAddSupportedFeature", m_pAddSupportedFeature);
     m_Library.BindEntryPoint("ZUCFakeAddEvent", m_pAddEvent);
+    m_Library.BindEntryPoint("ZUCFakeAddRegistrationEvent", m_pAddRegistrationEvent);
     m_Library.BindEntryPoint("ZUCFakeAddImageItem", m_pAddImageItem);
     m_Library.BindEntryPoint("ZUCFakeAddErrorItem", m_pAddErrorItem);
     m_Library.BindEntryPoint("ZUCFakeAddNullItem", m_pAddNullItem);
@@ -107,6 +108,11 @@ void ClFakeUnifiedCapture::AddSupportedFeature(unsigned nDevice, std::int32_t nF
 void ClFakeUnifiedCapture::AddEvent(unsigned nDevice, std::int32_t nEventId)
 {
     Require(m_pAddEvent(nDevice, nEventId), "an event");
+}
+
+void ClFakeUnifiedCapture::AddRegistrationEvent(unsigned nDevice, std::int32_t nEventId)
+{
+    Require(m_pAddRegistrationEvent(nDevice, nEventId), "a registration event");
 }
 
 void ClFakeUnifiedCapture::AddImageItem(unsigned nDevice, std::int32_t nImageType, std::span<const std::uint8_t> image)

@@ -52,6 +52,8 @@ public:
     void SetFeatureText(unsigned nDevice, std::int32_t nFeature, std::string_view text);
     void AddSupportedFeature(unsigned nDevice, std::int32_t nFeature);
     void AddEvent(unsigned nDevice, std::int32_t nEventId);
+    // Delivered when the callback is registered rather than by a capture.
+    void AddRegistrationEvent(unsigned nDevice, std::int32_t nEventId);
     void AddImageItem(unsigned nDevice, std::int32_t nImageType, std::span<const std::uint8_t> image);
     void AddErrorItem(unsigned nDevice, std::int32_t nCode, std::string_view text);
     void AddNullItem(unsigned nDevice, std::int32_t nKind);
@@ -77,6 +79,7 @@ private:
     ZUCFakeSetFeatureFn* m_pSetFeature = nullptr;
     ZUCFakeAddSupportedFeatureFn* m_pAddSupportedFeature = nullptr;
     ZUCFakeAddEventFn* m_pAddEvent = nullptr;
+    ZUCFakeAddRegistrationEventFn* m_pAddRegistrationEvent = nullptr;
     ZUCFakeAddImageItemFn* m_pAddImageItem = nullptr;
     ZUCFakeAddErrorItemFn* m_pAddErrorItem = nullptr;
     ZUCFakeAddNullItemFn* m_pAddNullItem = nullptr;

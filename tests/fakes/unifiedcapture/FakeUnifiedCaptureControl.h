@@ -24,6 +24,9 @@
 //                             into the same table (read back with ZUCFakeGetFeature).
 //   ZUCFakeAddSupportedFeature  a feature id ZUCGetSupportedFeatures lists for the device
 //   ZUCFakeAddEvent           a new event for the device's captures; items follow with
+//   ZUCFakeAddRegistrationEvent  a new event that ZUCRegisterCallback delivers itself, on the
+//                             caller's thread, before it answers (a device that reports a fault as
+//                             soon as it is opened); items follow as for the others
 //   ZUCFakeAddImageItem       kind 1 with an STEventImage payload (type, a copy of the bytes:
 //                             any bytes, so a corrupt BMP is just other bytes)
 //   ZUCFakeAddErrorItem       kind 0 with an STEventError payload (code, text)
@@ -70,6 +73,7 @@ typedef std::int32_t ZUCFakeSetFeatureFn(std::uint32_t nDevice, std::int32_t nFe
                                          std::uint64_t nSize);
 typedef std::int32_t ZUCFakeAddSupportedFeatureFn(std::uint32_t nDevice, std::int32_t nFeature);
 typedef std::int32_t ZUCFakeAddEventFn(std::uint32_t nDevice, std::int32_t nEventId);
+typedef std::int32_t ZUCFakeAddRegistrationEventFn(std::uint32_t nDevice, std::int32_t nEventId);
 typedef std::int32_t ZUCFakeAddImageItemFn(std::uint32_t nDevice, std::int32_t nImageType, const std::uint8_t* pBytes,
                                            std::uint64_t nSize);
 typedef std::int32_t ZUCFakeAddErrorItemFn(std::uint32_t nDevice, std::int32_t nCode, const char* szText);

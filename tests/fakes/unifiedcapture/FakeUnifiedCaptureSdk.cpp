@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,7 @@
 
 #include "fakes/unifiedcapture/FakeUnifiedCaptureControl.h"
 #include "sdk/UnifiedCaptureAbi.h"
+#include "usb/ZelmorixIds.h"
 
 #define ZUC_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -42,6 +44,8 @@ struct FakeEvent
 {
     std::int32_t nId = 0;
     std::vector<FakeItem> vItems;
+    // Delivered by ZUCRegisterCallback itself rather than by a capture.
+    bool bAtRegistration = false;
 };
 
 // Holds the events of a capture back until the capture is triggered; a stop ends the wait with no
@@ -78,12 +82,22 @@ private:
 };
 
 // The devices of the families that deliver their capture without a trigger: the Tarn 3 half-palm
-// scanner and the Corvane scanners (any product of their vendor). Every other device waits for it.
+// scanner, the HB1 face camera and the Corvane scanners (any product of their vendor). Every other
+// device waits for it.
 bool CapturesOnStart(std::uint32_t nFilter)
 {
     constexpr std::uint32_t kTarn3 = ZUCDeviceFilter(0x17B9, 0x0501);
     constexpr std::uint32_t kCorvaneVendor = 0x152A;
-    return nFilter == kTarn3 || (nFilter >> 16) == kCorvaneVendor;
+    constexpr std::uint32_t kHB1 = ZUCDeviceFilter(ZELMORIX_VID, 0x1001);
+    return nFilter == kTarn3 || nFilter == kHB1 || (nFilter >> 16) == kCorvaneVendor;
+}
+
+std::vector<FakeEvent> EventsOf(const std::vector<FakeEvent>& vEvents, bool bAtRegistration)
+{
+    std::vector<FakeEvent> vChosen;
+    std::copy_if(vEvents.begin(), vEvents.end(), std::back_inserter(vChosen),
+                 [&](const FakeEvent& event) { return event.bAtRegistration == bAtRegistration; });
+    return vChosen;
 }
 
 struct FakeDevice
@@ -388,14 +402,21 @@ ZUC_EXPORT std::int32_t ZUCDestroyHandle(ZUCHandle* phDevice)
 ZUC_EXPORT std::int32_t ZUCRegisterCallback(ZUCHandle hDevice, ZUCEventCallback* pCallback, void* pUserData)
 {
     FakeSdk& sdk = Sdk();
-    std::lock_guard lock(sdk.mutex);
-    FakeDevice* pDevice = nullptr;
-    const std::int32_t nCode = sdk.Check("ZUCRegisterCallback", hDevice, pDevice);
-    sdk.Log("ZUCRegisterCallback " + (pDevice != nullptr ? pDevice->strName : std::string("?")));
-    if (nCode == ZUC_OK) {
-        pDevice->pCallback = pCallback;
-        pDevice->pUserData = pUserData;
+    std::vector<FakeEvent> vAtRegistration;
+    std::int32_t nCode = ZUC_OK;
+    {
+        std::lock_guard lock(sdk.mutex);
+        FakeDevice* pDevice = nullptr;
+        nCode = sdk.Check("ZUCRegisterCallback", hDevice, pDevice);
+        sdk.Log("ZUCRegisterCallback " + (pDevice != nullptr ? pDevice->strName : std::string("?")));
+        if (nCode == ZUC_OK) {
+            pDevice->pCallback = pCallback;
+            pDevice->pUserData = pUserData;
+            vAtRegistration = EventsOf(pDevice->vEvents, true);
+        }
     }
+    if (pCallback != nullptr)
+        DeliverEvents(hDevice, pCallback, pUserData, vAtRegistration, nullptr);
     return nCode;
 }
 
@@ -454,8 +475,8 @@ ZUC_EXPORT std::int32_t ZUCStartCapture(ZUCHandle hDevice)
         return QRK_ERROR_INITIALIZED;
     if (pDevice->pCallback != nullptr) {
         pDevice->pGate = CapturesOnStart(pDevice->nFilter) ? nullptr : std::make_shared<ClTriggerGate>();
-        pDevice->capture = std::thread(DeliverEvents, hDevice, pDevice->pCallback, pDevice->pUserData, pDevice->vEvents,
-                                       pDevice->pGate);
+        pDevice->capture = std::thread(DeliverEvents, hDevice, pDevice->pCallback, pDevice->pUserData,
+                                       EventsOf(pDevice->vEvents, false), pDevice->pGate);
     }
     return ZUC_OK;
 }
@@ -712,7 +733,15 @@ ZUC_EXPORT std::int32_t ZUCFakeAddSupportedFeature(std::uint32_t nDevice, std::i
 ZUC_EXPORT std::int32_t ZUCFakeAddEvent(std::uint32_t nDevice, std::int32_t nEventId)
 {
     return EditDevice(nDevice, [&](FakeDevice& device) {
-        device.vEvents.push_back(FakeEvent{nEventId, {}});
+        device.vEvents.push_back(FakeEvent{nEventId, {}, false});
+        return ZUC_OK;
+    });
+}
+
+ZUC_EXPORT std::int32_t ZUCFakeAddRegistrationEvent(std::uint32_t nDevice, std::int32_t nEventId)
+{
+    return EditDevice(nDevice, [&](FakeDevice& device) {
+        device.vEvents.push_back(FakeEvent{nEventId, {}, true});
         return ZUC_OK;
     });
 }
