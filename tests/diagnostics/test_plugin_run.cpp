@@ -11,26 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "PluginRunFixture.h"
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/SystemDiagnostic.h"
-#include "fakes/unifiedcapture/FakeUnifiedCapture.h"
-#include "support/RunFixture.h"
-#include "support/ScaledClock.h"
-#include "support/TempDir.h"
 #include "usb/ZelmorixIds.h"
 
 namespace {
-
-std::size_t ThreadCount()
-{
-    return static_cast<std::size_t>(
-        std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator{}));
-}
-
-bool Contains(const std::string& strText, const std::string& strPart)
-{
-    return strText.find(strPart) != std::string::npos;
-}
 
 struct STDeviceOfFamily
 {
@@ -60,17 +46,9 @@ const char* const kPluginSteps[] = {
     "Testing scanner: Tarn3",         "Testing Fernwick",
 };
 
-class PluginRunTest : public ::testing::Test
+class PluginRunTest : public PluginRunFixture
 {
 protected:
-    PluginRunTest()
-    {
-        // The probes and the SDK wrapper load the real files beside the test program; sleeps pass a
-        // thousandth of their time, so the 30 s bound of a capture ends within 30 ms.
-        test.platform.m_pDynamicLibrary = CreateLinuxDynamicLibrary();
-        test.platform.m_pClock = pClock;
-    }
-
     // Each family's device on the USB bus and in the SDK, with information, image and reader names.
     void AddEveryFamily(bool bPlugins = true)
     {
@@ -88,19 +66,6 @@ protected:
             fake.AddImageItem(nDevice, family.nImageType, MakeBmpFile(4, 3));
         }
     }
-
-    EDiagResult StepResult(const std::string& strStep) const
-    {
-        const auto it = std::find_if(runner.vReports.begin(), runner.vReports.end(),
-                                     [&](const auto& report) { return report.first == strStep; });
-        return it == runner.vReports.end() ? -9999 : it->second;
-    }
-
-    TempDir output;
-    STTestPlatform test = MakeTestPlatform();
-    std::shared_ptr<ScaledClock> pClock = std::make_shared<ScaledClock>(1000);
-    RecordingRunner runner;
-    ClFakeUnifiedCapture fake;
 };
 
 TEST_F(PluginRunTest, EveryFamilyIsTestedAndItsImageSaved)

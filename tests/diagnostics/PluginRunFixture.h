@@ -1,0 +1,53 @@
+#pragma once
+
+// Whole runs of the capture-SDK plug-in tests: a simulated USB topology, the fake SDK found on the
+// SDK's search list, the probe libraries beside the test program and a clock whose sleeps pass a
+// thousandth of their time, so the 30 s bound of a capture ends within 30 ms.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "fakes/unifiedcapture/FakeUnifiedCapture.h"
+#include "support/RunFixture.h"
+#include "support/ScaledClock.h"
+#include "support/TempDir.h"
+
+inline std::size_t ThreadCount()
+{
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator{}));
+}
+
+inline bool Contains(const std::string& strText, const std::string& strPart)
+{
+    return strText.find(strPart) != std::string::npos;
+}
+
+class PluginRunFixture : public ::testing::Test
+{
+protected:
+    PluginRunFixture()
+    {
+        test.platform.m_pDynamicLibrary = CreateLinuxDynamicLibrary();
+        test.platform.m_pClock = pClock;
+    }
+
+    // The result the run reported for a step; -9999 when it reported none.
+    EDiagResult StepResult(const std::string& strStep) const
+    {
+        const auto it = std::find_if(runner.vReports.begin(), runner.vReports.end(),
+                                     [&](const auto& report) { return report.first == strStep; });
+        return it == runner.vReports.end() ? -9999 : it->second;
+    }
+
+    TempDir output;
+    STTestPlatform test = MakeTestPlatform();
+    std::shared_ptr<ScaledClock> pClock = std::make_shared<ScaledClock>(1000);
+    RecordingRunner runner;
+    ClFakeUnifiedCapture fake;
+};
