@@ -145,7 +145,7 @@ int ClIpJoinPlanes::Process()
 
     const ClImage& reference = *m_pInPlane[first];
     const ClImage::EDataType type = reference.GetDataType();
-    if (ClImage::BytesPerSample(type) == 0)
+    if (!zx::imaging::IsSampleType(type))
         return 0;
     ClImage& out = *m_pOutImage;
     out.Create(type, reference.GetWidth(), reference.GetHeight(), planes, reference.GetXResolution(),

@@ -48,7 +48,7 @@ int ClIpSplitPlanes::Process()
     for (const ClImage* out : m_pOutPlane)
         if (out == m_pInImage)
             return QRK_ERROR_INVALID_PARAMETER;
-    if (in.GetBytesPerSample() == 0 || in.Data() == nullptr)
+    if (!zx::imaging::IsSampleType(in.GetDataType()) || in.Data() == nullptr)
         return 0;
 
     auto create = [&](ClImage& out) {

@@ -52,6 +52,23 @@ void ForSampleWidth(std::int32_t bytes, F&& body)
 
 } // namespace
 
+bool IsSampleType(ClImage::EDataType type) noexcept
+{
+    switch (type) {
+        case ClImage::eUInt8:
+        case ClImage::eInt8:
+        case ClImage::eUInt16:
+        case ClImage::eInt16:
+        case ClImage::eUInt32:
+        case ClImage::eInt32:
+        case ClImage::eFloat32:
+        case ClImage::eDouble64:
+            return true;
+        default:
+            return false;
+    }
+}
+
 void CopyPlaneOut(const ClImage& in, std::int32_t plane, ClImage& out)
 {
     const std::int32_t planes = in.GetPlanes();

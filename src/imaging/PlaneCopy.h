@@ -8,6 +8,9 @@
 // Samples move as raw bytes of their width; nothing is converted.
 namespace zx::imaging {
 
+// True for the eight types with samples (1, 2, 4 or 8 bytes, the float types included).
+bool IsSampleType(ClImage::EDataType type) noexcept;
+
 // Plane `plane` of `in` (planes interleaved) into the one-plane `out`, over out's width and height.
 void CopyPlaneOut(const ClImage& in, std::int32_t plane, ClImage& out);
 // Three planes at once into three one-plane images (the common colour case, one pass over `in`).

@@ -124,6 +124,15 @@ TEST(SplitPlanes, RefusalsLeaveEveryOutputUntouched)
 
     ClImage typeless;
     EXPECT_EQ(split.Execute(&typeless, &out, nullptr, nullptr, nullptr), 0);
+    // A type byte of no sample type (three bytes per sample) is not copied either.
+    ClImage odd;
+    odd.Create(static_cast<ClImage::EDataType>(3), 2, 2, 3, 0, 0, true);
+    EXPECT_EQ(split.Execute(&odd, &out, nullptr, nullptr, nullptr), 0);
+    ClIpJoinPlanes join;
+    join.m_eOutContent = ClImage::eRGB;
+    ClImage oddPlane;
+    oddPlane.Create(static_cast<ClImage::EDataType>(3), 2, 2, 1, 0, 0, true);
+    EXPECT_EQ(join.Execute(&out, &oddPlane, nullptr, nullptr, nullptr), 0);
 
     ClImage rgb;
     MakeImage<std::uint8_t>(rgb, ClImage::eUInt8, 1, 1, {1, 2, 3}, true, 3);
