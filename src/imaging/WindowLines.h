@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 // Typed access to one-plane images for the line passes of the window filters: a pass is written
@@ -38,6 +39,28 @@ TypedPlane<T> TypedTargetOf(ClImage& image)
 inline bool HasSamples(const ClImage& image) noexcept
 {
     return image.Data() != nullptr && image.GetWidth() > 0 && image.GetHeight() > 0;
+}
+
+// The pixel type of a sample type.
+template <typename T>
+constexpr ClImage::EDataType TypeOf()
+{
+    if constexpr (std::is_same_v<T, std::uint8_t>)
+        return ClImage::eUInt8;
+    else if constexpr (std::is_same_v<T, std::uint16_t>)
+        return ClImage::eUInt16;
+    else if constexpr (std::is_same_v<T, std::uint32_t>)
+        return ClImage::eUInt32;
+    else if constexpr (std::is_same_v<T, std::int8_t>)
+        return ClImage::eInt8;
+    else if constexpr (std::is_same_v<T, std::int16_t>)
+        return ClImage::eInt16;
+    else if constexpr (std::is_same_v<T, std::int32_t>)
+        return ClImage::eInt32;
+    else if constexpr (std::is_same_v<T, float>)
+        return ClImage::eFloat32;
+    else
+        return ClImage::eDouble64;
 }
 
 // Calls visit(T{}) with the sample type T of one of the eight pixel types, refuse() for any other.

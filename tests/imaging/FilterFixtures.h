@@ -4,6 +4,7 @@
 #include "WindowReference.h"
 
 #include "foundation/FpImage.h"
+#include "imaging/WindowLines.h"
 
 #include <gtest/gtest.h>
 
@@ -17,26 +18,7 @@
 // from and read into grids, and noise over each type's range.
 namespace imaging_test {
 
-template <typename T>
-constexpr ClImage::EDataType TypeOf()
-{
-    if constexpr (std::is_same_v<T, std::uint8_t>)
-        return ClImage::eUInt8;
-    else if constexpr (std::is_same_v<T, std::uint16_t>)
-        return ClImage::eUInt16;
-    else if constexpr (std::is_same_v<T, std::uint32_t>)
-        return ClImage::eUInt32;
-    else if constexpr (std::is_same_v<T, std::int8_t>)
-        return ClImage::eInt8;
-    else if constexpr (std::is_same_v<T, std::int16_t>)
-        return ClImage::eInt16;
-    else if constexpr (std::is_same_v<T, std::int32_t>)
-        return ClImage::eInt32;
-    else if constexpr (std::is_same_v<T, float>)
-        return ClImage::eFloat32;
-    else
-        return ClImage::eDouble64;
-}
+using zx::imaging::TypeOf;
 
 using AllSampleTypes = ::testing::Types<std::uint8_t, std::uint16_t, std::uint32_t, std::int8_t, std::int16_t,
                                         std::int32_t, float, double>;
