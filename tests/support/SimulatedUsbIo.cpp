@@ -34,6 +34,7 @@ SimUsbTransport::SimUsbTransport(std::shared_ptr<IClock> clock)
 
 void SimUsbTransport::SetClock(std::shared_ptr<IClock> clock)
 {
+    const auto lock = Lock();
     // Queued replies keep their distance from now on the new clock.
     const auto shift = clock->Now() - m_pClock->Now();
     for (auto& pending : m_Queue)
@@ -44,31 +45,37 @@ void SimUsbTransport::SetClock(std::shared_ptr<IClock> clock)
 
 void SimUsbTransport::NoReplyTo(std::size_t command)
 {
+    const auto lock = Lock();
     m_ReplyFaults[command] = std::nullopt;
 }
 
 void SimUsbTransport::LateReplyTo(std::size_t command, std::chrono::milliseconds delay)
 {
+    const auto lock = Lock();
     m_ReplyFaults[command] = delay;
 }
 
 void SimUsbTransport::ShortTransfer(SimTransfer kind, std::size_t n, std::size_t bytes)
 {
+    const auto lock = Lock();
     m_TransferFaults[{kind, n}] = {Fault::What::Short, bytes};
 }
 
 void SimUsbTransport::StallTransfer(SimTransfer kind, std::size_t n)
 {
+    const auto lock = Lock();
     m_TransferFaults[{kind, n}] = {Fault::What::Stall, 0};
 }
 
 void SimUsbTransport::RefuseTransfer(SimTransfer kind, std::size_t n, std::uint32_t error)
 {
+    const auto lock = Lock();
     m_TransferFaults[{kind, n}] = {Fault::What::Refuse, error};
 }
 
 void SimUsbTransport::DisconnectAfter(std::size_t transfers)
 {
+    const auto lock = Lock();
     m_DisconnectAfter = transfers;
     if (m_nTransfers >= transfers)
         m_bDisconnected = true;
@@ -76,6 +83,7 @@ void SimUsbTransport::DisconnectAfter(std::size_t transfers)
 
 std::size_t SimUsbTransport::Count(SimTransfer kind) const
 {
+    const auto lock = Lock();
     const auto it = m_Counts.find(kind);
     return it == m_Counts.end() ? 0 : it->second;
 }
@@ -186,10 +194,15 @@ class SimHidDevice::Session : public IHidDevice
 {
 public:
     Session(SimHidDevice& device, HidOpenMode mode) : m_Device(device), m_eMode(mode) {}
-    ~Session() override { m_Device.EndSession(); }
+    ~Session() override
+    {
+        const auto lock = m_Device.Lock();
+        m_Device.EndSession();
+    }
 
     std::uint32_t Write(const std::uint8_t* data, std::size_t size, std::int32_t, std::size_t& written) override
     {
+        const auto lock = m_Device.Lock();
         written = 0;
         if (m_eMode != HidOpenMode::ReadWrite)
             return WinError::kInvalidFunction;
@@ -208,6 +221,7 @@ public:
 
     std::uint32_t Read(std::uint8_t* data, std::size_t size, std::int32_t timeoutMs, std::size_t& read) override
     {
+        const auto lock = m_Device.Lock();
         read = 0;
         if (m_eMode != HidOpenMode::ReadWrite)
             return WinError::kInvalidFunction;
@@ -228,6 +242,7 @@ public:
 
     std::uint32_t FlushInput() override
     {
+        const auto lock = m_Device.Lock();
         if (m_Device.Disconnected())
             return WinError::kDeviceNotConnected;
         m_Device.DropArrived(kHidIn);
@@ -236,6 +251,7 @@ public:
 
     std::uint32_t PhysicalDescriptor(std::uint8_t* data, std::size_t size, std::size_t& got) override
     {
+        const auto lock = m_Device.Lock();
         got = 0;
         if (m_eMode != HidOpenMode::ReadWrite)
             return WinError::kInvalidFunction;
@@ -255,6 +271,7 @@ public:
 
     std::uint32_t Attributes(HidAttributes& attributes) override
     {
+        const auto lock = m_Device.Lock();
         if (m_Device.Disconnected())
             return WinError::kDeviceNotConnected;
         if (m_Device.failAttributes != WinError::kSuccess)
@@ -265,6 +282,7 @@ public:
 
     std::uint32_t SerialNumber(std::u16string& serial) override
     {
+        const auto lock = m_Device.Lock();
         if (m_Device.Disconnected())
             return WinError::kDeviceNotConnected;
         if (!m_Device.serial)
@@ -285,11 +303,13 @@ SimHidDevice::SimHidDevice(std::shared_ptr<SimHidModel> model, HidAttributes att
 
 void SimHidDevice::Inject(SimReport report, std::chrono::milliseconds delay)
 {
+    const auto lock = Lock();
     Enqueue({kHidIn, std::move(report), Clock().Now() + delay});
 }
 
 std::unique_ptr<IHidDevice> SimHidDevice::Open(HidOpenMode mode, UsbOpenFailure& failure)
 {
+    const auto lock = Lock();
     const auto refusal = mode == HidOpenMode::Identify ? refuseIdentify : refuseOpen;
     if (!BeginOpen(refusal, failure))
         return nullptr;
@@ -307,12 +327,17 @@ class SimBulkDevice::Session : public IBulkDevice
 {
 public:
     explicit Session(SimBulkDevice& device) : m_Device(device) {}
-    ~Session() override { m_Device.EndSession(); }
+    ~Session() override
+    {
+        const auto lock = m_Device.Lock();
+        m_Device.EndSession();
+    }
 
     std::uint32_t Initialize() override { return Call(SimBulkCall::Initialize, "Initialize"); }
 
     std::uint32_t QuerySpeed(std::uint8_t& speed) override
     {
+        const auto lock = m_Device.Lock();
         const auto error = Call(SimBulkCall::QuerySpeed, "QuerySpeed");
         if (error == WinError::kSuccess)
             speed = m_Device.speed;
@@ -321,6 +346,7 @@ public:
 
     std::uint32_t QueryInterface0(UsbInterfaceSettings& settings) override
     {
+        const auto lock = m_Device.Lock();
         const auto error = Call(SimBulkCall::QueryInterface, "QueryInterface0");
         if (error == WinError::kSuccess)
             settings = m_Device.settings;
@@ -329,6 +355,7 @@ public:
 
     std::uint32_t QueryPipe(std::uint8_t index, UsbPipeInfo& pipe) override
     {
+        const auto lock = m_Device.Lock();
         auto error = Call(SimBulkCall::QueryPipe, "QueryPipe " + std::to_string(index));
         if (error == WinError::kSuccess && index >= m_Device.settings.endpoints.size())
             error = WinError::kNoMoreItems;
@@ -339,6 +366,7 @@ public:
 
     std::uint32_t SetPipeTimeout(std::uint8_t pipeId, std::uint32_t timeoutMs) override
     {
+        const auto lock = m_Device.Lock();
         const auto error =
             Call(SimBulkCall::SetPipeTimeout, "SetPipeTimeout " + Hex2(pipeId) + " " + std::to_string(timeoutMs));
         if (error == WinError::kSuccess)
@@ -348,6 +376,7 @@ public:
 
     std::uint32_t GetPipeTimeout(std::uint8_t pipeId, std::uint32_t& timeoutMs) override
     {
+        const auto lock = m_Device.Lock();
         const auto error = Call(SimBulkCall::GetPipeTimeout, "GetPipeTimeout " + Hex2(pipeId));
         if (error == WinError::kSuccess)
             timeoutMs = m_Device.PipeTimeout(pipeId).value_or(0);
@@ -356,6 +385,7 @@ public:
 
     std::uint32_t ReadPipe(std::uint8_t pipeId, std::uint8_t* data, std::size_t size, std::size_t& moved) override
     {
+        const auto lock = m_Device.Lock();
         moved = 0;
         const auto outcome = m_Device.Begin(SimTransfer::PipeRead, pipeId);
         if (outcome.error != WinError::kSuccess)
@@ -378,6 +408,7 @@ public:
     std::uint32_t WritePipe(std::uint8_t pipeId, const std::uint8_t* data, std::size_t size,
                             std::size_t& moved) override
     {
+        const auto lock = m_Device.Lock();
         moved = 0;
         const auto outcome = m_Device.Begin(SimTransfer::PipeWrite, pipeId);
         if (outcome.error != WinError::kSuccess)
@@ -395,6 +426,7 @@ public:
     std::uint32_t Control(const UsbSetupPacket& setup, std::uint8_t* data, std::size_t size,
                           std::size_t& moved) override
     {
+        const auto lock = m_Device.Lock();
         moved = 0;
         auto outcome = m_Device.Begin(SimTransfer::Control, kControlPipe);
         const std::size_t room = std::min<std::size_t>(size, setup.length);
@@ -414,11 +446,13 @@ public:
 
     std::uint32_t AbortPipe(std::uint8_t pipeId) override
     {
+        const auto lock = m_Device.Lock();
         return Call(SimBulkCall::AbortPipe, "AbortPipe " + Hex2(pipeId));
     }
 
     std::uint32_t FlushPipe(std::uint8_t pipeId) override
     {
+        const auto lock = m_Device.Lock();
         const auto error = Call(SimBulkCall::FlushPipe, "FlushPipe " + Hex2(pipeId));
         if (error == WinError::kSuccess)
             m_Device.DropArrived(pipeId);
@@ -427,6 +461,7 @@ public:
 
     std::uint32_t ResetPipe(std::uint8_t pipeId) override
     {
+        const auto lock = m_Device.Lock();
         const auto error = Call(SimBulkCall::ResetPipe, "ResetPipe " + Hex2(pipeId));
         if (error == WinError::kSuccess)
             m_Device.ClearStall(pipeId);
@@ -436,6 +471,7 @@ public:
 private:
     std::uint32_t Call(SimBulkCall call, std::string text)
     {
+        const auto lock = m_Device.Lock();
         m_Device.m_Calls.push_back(std::move(text));
         if (m_Device.Disconnected())
             return WinError::kDeviceNotConnected;
@@ -455,17 +491,20 @@ SimBulkDevice::SimBulkDevice(std::shared_ptr<SimBulkModel> model, std::vector<st
 
 void SimBulkDevice::Inject(std::uint8_t pipe, std::vector<std::uint8_t> data, std::chrono::milliseconds delay)
 {
+    const auto lock = Lock();
     Enqueue({pipe, std::move(data), Clock().Now() + delay});
 }
 
 std::optional<std::uint32_t> SimBulkDevice::PipeTimeout(std::uint8_t pipe) const
 {
+    const auto lock = Lock();
     const auto it = m_PipeTimeouts.find(pipe);
     return it == m_PipeTimeouts.end() ? std::nullopt : std::optional<std::uint32_t>(it->second);
 }
 
 std::unique_ptr<IBulkDevice> SimBulkDevice::Open(UsbOpenFailure& failure)
 {
+    const auto lock = Lock();
     if (!BeginOpen(refuseOpen, failure))
         return nullptr;
     return std::make_unique<Session>(*this);

@@ -21,6 +21,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -50,7 +51,9 @@ struct SimTransferRecord
     std::chrono::milliseconds at{}; // virtual time since the transport was made, at the end of the transfer
 };
 
-// What every simulated transport shares: the clock, the fault schedule and the log.
+// What every simulated transport shares: the clock, the fault schedule and the log. Every call
+// of a session and every schedule change holds the transport's lock, so a driver's threads and
+// the test's own may use one device at the same time; models are called under it.
 class SimUsbTransport
 {
 public:
@@ -75,21 +78,31 @@ public:
     void RefuseTransfer(SimTransfer kind, std::size_t n, std::uint32_t error);
     // After `transfers` transfers of any kind the device is gone: every call answers kDeviceNotConnected.
     void DisconnectAfter(std::size_t transfers);
-    void Disconnect() { m_bDisconnected = true; }
+    void Disconnect()
+    {
+        const auto lock = Lock();
+        m_bDisconnected = true;
+    }
     bool Disconnected() const { return m_bDisconnected; }
 
     // Opens answer this failure (kAccessDenied: a node the system refuses, with `node` in the failure).
     std::uint32_t refuseOpen = WinError::kSuccess;
     std::string node = "/dev/bus/usb/001/004";
     // Sessions opened and not yet closed.
-    int OpenSessions() const { return m_nOpenSessions; }
+    int OpenSessions() const
+    {
+        const auto lock = Lock();
+        return m_nOpenSessions;
+    }
     int Opens() const { return m_nOpens; }
 
+    // Read it once the threads that use the device have ended.
     const std::vector<SimTransferRecord>& Log() const { return m_Log; }
     std::size_t Count(SimTransfer kind) const;
 
     // ---- used by the session objects ----
     void EndSession() { --m_nOpenSessions; }
+    std::unique_lock<std::recursive_mutex> Lock() const { return std::unique_lock(m_Mutex); }
 
 protected:
     // Starts a session unless the device is gone or `refusal` says no.
@@ -137,6 +150,7 @@ private:
         std::size_t value;
     };
 
+    mutable std::recursive_mutex m_Mutex;
     std::shared_ptr<IClock> m_pClock;
     std::chrono::steady_clock::time_point m_Start;
     std::map<std::size_t, std::optional<std::chrono::milliseconds>> m_ReplyFaults; // nothing: no reply
@@ -177,7 +191,11 @@ public:
     SimHidModel& Model() const { return *m_pModel; }
     // An input report the device sends on its own, readable after `delay`.
     void Inject(SimReport report, std::chrono::milliseconds delay = {});
-    std::size_t QueuedReports() const { return m_Queue.size(); }
+    std::size_t QueuedReports() const
+    {
+        const auto lock = Lock();
+        return m_Queue.size();
+    }
 
     std::unique_ptr<IHidDevice> Open(HidOpenMode mode, UsbOpenFailure& failure);
 
@@ -230,7 +248,11 @@ public:
     SimBulkModel& Model() const { return *m_pModel; }
     // Bytes the device sends on its own on `pipe`, readable after `delay`.
     void Inject(std::uint8_t pipe, std::vector<std::uint8_t> data, std::chrono::milliseconds delay = {});
-    std::size_t QueuedTransfers() const { return m_Queue.size(); }
+    std::size_t QueuedTransfers() const
+    {
+        const auto lock = Lock();
+        return m_Queue.size();
+    }
     // A pipe's transfer time-out as the host last set it (0: no limit); nothing when never set.
     std::optional<std::uint32_t> PipeTimeout(std::uint8_t pipe) const;
     // Calls made, in order, other than transfers ("SetPipeTimeout 0x82 5000", "ResetPipe 0x82" ...).

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -103,6 +104,37 @@ TEST(SimulatedHid, OpenRefusalsNameTheNodeOnlyForAccess)
     EXPECT_TRUE(failure.node.empty());
     EXPECT_EQ(nullptr, rig.usb.OpenHid("/dev/hidraw9", HidOpenMode::Identify, failure));
     EXPECT_EQ(WinError::kFileNotFound, failure.error);
+}
+
+TEST(SimulatedHid, ThreadsSharingOneDeviceLoseNoReport)
+{
+    HidRig rig;
+    constexpr int kThreads = 4;
+    constexpr int kCommands = 300;
+    std::vector<int> answered(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            UsbOpenFailure failure;
+            auto session = rig.usb.OpenHid("/dev/hidraw3", HidOpenMode::ReadWrite, failure);
+            for (int i = 0; i < kCommands; ++i) {
+                const std::array<std::uint8_t, 2> report{0, static_cast<std::uint8_t>(t)};
+                std::array<std::uint8_t, 4> reply{};
+                std::size_t moved = 0;
+                session->Write(report.data(), report.size(), 0, moved);
+                if (session->Read(reply.data(), reply.size(), 0, moved) == WinError::kSuccess)
+                    ++answered[t];
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    int total = 0;
+    for (const int count : answered)
+        total += count;
+    EXPECT_EQ(kThreads * kCommands, total + static_cast<int>(rig.device->QueuedReports()));
+    EXPECT_EQ(static_cast<std::size_t>(2 * kThreads * kCommands), rig.device->Log().size());
+    EXPECT_EQ(1, rig.device->OpenSessions()); // the rig's own
 }
 
 struct BulkRig
