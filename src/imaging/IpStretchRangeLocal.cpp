@@ -1,0 +1,194 @@
+#include "imaging/IpStretchRangeLocal.h"
+
+#include "foundation/ErrorCodes.h"
+#include "foundation/Exception.h"
+#include "foundation/ParameterContainer.h"
+#include "imaging/Histogram.h"
+#include "imaging/IpFilterMax.h"
+#include "imaging/IpFilterMid.h"
+#include "imaging/IpFilterMin.h"
+#include "imaging/IpResize.h"
+#include "imaging/IpSubsample.h"
+#include "imaging/PlaneByPlane.h"
+#include "imaging/ProcessorNew.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <tuple>
+
+int ClIpStretchRangeLocal::Execute(ClImage* pIn, ClImage* pOut)
+{
+    m_pInImage = pIn;
+    m_pOutImage = pOut;
+    return ClProcessorBase::Execute();
+}
+
+void ClIpStretchRangeLocal::DeclareParameters(ClParameterList& list)
+{
+    const auto in = ClParameterInterface::eUsageInput;
+    list.DeclareObject(&m_pInImage, "InImage", "In: Input Image", in, 1.0, 1.0);
+    list.DeclareObject(&m_pOutImage, "OutImage", "Out: Locally stretched image", ClParameterInterface::eUsageOutput,
+                       1.0, 1.0);
+    list.DeclareInteger(&m_nFilterWidth, "FilterWidth", "In: FilterWidth", in, 1.0, -1.0);
+    list.DeclareInteger(&m_nMinContrast, "MinContrast", "In: MinContrast", in, 1.0, -1.0);
+    list.DeclareInteger(&m_nSubSampleRate, "SubSampleRate", "In: SubSampleRate", in, 1.0, -1.0);
+    for (auto [member, name, caption] : {std::tuple{&m_nNewRangeFrom, "NewRangeFrom", "In: NewRangeFrom"},
+                                         std::tuple{&m_nNewRangeTo, "NewRangeTo", "In: NewRangeTo"}}) {
+        const double value = *member;
+        auto* record = list.DeclareTyped(member, name, caption, in, ClParameterInterface::eTypeInt8, 0);
+        record->SetRange(std::clamp(value * 2.0 / 3.0, 0.0, 255.0), std::clamp(value * 4.0 / 3.0, 0.0, 255.0));
+        record->SetValue(value);
+    }
+}
+
+void ClIpStretchRangeLocal::SetDefaults()
+{
+    m_nNewRangeFrom = 0;
+    m_nNewRangeTo = 255;
+    m_nFilterWidth = 3;
+    m_nMinContrast = 5;
+    m_nSubSampleRate = 4;
+    m_bUseMinSmoothing = true;
+    m_bUseMaxSmoothing = false;
+}
+
+void ClIpStretchRangeLocal::BindParameters(ClParameterContainer& container)
+{
+    container.Bind("pInImage", &m_pInImage)->SetFlags(1);
+    container.Bind("pOutImage", &m_pOutImage)->SetFlags(2);
+    container.Bind("pOptOutMinImage", &m_pOptOutMinImage)->SetFlags(2);
+    container.Bind("pOptOutMaxImage", &m_pOptOutMaxImage)->SetFlags(2);
+    container.Bind("nFilterWidth", &m_nFilterWidth);
+    container.Bind("nMinContrast", &m_nMinContrast);
+    container.Bind("nSubSampleRate", &m_nSubSampleRate);
+    container.Bind("nNewRangeFrom", &m_nNewRangeFrom);
+    container.Bind("nNewRangeTo", &m_nNewRangeTo);
+    container.Bind("bUseMinSmoothing", &m_bUseMinSmoothing);
+    container.Bind("bUseMaxSmoothing", &m_bUseMaxSmoothing);
+}
+
+std::unique_ptr<ClProcessorBase> ClIpStretchRangeLocal::New() const
+{
+    return zx::imaging::NewProcessor<ClIpStretchRangeLocal>();
+}
+
+void ClIpStretchRangeLocal::GetDescription(char* buffer, std::size_t size) const
+{
+    const int length = std::snprintf(buffer, size, "W%ld", static_cast<long>(m_nFilterWidth));
+    if (length < 0 || static_cast<std::size_t>(length) >= size)
+        throw ClException("String-Length exceeded available size", QRK_ERROR_INTERNAL, true);
+}
+
+int ClIpStretchRangeLocal::Process()
+{
+    if (m_pInImage == nullptr || m_pOutImage == nullptr || m_nFilterWidth <= 0)
+        return QRK_ERROR_PARAM_IS_MISSING;
+    const ClImage& in = *m_pInImage;
+    if (in.GetDataType() != ClImage::eUInt8)
+        return QRK_ERROR_FORMAT_NOTSUPPORTED;
+    if (in.GetPlanes() == 3) {
+        // Each plane stretched on its own; the joined result replaces the output only at the end,
+        // so an in-place run keeps it.
+        zx::imaging::PlaneRunSettings settings;
+        settings.content = ClImage::eRGB;
+        settings.logging = IsLoggingEnabled();
+        return zx::imaging::RunPlaneByPlane(*m_pInImage, *m_pOutImage, settings,
+                                            [this](ClImage& plane, ClImage& result) { StretchPlane(plane, result); });
+    }
+    if (in.GetPlanes() != 1)
+        return QRK_ERROR_PARAM_IS_MISSING;
+    // Into a result of its own first: an in-place run, or one that throws, leaves the caller's
+    // image whole until the end.
+    ClImage result;
+    const int code = StretchPlane(in, result);
+    m_pOutImage->Swap(result);
+    return code;
+}
+
+void ClIpStretchRangeLocal::LocalExtreme(const ClImage& work, bool maximum, ClImage& result) const
+{
+    const bool smooth = maximum ? m_bUseMaxSmoothing : m_bUseMinSmoothing;
+    const std::int32_t rate = m_nSubSampleRate;
+    ClImage source;
+    std::int32_t width = m_nFilterWidth;
+    if (rate >= 2) {
+        ClIpSubsample subsample;
+        subsample.EnableLogging(IsLoggingEnabled());
+        subsample.Execute(const_cast<ClImage*>(&work), rate, &source, true);
+        width = std::max((m_nFilterWidth / rate) | 1, 3);
+    } else {
+        source.Share(work);
+    }
+    ClImage extreme;
+    ClIpFilterMin min;
+    ClIpFilterMax max;
+    ClIpFilterExtreme& filter = maximum ? static_cast<ClIpFilterExtreme&>(max) : min;
+    filter.EnableLogging(IsLoggingEnabled());
+    filter.m_pInImage = &source;
+    filter.m_pOutImage = &extreme;
+    filter.m_nFilterWidth = width;
+    filter.Execute();
+    if (smooth) {
+        ClImage smoothed;
+        ClIpFilterMid mean;
+        mean.Execute(&extreme, &smoothed, m_nFilterWidth | 1);
+        extreme.Swap(smoothed);
+    }
+    if (rate >= 2) {
+        ClIpResize resize;
+        resize.EnableLogging(IsLoggingEnabled());
+        resize.Execute(&extreme, rate, &result, work.GetWidth(), work.GetHeight());
+    } else {
+        result.Swap(extreme);
+    }
+}
+
+int ClIpStretchRangeLocal::StretchPlane(const ClImage& in, ClImage& out)
+{
+    if (m_nFilterWidth == 1) {
+        out.Copy(in);
+        return 0;
+    }
+    ClImage work;
+    work.Share(in);
+    ClImage low;
+    ClImage high;
+    LocalExtreme(work, false, low);
+    LocalExtreme(work, true, high);
+    if (m_pOptOutMinImage != nullptr)
+        m_pOptOutMinImage->Copy(low);
+    if (m_pOptOutMaxImage != nullptr)
+        m_pOptOutMaxImage->Copy(high);
+
+    out.CreateLike(work);
+    std::optional<std::pair<std::int32_t, std::int32_t>> global; // base and count of the global range
+    for (std::int32_t y = 0; y < work.GetHeight(); ++y) {
+        const std::uint8_t* src = work.Row(y);
+        const std::uint8_t* lo = low.Row(y);
+        const std::uint8_t* hi = high.Row(y);
+        std::uint8_t* dst = out.Row(y);
+        for (std::int32_t x = 0; x < work.GetWidth(); ++x) {
+            const std::int32_t range = hi[x] - lo[x];
+            std::int32_t base = lo[x];
+            std::int32_t count = range + 1;
+            // A local range that could not give a positive count falls back as well.
+            if (range <= m_nMinContrast || range < 0) {
+                if (!global) {
+                    ClHistogram histogram;
+                    histogram.Create(&work);
+                    std::uint8_t g0 = 0;
+                    std::uint8_t g1 = 0;
+                    histogram.GetRange(0.001, 0.001, g0, g1);
+                    global.emplace(g0, std::max(g1 - g0 + 1, 1));
+                }
+                base = global->first;
+                count = global->second;
+            }
+            const std::int64_t factor = 0xFF0000 / count;
+            const std::int64_t value = ((std::int64_t{src[x]} - base) * factor) >> 16;
+            dst[x] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(value, 0, 255));
+        }
+    }
+    return 0;
+}
