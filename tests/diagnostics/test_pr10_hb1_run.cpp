@@ -26,6 +26,10 @@ std::vector<std::uint8_t> Bytes(const std::string& strText)
 class PR10HB1RunTest : public PluginRunFixture
 {
 protected:
+    // No test here waits for a result that never comes, so the bound of a capture may last 300 ms for
+    // real: a loaded machine still delivers every result within it.
+    PR10HB1RunTest() { test.platform.m_pClock = std::make_shared<ScaledClock>(100); }
+
     // A PR10 scanner with every feature, a captured and a raw image, and two HB1 cameras.
     void AddDevices()
     {

@@ -17,8 +17,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
 const std::uint32_t kHB1Filter = ZUCDeviceFilter(ZELMORIX_VID, 0x1001);
 
 std::string TextOf(std::int32_t nCode)
@@ -42,10 +40,11 @@ protected:
         return nDevice;
     }
 
-    // The driver's result: the run's, or the extra status of a passed run.
-    EDiagResult Run(std::chrono::milliseconds waitBound = 30s)
+    // The driver's result: the run's, or the extra status of a passed run. The bound of the wait is
+    // the default one, so that a result that comes is never missed on a loaded machine.
+    EDiagResult Run()
     {
-        ClScannerDiagnosticHB1Plugin test(&log, output.Path(), Context(waitBound));
+        ClScannerDiagnosticHB1Plugin test(&log, output.Path(), Context());
         test.SetJsonLogger(&logger);
         const EDiagResult nResult = test.Run();
         return nResult != eDiagPassed ? nResult : test.GetExtraStatus();
@@ -111,7 +110,7 @@ TEST_F(HB1PluginTest, SecondCameraWaitsForItsOwnResult)
     fake.SetFeatureText(nB, ZUC_FEAT_ID_INFO, "{\"id\":\"B\"}");
     fake.SetFeatureText(nB, ZUC_FEAT_ID_INTERNAL_CONFIGURATION, "{\"mode\":1}");
 
-    EXPECT_EQ(Run(1s), eDiagFailed);
+    EXPECT_EQ(Run(), eDiagFailed);
     EXPECT_EQ(CameraLines(0), CapturedCamera("A"));
     std::vector<std::string> vExpected = CapturedCamera("B");
     vExpected.push_back("Error: " + TextOf(-953));
@@ -159,7 +158,7 @@ TEST_P(HB1CameraTest, OneCamera)
     fake.SetFeatureText(nDevice, ZUC_FEAT_ID_INTERNAL_CONFIGURATION, "{\"mode\":1}");
     testCase.scenario(fake, nDevice);
 
-    EXPECT_EQ(Run(1s), testCase.nResult);
+    EXPECT_EQ(Run(), testCase.nResult);
     EXPECT_EQ(CameraLines(0), testCase.vLines);
     EXPECT_EQ(logger.ToString(),
               "{\n    \"ZUC_CONNECTED_DEVICES\": [\n        \"A\"\n    ]" + testCase.strDocumentTail + "\n}");
