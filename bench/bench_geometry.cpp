@@ -1,55 +1,36 @@
-// The convex hull with its rendering, and polygon fills, against OpenCV's hull and polygon fill.
-// Their rasterisation rules differ from ours, so these pairs are timed, not compared bit for bit;
-// a pair runs only when both filled areas overlap nearly (their rule sets every pixel an edge
-// touches, ours rounds each crossing, which moves about half a pixel along the perimeter). Names
-// as in the other pairs: <operation>/<image>/<size>/<side>.
+// The convex hull with its rendering, and polygon fills, against OpenCV's hull and polygon fill,
+// clearing included. OpenCV sets every pixel an edge touches where we round each crossing, so
+// these pairs are timed only (the tests hold the overlap of the filled areas).
+#include "bench_pairs.h"
+
 #include "imaging/IpBuildConvexHull.h"
 #include "imaging/IpRenderPolygon.h"
 
-#include <benchmark/benchmark.h>
-#include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
-#include <cstring>
-#include <functional>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
-using Vertices = TpArrayDynamic<ClVector, 10>;
+using namespace bench;
 
 constexpr int kPadding = 16;
 
-// OpenCV's own thread count, taken before the benchmark's main pins it to one.
-const int g_openCvThreads = cv::getNumThreads();
-
-// Curved ridges of about nine pixels' period with noise, binarised; the largest 8-connected ridge
-// region, padded with background so that it keeps off the border. Object 255 (OpenCV's side)
-// and the same region as 0 on 255 (our side).
-struct RidgeRegion
+// The largest 8-connected region of the binarised ridges, padded with background so that it keeps
+// off the border: 255 on 0 in the Mat (OpenCV's side), 0 on 255 in the image (ours).
+std::shared_ptr<Input> RidgeRegion(Size size)
 {
-    cv::Mat object;
-    ClImage image;
-};
-
-RidgeRegion MakeRidgeRegion(int width, int height)
-{
-    const int innerWidth = width - 2 * kPadding;
-    const int innerHeight = height - 2 * kPadding;
-    cv::Mat noise(innerHeight, innerWidth, CV_32F);
-    cv::randn(noise, 0.0, 0.35);
-    cv::Mat ridges(innerHeight, innerWidth, CV_8UC1);
-    for (int y = 0; y < innerHeight; ++y)
-        for (int x = 0; x < innerWidth; ++x) {
-            const double dx = x - innerWidth * 0.45;
-            const double dy = y - innerHeight * 0.55;
-            const double phase = std::hypot(dx, dy) / 4.5 + 2.0 * std::atan2(dy, dx);
-            ridges.at<std::uint8_t>(y, x) = std::sin(phase) + noise.at<float>(y, x) > 0.0 ? 255 : 0;
-        }
+    static std::map<std::pair<int, int>, std::shared_ptr<Input>> inputs;
+    auto& input = inputs[{size.width, size.height}];
+    if (input)
+        return input;
+    const cv::Mat ridges = MakePattern("ridges", {size.width - 2 * kPadding, size.height - 2 * kPadding}) < 128;
     cv::Mat labels;
     cv::Mat stats;
     cv::Mat centroids;
@@ -58,24 +39,20 @@ RidgeRegion MakeRidgeRegion(int width, int height)
     for (int label = 2; label < count; ++label)
         if (stats.at<int>(label, cv::CC_STAT_AREA) > stats.at<int>(largest, cv::CC_STAT_AREA))
             largest = label;
-    RidgeRegion region;
-    cv::copyMakeBorder(labels == largest, region.object, kPadding, kPadding, kPadding, kPadding, cv::BORDER_CONSTANT,
+    input = std::make_shared<Input>();
+    cv::copyMakeBorder(labels == largest, input->mat, kPadding, kPadding, kPadding, kPadding, cv::BORDER_CONSTANT,
                        cv::Scalar(0));
-    region.image.Create(ClImage::eUInt8, width, height, 1, 0, 0, true);
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* from = region.object.ptr(y);
-        std::uint8_t* to = region.image.Row(y);
-        for (int x = 0; x < width; ++x)
-            to[x] = from[x] != 0 ? 0 : 255;
-    }
-    return region;
+    ToImage(~input->mat, input->image);
+    return input;
 }
 
-// A polygon in both forms: our vertices and OpenCV's points.
-struct Polygon
+// A polygon in both forms, our vertices and OpenCV's points, over an image of its output size.
+struct PolygonInput : Input
 {
-    Vertices vertices;
+    TpArrayDynamic<ClVector, 10> vertices;
     std::vector<cv::Point> points;
+
+    explicit PolygonInput(Size size) { mat.create(size.height, size.width, CV_8UC1); }
 
     void Add(int x, int y)
     {
@@ -84,177 +61,90 @@ struct Polygon
     }
 };
 
-Polygon MakeStar(int width, int height, int tips)
+std::shared_ptr<Input> Star(Size size, int tips)
 {
-    Polygon star;
-    const double outer = 0.48 * std::min(width, height);
-    const double inner = 0.2 * std::min(width, height);
+    auto star = std::make_shared<PolygonInput>(size);
+    const double outer = 0.48 * std::min(size.width, size.height);
+    const double inner = 0.2 * std::min(size.width, size.height);
     for (int i = 0; i < 2 * tips; ++i) {
         const double angle = std::numbers::pi * i / tips;
         const double radius = i % 2 == 0 ? outer : inner;
-        star.Add(static_cast<int>(std::lround(width / 2.0 + radius * std::cos(angle))),
-                 static_cast<int>(std::lround(height / 2.0 + radius * std::sin(angle))));
+        star->Add(static_cast<int>(std::lround(size.width / 2.0 + radius * std::cos(angle))),
+                  static_cast<int>(std::lround(size.height / 2.0 + radius * std::sin(angle))));
     }
     return star;
 }
 
-// The hull of the ridge region of this size.
-Polygon MakeHullPolygon(int width, int height)
+// The hull of the ridge region of this size, as a polygon to fill.
+std::shared_ptr<Input> HullPolygon(Size size)
 {
-    RidgeRegion region = MakeRidgeRegion(width, height);
     ClIpBuildConvexHull hull;
-    hull.m_pInImage = &region.image;
+    hull.m_pInImage = &RidgeRegion(size)->image;
     hull.Execute();
-    Polygon polygon;
+    auto polygon = std::make_shared<PolygonInput>(size);
     for (std::int32_t i = 0; i < hull.m_aHull.GetSize(); ++i)
-        polygon.Add(static_cast<int>(hull.m_aHull[i].x), static_cast<int>(hull.m_aHull[i].y));
+        polygon->Add(static_cast<int>(hull.m_aHull[i].x), static_cast<int>(hull.m_aHull[i].y));
     return polygon;
 }
 
-// Share of the union that both fills cover; ours fills 0 on 255, theirs 255 on 0.
-double Overlap(const ClImage& ours, const cv::Mat& theirs)
+// Built on first use and kept, so that listing or filtering the pairs costs nothing.
+InputSource Once(std::function<std::shared_ptr<Input>()> make)
 {
-    const cv::Mat view(ours.GetHeight(), ours.GetWidth(), CV_8UC1, const_cast<unsigned char*>(ours.Data()),
-                       ours.GetLineBytes());
-    const cv::Mat oursInside = view == 0;
-    const double united = cv::countNonZero(oursInside | theirs);
-    return united == 0.0 ? 1.0 : cv::countNonZero(oursInside & theirs) / united;
+    auto kept = std::make_shared<std::shared_ptr<Input>>();
+    return [kept, make] {
+        if (!*kept)
+            *kept = make();
+        return *kept;
+    };
 }
 
-// One pair over a fixture that is built on first use, so that merely listing or filtering the
-// benchmarks costs nothing.
-template <typename Fixture>
-class GeometryPair
+void RegisterHull(Size size)
 {
-public:
-    using Make = std::function<Fixture()>;
-    using Ours = std::function<void(Fixture&, ClImage&)>;
-    using Theirs = std::function<void(Fixture&, cv::Mat&)>;
-
-    // minOverlap: the share of the union that both fills must cover before the pair is timed.
-    static void Register(const std::string& name, double minOverlap, Make make, Ours ours, Theirs theirs)
-    {
-        auto pair = std::make_shared<GeometryPair>(minOverlap, std::move(make), std::move(ours), std::move(theirs));
-        const auto side = [pair](const std::string& suffix, auto body) {
-            benchmark::RegisterBenchmark(suffix.c_str(), [pair, body](benchmark::State& state) {
-                if (!pair->Agrees())
-                    return state.SkipWithError("filled areas differ more than the rules explain; not timed");
-                body(*pair, state);
-            })->Unit(benchmark::kMillisecond);
-        };
-        side(name + "/ours", [](GeometryPair& p, benchmark::State& state) {
-            ClImage out;
-            for (auto _ : state)
-                p.m_ours(*p.m_fixture, out);
-        });
-        side(name + "/opencv", [](GeometryPair& p, benchmark::State& state) { p.TimeTheirs(state); });
-        side(name + "/opencv-threads", [](GeometryPair& p, benchmark::State& state) {
-            cv::setNumThreads(g_openCvThreads);
-            p.TimeTheirs(state);
-            cv::setNumThreads(1);
-        });
-    }
-
-    GeometryPair(double minOverlap, Make make, Ours ours, Theirs theirs)
-        : m_minOverlap(minOverlap), m_make(std::move(make)), m_ours(std::move(ours)), m_theirs(std::move(theirs))
-    {}
-
-private:
-    bool Agrees()
-    {
-        if (!m_fixture) {
-            m_fixture = std::make_unique<Fixture>(m_make());
-            ClImage ours;
-            cv::Mat theirs;
-            m_ours(*m_fixture, ours);
-            m_theirs(*m_fixture, theirs);
-            m_agrees = ours.GetWidth() == theirs.cols && ours.GetHeight() == theirs.rows &&
-                       Overlap(ours, theirs) >= m_minOverlap;
-        }
-        return m_agrees;
-    }
-
-    void TimeTheirs(benchmark::State& state)
-    {
-        cv::Mat out;
-        for (auto _ : state)
-            m_theirs(*m_fixture, out);
-    }
-
-    double m_minOverlap;
-    Make m_make;
-    Ours m_ours;
-    Theirs m_theirs;
-    std::unique_ptr<Fixture> m_fixture;
-    bool m_agrees = false;
-};
-
-struct HullFixture
-{
-    RidgeRegion region;
-    ClIpBuildConvexHull hull;
-    std::vector<cv::Point> points;
-    std::vector<cv::Point> vertices;
-};
-
-struct PolygonFixture
-{
-    Polygon polygon;
-    int width;
-    int height;
-    ClIpRenderPolygon renderer;
-};
-
-void RegisterHull(int width, int height)
-{
-    GeometryPair<HullFixture>::Register(
-        "hull/ridge-region/" + std::to_string(width) + "x" + std::to_string(height), 0.99,
-        [width, height] {
-            return HullFixture{MakeRidgeRegion(width, height), {}, {}, {}};
+    auto hull = std::make_shared<ClIpBuildConvexHull>();
+    RegisterPair(
+        "hull/ridge-region/" + SizeName(size), [size] { return RidgeRegion(size); },
+        [hull](Input& in, ClImage& out) {
+            hull->m_pInImage = &in.image;
+            hull->m_pOutImage = &out;
+            hull->Execute();
         },
-        [](HullFixture& f, ClImage& out) {
-            f.hull.m_pInImage = &f.region.image;
-            f.hull.m_pOutImage = &out;
-            f.hull.Execute();
-        },
-        [](HullFixture& f, cv::Mat& out) {
-            cv::findNonZero(f.region.object, f.points);
-            cv::convexHull(f.points, f.vertices);
-            out.create(f.region.object.size(), CV_8UC1);
+        [](const Input& in, cv::Mat& out) {
+            std::vector<cv::Point> points;
+            std::vector<cv::Point> vertices;
+            cv::findNonZero(in.mat, points);
+            cv::convexHull(points, vertices);
+            out.create(in.mat.size(), CV_8UC1);
             out.setTo(0);
-            cv::fillConvexPoly(out, f.vertices, cv::Scalar(255));
+            cv::fillConvexPoly(out, vertices, cv::Scalar(255));
         });
 }
 
-void RegisterPolygon(const std::string& kind, int width, int height, double minOverlap,
-                     const std::function<Polygon()>& make)
+void RegisterPolygon(const std::string& kind, Size size, InputSource polygon)
 {
-    GeometryPair<PolygonFixture>::Register(
-        "polygon/" + kind + "/" + std::to_string(width) + "x" + std::to_string(height), minOverlap,
-        [make, width, height] {
-            return PolygonFixture{make(), width, height, ClIpRenderPolygon(width, height, 0, 0)};
+    auto renderer = std::make_shared<ClIpRenderPolygon>(size.width, size.height, 0, 0);
+    RegisterPair(
+        "polygon/" + kind + "/" + SizeName(size), std::move(polygon),
+        [renderer](Input& in, ClImage& out) {
+            renderer->m_pPolygon = &static_cast<PolygonInput&>(in).vertices;
+            renderer->m_pOutImage = &out;
+            renderer->Execute();
         },
-        [](PolygonFixture& f, ClImage& out) {
-            f.renderer.m_pPolygon = &f.polygon.vertices;
-            f.renderer.m_pOutImage = &out;
-            f.renderer.Execute();
-        },
-        [](PolygonFixture& f, cv::Mat& out) {
-            out.create(f.height, f.width, CV_8UC1);
+        [](const Input& in, cv::Mat& out) {
+            const std::vector<cv::Point>& points = static_cast<const PolygonInput&>(in).points;
+            out.create(in.mat.size(), CV_8UC1);
             out.setTo(0);
-            const cv::Point* contour = f.polygon.points.data();
-            const int count = static_cast<int>(f.polygon.points.size());
+            const cv::Point* contour = points.data();
+            const int count = static_cast<int>(points.size());
             cv::fillPoly(out, &contour, &count, 1, cv::Scalar(255));
         });
 }
 
 const bool g_registered = [] {
-    for (const auto& [width, height] : {std::pair{800, 750}, std::pair{1600, 1500}, std::pair{3200, 3000}}) {
-        RegisterHull(width, height);
-        if (width >= 1600) {
-            // The star's perimeter is long for its area: 0.984 at 1600x1500.
-            RegisterPolygon("star200", width, height, 0.97, [width, height] { return MakeStar(width, height, 100); });
-            RegisterPolygon("hull", width, height, 0.99, [width, height] { return MakeHullPolygon(width, height); });
+    for (const Size size : {Size{1600, 1500}, Size{800, 750}, Size{3200, 3000}}) {
+        RegisterHull(size);
+        if (size.width >= 1600) {
+            RegisterPolygon("star200", size, Once([size] { return Star(size, 100); }));
+            RegisterPolygon("hull", size, Once([size] { return HullPolygon(size); }));
         }
     }
     return true;
