@@ -60,7 +60,9 @@ void Scalar(ConstPlane in, Plane out, const BinarizeSettings& s)
 }
 
 // Column sums in 16 bits, updated by the same vector step as the combined mean, and window sums
-// as differences of a 32-bit prefix of them. Needs every column and window sum and every count x
+// as differences of a 32-bit prefix of them. The prefix is padded by its first and last value on
+// either side, so that every window, clipped or not, is one difference; each column's count of
+// window columns is kept beside it. Needs every column and window sum and every count x
 // (sample + offset) product to fit its lanes, which the caller checks.
 void Vector(ConstPlane in, Plane out, const BinarizeSettings& s, std::int32_t registerBytes)
 {
@@ -69,40 +71,26 @@ void Vector(ConstPlane in, Plane out, const BinarizeSettings& s, std::int32_t re
     const std::int32_t n = in.width;
     std::vector<std::uint16_t> columns(static_cast<std::size_t>(n), 0);
     // Prefix sums may wrap on very wide rows; their differences (the window sums) stay exact.
-    std::vector<std::uint32_t> prefix(static_cast<std::size_t>(n) + 1, 0);
-    std::vector<std::int32_t> colCount(static_cast<std::size_t>(n));
+    std::vector<std::uint32_t> padded(static_cast<std::size_t>(n) + 2 * static_cast<std::size_t>(hx) + 2, 0);
+    std::uint32_t* prefix = padded.data() + hx; // prefix[-hx] .. prefix[n + hx + 1]
+    std::vector<std::int32_t> columnCounts(static_cast<std::size_t>(n));
     for (std::int32_t x = 0; x < n; ++x)
-        colCount[x] = ClippedCount(x, hx, n);
+        columnCounts[x] = ClippedCount(x, hx, n);
     for (std::int32_t y = 0; y < hy && y < in.height; ++y)
         wide::UpdateColumnSums(columns.data(), in.data + y * in.stride, nullptr, n, registerBytes);
     for (std::int32_t y = 0; y < in.height; ++y) {
         if (y + hy < in.height)
             wide::UpdateColumnSums(columns.data(), in.data + (y + hy) * in.stride, nullptr, n, registerBytes);
         const std::int32_t rows = ClippedCount(y, hy, in.height);
-        bytes::PrefixSums(columns.data(), prefix.data(), n);
+        bytes::PrefixSums(columns.data(), prefix, n);
+        std::fill(prefix + n + 1, prefix + n + hx + 2, prefix[n]);
         const std::uint8_t* src = in.data + y * in.stride;
         std::uint8_t* dst = out.data + y * out.stride;
-        const std::int32_t offset = s.offset;
-        const std::uint8_t black = s.black;
-        const std::uint8_t white = s.white;
-        // Border columns with clipped windows, then the middle with the full width.
-        auto decide = [&](std::int32_t x) {
-            const auto sum = static_cast<std::int32_t>(prefix[std::min(n, x + hx + 1)] - prefix[std::max(0, x - hx)]);
-            return sum >= rows * colCount[x] * (src[x] + offset) ? black : white;
-        };
-        const std::int32_t middleEnd = std::max(hx, n - hx);
-        for (std::int32_t x = 0; x < std::min(hx, n); ++x)
-            dst[x] = decide(x);
-        const std::int32_t count = rows * (2 * hx + 1);
-        const std::uint32_t* sums = prefix.data();
-        const auto vectorEnd =
-            static_cast<std::int32_t>(bytes::DecideRow(sums, src, dst, hx, middleEnd, hx, count, offset, black, white));
-        for (std::int32_t x = vectorEnd; x < middleEnd; ++x) {
-            const auto sum = static_cast<std::int32_t>(sums[x + hx + 1] - sums[x - hx]);
-            dst[x] = sum >= count * (src[x] + offset) ? black : white;
+        const bytes::Decision decision{hx, rows, s.offset, s.black, s.white};
+        for (auto x = bytes::DecideRow(prefix, columnCounts.data(), src, dst, n, decision); x < n; ++x) {
+            const auto sum = static_cast<std::int32_t>(prefix[x + hx + 1] - prefix[x - hx]);
+            dst[x] = sum >= rows * columnCounts[x] * (src[x] + s.offset) ? s.black : s.white;
         }
-        for (std::int32_t x = std::max(hx, middleEnd); x < n; ++x)
-            dst[x] = decide(x);
         if (y >= hy) {
             const std::uint8_t* leaving = in.data + (y - hy) * in.stride;
             wide::UpdateColumnSums(columns.data(), nullptr, leaving, n, registerBytes);

@@ -300,26 +300,27 @@ std::ptrdiff_t BlockMeansAvx2(const std::uint8_t* const* rows, std::uint8_t* dst
 
 // ---- binarisation ----------------------------------------------------------------------------
 
-std::ptrdiff_t DecideAvx2(const std::uint32_t* prefix, const std::uint8_t* src, std::uint8_t* dst, std::ptrdiff_t begin,
-                          std::ptrdiff_t end, std::int32_t half, std::int32_t count, std::int32_t offset,
-                          std::uint8_t black, std::uint8_t white)
+std::ptrdiff_t DecideAvx2(const std::uint32_t* prefix, const std::int32_t* columnCounts, const std::uint8_t* src,
+                          std::uint8_t* dst, std::ptrdiff_t count, const Decision& d)
 {
-    const __m256i counts = _mm256_set1_epi32(count);
-    const __m256i offsets = _mm256_set1_epi32(offset);
-    const __m256i blacks = _mm256_set1_epi8(static_cast<char>(black));
-    const __m256i whites = _mm256_set1_epi8(static_cast<char>(white));
+    const __m256i rows = _mm256_set1_epi32(d.rows);
+    const __m256i offsets = _mm256_set1_epi32(d.offset);
+    const __m256i blacks = _mm256_set1_epi8(static_cast<char>(d.black));
+    const __m256i whites = _mm256_set1_epi8(static_cast<char>(d.white));
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     // Mask of the 8 pixels from x: all ones where the pixel is white (count x (p + offset) > sum).
     auto whiteOf = [&](std::ptrdiff_t x) {
-        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prefix + x + half + 1));
-        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prefix + x - half));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prefix + x + d.half + 1));
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prefix + x - d.half));
         const __m256i sums = _mm256_sub_epi32(high, low);
+        const __m256i counts =
+            _mm256_mullo_epi32(rows, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columnCounts + x)));
         const __m256i samples = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + x)));
         const __m256i products = _mm256_mullo_epi32(counts, _mm256_add_epi32(samples, offsets));
         return _mm256_cmpgt_epi32(products, sums);
     };
-    std::ptrdiff_t x = begin;
-    for (; x + 32 <= end; x += 32) {
+    std::ptrdiff_t x = 0;
+    for (; x + 32 <= count; x += 32) {
         const __m256i words = _mm256_packs_epi16(_mm256_packs_epi32(whiteOf(x), whiteOf(x + 8)),
                                                  _mm256_packs_epi32(whiteOf(x + 16), whiteOf(x + 24)));
         const __m256i white = _mm256_permutevar8x32_epi32(words, order);
@@ -439,17 +440,14 @@ std::ptrdiff_t BlockMeans(const std::uint8_t* const* rows, std::uint8_t* dst, st
     });
 }
 
-std::ptrdiff_t DecideRow(const std::uint32_t* prefix, const std::uint8_t* src, std::uint8_t* dst, std::ptrdiff_t begin,
-                         std::ptrdiff_t end, std::int32_t half, std::int32_t count, std::int32_t offset,
-                         std::uint8_t black, std::uint8_t white)
+std::ptrdiff_t DecideRow(const std::uint32_t* prefix, const std::int32_t* columnCounts, const std::uint8_t* src,
+                         std::uint8_t* dst, std::ptrdiff_t count, const Decision& decision)
 {
-    if (!HasAvx2() || end <= begin)
-        return begin;
-    return begin + WithOverlappingTail(end - begin, 32, [&](std::ptrdiff_t first, std::ptrdiff_t n) {
-               return DecideAvx2(prefix, src, dst, begin + first, begin + first + n, half, count, offset, black,
-                                 white) -
-                      (begin + first);
-           });
+    if (!HasAvx2())
+        return 0;
+    return WithOverlappingTail(count, 32, [&](std::ptrdiff_t first, std::ptrdiff_t n) {
+        return DecideAvx2(prefix + first, columnCounts + first, src + first, dst + first, n, decision);
+    });
 }
 
 void PrefixSums(const std::uint16_t* columns, std::uint32_t* prefix, std::ptrdiff_t count)

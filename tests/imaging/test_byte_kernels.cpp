@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <random>
 #include <string>
@@ -114,22 +115,31 @@ TEST_P(ByteKernelLevels, PrefixSumsAndBinarisationDecisions)
             ASSERT_EQ(prefix[x + 1], running);
         }
 
-        // Small column sums so that the products stay in range.
+        // Small column sums so that the products stay in range; the prefix padded by its ends
+        // on both sides, so that the clipped windows at the borders are differences as well.
         for (auto& c : columns)
             c = static_cast<std::uint16_t>(c % 1200);
-        bytes::PrefixSums(columns.data(), prefix.data(), count);
-        const auto src = Random(static_cast<std::size_t>(count), 5);
         const std::int32_t half = 2;
-        const std::int32_t rows = 5;
+        std::vector<std::uint32_t> padded(static_cast<std::size_t>(count) + 2 * half + 2, 0);
+        std::uint32_t* sums = padded.data() + half;
+        bytes::PrefixSums(columns.data(), sums, count);
+        std::fill(sums + count + 1, sums + count + half + 2, sums[count]);
+        std::vector<std::int32_t> columnCounts(static_cast<std::size_t>(count));
+        for (std::ptrdiff_t x = 0; x < count; ++x)
+            columnCounts[x] = static_cast<std::int32_t>(std::min<std::ptrdiff_t>(count - 1, x + half) -
+                                                        std::max<std::ptrdiff_t>(0, x - half) + 1);
+        const auto src = Random(static_cast<std::size_t>(count), 5);
         for (const std::int32_t offset : {-30, 0, 7}) {
             std::vector<std::uint8_t> out(static_cast<std::size_t>(count), 0);
-            const std::ptrdiff_t end = std::max<std::ptrdiff_t>(half, count - half);
+            const bytes::Decision decision{half, 5, offset, 3, 250};
             const std::ptrdiff_t done =
-                bytes::DecideRow(prefix.data(), src.data(), out.data(), half, end, half, rows * 5, offset, 3, 250);
-            ASSERT_LE(done, end);
-            for (std::ptrdiff_t x = half; x < done; ++x) {
-                const auto sum = static_cast<std::int64_t>(prefix[x + half + 1] - prefix[x - half]);
-                ASSERT_EQ(out[x], sum >= rows * 5 * (src[x] + offset) ? 3 : 250) << "x " << x;
+                bytes::DecideRow(sums, columnCounts.data(), src.data(), out.data(), count, decision);
+            ASSERT_LE(done, count);
+            for (std::ptrdiff_t x = 0; x < done; ++x) {
+                std::int64_t window = 0;
+                for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(0, x - half); i <= std::min(count - 1, x + half); ++i)
+                    window += columns[i];
+                ASSERT_EQ(out[x], window >= 5 * columnCounts[x] * (src[x] + offset) ? 3 : 250) << "x " << x;
             }
         }
     }
