@@ -29,15 +29,47 @@ struct STScanVersionInfo
     std::uint16_t firmware[4];
 };
 
+// Size field first (9), set by the caller; the model code tells the scanner family and revision.
+struct STScanDeviceInfo
+{
+    std::uint32_t size;
+    std::uint8_t model;
+    std::uint16_t reserved[2]; // filled by the library, never read
+};
+
+// The size of the next image: width x height 8-bit pixels, byte count as the library states it.
+struct STScanImageSize
+{
+    std::int32_t width;
+    std::int32_t height;
+    std::int32_t bytes;
+};
+
 #pragma pack(pop)
 
 static_assert(sizeof(STScanVersionInfo) == 28);
 static_assert(offsetof(STScanVersionInfo, library) == 4);
 static_assert(offsetof(STScanVersionInfo, hardware) == 12);
+static_assert(offsetof(STScanVersionInfo, firmware) == 20);
+static_assert(sizeof(STScanDeviceInfo) == 9);
+static_assert(offsetof(STScanDeviceInfo, model) == 4);
+static_assert(sizeof(STScanImageSize) == 12);
+static_assert(offsetof(STScanImageSize, height) == 4);
+static_assert(offsetof(STScanImageSize, bytes) == 8);
 
-// Records of the device queries, laid out where they are read.
-struct STScanDeviceInfo;
-struct STScanImageSize;
+// Model codes of the scanners the handles accept.
+inline constexpr std::uint8_t KMSCAN_MODEL_KM1 = 1;
+inline constexpr std::uint8_t KMSCAN_MODEL_KM1_REV4 = 4;
+inline constexpr std::uint8_t KMSCAN_MODEL_KM2 = 7;
+inline constexpr std::uint8_t KMSCAN_MODEL_KM1_384X800 = 13;
+inline constexpr std::uint8_t KMSCAN_MODEL_KM10 = 15;
+
+// Interfaces kmScanGetInterfaces reports on; an entry of 0 has a device.
+inline constexpr int KMSCAN_INTERFACE_COUNT = 128;
+inline constexpr std::int32_t KMSCAN_INTERFACE_OCCUPIED = 0;
+inline constexpr int KMSCAN_SERIAL_BYTES = 8;
+// The last error of a transient failure: the call may be made once more.
+inline constexpr std::int32_t KMSCAN_ERROR_RETRY = 121;
 
 extern "C" {
 

@@ -1,14 +1,25 @@
-// A stand-in for the sensor vendor's scan library. kmScanGetVersion fills the library's version
-// (major ZX_FAKE_KM_VERSION_MAJOR, default 10, minor 2) and answers ZX_FAKE_KM_VERSION_ANSWER
-// (default 1, success); kmScanGlobalSetOptions answers 1. Every other function logs its bare name
-// and answers 0 (failure) unless scripted; the devices behind them are added where the KM
-// scan-API handles are built. Log lines: "kmScanGetVersion <null|device> size=<size field>",
-// "kmScanGlobalSetOptions <option> <value|null>".
+// A stand-in for the sensor vendor's scan library, driven by a scenario of devices on interfaces
+// (FakeKMScanApiControl.h). kmScanGetVersion fills the library's version (major
+// ZX_FAKE_KM_VERSION_MAJOR, default 10, unless the scenario sets it) and answers
+// ZX_FAKE_KM_VERSION_ANSWER (default 1) or a scripted answer; its log line is
+// "kmScanGetVersion <null|device> size=<size field>". kmScanGlobalSetOptions answers 1 or a
+// scripted answer ("kmScanGlobalSetOptions <option> <value|null>"). The entry points the system
+// binds but never calls log their name and answer 0. Images: pixel i of a dose image is
+// (i + dose) mod 256, a dark image is 16 throughout, a backlight image 240.
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "fakes/control/FakeCalls.h"
+#include "fakes/kmscanapi/FakeKMScanApiControl.h"
 #include "sdk/KMScanApiAbi.h"
 
 #ifndef ZX_FAKE_KM_VERSION_MAJOR
@@ -18,54 +29,456 @@
 #define ZX_FAKE_KM_VERSION_ANSWER KMSCAN_SUCCEEDED
 #endif
 
+namespace {
+
+constexpr std::int32_t kErrorNoDevice = 2;
+constexpr std::int32_t kErrorInvalidHandle = 6;
+constexpr std::int32_t kErrorInvalidParameter = 87;
+constexpr std::int32_t kStatusEmpty = 1;
+constexpr std::uint8_t kDarkPixel = 16;
+constexpr std::uint8_t kBacklightPixel = 240;
+
+struct Device
+{
+    bool bPresent = false;
+    bool bOpen = false;
+    std::uint8_t nModel = 0;
+    std::array<std::uint8_t, KMSCAN_SERIAL_BYTES> serial{};
+    std::array<std::uint16_t, 4> hardware{};
+    std::array<std::uint16_t, 4> firmware{};
+    std::int32_t nFlags = 0;
+    std::int32_t nWidth = 0;
+    std::int32_t nHeight = 0;
+    std::uint32_t nPinWord = 0;
+    std::vector<std::uint8_t> memory;
+};
+
+struct Scenario
+{
+    std::mutex mutex;
+    std::array<std::int32_t, KMSCAN_INTERFACE_COUNT> status{};
+    std::array<Device, KMSCAN_INTERFACE_COUNT> devices;
+    std::array<std::uint16_t, 4> version{};
+    std::int32_t nLastError = 0;
+    int nOpen = 0;
+    std::map<std::string, int, std::less<>> calls;
+    std::map<std::string, std::map<int, std::int32_t>, std::less<>> failures;
+    std::FILE* pFunctionLog = nullptr;
+
+    Scenario() { Reset(); }
+    ~Scenario() { CloseFunctionLog(); }
+
+    void Reset()
+    {
+        status.fill(kStatusEmpty);
+        devices.fill(Device{});
+        version = {ZX_FAKE_KM_VERSION_MAJOR, 2, 0, 0};
+        nLastError = 0;
+        nOpen = 0;
+        calls.clear();
+        failures.clear();
+        CloseFunctionLog();
+    }
+
+    void CloseFunctionLog()
+    {
+        if (pFunctionLog != nullptr)
+            std::fclose(pFunctionLog);
+        pFunctionLog = nullptr;
+    }
+};
+
+Scenario& TheScenario()
+{
+    static Scenario scenario;
+    return scenario;
+}
+
+// One call of an entry point: holds the scenario for its duration, logs the call and tells
+// whether the scenario makes it fail (the last error then set).
+class Call
+{
+public:
+    Call(const char* szEntry, const std::string& strArguments) : m_Lock(TheScenario().mutex)
+    {
+        Scenario& s = TheScenario();
+        const std::string strLine = strArguments.empty() ? szEntry : std::string(szEntry) + " " + strArguments;
+        zxfake::Log(strLine);
+        if (s.pFunctionLog != nullptr) {
+            std::fprintf(s.pFunctionLog, "%s\n", strLine.c_str());
+            std::fflush(s.pFunctionLog);
+        }
+        const int nCall = ++s.calls[szEntry];
+        const auto it = s.failures.find(szEntry);
+        if (it == s.failures.end())
+            return;
+        auto failure = it->second.find(nCall);
+        if (failure == it->second.end())
+            failure = it->second.find(0);
+        if (failure != it->second.end()) {
+            m_bScriptedFailure = true;
+            s.nLastError = failure->second;
+        }
+    }
+
+    bool ScriptedFailure() const { return m_bScriptedFailure; }
+
+    std::int32_t Fail(std::int32_t nLastError)
+    {
+        TheScenario().nLastError = nLastError;
+        return KMSCAN_FAILED;
+    }
+
+    // The open device behind a handle, or null (the last error then set).
+    Device* OpenDevice(KMScanHandle hDevice)
+    {
+        for (Device& device : TheScenario().devices)
+            if (&device == hDevice && device.bOpen)
+                return &device;
+        Fail(kErrorInvalidHandle);
+        return nullptr;
+    }
+
+private:
+    std::unique_lock<std::mutex> m_Lock;
+    bool m_bScriptedFailure = false;
+};
+
+std::string Numbers(std::initializer_list<long long> values)
+{
+    std::string strText;
+    for (const long long nValue : values) {
+        if (!strText.empty())
+            strText += ' ';
+        strText += std::to_string(nValue);
+    }
+    return strText;
+}
+
+KMScanHandle Open(Call& call, std::int32_t nInterface)
+{
+    if (call.ScriptedFailure())
+        return nullptr;
+    Scenario& s = TheScenario();
+    if (nInterface < 0 || nInterface >= KMSCAN_INTERFACE_COUNT) {
+        call.Fail(kErrorNoDevice);
+        return nullptr;
+    }
+    Device& device = s.devices[static_cast<std::size_t>(nInterface)];
+    if (!device.bPresent || device.bOpen || (device.nFlags & KMFAKE_FAIL_OPEN) != 0) {
+        call.Fail(kErrorNoDevice);
+        return nullptr;
+    }
+    device.bOpen = true;
+    ++s.nOpen;
+    return &device;
+}
+
+void FillPixels(std::uint8_t* pPixels, std::size_t nCount, int nDose)
+{
+    for (std::size_t i = 0; i < nCount; ++i)
+        pPixels[i] = static_cast<std::uint8_t>((i + static_cast<std::size_t>(nDose)) % 256);
+}
+
+// A dose image (nFixed < 0) or one of a single value, of the device's size.
+std::int32_t Image(Call& call, KMScanHandle hDevice, std::uint8_t* pPixels, int nDose, int nFixed)
+{
+    if (call.ScriptedFailure())
+        return KMSCAN_FAILED;
+    const Device* pDevice = call.OpenDevice(hDevice);
+    if (pDevice == nullptr)
+        return KMSCAN_FAILED;
+    if (pPixels == nullptr)
+        return call.Fail(kErrorInvalidParameter);
+    const std::size_t nCount = static_cast<std::size_t>(pDevice->nWidth) * static_cast<std::size_t>(pDevice->nHeight);
+    if (nFixed >= 0)
+        std::memset(pPixels, nFixed, nCount);
+    else
+        FillPixels(pPixels, nCount, nDose);
+    return KMSCAN_SUCCEEDED;
+}
+
+std::int32_t ImageSize(Call& call, KMScanHandle hDevice, STScanImageSize* pSize)
+{
+    if (call.ScriptedFailure())
+        return KMSCAN_FAILED;
+    const Device* pDevice = call.OpenDevice(hDevice);
+    if (pDevice == nullptr)
+        return KMSCAN_FAILED;
+    if (pSize == nullptr)
+        return call.Fail(kErrorInvalidParameter);
+    *pSize = STScanImageSize{pDevice->nWidth, pDevice->nHeight, pDevice->nWidth * pDevice->nHeight};
+    return KMSCAN_SUCCEEDED;
+}
+
+std::int32_t ExtMemory(Call& call, KMScanHandle hDevice, std::uint8_t* pBuffer, std::uint16_t nOffset,
+                       std::uint16_t nLength, bool bSave)
+{
+    if (call.ScriptedFailure())
+        return KMSCAN_FAILED;
+    Device* pDevice = call.OpenDevice(hDevice);
+    if (pDevice == nullptr)
+        return KMSCAN_FAILED;
+    if (pBuffer == nullptr || std::size_t{nOffset} + nLength > pDevice->memory.size())
+        return call.Fail(kErrorInvalidParameter);
+    std::uint8_t* pMemory = pDevice->memory.data() + nOffset;
+    if (bSave)
+        std::memcpy(pMemory, pBuffer, nLength);
+    else
+        std::memcpy(pBuffer, pMemory, nLength);
+    return KMSCAN_SUCCEEDED;
+}
+
+// A call on an open device that does nothing else.
+std::int32_t DeviceCall(Call& call, KMScanHandle hDevice)
+{
+    if (call.ScriptedFailure())
+        return KMSCAN_FAILED;
+    return call.OpenDevice(hDevice) == nullptr ? KMSCAN_FAILED : KMSCAN_SUCCEEDED;
+}
+
+} // namespace
+
 ZX_FAKE_EXPORT std::int32_t kmScanGetVersion(KMScanHandle hDevice, STScanVersionInfo* pVersion)
 {
-    zxfake::Log(std::string("kmScanGetVersion ") + (hDevice == nullptr ? "null" : "device") +
-                " size=" + (pVersion == nullptr ? std::string("null") : std::to_string(pVersion->size)));
-    if (pVersion == nullptr || pVersion->size < sizeof(STScanVersionInfo))
+    Call call("kmScanGetVersion", std::string(hDevice == nullptr ? "null" : "device") + " size=" +
+                                      (pVersion == nullptr ? std::string("null") : std::to_string(pVersion->size)));
+    if (call.ScriptedFailure())
         return KMSCAN_FAILED;
-    *pVersion =
-        STScanVersionInfo{sizeof(STScanVersionInfo), {ZX_FAKE_KM_VERSION_MAJOR, 2, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}};
+    if (pVersion == nullptr || pVersion->size < sizeof(STScanVersionInfo))
+        return call.Fail(kErrorInvalidParameter);
+    STScanVersionInfo version{sizeof(STScanVersionInfo), {}, {}, {}};
+    std::copy(TheScenario().version.begin(), TheScenario().version.end(), version.library);
+    if (hDevice != nullptr) {
+        const Device* pDevice = call.OpenDevice(hDevice);
+        if (pDevice == nullptr)
+            return KMSCAN_FAILED;
+        std::copy(pDevice->hardware.begin(), pDevice->hardware.end(), version.hardware);
+        std::copy(pDevice->firmware.begin(), pDevice->firmware.end(), version.firmware);
+    }
+    *pVersion = version;
     return static_cast<std::int32_t>(zxfake::TakeScripted("kmScanGetVersion").value_or(ZX_FAKE_KM_VERSION_ANSWER));
 }
 
 ZX_FAKE_EXPORT std::int32_t kmScanGlobalSetOptions(std::int32_t nOption, std::int32_t* pnValue)
 {
-    zxfake::Log("kmScanGlobalSetOptions " + std::to_string(nOption) + " " +
-                (pnValue == nullptr ? std::string("null") : std::to_string(*pnValue)));
+    const Call call("kmScanGlobalSetOptions",
+                    std::to_string(nOption) + " " +
+                        (pnValue == nullptr ? std::string("null") : std::to_string(*pnValue)));
     return static_cast<std::int32_t>(zxfake::TakeScripted("kmScanGlobalSetOptions").value_or(KMSCAN_SUCCEEDED));
 }
 
+ZX_FAKE_EXPORT std::int32_t kmScanGetInterfaces(std::int32_t* pInterfaces)
+{
+    Call call("kmScanGetInterfaces", "");
+    if (call.ScriptedFailure())
+        return KMSCAN_FAILED;
+    if (pInterfaces == nullptr)
+        return call.Fail(kErrorInvalidParameter);
+    std::copy(TheScenario().status.begin(), TheScenario().status.end(), pInterfaces);
+    return KMSCAN_SUCCEEDED;
+}
+
+ZX_FAKE_EXPORT KMScanHandle kmScanOpenDeviceOnInterface(std::int32_t nInterface)
+{
+    Call call("kmScanOpenDeviceOnInterface", std::to_string(nInterface));
+    return Open(call, nInterface);
+}
+
+// The fake's I/O context is the address of an interface number.
+ZX_FAKE_EXPORT KMScanHandle kmScanOpenDeviceWithIoContext(void* pContext)
+{
+    const std::int32_t nInterface = pContext == nullptr ? -1 : *static_cast<const std::int32_t*>(pContext);
+    Call call("kmScanOpenDeviceWithIoContext", std::to_string(nInterface));
+    return Open(call, nInterface);
+}
+
+ZX_FAKE_EXPORT std::int32_t kmScanCloseDevice(KMScanHandle hDevice)
+{
+    Call call("kmScanCloseDevice", "");
+    Device* pDevice = call.OpenDevice(hDevice);
+    if (pDevice == nullptr)
+        return KMSCAN_FAILED;
+    pDevice->bOpen = false;
+    --TheScenario().nOpen;
+    return call.ScriptedFailure() ? KMSCAN_FAILED : KMSCAN_SUCCEEDED;
+}
+
+ZX_FAKE_EXPORT std::int32_t kmScanGetDeviceInfo(KMScanHandle hDevice, STScanDeviceInfo* pInfo)
+{
+    Call call("kmScanGetDeviceInfo", pInfo == nullptr ? "null" : "size=" + std::to_string(pInfo->size));
+    if (call.ScriptedFailure())
+        return KMSCAN_FAILED;
+    const Device* pDevice = call.OpenDevice(hDevice);
+    if (pDevice == nullptr)
+        return KMSCAN_FAILED;
+    if (pInfo == nullptr || pInfo->size != sizeof(STScanDeviceInfo) || (pDevice->nFlags & KMFAKE_FAIL_INFO) != 0)
+        return call.Fail(kErrorInvalidParameter);
+    pInfo->model = pDevice->nModel;
+    return KMSCAN_SUCCEEDED;
+}
+
+ZX_FAKE_EXPORT std::int32_t kmScanSetOptions(KMScanHandle hDevice, std::uint32_t nMask, std::uint32_t nValues)
+{
+    Call call("kmScanSetOptions", Numbers({nMask, nValues}));
+    return DeviceCall(call, hDevice);
+}
+
+ZX_FAKE_EXPORT std::int32_t kmScanGetImageSize(KMScanHandle hDevice, STScanImageSize* pSize)
+{
+    Call call("kmScanGetImageSize", "");
+    return ImageSize(call, hDevice, pSize);
+}
+
+ZX_FAKE_EXPORT std::int32_t kmScanGetRawImageSize(KMScanHandle hDevice, STScanImageSize* pSize)
+{
+    Call call("kmScanGetRawImageSize", "");
+    return ImageSize(call, hDevice, pSize);
+}
+
+ZX_FAKE_EXPORT std::int32_t kmScanGetImage(KMScanHandle hDevice, std::int32_t nDose, std::uint8_t* pPixels)
+{
+    Call call("kmScanGetImage", std::to_string(nDose));
+    return Image(call, hDevice, pPixels, nDose, -1);
+}
+
+ZX_FAKE_EXPORT std::int32_t kmScanGetImageByVariableDose(KMScanHandle hDevice, std::int32_t nDose,
+                                                         std::uint8_t* pPixels)
+{
+    Call call("kmScanGetImageByVariableDose", std::to_string(nDose));
+    return Image(call, hDevice, pPixels, nDose, -1);
+}
+
+ZX_FAKE_EXPORT std::int32_t kmScanGetRawImageByVariableDose(KMScanHandle hDevice, std::int32_t nDose,
+                                                            std::uint8_t* pPixels)
+{
+    Call call("kmScanGetRawImageByVariableDose", std::to_string(nDose));
+    return Image(call, hDevice, pPixels, nDose, -1);
+}
+
+ZX_FAKE_EXPORT std::int32_t kmScanGetDarkImage(KMScanHandle hDevice, std::uint8_t* pPixels)
+{
+    Call call("kmScanGetDarkImage", "");
+    return Image(call, hDevice, pPixels, 0, kDarkPixel);
+}
+
+ZX_FAKE_EXPORT std::int32_t kmScanGetBacklightImage(KMScanHandle hDevice, std::uint8_t* pPixels)
+{
+    Call call("kmScanGetBacklightImage", "");
+    return Image(call, hDevice, pPixels, 0, kBacklightPixel);
+}
+
+// Writes width x height dose pixels as asked, whatever the device's own size.
+ZX_FAKE_EXPORT std::int32_t kmScanGetImageOfSpecificSize(KMScanHandle hDevice, std::int32_t nDose, std::uint8_t nMode,
+                                                         std::int32_t nWidth, std::int32_t nHeight,
+                                                         std::uint8_t* pPixels)
+{
+    Call call("kmScanGetImageOfSpecificSize", Numbers({nDose, nMode, nWidth, nHeight}));
+    if (DeviceCall(call, hDevice) == KMSCAN_FAILED)
+        return KMSCAN_FAILED;
+    if (pPixels == nullptr || nWidth < 0 || nHeight < 0)
+        return call.Fail(kErrorInvalidParameter);
+    FillPixels(pPixels, static_cast<std::size_t>(nWidth) * static_cast<std::size_t>(nHeight), nDose);
+    return KMSCAN_SUCCEEDED;
+}
+
+ZX_FAKE_EXPORT std::int32_t kmScanSetDiodesStatus(KMScanHandle hDevice, std::uint8_t nFirst, std::uint8_t nSecond)
+{
+    Call call("kmScanSetDiodesStatus", Numbers({nFirst, nSecond}));
+    return DeviceCall(call, hDevice);
+}
+
+// The word is applied to the masked pin bits and the pins are read back into it.
+ZX_FAKE_EXPORT std::int32_t kmScanControlPin3(KMScanHandle hDevice, std::uint32_t* pnWord, std::uint32_t nReserved,
+                                              std::uint32_t nMask)
+{
+    Call call("kmScanControlPin3", Numbers({pnWord == nullptr ? -1LL : *pnWord, nReserved, nMask}));
+    if (DeviceCall(call, hDevice) == KMSCAN_FAILED)
+        return KMSCAN_FAILED;
+    if (pnWord == nullptr)
+        return call.Fail(kErrorInvalidParameter);
+    Device* pDevice = call.OpenDevice(hDevice);
+    pDevice->nPinWord = (pDevice->nPinWord & ~nMask) | (*pnWord & nMask);
+    *pnWord = pDevice->nPinWord;
+    return KMSCAN_SUCCEEDED;
+}
+
+ZX_FAKE_EXPORT std::int32_t kmScanGetSerialNumber(KMScanHandle hDevice, std::uint8_t* pSerial)
+{
+    Call call("kmScanGetSerialNumber", "");
+    if (DeviceCall(call, hDevice) == KMSCAN_FAILED)
+        return KMSCAN_FAILED;
+    if (pSerial == nullptr)
+        return call.Fail(kErrorInvalidParameter);
+    const Device* pDevice = call.OpenDevice(hDevice);
+    std::copy(pDevice->serial.begin(), pDevice->serial.end(), pSerial);
+    return KMSCAN_SUCCEEDED;
+}
+
+ZX_FAKE_EXPORT std::int32_t kmScanGetExtMemorySize(KMScanHandle hDevice, std::int32_t* pnSize)
+{
+    Call call("kmScanGetExtMemorySize", "");
+    if (DeviceCall(call, hDevice) == KMSCAN_FAILED)
+        return KMSCAN_FAILED;
+    if (pnSize == nullptr)
+        return call.Fail(kErrorInvalidParameter);
+    *pnSize = static_cast<std::int32_t>(call.OpenDevice(hDevice)->memory.size());
+    return KMSCAN_SUCCEEDED;
+}
+
+ZX_FAKE_EXPORT std::int32_t kmScanRestoreExtMemory(KMScanHandle hDevice, std::uint8_t* pBuffer, std::uint16_t nOffset,
+                                                   std::uint16_t nLength)
+{
+    Call call("kmScanRestoreExtMemory", Numbers({nOffset, nLength}));
+    return ExtMemory(call, hDevice, pBuffer, nOffset, nLength, false);
+}
+
+ZX_FAKE_EXPORT std::int32_t kmScanSaveExtMemory(KMScanHandle hDevice, std::uint8_t* pBuffer, std::uint16_t nOffset,
+                                                std::uint16_t nLength)
+{
+    Call call("kmScanSaveExtMemory", Numbers({nOffset, nLength}));
+    return ExtMemory(call, hDevice, pBuffer, nOffset, nLength, true);
+}
+
+ZX_FAKE_EXPORT std::int32_t kmScanGetLastError()
+{
+    Scenario& s = TheScenario();
+    const std::lock_guard lock(s.mutex);
+    return s.nLastError;
+}
+
+ZX_FAKE_EXPORT std::int32_t kmSetLoggingFacilityLevel(std::int32_t nLevel, std::int32_t nEnable, const char* szPath)
+{
+    Call call("kmSetLoggingFacilityLevel",
+              Numbers({nLevel, nEnable}) + " " +
+                  (szPath == nullptr ? std::string("null") : "\"" + std::string(szPath) + "\""));
+    if (call.ScriptedFailure())
+        return KMSCAN_FAILED;
+    Scenario& s = TheScenario();
+    s.CloseFunctionLog();
+    if (szPath == nullptr || *szPath == '\0' || nLevel == 0 || nEnable == 0)
+        return KMSCAN_SUCCEEDED;
+    s.pFunctionLog = std::fopen(szPath, "a");
+    return s.pFunctionLog == nullptr ? call.Fail(kErrorNoDevice) : KMSCAN_SUCCEEDED;
+}
+
+ZX_FAKE_EXPORT std::int32_t kmScanChangeSystemNotification(std::int32_t nFirst, std::int32_t nSecond)
+{
+    const Call call("kmScanChangeSystemNotification", Numbers({nFirst, nSecond}));
+    return call.ScriptedFailure() ? KMSCAN_FAILED : KMSCAN_SUCCEEDED;
+}
+
 ZX_FAKE_UNCALLED(kmScanOpenDevice, KMSCAN_FAILED)
-ZX_FAKE_UNCALLED(kmScanOpenDeviceOnInterface, KMSCAN_FAILED)
-ZX_FAKE_UNCALLED(kmScanCloseDevice, KMSCAN_FAILED)
-ZX_FAKE_UNCALLED(kmScanSetOptions, KMSCAN_FAILED)
 ZX_FAKE_UNCALLED(kmScanGetOptions, KMSCAN_FAILED)
-ZX_FAKE_UNCALLED(kmScanGetDeviceInfo, KMSCAN_FAILED)
-ZX_FAKE_UNCALLED(kmScanGetInterfaces, KMSCAN_FAILED)
 ZX_FAKE_UNCALLED(kmSetBaseInterface, KMSCAN_FAILED)
 ZX_FAKE_UNCALLED(kmGetBaseInterfaceNumber, KMSCAN_FAILED)
 ZX_FAKE_UNCALLED(kmScanGetFakeReplicaInterval, KMSCAN_FAILED)
 ZX_FAKE_UNCALLED(kmScanSetFakeReplicaInterval, KMSCAN_FAILED)
 ZX_FAKE_UNCALLED(kmScanGetLFDParameters, KMSCAN_FAILED)
 ZX_FAKE_UNCALLED(kmScanSetLFDParameters, KMSCAN_FAILED)
-ZX_FAKE_UNCALLED(kmScanGetImageSize, KMSCAN_FAILED)
-ZX_FAKE_UNCALLED(kmScanGetImage, KMSCAN_FAILED)
 ZX_FAKE_UNCALLED(kmScanGetFuzzyImage, KMSCAN_FAILED)
-ZX_FAKE_UNCALLED(kmScanGetBacklightImage, KMSCAN_FAILED)
-ZX_FAKE_UNCALLED(kmScanGetDarkImage, KMSCAN_FAILED)
-ZX_FAKE_UNCALLED(kmScanGetImageByVariableDose, KMSCAN_FAILED)
 ZX_FAKE_UNCALLED(kmScanIsFingerPresent, KMSCAN_FAILED)
 ZX_FAKE_UNCALLED(kmScanGetFrame, KMSCAN_FAILED)
-ZX_FAKE_UNCALLED(kmScanSetDiodesStatus, KMSCAN_FAILED)
-ZX_FAKE_UNCALLED(kmScanGetSerialNumber, KMSCAN_FAILED)
-ZX_FAKE_UNCALLED(kmScanGetExtMemorySize, KMSCAN_FAILED)
-ZX_FAKE_UNCALLED(kmScanSaveExtMemory, KMSCAN_FAILED)
-ZX_FAKE_UNCALLED(kmScanRestoreExtMemory, KMSCAN_FAILED)
-ZX_FAKE_UNCALLED(kmScanGetLastError, KMSCAN_FAILED)
-ZX_FAKE_UNCALLED(kmSetLoggingFacilityLevel, KMSCAN_FAILED)
-ZX_FAKE_UNCALLED(kmScanGetRawImageSize, KMSCAN_FAILED)
-ZX_FAKE_UNCALLED(kmScanGetRawImageByVariableDose, KMSCAN_FAILED)
 ZX_FAKE_UNCALLED(kmScanRollStart, KMSCAN_FAILED)
 ZX_FAKE_UNCALLED(kmScanRollStarWithVariableDose, KMSCAN_FAILED)
 ZX_FAKE_UNCALLED(kmScanRollAbort, KMSCAN_FAILED)
@@ -74,10 +487,92 @@ ZX_FAKE_UNCALLED(kmScanRollGetFrameParameters, KMSCAN_FAILED)
 ZX_FAKE_UNCALLED(kmScanGetImage2, KMSCAN_FAILED)
 ZX_FAKE_UNCALLED(kmScanSave7ControlBytes, KMSCAN_FAILED)
 ZX_FAKE_UNCALLED(kmScanRestore7ControlBytes, KMSCAN_FAILED)
-ZX_FAKE_UNCALLED(kmScanChangeSystemNotification, KMSCAN_FAILED)
-ZX_FAKE_UNCALLED(kmScanControlPin3, KMSCAN_FAILED)
 ZX_FAKE_UNCALLED(kmScanSaveSerialNumber, KMSCAN_FAILED)
 ZX_FAKE_UNCALLED(kmScanGetImageSizes, KMSCAN_FAILED)
-ZX_FAKE_UNCALLED(kmScanGetImageOfSpecificSize, KMSCAN_FAILED)
 ZX_FAKE_UNCALLED(kmScanGetImageOfSpecificSize2, KMSCAN_FAILED)
-ZX_FAKE_UNCALLED(kmScanOpenDeviceWithIoContext, KMSCAN_FAILED)
+
+// Scenario controls.
+
+ZX_FAKE_EXPORT void KMFakeReset()
+{
+    Scenario& s = TheScenario();
+    const std::lock_guard lock(s.mutex);
+    s.Reset();
+}
+
+ZX_FAKE_EXPORT void KMFakeSetDevice(std::int32_t nInterface, std::uint8_t nModel, const std::uint8_t* pSerial,
+                                    const std::uint16_t* pHardware, const std::uint16_t* pFirmware, std::int32_t nFlags,
+                                    std::int32_t nWidth, std::int32_t nHeight)
+{
+    if (nInterface < 0 || nInterface >= KMSCAN_INTERFACE_COUNT || pSerial == nullptr || pHardware == nullptr ||
+        pFirmware == nullptr)
+        return;
+    Scenario& s = TheScenario();
+    const std::lock_guard lock(s.mutex);
+    Device& device = s.devices[static_cast<std::size_t>(nInterface)];
+    device = Device{};
+    device.bPresent = true;
+    device.nModel = nModel;
+    std::copy(pSerial, pSerial + KMSCAN_SERIAL_BYTES, device.serial.begin());
+    std::copy(pHardware, pHardware + 4, device.hardware.begin());
+    std::copy(pFirmware, pFirmware + 4, device.firmware.begin());
+    device.nFlags = nFlags;
+    device.nWidth = std::max(nWidth, 0);
+    device.nHeight = std::max(nHeight, 0);
+    s.status[static_cast<std::size_t>(nInterface)] = KMSCAN_INTERFACE_OCCUPIED;
+}
+
+ZX_FAKE_EXPORT void KMFakeSetInterfaceStatus(std::int32_t nInterface, std::int32_t nStatus)
+{
+    if (nInterface < 0 || nInterface >= KMSCAN_INTERFACE_COUNT)
+        return;
+    Scenario& s = TheScenario();
+    const std::lock_guard lock(s.mutex);
+    s.status[static_cast<std::size_t>(nInterface)] = nStatus;
+}
+
+ZX_FAKE_EXPORT void KMFakeSetLibraryVersion(const std::uint16_t* pVersion)
+{
+    if (pVersion == nullptr)
+        return;
+    Scenario& s = TheScenario();
+    const std::lock_guard lock(s.mutex);
+    std::copy(pVersion, pVersion + 4, s.version.begin());
+}
+
+ZX_FAKE_EXPORT void KMFakeFailCall(const char* szEntry, std::int32_t nCall, std::int32_t nLastError)
+{
+    if (szEntry == nullptr)
+        return;
+    Scenario& s = TheScenario();
+    const std::lock_guard lock(s.mutex);
+    s.failures[szEntry][nCall] = nLastError;
+}
+
+ZX_FAKE_EXPORT void KMFakeSetExtMemory(std::int32_t nInterface, const std::uint8_t* pData, std::int32_t nSize)
+{
+    if (nInterface < 0 || nInterface >= KMSCAN_INTERFACE_COUNT || nSize < 0 || (pData == nullptr && nSize > 0))
+        return;
+    Scenario& s = TheScenario();
+    const std::lock_guard lock(s.mutex);
+    s.devices[static_cast<std::size_t>(nInterface)].memory.assign(pData, pData + nSize);
+}
+
+ZX_FAKE_EXPORT std::int32_t KMFakeGetExtMemory(std::int32_t nInterface, std::uint8_t* pBuffer, std::int32_t nRoom)
+{
+    if (nInterface < 0 || nInterface >= KMSCAN_INTERFACE_COUNT)
+        return 0;
+    Scenario& s = TheScenario();
+    const std::lock_guard lock(s.mutex);
+    const std::vector<std::uint8_t>& memory = s.devices[static_cast<std::size_t>(nInterface)].memory;
+    if (pBuffer != nullptr && nRoom > 0)
+        std::copy_n(memory.begin(), std::min(memory.size(), static_cast<std::size_t>(nRoom)), pBuffer);
+    return static_cast<std::int32_t>(memory.size());
+}
+
+ZX_FAKE_EXPORT std::int32_t KMFakeOpenHandleCount()
+{
+    Scenario& s = TheScenario();
+    const std::lock_guard lock(s.mutex);
+    return s.nOpen;
+}

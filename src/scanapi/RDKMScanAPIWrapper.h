@@ -1,0 +1,110 @@
+#pragma once
+
+// The scanner handle of the KM family on top of the sensor vendor's scan library (g_kmScan). It
+// holds the library's device handle, turns every library refusal into a ClException of one text
+// form (ThrowScanApiError), retries transient failures once, serialises the calls of one handle
+// and names the device by its serial. The families add the device check and the image capture.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/DynamicLibrary.h"
+#include "scanapi/RDPRScanAPIHandleBase.h"
+#include "sdk/KM1Wrapper.h"
+#include "sdk/KMScanApiAbi.h"
+
+class ClRDKMScanAPIWrapper : public ClRDPRScanAPIHandleBase
+{
+public:
+    // Loads the library when this is the first handle (LoadScanLibrary's failure fails the
+    // construction). The device is not closed on destruction; the families that need it do.
+    explicit ClRDKMScanAPIWrapper(KMScanHandle hDevice);
+    ~ClRDKMScanAPIWrapper() override = default;
+
+    // Creates the process-wide library object once; later calls do nothing. Right after the
+    // creation it writes "KMScanAPI: <library version>\n" to the debug output when the trace
+    // flag is set.
+    static void LoadScanLibrary();
+    // The loader the library object is created with, when set before the first load.
+    static void SetScanLibraryLoader(std::shared_ptr<IDynamicLibrary> pApi);
+    // Switches the library's function log (szPath: the file, "" closes it); the trace flag
+    // follows nLevel != 0. A refusal: "kmSetLoggingFacilityLevel" with -101.
+    static void SetLoggingFacilityLevel(std::int32_t nLevel, std::int32_t nEnable, const char* szPath);
+    // "<family prefix><serial digits>", e.g. "KM1 01234567" or "GX1 01234567".
+    static std::string BuildSerialName(std::uint8_t nModel, KMScanHandle hDevice);
+    // Throws ClException "KMScanAPI - <what>:<last error>\n" (the code mapped from the last
+    // error) or, without kmScanGetLastError, "KMScanAPI - <what>: ZqvErr: <code>"; the report
+    // also goes to the debug output.
+    [[noreturn]] static void ThrowScanApiError(const char* szWhat, std::int32_t nCode);
+
+    KMScanHandle GetHandle() const { return m_hDevice; }
+
+    bool Open(std::int32_t nDeviceIndex, STScannerDescription* pDescription) override;
+    bool Close() override;
+    bool GetVersionString(char* szBuffer, std::uint32_t* pnLength) override;
+    void GetInterfaceNumber(std::int32_t* pnInterface) override;
+    void StartBeep(std::uint32_t nPeriodMs, std::uint32_t nCount) override;
+    bool SetStatusLED(std::uint32_t nState) override;
+    bool SetScanMode(std::int32_t nMode) override;
+    void GetImageSize(std::int32_t* pnWidth, std::int32_t* pnHeight) override;
+    bool GetSerialNumber(char* szBuffer, std::uint32_t* pnLength) override;
+    bool GetExtMemorySize(std::uint16_t* pnSize) override;
+    bool ReadExtMemory(std::uint16_t nOffset, std::uint16_t nLength, std::uint8_t* pBuffer) override;
+    bool WriteExtMemory(std::uint16_t nOffset, std::uint16_t nLength, std::uint8_t* pBuffer) override;
+    void GetApiVersion(char* szBuffer, std::size_t* pnLength) override;
+
+    // Opening on an I/O context needs a library that has kmScanOpenDeviceWithIoContext (else
+    // -725 "Unsupported KMScanAPI Version").
+    virtual bool OpenWithIoContext(void* pContext);
+    virtual bool OpenOnInterface(std::int32_t nInterface);
+    // Answers the library's result.
+    virtual std::int32_t GetVersionInfo(STScanVersionInfo* pVersion);
+    // The family accepts or rejects the opened device (ClException) and sets product id and
+    // image size.
+    virtual void CheckDevice() = 0;
+
+protected:
+    // Calls a library function; a missing function or a 0 result is reported (ThrowScanApiError).
+    template <class TFunction, class... TArgs>
+    static void CallOrReport(const char* szWhat, std::int32_t nCode, TFunction* pfnEntry, TArgs... args)
+    {
+        if (pfnEntry == nullptr || pfnEntry(args...) == KMSCAN_FAILED)
+            ThrowScanApiError(szWhat, nCode);
+    }
+    // The same for capture, LED and pin calls: a failure whose last error is 121 is made once
+    // more with the same arguments before it is reported.
+    template <class TFunction, class... TArgs>
+    static void CallRetryingOnce(const char* szWhat, std::int32_t nCode, TFunction* pfnEntry, TArgs... args)
+    {
+        if (pfnEntry != nullptr) {
+            if (pfnEntry(args...) != KMSCAN_FAILED)
+                return;
+            if (LastErrorAsksRetry() && pfnEntry(args...) != KMSCAN_FAILED)
+                return;
+        }
+        ThrowScanApiError(szWhat, nCode);
+    }
+
+    // Held for the whole of the LED, serial, version-text and capture operations.
+    std::mutex& HandleLock() { return m_Lock; }
+
+    KMScanHandle m_hDevice = nullptr;
+    STScanDeviceInfo m_DeviceInfo{};
+    STScanImageSize m_ImageSize{};
+    std::string m_strDeviceName;
+    std::uint8_t m_LEDState[2] = {0, 0};
+
+private:
+    static bool LastErrorAsksRetry();
+    // Opening step shared by both openers: info, name, device check; closes on any failure.
+    bool CompleteOpen(KMScanHandle hDevice);
+    STScanVersionInfo QueryVersion(const char* szWhat);
+
+    std::mutex m_Lock;
+};
+
+// Turns an in-memory bottom-up BMP upside down and inverts every byte of its rows (255 - value).
+void FlipAndInvertBitmap(void* pBitmap);

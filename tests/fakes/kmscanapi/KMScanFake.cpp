@@ -1,0 +1,81 @@
+#include "fakes/kmscanapi/KMScanFake.h"
+
+#include "sdk/KM1Wrapper.h"
+
+std::filesystem::path KMScanFakeBesideExecutable()
+{
+    return LocateLibrary(ClZelmorixKM1Wrapper::kLibraryName);
+}
+
+ClKMScanFake::ClKMScanFake(const std::filesystem::path& file) : m_Common(file)
+{
+    m_Library.Open(file.string().c_str());
+    m_Library.BindEntryPoint("KMFakeReset", m_pReset);
+    m_Library.BindEntryPoint("KMFakeSetDevice", m_pSetDevice);
+    m_Library.BindEntryPoint("KMFakeSetInterfaceStatus", m_pSetInterfaceStatus);
+    m_Library.BindEntryPoint("KMFakeSetLibraryVersion", m_pSetLibraryVersion);
+    m_Library.BindEntryPoint("KMFakeFailCall", m_pFailCall);
+    m_Library.BindEntryPoint("KMFakeSetExtMemory", m_pSetExtMemory);
+    m_Library.BindEntryPoint("KMFakeGetExtMemory", m_pGetExtMemory);
+    m_Library.BindEntryPoint("KMFakeOpenHandleCount", m_pOpenHandleCount);
+    m_pReset();
+}
+
+ClKMScanFake::~ClKMScanFake()
+{
+    m_pReset();
+}
+
+void ClKMScanFake::Reset()
+{
+    m_Common.Reset();
+    m_pReset();
+}
+
+void ClKMScanFake::SetDevice(int nInterface, const STKMFakeDevice& device)
+{
+    m_pSetDevice(nInterface, device.nModel, device.serial.data(), device.hardware.data(), device.firmware.data(),
+                 device.nFlags, device.nWidth, device.nHeight);
+}
+
+void ClKMScanFake::SetInterfaceStatus(int nInterface, std::int32_t nStatus)
+{
+    m_pSetInterfaceStatus(nInterface, nStatus);
+}
+
+void ClKMScanFake::SetLibraryVersion(const std::array<std::uint16_t, 4>& version)
+{
+    m_pSetLibraryVersion(version.data());
+}
+
+void ClKMScanFake::FailCall(std::string_view entryPoint, int nCall, std::int32_t nLastError)
+{
+    m_pFailCall(std::string(entryPoint).c_str(), nCall, nLastError);
+}
+
+void ClKMScanFake::SetExtMemory(int nInterface, const std::vector<std::uint8_t>& memory)
+{
+    m_pSetExtMemory(nInterface, memory.data(), static_cast<std::int32_t>(memory.size()));
+}
+
+std::vector<std::uint8_t> ClKMScanFake::ExtMemory(int nInterface) const
+{
+    std::vector<std::uint8_t> memory(static_cast<std::size_t>(m_pGetExtMemory(nInterface, nullptr, 0)));
+    m_pGetExtMemory(nInterface, memory.data(), static_cast<std::int32_t>(memory.size()));
+    return memory;
+}
+
+int ClKMScanFake::OpenHandleCount() const
+{
+    return m_pOpenHandleCount();
+}
+
+void ClKMScanFake::ScriptAnswer(std::string_view entryPoint, std::int64_t nValue)
+{
+    m_Common.ScriptAnswer(entryPoint, nValue);
+}
+
+std::vector<std::string> ClKMScanFake::CallLog() const
+{
+    return m_Common.CallLog();
+}
