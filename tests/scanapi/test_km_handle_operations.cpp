@@ -166,17 +166,19 @@ TEST_F(KMScanFixture, DeviceMemoryIsSizedReadAndWritten)
               GetErrorText(QRK_ERROR_INTERNAL) + std::string("\nKMScanAPI - ScanRestoreExtMemory:87\n"));
 }
 
-TEST_F(KMScanFixture, DeviceMemoryBeyondSixteenBitsIsOutOfRange)
+// A negative size from the library is as unusable as one beyond the 16-bit offsets.
+TEST_F(KMScanFixture, DeviceMemorySizeOutsideSixteenBitsIsOutOfRange)
 {
     const auto pHandle = OpenDevice();
     struct Case
     {
-        std::size_t nBytes;
+        std::int64_t nReported;
         std::int32_t nCode;
     };
-    for (const Case& c : {Case{65535, 0}, Case{65536, QRK_ERROR_PARAM_OUT_OF_RANGE}}) {
-        SCOPED_TRACE(c.nBytes);
-        m_Fake.SetExtMemory(0, std::vector<std::uint8_t>(c.nBytes));
+    for (const Case& c : {Case{65535, 0}, Case{65536, QRK_ERROR_PARAM_OUT_OF_RANGE},
+                          Case{-1, QRK_ERROR_PARAM_OUT_OF_RANGE}, Case{-65536, QRK_ERROR_PARAM_OUT_OF_RANGE}}) {
+        SCOPED_TRACE(c.nReported);
+        m_Fake.ScriptAnswer("kmScanGetExtMemorySize", c.nReported);
         std::uint16_t nSize = 7;
         EXPECT_EQ(ThrownBy([&] { pHandle->GetExtMemorySize(&nSize); }).nCode, c.nCode);
         EXPECT_EQ(nSize, c.nCode == 0 ? 65535 : 7);

@@ -4,7 +4,8 @@
 // ZX_FAKE_KM_VERSION_ANSWER (default 1) or a scripted answer; its log line is
 // "kmScanGetVersion <null|device> size=<size field>". kmScanGlobalSetOptions answers 1 or a
 // scripted answer ("kmScanGlobalSetOptions <option> <value|null>"). The entry points the system
-// binds but never calls log their name and answer 0. Images: pixel i of a dose image is
+// binds but never calls log their name and answer 0. kmScanGetExtMemorySize reports the size of
+// the device's memory, or a scripted size in its place. Images: pixel i of a dose image is
 // (i + dose) mod 256, a dark image is 16 throughout, a backlight image 240.
 
 #include <algorithm>
@@ -422,7 +423,8 @@ ZX_FAKE_EXPORT std::int32_t kmScanGetExtMemorySize(KMScanHandle hDevice, std::in
         return KMSCAN_FAILED;
     if (pnSize == nullptr)
         return call.Fail(kErrorInvalidParameter);
-    *pnSize = static_cast<std::int32_t>(call.OpenDevice(hDevice)->memory.size());
+    const auto nHeld = static_cast<std::int32_t>(call.OpenDevice(hDevice)->memory.size());
+    *pnSize = static_cast<std::int32_t>(zxfake::TakeScripted("kmScanGetExtMemorySize").value_or(nHeld));
     return KMSCAN_SUCCEEDED;
 }
 
