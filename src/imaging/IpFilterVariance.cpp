@@ -71,23 +71,41 @@ typename OutArithmetic<TOut>::Held Convert(TIn sample)
     }
 }
 
-// Running sums along `count` values `step` apart: the window of position x covers
+// Running sums along `rows` lines at once (at most kBlockRows): the window of position x covers
 // x - (width - 1 - width / 2) .. x + width / 2, clipped. Floating sums add the entering value
-// before they subtract the leaving one.
-template <typename H>
-void RunningSums(const H* values, H* sums, std::int32_t count, std::ptrdiff_t step, std::int32_t width)
+// before they subtract the leaving one; the lines' independent sums overlap in the processor.
+constexpr std::int32_t kBlockRows = 8;
+
+template <std::int32_t Rows, typename H>
+void RunningSumsOf(const H* const* values, H* const* sums, std::int32_t count, std::int32_t width)
 {
     const std::int32_t b = width / 2;
-    H s{};
+    H s[Rows] = {};
     for (std::int32_t k = 0; k < std::min(b, count); ++k)
-        s = s + values[k * step];
+        for (std::int32_t r = 0; r < Rows; ++r)
+            s[r] = s[r] + values[r][k];
     for (std::int32_t k = b; k < count + b; ++k) {
         if (k < count)
-            s = s + values[k * step];
+            for (std::int32_t r = 0; r < Rows; ++r)
+                s[r] = s[r] + values[r][k];
         if (k >= width)
-            s = s - values[(k - width) * step];
-        sums[(k - b) * step] = s;
+            for (std::int32_t r = 0; r < Rows; ++r)
+                s[r] = s[r] - values[r][k - width];
+        for (std::int32_t r = 0; r < Rows; ++r)
+            sums[r][k - b] = s[r];
     }
+}
+
+template <typename H>
+void RunningSumsOfRows(const H* const* values, H* const* sums, std::int32_t rows, std::int32_t count,
+                       std::int32_t width)
+{
+    if (rows == kBlockRows) {
+        RunningSumsOf<kBlockRows>(values, sums, count, width);
+        return;
+    }
+    for (std::int32_t r = 0; r < rows; ++r)
+        RunningSumsOf<1>(values + r, sums + r, count, width);
 }
 
 } // namespace
@@ -169,25 +187,32 @@ int ClIpFilterVariance::ComputeVariance(const ClImage& in, ClImage& out) const
         return 0;
 
     const auto area = static_cast<std::size_t>(width) * height;
-    std::vector<Held> values(static_cast<std::size_t>(width));
+    std::vector<Held> values(static_cast<std::size_t>(width) * kBlockRows);
     std::vector<Held> squares(values.size());
     std::vector<Held> rowSums(area);
     std::vector<Held> rowSquares(area);
     const auto source = zx::imaging::TypedViewOf<TIn>(in);
-    for (std::int32_t y = 0; y < height; ++y) {
-        const TIn* row = source.Row(y);
-        for (std::int32_t x = 0; x < width; ++x) {
-            values[x] = Convert<TIn, TOut>(row[x]);
-            squares[x] = Math::Multiply(values[x], values[x]);
+    for (std::int32_t y0 = 0; y0 < height; y0 += kBlockRows) {
+        const std::int32_t rows = std::min(kBlockRows, height - y0);
+        const Held* valueRows[kBlockRows];
+        const Held* squareRows[kBlockRows];
+        Held* sumRows[kBlockRows];
+        Held* squareSumRows[kBlockRows];
+        for (std::int32_t r = 0; r < rows; ++r) {
+            const TIn* row = source.Row(y0 + r);
+            Held* v = values.data() + static_cast<std::size_t>(r) * width;
+            Held* q = squares.data() + static_cast<std::size_t>(r) * width;
+            for (std::int32_t x = 0; x < width; ++x) {
+                v[x] = Convert<TIn, TOut>(row[x]);
+                q[x] = Math::Multiply(v[x], v[x]);
+            }
+            valueRows[r] = v;
+            squareRows[r] = q;
+            sumRows[r] = rowSums.data() + static_cast<std::size_t>(y0 + r) * width;
+            squareSumRows[r] = rowSquares.data() + static_cast<std::size_t>(y0 + r) * width;
         }
-        RunningSums(values.data(), rowSums.data() + y * static_cast<std::size_t>(width), width, 1, w);
-        RunningSums(squares.data(), rowSquares.data() + y * static_cast<std::size_t>(width), width, 1, w);
-    }
-    std::vector<Held> sums(area);
-    std::vector<Held> sumSquares(area);
-    for (std::int32_t x = 0; x < width; ++x) {
-        RunningSums(rowSums.data() + x, sums.data() + x, height, width, w);
-        RunningSums(rowSquares.data() + x, sumSquares.data() + x, height, width, w);
+        RunningSumsOfRows(valueRows, sumRows, rows, width, w);
+        RunningSumsOfRows(squareRows, squareSumRows, rows, width, w);
     }
 
     const std::int32_t b = w / 2;
@@ -195,13 +220,47 @@ int ClIpFilterVariance::ComputeVariance(const ClImage& in, ClImage& out) const
     auto inside = [a, b](std::int32_t p, std::int32_t length) {
         return std::int64_t{std::min(length - 1, p + b) - std::max(0, p - a) + 1};
     };
+    std::vector<std::int64_t> columns(static_cast<std::size_t>(width));
+    for (std::int32_t x = 0; x < width; ++x)
+        columns[x] = inside(x, width);
     const auto target = zx::imaging::TypedTargetOf<TOut>(out);
-    for (std::int32_t y = 0; y < height; ++y) {
+    // The column pass runs down all columns at once, a row at a time, in each column's own order:
+    // add the entering row, then subtract the leaving one.
+    std::vector<Held> sums(static_cast<std::size_t>(width));
+    std::vector<Held> sumSquares(sums.size());
+    auto rowOf = [width](std::vector<Held>& rows, std::int32_t k) {
+        return rows.data() + static_cast<std::size_t>(k) * width;
+    };
+    for (std::int32_t k = 0; k < std::min(b, height); ++k) {
+        const Held* r1 = rowOf(rowSums, k);
+        const Held* r2 = rowOf(rowSquares, k);
+        for (std::int32_t x = 0; x < width; ++x) {
+            sums[x] = sums[x] + r1[x];
+            sumSquares[x] = sumSquares[x] + r2[x];
+        }
+    }
+    for (std::int32_t k = b; k < height + b; ++k) {
+        if (k < height) {
+            const Held* r1 = rowOf(rowSums, k);
+            const Held* r2 = rowOf(rowSquares, k);
+            for (std::int32_t x = 0; x < width; ++x) {
+                sums[x] = sums[x] + r1[x];
+                sumSquares[x] = sumSquares[x] + r2[x];
+            }
+        }
+        if (k >= w) {
+            const Held* r1 = rowOf(rowSums, k - w);
+            const Held* r2 = rowOf(rowSquares, k - w);
+            for (std::int32_t x = 0; x < width; ++x) {
+                sums[x] = sums[x] - r1[x];
+                sumSquares[x] = sumSquares[x] - r2[x];
+            }
+        }
+        const std::int32_t y = k - b;
         const std::int64_t rows = inside(y, height);
         TOut* dst = target.Row(y);
-        const std::size_t base = static_cast<std::size_t>(y) * width;
         for (std::int32_t x = 0; x < width; ++x) {
-            const std::int64_t n = rows * inside(x, width);
+            const std::int64_t n = rows * columns[x];
             if constexpr (!Math::kFloating) {
                 // A count that wraps to 0 (or to 1, for n - 1) in the output type has no quotient.
                 if (Math::Count(n) == 0 || Math::Count(n - 1) == 0) {
@@ -209,9 +268,9 @@ int ClIpFilterVariance::ComputeVariance(const ClImage& in, ClImage& out) const
                     continue;
                 }
             }
-            const Held s1 = sums[base + x];
+            const Held s1 = sums[x];
             const Held q = Math::Divide(Math::Multiply(s1, s1), Math::Count(n));
-            const Held d = static_cast<Held>(sumSquares[base + x] - q);
+            const Held d = static_cast<Held>(sumSquares[x] - q);
             dst[x] = static_cast<TOut>(Math::Divide(d, Math::Count(n - 1)));
         }
     }
