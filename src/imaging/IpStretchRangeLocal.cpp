@@ -13,6 +13,7 @@
 #include "imaging/ProcessorNew.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <optional>
 #include <tuple>
@@ -162,6 +163,10 @@ int ClIpStretchRangeLocal::StretchPlane(const ClImage& in, ClImage& out)
         m_pOptOutMaxImage->Copy(high);
 
     out.CreateLike(work);
+    // 0xFF0000 / count for every count a local range can give (1..256).
+    std::array<std::int64_t, 257> factors{};
+    for (std::int32_t count = 1; count <= 256; ++count)
+        factors[count] = 0xFF0000 / count;
     std::optional<std::pair<std::int32_t, std::int32_t>> global; // base and count of the global range
     for (std::int32_t y = 0; y < work.GetHeight(); ++y) {
         const std::uint8_t* src = work.Row(y);
@@ -185,7 +190,7 @@ int ClIpStretchRangeLocal::StretchPlane(const ClImage& in, ClImage& out)
                 base = global->first;
                 count = global->second;
             }
-            const std::int64_t factor = 0xFF0000 / count;
+            const std::int64_t factor = count <= 256 ? factors[count] : 0xFF0000 / count;
             const std::int64_t value = ((std::int64_t{src[x]} - base) * factor) >> 16;
             dst[x] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(value, 0, 255));
         }

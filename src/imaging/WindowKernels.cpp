@@ -5,7 +5,25 @@
 
 namespace zx::imaging {
 
-void Mean3x3(ConstPlane in, Plane out)
+namespace {
+
+// ((S + 3) * 682) >> 12 and ((S + 4) * 455) >> 12 as 16-bit multiplies keeping the high half
+// (the factors times 16, the shift less 16): the same bits for every 3 x 3 sum, in a form the
+// compiler can run on vector lanes.
+inline std::uint8_t SixthOf(std::uint16_t sum)
+{
+    return static_cast<std::uint8_t>((static_cast<std::uint32_t>(static_cast<std::uint16_t>(sum + 3)) * 10912u) >> 16);
+}
+
+inline std::uint8_t NinthOf(std::uint16_t sum)
+{
+    return static_cast<std::uint8_t>((static_cast<std::uint32_t>(static_cast<std::uint16_t>(sum + 4)) * 7280u) >> 16);
+}
+
+} // namespace
+
+// The loops are plain; the vectoriser's full cost model turns them into lane code.
+__attribute__((optimize("O3"))) void Mean3x3(ConstPlane in, Plane out)
 {
     const std::int32_t width = in.width;
     const std::int32_t height = in.height;
@@ -25,22 +43,22 @@ void Mean3x3(ConstPlane in, Plane out)
             for (std::int32_t x = 0; x < width; ++x)
                 columns[x] = static_cast<std::uint16_t>(above[x] + row[x] + below[x]);
         }
-        std::uint8_t* dst = out.data + y * out.stride;
+        std::uint8_t* __restrict dst = out.data + y * out.stride;
         const std::uint32_t edgeSum0 = std::uint32_t{columns[0]} + columns[1];
         const std::uint32_t edgeSum1 = std::uint32_t{columns[width - 2]} + columns[width - 1];
         if (edgeRow) {
             dst[0] = static_cast<std::uint8_t>((edgeSum0 + 2) >> 2);
             dst[width - 1] = static_cast<std::uint8_t>((edgeSum1 + 2) >> 2);
             for (std::int32_t x = 1; x < width - 1; ++x) {
-                const std::uint32_t sum = std::uint32_t{columns[x - 1]} + columns[x] + columns[x + 1];
-                dst[x] = static_cast<std::uint8_t>(((sum + 3) * 682) >> 12);
+                const auto sum = static_cast<std::uint16_t>(columns[x - 1] + columns[x] + columns[x + 1]);
+                dst[x] = SixthOf(sum);
             }
         } else {
-            dst[0] = static_cast<std::uint8_t>(((edgeSum0 + 3) * 682) >> 12);
-            dst[width - 1] = static_cast<std::uint8_t>(((edgeSum1 + 3) * 682) >> 12);
+            dst[0] = SixthOf(static_cast<std::uint16_t>(edgeSum0));
+            dst[width - 1] = SixthOf(static_cast<std::uint16_t>(edgeSum1));
             for (std::int32_t x = 1; x < width - 1; ++x) {
-                const std::uint32_t sum = std::uint32_t{columns[x - 1]} + columns[x] + columns[x + 1];
-                dst[x] = static_cast<std::uint8_t>(((sum + 4) * 455) >> 12);
+                const auto sum = static_cast<std::uint16_t>(columns[x - 1] + columns[x] + columns[x + 1]);
+                dst[x] = NinthOf(sum);
             }
         }
     }
