@@ -98,6 +98,8 @@ public:
 
     // Read it once the threads that use the device have ended.
     const std::vector<SimTransferRecord>& Log() const { return m_Log; }
+    // Long runs (benchmarks) drop what they have logged so far.
+    void ClearLog() { m_Log.clear(); }
     std::size_t Count(SimTransfer kind) const;
 
     // ---- used by the session objects ----
