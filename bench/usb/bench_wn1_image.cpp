@@ -14,11 +14,8 @@ void BM_WN1ReadImage(benchmark::State& state)
 {
     STTestPlatform test = MakeTestPlatform();
     const SimWN1 wn1 = AddSimulatedWN1(test);
-    ClWinHIDInterface hid(test.platform);
-    std::list<STUSBDeviceEntry> list;
-    hid.Enumerate(list);
-    hid.Open(list.front());
-    ClWN1USBProtocol protocol(&hid);
+    SimWN1Session session(test, wn1);
+    ClWN1USBProtocol& protocol = session.protocol;
     protocol.ReadChipId();
     protocol.InitDevice();
     std::vector<std::uint8_t> image(ClWN1USBProtocol::kImageBytes);

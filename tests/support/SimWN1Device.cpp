@@ -217,3 +217,10 @@ SimWN1 AddSimulatedWN1(STTestPlatform& test, const std::string& path, std::uint1
                  SimUsbDevice::Make(vendorId, productId, "ZELMORIX", "", "12345678"));
     return wn1;
 }
+
+SimWN1Session::SimWN1Session(const STTestPlatform& test, const SimWN1& wn1) : hid(test.platform)
+{
+    STUSBDeviceEntry entry;
+    entry.m_strDevicePath = wn1.path;
+    hid.Open(entry);
+}

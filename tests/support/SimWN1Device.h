@@ -11,6 +11,8 @@
 
 #include "support/RunFixture.h"
 #include "support/SimulatedUsbIo.h"
+#include "usb/WN1USBProtocol.h"
+#include "usb/WinHIDInterface.h"
 #include "usb/ZelmorixIds.h"
 
 #include <array>
@@ -98,3 +100,12 @@ struct SimWN1
 // port of bus 1), with the maker's name and no product string, as the run expects of a WN1.
 SimWN1 AddSimulatedWN1(STTestPlatform& test, const std::string& path = "/dev/hidraw0",
                        std::uint16_t vendorId = ZELMORIX_VID, std::uint16_t productId = 0x0032);
+
+// The WN1 protocol on a HID interface opened at a simulated WN1's path.
+struct SimWN1Session
+{
+    SimWN1Session(const STTestPlatform& test, const SimWN1& wn1);
+
+    ClWinHIDInterface hid;
+    ClWN1USBProtocol protocol{&hid};
+};

@@ -19,13 +19,6 @@ using Bytes = std::vector<std::uint8_t>;
 class WN1ProtocolTest : public testing::Test
 {
 protected:
-    WN1ProtocolTest()
-    {
-        std::list<STUSBDeviceEntry> list;
-        hid.Enumerate(list);
-        hid.Open(list.front());
-    }
-
     std::vector<Bytes> Written() const
     {
         std::vector<Bytes> reports;
@@ -48,8 +41,8 @@ protected:
 
     STTestPlatform test = MakeTestPlatform();
     SimWN1 wn1 = AddSimulatedWN1(test);
-    ClWinHIDInterface hid{test.platform};
-    ClWN1USBProtocol protocol{&hid};
+    SimWN1Session session{test, wn1};
+    ClWN1USBProtocol& protocol = session.protocol;
 };
 
 TEST_F(WN1ProtocolTest, ReportsCarryTheChipIdOnlyAfterItWasRead)
@@ -125,11 +118,8 @@ TEST_F(WN1ProtocolTest, MissingRepliesKeepTheReportAsSent)
         STTestPlatform platform = MakeTestPlatform();
         SimWN1 device = AddSimulatedWN1(platform);
         device.model->NoReplyTo(c.code);
-        ClWinHIDInterface interface(platform.platform);
-        std::list<STUSBDeviceEntry> list;
-        interface.Enumerate(list);
-        interface.Open(list.front());
-        ClWN1USBProtocol p(&interface);
+        SimWN1Session session(platform, device);
+        ClWN1USBProtocol& p = session.protocol;
         if (c.code == 0x1A)
             p.InitDevice(); // armed, so only the missing reply can make it not ready
         c.check(p);
@@ -216,11 +206,8 @@ TEST_F(WN1ProtocolTest, ImageFaultsLeaveTheBufferUntouched)
         SCOPED_TRACE(c.name);
         STTestPlatform platform = MakeTestPlatform();
         SimWN1 device = AddSimulatedWN1(platform);
-        ClWinHIDInterface interface(platform.platform);
-        std::list<STUSBDeviceEntry> list;
-        interface.Enumerate(list);
-        interface.Open(list.front());
-        ClWN1USBProtocol p(&interface);
+        SimWN1Session session(platform, device);
+        ClWN1USBProtocol& p = session.protocol;
         p.ReadChipId();
         p.InitDevice();
         c.arm(device);
