@@ -3,6 +3,7 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
 #include "foundation/ParameterContainer.h"
+#include "imaging/ExtremeBlocks.h"
 #include "imaging/ExtremeLine.h"
 #include "imaging/TpIpFilterSeparable.h"
 #include "imaging/WindowLines.h"
@@ -32,8 +33,9 @@ int ClIpFilterExtreme::Dispatch()
 template <typename T>
 int ClIpFilterExtreme::DispatchTyped()
 {
-    return RunByMode([this] { return Pass<T>(true); }, [this] { return Pass<T>(false); },
-                     [this] { return std::is_same_v<T, std::uint8_t> && BothPassesAtOnce() ? 0 : -1; });
+    return RunByMode(
+        [this] { return Pass<T>(true); }, [this] { return Pass<T>(false); },
+        [this] { return (std::is_same_v<T, std::uint8_t> && BothPassesAtOnce()) || BlockPasses<T>() ? 0 : -1; });
 }
 
 bool ClIpFilterExtreme::BothPassesAtOnce()
@@ -46,6 +48,30 @@ bool ClIpFilterExtreme::BothPassesAtOnce()
     m_pOutImage->CreateLike(source);
     return zx::imaging::ExtremeBothPasses(zx::imaging::ViewOf(source), zx::imaging::TargetOf(*m_pOutImage),
                                           m_nFilterWidth, m_nFilterWidth, m_bMaximum, zx::imaging::KernelPath::Vector);
+}
+
+template <typename T>
+bool ClIpFilterExtreme::BlockPasses()
+{
+    ClImage source;
+    source.Share(*m_pInImage);
+    const auto view = zx::imaging::TypedViewOf<T>(source);
+    if (!zx::imaging::HasSamples(source) || !zx::imaging::PlainExtremes(view))
+        return false;
+    m_oRows.CreateLike(source);
+    m_pOutImage->CreateLike(source);
+    const std::int32_t radius = m_nFilterWidth / 2;
+    const auto rows = zx::imaging::TypedTargetOf<T>(m_oRows);
+    const auto target = zx::imaging::TypedTargetOf<T>(*m_pOutImage);
+    const zx::imaging::TypedPlane<const T> rowView{rows.data, rows.stride, rows.width, rows.height};
+    if (m_bMaximum) {
+        zx::imaging::BlockExtremePass<T, true>(view, rows, zx::imaging::Axis::Rows, radius);
+        zx::imaging::BlockExtremePass<T, true>(rowView, target, zx::imaging::Axis::Columns, radius);
+    } else {
+        zx::imaging::BlockExtremePass<T, false>(view, rows, zx::imaging::Axis::Rows, radius);
+        zx::imaging::BlockExtremePass<T, false>(rowView, target, zx::imaging::Axis::Columns, radius);
+    }
+    return true;
 }
 
 template <typename T>
@@ -73,6 +99,13 @@ int ClIpFilterExtreme::Pass(bool rows)
     }
     const auto view = zx::imaging::TypedViewOf<T>(source);
     const auto target = zx::imaging::TypedTargetOf<T>(*m_pOutImage);
+    if (zx::imaging::PlainExtremes(view)) {
+        if (m_bMaximum)
+            zx::imaging::BlockExtremePass<T, true>(view, target, axis, radius);
+        else
+            zx::imaging::BlockExtremePass<T, false>(view, target, axis, radius);
+        return 0;
+    }
     if (m_bMaximum)
         zx::imaging::ForEachLine<T>(view, target, axis, [radius](const T* src, T* dst, std::int32_t count) {
             zx::imaging::ExtremeLine<T, true>(src, dst, count, radius);

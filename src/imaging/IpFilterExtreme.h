@@ -24,6 +24,12 @@ private:
     int Pass(bool rows);
     // The uint8 square window in one step, where the kernels have it.
     bool BothPassesAtOnce();
+    // The square window through the block passes, where they are exact; false otherwise.
+    template <typename T>
+    bool BlockPasses();
 
     bool m_bMaximum;
+    // The row pass's result of the block passes; its buffer is reused by the next run of the same
+    // size, its content never read outside a run.
+    ClImage m_oRows;
 };

@@ -60,6 +60,10 @@ TYPED_TEST(ExtremeOnEveryType, FollowsTheClippedWindow)
                 for (std::size_t i = 1; i < grid.samples.size(); ++i)
                     if (i % 7 != 0)
                         grid.samples[i] = grid.samples[i - 1];
+            // A negative zero sends floating planes through the scan rule's own steps.
+            if constexpr (std::is_floating_point_v<T>)
+                if (runs)
+                    grid.samples[0] = -T{0};
             for (const std::int32_t mode : {1, 2, 3})
                 for (const bool maximum : {false, true}) {
                     ClIpFilterMax max;
