@@ -53,6 +53,23 @@ EDiagResult Driver(ClSystemDiagnostic& report, const STFamilyFlags&)
     return (report.*pTest)();
 }
 
+// The print-capture driver of one family.
+template <const char* szFamily>
+EDiagResult PrintCaptureDriver(ClSystemDiagnostic& report, const STFamilyFlags&)
+{
+    return report.TestPrintCaptureAPI(szFamily);
+}
+
+constexpr char kPR10[] = "PR10";
+constexpr char kKM2[] = "KM2";
+constexpr char kKM1[] = "KM1";
+constexpr char kWN1[] = "WN1";
+
+EDiagResult KM10FakeDetectionDriver(ClSystemDiagnostic& report, const STFamilyFlags&)
+{
+    return report.TestPrintCaptureFakeDetection("KM10");
+}
+
 } // namespace
 
 STFamilyFlags GetFamilyFlags(const ConnectedDeviceList& vDevices)
@@ -106,20 +123,20 @@ const std::vector<STDeviceTestStep>& GetDeviceTestSteps()
     // that takes the family or the Light flag); until then an open gate warns.
     static const std::vector<STDeviceTestStep> kSteps = {
         {F::ePR10, {9}, "Testing scanner: PR10", nullptr},
-        {F::ePR10, {9}, "Testing PrintCaptureAPI PR10", nullptr},
+        {F::ePR10, {9}, "Testing PrintCaptureAPI PR10", PrintCaptureDriver<kPR10>},
         {F::ePR10, {10}, "Testing OmniDevice Plugin PR10", Driver<&ClSystemDiagnostic::TestPR10Plugin>},
         {F::eKM2, {}, "Testing scanner: KM2", nullptr},
-        {F::eKM2, {3}, "Testing PrintCaptureAPI KM2", nullptr},
+        {F::eKM2, {3}, "Testing PrintCaptureAPI KM2", PrintCaptureDriver<kKM2>},
         {F::eKM2, {4}, "Testing OmniDevice Plugin KM2", Driver<&ClSystemDiagnostic::TestKM2Plugin>},
         {F::eKM1, {}, "Testing scanner: KM1 / GX1", nullptr},
         {F::eKM1, {1}, "Testing KMScanAPI KM1 / GX1", nullptr},
-        {F::eKM1, {1}, "Testing PrintCaptureAPI KM1 / GX1", nullptr},
+        {F::eKM1, {1}, "Testing PrintCaptureAPI KM1 / GX1", PrintCaptureDriver<kKM1>},
         {F::eKM1, {2}, "Testing OmniDevice Plugin KM1 / GX1", Driver<&ClSystemDiagnostic::TestKM1Plugin>},
         {F::eKM10, {}, "Testing scanner: KM10", nullptr},
-        {F::eKM10, {5, 15}, "Testing PrintCaptureAPI KM10 FakeFingerDetection", nullptr},
+        {F::eKM10, {5, 15}, "Testing PrintCaptureAPI KM10 FakeFingerDetection", KM10FakeDetectionDriver},
         {F::eYU1, {}, "Testing scanner: YU1", Driver<&ClSystemDiagnostic::TestYU1>},
         {F::eWN1, {}, "Testing scanner: WN1", nullptr},
-        {F::eWN1, {6}, "Testing PrintCaptureAPI WN1", nullptr},
+        {F::eWN1, {6}, "Testing PrintCaptureAPI WN1", PrintCaptureDriver<kWN1>},
         {F::eWN1, {7}, "Testing OmniDevice Plugin WN1", Driver<&ClSystemDiagnostic::TestWN1Plugin>},
         {F::eWN1Plus, {8}, "Testing OmniDevice Plugin WN1+", Driver<&ClSystemDiagnostic::TestWN1PlusPlugin>},
         {F::eWN10, {11}, "Testing OmniDevice Plugin WN10", Driver<&ClSystemDiagnostic::TestWN10Plugin>},

@@ -44,6 +44,20 @@ struct STZqvPRScanner
 
 static_assert(sizeof(STZqvPRScanner) == 16);
 
+#pragma pack(push, 1)
+
+// What ZqvPRGetImage reports with the fake-finger image kind.
+struct STZqvPRDetectionResult
+{
+    double score; // 0 while there is nothing to score
+    std::int32_t lderror;
+    std::int32_t fingerdetect; // 1: a finger is seen
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(STZqvPRDetectionResult) == 16);
+
 extern "C" {
 
 typedef std::int32_t ZqvPRInitializeFn(std::int32_t nReserved);

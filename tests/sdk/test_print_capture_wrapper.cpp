@@ -90,7 +90,9 @@ TEST(PrintCaptureAPIWrapper, OptionalEntriesAreCalledOnlyWhenTheLibraryHasThem)
         // Bound: the call goes through with its answer.
         complete.ScriptAnswer(c.szEntry, -33);
         EXPECT_EQ(c.call(withEntries), -33);
-        EXPECT_EQ(complete.CallLog(), std::vector<std::string>{c.szEntry});
+        const std::vector<std::string> vLog = complete.CallLog();
+        ASSERT_EQ(vLog.size(), 1U);
+        EXPECT_TRUE(vLog[0].starts_with(c.szEntry)) << vLog[0];
         // Missing: refused before any call.
         try {
             c.call(withoutEntries);

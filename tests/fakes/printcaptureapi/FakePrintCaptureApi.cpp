@@ -1,13 +1,139 @@
-// A stand-in for the maker's print-capture API. ZqvPRInitialize logs "ZqvPRInitialize <value>" and
-// answers 0 for 0, ZqvPRUninitialize logs its name and answers 0; every other entry point logs its
-// bare name and answers -106 unless scripted. The scanner behaviour the print-capture tests need is
-// added where those tests are built.
+// A stand-in for the maker's print-capture API: scanners per family, versions, image sizes, the
+// fake-finger poll and the JSON exchange, scripted through FakePrintCaptureControl.h. The entry
+// points the system binds but never calls log their bare name and answer -106 unless scripted.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "fakes/control/FakeCalls.h"
+#include "fakes/printcaptureapi/FakePrintCaptureControl.h"
 #include "foundation/ErrorCodes.h"
 #include "sdk/PrintCaptureAbi.h"
+
+namespace {
+
+struct STScanner
+{
+    std::string strFamily;
+    STZqvPRScanner record{};
+};
+
+struct STScenario
+{
+    std::vector<STScanner> vScanners;
+    std::int64_t nShrinkTo = -1;
+    std::map<std::int32_t, std::string> versions;
+    std::int32_t nWidth = 4;
+    std::int32_t nHeight = 3;
+    std::vector<STZqvPRDetectionResult> vPolls;
+    std::size_t nPolls = 0;
+    std::string strReadBack;
+};
+
+std::mutex g_Mutex;
+STScenario g_Scenario;
+
+std::string RecordText(const STZqvPRScanner& record)
+{
+    return std::string(record.id, strnlen(record.id, sizeof(record.id)));
+}
+
+std::string Room(const void* pBuffer, const std::uint64_t* pnRoom)
+{
+    return pBuffer == nullptr || pnRoom == nullptr ? "room=null" : "room=" + std::to_string(*pnRoom);
+}
+
+// The scanner behind a handle, or null for one the fake never handed out.
+const STScanner* Scanner(ZqvPRHandle hScanner)
+{
+    const auto nIndex = reinterpret_cast<std::uintptr_t>(hScanner);
+    return nIndex == 0 || nIndex > g_Scenario.vScanners.size() ? nullptr : &g_Scenario.vScanners[nIndex - 1];
+}
+
+std::string Name(ZqvPRHandle hScanner)
+{
+    const STScanner* pScanner = Scanner(hScanner);
+    return pScanner == nullptr ? "<invalid>" : RecordText(pScanner->record);
+}
+
+// Logs the line and answers the scripted code, or nCode without one.
+std::int32_t Finish(const char* szEntry, const std::string& strLine, std::int32_t nCode)
+{
+    zxfake::Log(strLine);
+    return static_cast<std::int32_t>(zxfake::TakeScripted(szEntry).value_or(nCode));
+}
+
+// The two-call protocol of a byte answer: -702 with the size while it does not fit.
+std::int32_t AnswerBytes(const std::string& strBytes, void* pBuffer, std::uint64_t* pnSize)
+{
+    if (pnSize == nullptr)
+        return QRK_ERROR_INVALID_PARAMETER;
+    if (strBytes.empty()) {
+        *pnSize = 0;
+        return ZQVPR_OK;
+    }
+    if (pBuffer == nullptr || *pnSize < strBytes.size()) {
+        *pnSize = strBytes.size();
+        return QRK_ERROR_SIZE_TOO_SMALL;
+    }
+    std::memcpy(pBuffer, strBytes.data(), strBytes.size());
+    *pnSize = strBytes.size();
+    return ZQVPR_OK;
+}
+
+} // namespace
+
+ZX_FAKE_EXPORT void ZqvFakeResetScenario()
+{
+    const std::lock_guard lock(g_Mutex);
+    g_Scenario = STScenario{};
+}
+
+ZX_FAKE_EXPORT void ZqvFakeAddScanner(const char* szFamily, const char* pRecord, std::uint64_t nSize)
+{
+    const std::lock_guard lock(g_Mutex);
+    STScanner scanner;
+    scanner.strFamily = szFamily;
+    std::memcpy(scanner.record.id, pRecord, std::min<std::uint64_t>(nSize, sizeof(scanner.record.id)));
+    g_Scenario.vScanners.push_back(scanner);
+}
+
+ZX_FAKE_EXPORT void ZqvFakeShrinkScanners(std::int64_t nCount)
+{
+    const std::lock_guard lock(g_Mutex);
+    g_Scenario.nShrinkTo = nCount;
+}
+
+ZX_FAKE_EXPORT void ZqvFakeSetVersion(std::int32_t nKind, const char* pBytes, std::uint64_t nSize)
+{
+    const std::lock_guard lock(g_Mutex);
+    g_Scenario.versions[nKind] = std::string(pBytes, nSize);
+}
+
+ZX_FAKE_EXPORT void ZqvFakeSetImageSize(std::int32_t nWidth, std::int32_t nHeight)
+{
+    const std::lock_guard lock(g_Mutex);
+    g_Scenario.nWidth = nWidth;
+    g_Scenario.nHeight = nHeight;
+}
+
+ZX_FAKE_EXPORT void ZqvFakeAddPollResult(double dScore, std::int32_t nLdError, std::int32_t nFingerDetect)
+{
+    const std::lock_guard lock(g_Mutex);
+    g_Scenario.vPolls.push_back(STZqvPRDetectionResult{dScore, nLdError, nFingerDetect});
+}
+
+ZX_FAKE_EXPORT void ZqvFakeSetReadBack(const char* pBytes, std::uint64_t nSize)
+{
+    const std::lock_guard lock(g_Mutex);
+    g_Scenario.strReadBack.assign(pBytes, nSize);
+}
 
 ZX_FAKE_EXPORT std::int32_t ZqvPRInitialize(std::int32_t nReserved)
 {
@@ -19,24 +145,152 @@ ZX_FAKE_EXPORT std::int32_t ZqvPRUninitialize()
     return zxfake::Answer("ZqvPRUninitialize", ZQVPR_OK);
 }
 
+ZX_FAKE_EXPORT std::int32_t ZqvPRGetSpecificScanners(const char* szFamily, STZqvPRScanner* pScanners,
+                                                     std::uint64_t* pnCount)
+{
+    const std::lock_guard lock(g_Mutex);
+    const std::string strFamily = szFamily == nullptr ? "" : szFamily;
+    const std::string strLine = "ZqvPRGetSpecificScanners " + strFamily + " " + Room(pScanners, pnCount);
+    std::vector<STZqvPRScanner> vFound;
+    for (const STScanner& scanner : g_Scenario.vScanners) {
+        if (scanner.strFamily == strFamily)
+            vFound.push_back(scanner.record);
+    }
+    std::int32_t nCode = ZQVPR_OK;
+    if (pnCount == nullptr) {
+        nCode = QRK_ERROR_INVALID_PARAMETER;
+    } else if (vFound.empty()) {
+        *pnCount = 0;
+    } else if (pScanners == nullptr || *pnCount < vFound.size()) {
+        *pnCount = vFound.size();
+        nCode = QRK_ERROR_SIZE_TOO_SMALL;
+    } else {
+        const std::uint64_t nAnswer =
+            g_Scenario.nShrinkTo >= 0 ? static_cast<std::uint64_t>(g_Scenario.nShrinkTo) : vFound.size();
+        const std::uint64_t nFill = std::min({nAnswer, *pnCount, static_cast<std::uint64_t>(vFound.size())});
+        std::copy_n(vFound.begin(), nFill, pScanners);
+        *pnCount = nAnswer;
+    }
+    return Finish("ZqvPRGetSpecificScanners", strLine, nCode);
+}
+
+ZX_FAKE_EXPORT std::int32_t ZqvPROpenScanner(ZqvPRHandle* phScanner, const STZqvPRScanner* pScanner)
+{
+    const std::lock_guard lock(g_Mutex);
+    std::optional<std::size_t> nFound;
+    for (std::size_t n = 0; pScanner != nullptr && n < g_Scenario.vScanners.size() && !nFound; ++n) {
+        if (std::memcmp(g_Scenario.vScanners[n].record.id, pScanner->id, sizeof(pScanner->id)) == 0)
+            nFound = n;
+    }
+    const std::string strLine = "ZqvPROpenScanner " + (pScanner == nullptr ? "<null>" : RecordText(*pScanner));
+    const std::int32_t nCode =
+        Finish("ZqvPROpenScanner", strLine, phScanner != nullptr && nFound ? ZQVPR_OK : QRK_ERROR_INVALID_PARAMETER);
+    if (nCode == ZQVPR_OK && phScanner != nullptr && nFound)
+        *phScanner = reinterpret_cast<ZqvPRHandle>(*nFound + 1);
+    return nCode;
+}
+
+ZX_FAKE_EXPORT std::int32_t ZqvPRCloseScanner(ZqvPRHandle* phScanner)
+{
+    const std::lock_guard lock(g_Mutex);
+    const bool bValid = phScanner != nullptr && Scanner(*phScanner) != nullptr;
+    const std::int32_t nCode = Finish("ZqvPRCloseScanner", "ZqvPRCloseScanner " + Name(bValid ? *phScanner : nullptr),
+                                      bValid ? ZQVPR_OK : QRK_ERROR_INVALID_PARAMETER);
+    if (nCode == ZQVPR_OK && bValid)
+        *phScanner = nullptr;
+    return nCode;
+}
+
+ZX_FAKE_EXPORT std::int32_t ZqvPRGetImageSize(ZqvPRHandle hScanner, std::int32_t* pnWidth, std::int32_t* pnHeight)
+{
+    const std::lock_guard lock(g_Mutex);
+    std::int32_t nCode = QRK_ERROR_INVALID_PARAMETER;
+    if (Scanner(hScanner) != nullptr && pnWidth != nullptr && pnHeight != nullptr) {
+        *pnWidth = g_Scenario.nWidth;
+        *pnHeight = g_Scenario.nHeight;
+        nCode = ZQVPR_OK;
+    }
+    return Finish("ZqvPRGetImageSize", "ZqvPRGetImageSize " + Name(hScanner), nCode);
+}
+
+ZX_FAKE_EXPORT std::int32_t ZqvPRSetCaptureMode(ZqvPRHandle hScanner, std::int32_t nMode)
+{
+    const std::lock_guard lock(g_Mutex);
+    return Finish("ZqvPRSetCaptureMode", "ZqvPRSetCaptureMode " + Name(hScanner) + " " + std::to_string(nMode),
+                  Scanner(hScanner) != nullptr ? ZQVPR_OK : QRK_ERROR_INVALID_PARAMETER);
+}
+
+// Fills width x height bytes, the image the scanner reports, whatever the caller's row padding.
+ZX_FAKE_EXPORT std::int32_t ZqvPRGetImage(ZqvPRHandle hScanner, std::uint8_t* pPixels, std::int32_t nKind,
+                                          void* pResult)
+{
+    const std::lock_guard lock(g_Mutex);
+    std::int32_t nCode = QRK_ERROR_INVALID_PARAMETER;
+    const bool bResultFits = (nKind == ZQVPR_IMAGE_FAKE_DETECTION) == (pResult != nullptr);
+    if (Scanner(hScanner) != nullptr && pPixels != nullptr && bResultFits) {
+        const std::size_t nBytes = static_cast<std::size_t>(std::max(g_Scenario.nWidth, 0)) *
+                                   static_cast<std::size_t>(std::max(g_Scenario.nHeight, 0));
+        for (std::size_t n = 0; n < nBytes; ++n)
+            pPixels[n] = static_cast<std::uint8_t>(n * 7);
+        if (pResult != nullptr) {
+            STZqvPRDetectionResult result{};
+            if (!g_Scenario.vPolls.empty())
+                result = g_Scenario.vPolls[std::min(g_Scenario.nPolls, g_Scenario.vPolls.size() - 1)];
+            ++g_Scenario.nPolls;
+            std::memcpy(pResult, &result, sizeof(result));
+        }
+        nCode = ZQVPR_OK;
+    }
+    return Finish("ZqvPRGetImage", "ZqvPRGetImage " + Name(hScanner) + " " + std::to_string(nKind), nCode);
+}
+
+ZX_FAKE_EXPORT std::int32_t ZqvPRGetVersionInfo(ZqvPRHandle hScanner, std::int32_t nKind, char* szBuffer,
+                                                std::uint64_t* pnSize)
+{
+    const std::lock_guard lock(g_Mutex);
+    const std::string strLine =
+        "ZqvPRGetVersionInfo " + Name(hScanner) + " " + std::to_string(nKind) + " " + Room(szBuffer, pnSize);
+    std::int32_t nCode = QRK_ERROR_INVALID_PARAMETER;
+    if (Scanner(hScanner) != nullptr) {
+        const auto it = g_Scenario.versions.find(nKind);
+        nCode =
+            it == g_Scenario.versions.end() ? QRK_ERROR_UNSUPPORTED_FEATURE : AnswerBytes(it->second, szBuffer, pnSize);
+    }
+    return Finish("ZqvPRGetVersionInfo", strLine, nCode);
+}
+
+ZX_FAKE_EXPORT std::int32_t ZqvPRExtendedScannerAccess(ZqvPRHandle hScanner, std::int32_t nAccess, void* pBuffer,
+                                                       std::uint64_t* pnSize)
+{
+    const std::lock_guard lock(g_Mutex);
+    std::string strLine = "ZqvPRExtendedScannerAccess " + Name(hScanner) + " " + std::to_string(nAccess);
+    std::int32_t nCode = QRK_ERROR_INVALID_PARAMETER;
+    if (Scanner(hScanner) == nullptr || pnSize == nullptr) {
+        strLine += " <bad arguments>";
+    } else if (nAccess == ZQVPR_ACCESS_SEND_JSON) {
+        const char* szText = static_cast<const char*>(pBuffer);
+        const std::size_t nLength = szText == nullptr ? 0 : strnlen(szText, *pnSize);
+        strLine += " size=" + std::to_string(*pnSize) + " " + std::string(szText == nullptr ? "" : szText, nLength);
+        if (szText != nullptr && nLength < *pnSize && *pnSize == nLength + 1)
+            nCode = ZQVPR_OK;
+    } else if (nAccess == ZQVPR_ACCESS_READ_JSON) {
+        strLine += " " + Room(pBuffer, pnSize);
+        nCode = AnswerBytes(g_Scenario.strReadBack, pBuffer, pnSize);
+    }
+    return Finish("ZqvPRExtendedScannerAccess", strLine, nCode);
+}
+
 ZX_FAKE_UNCALLED(ZqvPRGetScanners, QRK_ERROR_NOT_IMPLEMENTED)
-ZX_FAKE_UNCALLED(ZqvPROpenScanner, QRK_ERROR_NOT_IMPLEMENTED)
-ZX_FAKE_UNCALLED(ZqvPRCloseScanner, QRK_ERROR_NOT_IMPLEMENTED)
-ZX_FAKE_UNCALLED(ZqvPRGetImageSize, QRK_ERROR_NOT_IMPLEMENTED)
 ZX_FAKE_UNCALLED(ZqvPRGetPreviewImageSize, QRK_ERROR_NOT_IMPLEMENTED)
 ZX_FAKE_UNCALLED(ZqvPRGetSerialNumber, QRK_ERROR_NOT_IMPLEMENTED)
 ZX_FAKE_UNCALLED(ZqvPRSetLED, QRK_ERROR_NOT_IMPLEMENTED)
 ZX_FAKE_UNCALLED(ZqvPRLiveDetection, QRK_ERROR_NOT_IMPLEMENTED)
-ZX_FAKE_UNCALLED(ZqvPRGetImage, QRK_ERROR_NOT_IMPLEMENTED)
 ZX_FAKE_UNCALLED(ZqvPRGetPreviewImage, QRK_ERROR_NOT_IMPLEMENTED)
 ZX_FAKE_UNCALLED(ZqvPRSetPropertyA, QRK_ERROR_NOT_IMPLEMENTED)
 ZX_FAKE_UNCALLED(ZqvPRGetPropertyA, QRK_ERROR_NOT_IMPLEMENTED)
 ZX_FAKE_UNCALLED(ZqvPRGetErrorDescriptionA, QRK_ERROR_NOT_IMPLEMENTED)
-ZX_FAKE_UNCALLED(ZqvPRGetSpecificScanners, QRK_ERROR_NOT_IMPLEMENTED)
 ZX_FAKE_UNCALLED(ZqvPRSetDisplayData, QRK_ERROR_NOT_IMPLEMENTED)
 ZX_FAKE_UNCALLED(ZqvPRBeep, QRK_ERROR_NOT_IMPLEMENTED)
-ZX_FAKE_UNCALLED(ZqvPRGetVersionInfo, QRK_ERROR_NOT_IMPLEMENTED)
-ZX_FAKE_UNCALLED(ZqvPRSetCaptureMode, QRK_ERROR_NOT_IMPLEMENTED)
 ZX_FAKE_UNCALLED(ZqvPRGetPreviewImageInfo, QRK_ERROR_NOT_IMPLEMENTED)
 ZX_FAKE_UNCALLED(ZqvPRGetRollImageSize, QRK_ERROR_NOT_IMPLEMENTED)
 ZX_FAKE_UNCALLED(ZqvPRGetImageDPI, QRK_ERROR_NOT_IMPLEMENTED)
@@ -44,4 +298,3 @@ ZX_FAKE_UNCALLED(ZqvPRGetPreviewImageDPI, QRK_ERROR_NOT_IMPLEMENTED)
 ZX_FAKE_UNCALLED(ZqvPRGetRollImageDPI, QRK_ERROR_NOT_IMPLEMENTED)
 ZX_FAKE_UNCALLED(ZqvPRGetRollImageInfo, QRK_ERROR_NOT_IMPLEMENTED)
 ZX_FAKE_UNCALLED(ZqvPRGetScannerCondition, QRK_ERROR_NOT_IMPLEMENTED)
-ZX_FAKE_UNCALLED(ZqvPRExtendedScannerAccess, QRK_ERROR_NOT_IMPLEMENTED)

@@ -1,0 +1,202 @@
+#include "sdk/PrintCaptureDiagnostic.h"
+
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include <boost/format.hpp>
+
+#include "foundation/Bitmap.h"
+#include "foundation/Exception.h"
+#include "sdk/CallEntry.h"
+#include "sdk/PrintCaptureAPIWrapper.h"
+
+namespace {
+
+constexpr std::size_t kPathRoom = 512;
+
+} // namespace
+
+std::string ScannerRecordText(const STZqvPRScanner& record)
+{
+    return std::string(record.id, strnlen(record.id, sizeof(record.id)));
+}
+
+ClPrintCaptureDiagnostic::ClPrintCaptureDiagnostic(ClDiagLogger* pLogger, std::filesystem::path outputFolder,
+                                                   std::string strFamily, STPrintCaptureContext context)
+    : ClScannerDiagnosticBase(pLogger, std::move(outputFolder)), m_strFamily(std::move(strFamily)),
+      m_Context(std::move(context))
+{
+    m_strFilePrefix = "PCAPI";
+    if (!m_Context.pClock)
+        m_Context.pClock = CreateSystemClock();
+    if (!m_Context.pDynamicLibrary)
+        m_Context.pDynamicLibrary = DefaultDynamicLibraryApi();
+}
+
+ClPrintCaptureDiagnostic::~ClPrintCaptureDiagnostic()
+{
+    if (m_pWrapper && m_hScanner != nullptr && m_pWrapper->ZqvPRCloseScanner(&m_hScanner) == ZQVPR_OK) {
+        try {
+            m_pLogger->LogInfo("Successful closed PRx Scanner.");
+        } catch (...) {
+            // The report is gone or full; the API is still released below.
+        }
+    }
+    if (m_pWrapper) {
+        m_pWrapper->ZqvPRUninitialize();
+        m_pWrapper.reset();
+    }
+}
+
+ClException ClPrintCaptureDiagnostic::Failure(const std::string& strText, std::int32_t nCode)
+{
+    return ClException(strText.c_str(), nCode, true, "Unknown", -1);
+}
+
+ClZelmorixPrintCaptureAPIWrapper& ClPrintCaptureDiagnostic::API() const
+{
+    if (!m_pWrapper)
+        throw Failure("ZelmorixPrintCaptureAPI is not initialized");
+    return *m_pWrapper;
+}
+
+void ClPrintCaptureDiagnostic::Initialize()
+{
+    m_pWrapper.reset();
+    m_pWrapper = std::make_unique<ClZelmorixPrintCaptureAPIWrapper>(ClZelmorixPrintCaptureAPIWrapper::kSearchList,
+                                                                    ClZelmorixPrintCaptureAPIWrapper::kLibraryName,
+                                                                    m_Context.pDynamicLibrary);
+    m_pLogger->LogInfo("ZelmorixPrintCaptureAPI loaded");
+    std::array<char, kPathRoom> path{};
+    m_pWrapper->GetPathNameModule(path.data(), path.size());
+    m_pLogger->LogInfo("Path: " + std::string(path.data(), strnlen(path.data(), path.size())));
+
+    const std::int32_t nStatus = m_pWrapper->ZqvPRInitialize(0);
+    if (nStatus != ZQVPR_OK) {
+        // Released without uninitialising: the API never came up.
+        m_pWrapper.reset();
+        m_pLogger->LogError(ClExZelmorix(nStatus).what());
+        throw Failure("Failed to initialize ZelmorixPrintCaptureAPI", nStatus);
+    }
+    m_pLogger->LogInfo("ZelmorixPrintCaptureAPI initialized");
+}
+
+void ClPrintCaptureDiagnostic::Enumerate()
+{
+    m_aScanners.clear();
+    const ClZelmorixPrintCaptureAPIWrapper& api = API();
+    std::uint64_t nCount = 0;
+    std::int32_t nStatus =
+        CallEntry(api.ZqvPRGetSpecificScanners, "ZqvPRGetSpecificScanners", m_strFamily.c_str(), nullptr, &nCount);
+    std::vector<STZqvPRScanner> aRecords;
+    if (nStatus == QRK_ERROR_SIZE_TOO_SMALL) {
+        if (nCount > kMaxPrintCaptureScanners)
+            throw Failure("Unable to enumerate scanner", QRK_ERROR_CORRUPT_DATA);
+        aRecords.assign(nCount, STZqvPRScanner{});
+        nStatus = CallEntry(api.ZqvPRGetSpecificScanners, "ZqvPRGetSpecificScanners", m_strFamily.c_str(),
+                            aRecords.data(), &nCount);
+    }
+    if (nStatus != ZQVPR_OK)
+        throw Failure("Unable to enumerate scanner");
+    // Only the records the last answer counted are real; more than were given room cannot be.
+    if (nCount > aRecords.size())
+        throw Failure("Unable to enumerate scanner", QRK_ERROR_CORRUPT_DATA);
+    aRecords.resize(nCount);
+    if (aRecords.empty())
+        throw Failure("Installed ZELMORIX Scanner not found.");
+    m_aScanners = std::move(aRecords);
+
+    m_pLogger->LogInfo((boost::format("Found %d ZELMORIX %s scanner.") % m_aScanners.size() % m_strFamily).str());
+    for (std::size_t n = 0; n < m_aScanners.size(); ++n) {
+        m_pLogger->LogInfo(
+            (boost::format("ZELMORIX %s scanner [%d] %s") % m_strFamily % n % ScannerRecordText(m_aScanners[n])).str());
+    }
+}
+
+unsigned ClPrintCaptureDiagnostic::GetDeviceCount()
+{
+    return static_cast<unsigned>(m_aScanners.size());
+}
+
+std::string ClPrintCaptureDiagnostic::Open(unsigned nIndex)
+{
+    if (nIndex >= m_aScanners.size())
+        throw Failure("Device index is not in range.", QRK_ERROR_INVALID_PARAMETER);
+    if (API().ZqvPROpenScanner(&m_hScanner, &m_aScanners[nIndex]) != ZQVPR_OK)
+        throw Failure((boost::format("Failed to open Zelmorix PRx Scanner [%d]") % nIndex).str());
+    std::string strName = ScannerRecordText(m_aScanners[nIndex]);
+    m_pLogger->LogInfo((boost::format("Successful opened PRx Scanner [%d] %s") % nIndex % strName).str());
+    return strName;
+}
+
+void ClPrintCaptureDiagnostic::Close()
+{
+    if (m_hScanner == nullptr)
+        return;
+    if (API().ZqvPRCloseScanner(&m_hScanner) != ZQVPR_OK)
+        throw Failure("Failed to close the Scanner!");
+    m_pLogger->LogInfo("Successful closed PRx Scanner.");
+}
+
+std::string ClPrintCaptureDiagnostic::ReadVersionText(std::int32_t nKind)
+{
+    const ClZelmorixPrintCaptureAPIWrapper& api = API();
+    std::uint64_t nSize = 0;
+    std::int32_t nStatus =
+        CallEntry(api.ZqvPRGetVersionInfo, "ZqvPRGetVersionInfo", m_hScanner, nKind, nullptr, &nSize);
+    if (nStatus == QRK_ERROR_UNSUPPORTED_FEATURE)
+        return "N/A";
+    std::vector<char> vText;
+    if (nStatus == QRK_ERROR_SIZE_TOO_SMALL) {
+        if (nSize > kMaxPrintCaptureText)
+            throw Failure("Failed to retrieve version info from Zelmorix PRx Scanner!", QRK_ERROR_CORRUPT_DATA);
+        vText.assign(nSize, '\0');
+        nStatus = CallEntry(api.ZqvPRGetVersionInfo, "ZqvPRGetVersionInfo", m_hScanner, nKind, vText.data(), &nSize);
+    }
+    if (nStatus != ZQVPR_OK)
+        throw Failure("Failed to retrieve version info from Zelmorix PRx Scanner!");
+    // The text ends within both the answered size and the buffer, terminated or not.
+    const std::size_t nLength = static_cast<std::size_t>(std::min<std::uint64_t>(nSize, vText.size()));
+    return std::string(vText.data(), strnlen(vText.data(), nLength));
+}
+
+void ClPrintCaptureDiagnostic::ReadVersions()
+{
+    std::string strLine = "Scanner version numbers - ";
+    strLine += " API: " + ReadVersionText(ZQVPR_VERSION_API);
+    strLine += " LIB: " + ReadVersionText(ZQVPR_VERSION_LIBRARY);
+    strLine += " HW: " + ReadVersionText(ZQVPR_VERSION_HARDWARE);
+    strLine += " FW: " + ReadVersionText(ZQVPR_VERSION_FIRMWARE);
+    strLine += " FPGA: " + ReadVersionText(ZQVPR_VERSION_FPGA);
+    m_pLogger->LogInfo(strLine);
+}
+
+void ClPrintCaptureDiagnostic::SetCaptureMode(std::int32_t nMode, const char* szFailure)
+{
+    if (CallEntry(API().ZqvPRSetCaptureMode, "ZqvPRSetCaptureMode", m_hScanner, nMode) != ZQVPR_OK)
+        throw Failure(szFailure);
+}
+
+void ClPrintCaptureDiagnostic::ReadImageSize(std::int32_t& nWidth, std::int32_t& nHeight)
+{
+    nWidth = 0;
+    nHeight = 0;
+    const std::int32_t nStatus = API().ZqvPRGetImageSize(m_hScanner, &nWidth, &nHeight);
+    if (nStatus != ZQVPR_OK || nWidth <= 0 || nHeight <= 0 ||
+        static_cast<std::int64_t>(nWidth) * nHeight > kMaxPrintCapturePixels)
+        throw Failure("Failed to get current resolution of Scanner!");
+}
+
+void ClPrintCaptureDiagnostic::Capture(ClBitmap& bitmap)
+{
+    SetCaptureMode(ZQVPR_CAPTURE_FLAT, "Failed to set capture mode (FLAT) for Scanner!");
+    std::int32_t nWidth = 0;
+    std::int32_t nHeight = 0;
+    ReadImageSize(nWidth, nHeight);
+    bitmap.Create(nWidth, nHeight, 8, kUncompressed);
+    if (API().ZqvPRGetImage(m_hScanner, bitmap.GetPixels(), ZQVPR_IMAGE_PLAIN, nullptr) != ZQVPR_OK)
+        throw Failure("Failed to get image of Scanner!");
+    SetCaptureMode(ZQVPR_CAPTURE_SUSPEND, "Failed to set capture mode (SUSPEND) for Scanner!");
+    m_pLogger->LogInfo("Successful captured the image of Scanner.");
+}
