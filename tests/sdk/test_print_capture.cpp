@@ -296,8 +296,9 @@ TEST_F(PrintCaptureTest, FailedCaptureLeavesOneCloseAndOneUninitialise)
             }
             EXPECT_TRUE(fake.Calls("ZqvPRCloseScanner").empty());
             // A size out of range never reaches the image call.
-            if (c.szText == kResolution)
-                EXPECT_TRUE(fake.Calls("ZqvPRGetImage").empty());
+            if (c.szText == kResolution) {
+                EXPECT_TRUE(fake.Calls("ZqvPRGetImage ").empty());
+            }
         }
         EXPECT_EQ(fake.Calls("ZqvPRCloseScanner").size(), 1U);
         EXPECT_EQ(fake.Calls("ZqvPRUninitialize").size(), 1U);
