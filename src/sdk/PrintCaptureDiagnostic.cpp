@@ -156,6 +156,8 @@ std::string ClPrintCaptureDiagnostic::ReadVersionText(std::int32_t nKind)
     }
     if (nStatus != ZQVPR_OK)
         throw Failure("Failed to retrieve version info from Zelmorix PRx Scanner!");
+    if (vText.empty())
+        return {};
     // The text ends within both the answered size and the buffer, terminated or not.
     const std::size_t nLength = static_cast<std::size_t>(std::min<std::uint64_t>(nSize, vText.size()));
     return std::string(vText.data(), strnlen(vText.data(), nLength));

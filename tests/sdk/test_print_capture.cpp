@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,20 @@ namespace {
 std::string Message(std::int32_t nCode, const std::string& strText)
 {
     return std::string(ClExZelmorix(nCode).what()) + "\n" + strText;
+}
+
+std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t LittleEndian(const std::vector<std::uint8_t>& vBytes, std::size_t nOffset, std::size_t nSize)
+{
+    std::uint32_t nValue = 0;
+    for (std::size_t n = nSize; n-- > 0;)
+        nValue = (nValue << 8) | vBytes.at(nOffset + n);
+    return nValue;
 }
 
 bool Has(const std::vector<std::string>& vLines, const std::string& strLine)
@@ -124,14 +139,11 @@ TEST_F(PrintCaptureTest, RunReportsEveryScannerAndSavesItsImage)
 
     for (const char* szFile :
          {"PCAPI_KM1_A_Captured.bmp", "PCAPI_KM1_B_Captured.bmp", "PCAPI_KM1-0123456789AB_Captured.bmp"}) {
-        ClBitmap saved;
-        std::vector<char> vFile(std::filesystem::file_size(output.Path() / szFile));
-        std::ifstream(output.Path() / szFile, std::ios::binary)
-            .read(vFile.data(), static_cast<std::streamsize>(vFile.size()));
-        saved.AttachMemory(vFile.data(), vFile.size());
-        EXPECT_EQ(saved.GetHeader()->biWidth, 5) << szFile;
-        EXPECT_EQ(saved.GetHeader()->biHeight, 3) << szFile;
-        EXPECT_EQ(saved.GetHeader()->biBitCount, 8) << szFile;
+        const std::vector<std::uint8_t> vFile = ReadFile(output.Path() / szFile);
+        ASSERT_GE(vFile.size(), 30U) << szFile;
+        EXPECT_EQ(LittleEndian(vFile, 18, 4), 5U) << szFile; // width
+        EXPECT_EQ(LittleEndian(vFile, 22, 4), 3U) << szFile; // height
+        EXPECT_EQ(LittleEndian(vFile, 28, 2), 8U) << szFile; // bits per pixel
     }
 }
 
