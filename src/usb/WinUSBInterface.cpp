@@ -115,10 +115,10 @@ void ClWinUSBInterface::Enumerate(std::list<STUSBDeviceEntry>& list)
 void ClWinUSBInterface::Open(const STUSBDeviceEntry& entry)
 {
     Close();
-    UsbOpenFailure failure;
-    m_pDevice = m_pDeviceIo->OpenBulk(entry.m_strDevicePath, failure);
+    m_LastOpenFailure = {};
+    m_pDevice = m_pDeviceIo->OpenBulk(entry.m_strDevicePath, m_LastOpenFailure);
     if (!m_pDevice)
-        Fail("CreateFile for WinUSB Open function" + AccessDeniedSuffix(failure));
+        Fail("CreateFile for WinUSB Open function" + AccessDeniedSuffix(m_LastOpenFailure));
     if (m_pDevice->Initialize() != WinError::kSuccess)
         Fail("WinUSB_Initialize");
     std::uint8_t speed = 0;

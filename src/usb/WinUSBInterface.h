@@ -71,10 +71,14 @@ public:
     // Reads until `length` bytes have arrived; a transfer that brings nothing ends it as a time-out.
     std::uint32_t ReadPipe(std::uint8_t pipe, void* buffer, std::uint32_t length) override;
 
+    // Why the last Open could not open the device node (kSuccess when it could).
+    const UsbOpenFailure& LastOpenFailure() const { return m_LastOpenFailure; }
+
 private:
     DeviceGuid m_Guid;
     std::shared_ptr<IDeviceRegistry> m_pRegistry;
     std::shared_ptr<IUsbHostAccess> m_pHostAccess;
     std::shared_ptr<IUsbDeviceIo> m_pDeviceIo;
     std::unique_ptr<IBulkDevice> m_pDevice; // null while closed
+    UsbOpenFailure m_LastOpenFailure;
 };
