@@ -42,6 +42,34 @@ inline std::pair<std::int32_t, std::string> Thrown(const std::function<void()>& 
     return {0, "no exception"};
 }
 
+// A scanner opened on the device at `path`.
+inline std::unique_ptr<ClKM1Scanner> OpenedScanner(const STTestPlatform& test, const std::string& path,
+                                                   std::uint32_t timeoutMs = 1000)
+{
+    auto scanner = std::make_unique<ClKM1Scanner>(test.platform);
+    scanner->Open(ListedEntry(test, path), timeoutMs);
+    return scanner;
+}
+
+// A platform of its own with one simulated KM1 whose information fields `identity` sets, for the
+// cases of a table.
+struct Km1Unit
+{
+    explicit Km1Unit(const std::function<void(SimKM1Identity&)>& identity = {})
+    {
+        SimKM1Options options;
+        if (identity)
+            identity(options.identity);
+        km1 = AddSimulatedKM1(test, options);
+    }
+
+    STUSBDeviceEntry Entry() const { return ListedEntry(test, km1.path); }
+    std::unique_ptr<ClKM1Scanner> Opened() const { return OpenedScanner(test, km1.path); }
+
+    STTestPlatform test = MakeTestPlatform();
+    SimKM1 km1;
+};
+
 class Km1Test : public testing::Test
 {
 protected:
@@ -54,11 +82,9 @@ protected:
     // The class listing's entry for the simulated scanner.
     STUSBDeviceEntry Entry() const { return ListedEntry(test, km1.path); }
 
-    std::unique_ptr<ClKM1Scanner> Opened(std::uint32_t timeoutMs = 1000)
+    std::unique_ptr<ClKM1Scanner> Opened(std::uint32_t timeoutMs = 1000) const
     {
-        auto scanner = std::make_unique<ClKM1Scanner>(test.platform);
-        scanner->Open(Entry(), timeoutMs);
-        return scanner;
+        return OpenedScanner(test, km1.path, timeoutMs);
     }
 
     std::chrono::milliseconds Elapsed(IClock::TimePoint since) const

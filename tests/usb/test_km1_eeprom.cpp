@@ -161,15 +161,11 @@ TEST_F(Km1EepromTest, EepromsBeyond16BitOffsetsFailBeforeAnythingIsSent)
 {
     for (const std::uint8_t kib : {std::uint8_t{64}, std::uint8_t{100}, std::uint8_t{0}}) {
         SCOPED_TRACE(int(kib));
-        STTestPlatform fresh = MakeTestPlatform();
-        SimKM1Options options;
-        options.identity.eepromKiB = kib;
-        const SimKM1 unit = AddSimulatedKM1(fresh, options);
-        ClKM1Scanner scanner(fresh.platform);
-        scanner.Open(ListedEntry(fresh, unit.path), 1000);
+        const Km1Unit unit([kib](SimKM1Identity& id) { id.eepromKiB = kib; });
+        const auto scanner = unit.Opened();
         std::vector<std::uint8_t> bytes{1, 2, 3};
-        EXPECT_EQ(QRK_ERROR_INVALID_PARAMETER, Thrown([&] { scanner.ReadEEPROM(bytes); }).first);
-        EXPECT_EQ(0u, unit.model->CommandCount(0x9C));
+        EXPECT_EQ(QRK_ERROR_INVALID_PARAMETER, Thrown([&] { scanner->ReadEEPROM(bytes); }).first);
+        EXPECT_EQ(0u, unit.km1.model->CommandCount(0x9C));
         EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 3}), bytes);
     }
 }

@@ -96,23 +96,23 @@ TEST_F(Km1ScannerTest, ControlBytesAreReadAndSentBackOnlyWhereTheBlockSaysSo)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        STTestPlatform fresh = MakeTestPlatform();
-        SimKM1Options options;
-        options.identity.modelCode = c.model;
-        options.identity.controlBytes = c.hasControl;
-        options.identity.secondMemoryKiB = c.secondMemory;
-        const SimKM1 unit = AddSimulatedKM1(fresh, options);
-        unit.model->control[0] = c.first;
-        ClKM1Scanner scanner(fresh.platform);
-        scanner.Open(ListedEntry(fresh, unit.path), 1000);
-        EXPECT_EQ(c.read ? 1u : 0u, unit.model->CommandCount(0x50));
-        EXPECT_EQ(c.written ? 1u : 0u, unit.model->ControlWrites().size());
+        const Km1Unit unit([&c](SimKM1Identity& id) {
+            id.modelCode = c.model;
+            id.controlBytes = c.hasControl;
+            id.secondMemoryKiB = c.secondMemory;
+        });
+        const SimKM1Device& model = *unit.km1.model;
+        unit.km1.model->control[0] = c.first;
+        const auto opened = unit.Opened();
+        ClKM1Scanner& scanner = *opened;
+        EXPECT_EQ(c.read ? 1u : 0u, model.CommandCount(0x50));
+        EXPECT_EQ(c.written ? 1u : 0u, model.ControlWrites().size());
         EXPECT_EQ(c.detected, scanner.IsControlDetected());
 
         std::vector<std::uint8_t> bytes;
         if (c.hasControl) {
             scanner.ReadControlBytes(bytes);
-            EXPECT_EQ(std::vector<std::uint8_t>(unit.model->control.begin(), unit.model->control.end()), bytes);
+            EXPECT_EQ(std::vector<std::uint8_t>(model.control.begin(), model.control.end()), bytes);
         } else {
             EXPECT_EQ(QRK_ERROR_UNSUPPORTED_FEATURE, Thrown([&] { scanner.ReadControlBytes(bytes); }).first);
         }
@@ -139,19 +139,18 @@ TEST_F(Km1ScannerTest, OpenJudgesTheModelAndTheImageSides)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        STTestPlatform fresh = MakeTestPlatform();
-        SimKM1Options options;
-        options.identity.modelCode = c.model;
-        options.identity.requiredFlag = c.required;
-        options.identity.orientation = c.orientation;
-        const SimKM1 unit = AddSimulatedKM1(fresh, options);
+        const Km1Unit unit([&c](SimKM1Identity& id) {
+            id.modelCode = c.model;
+            id.requiredFlag = c.required;
+            id.orientation = c.orientation;
+        });
         {
             std::lock_guard lock(g_LogMutex);
             g_Log.clear();
         }
         const auto previous = SetSDKLogCallback(&RecordLog);
-        ClKM1Scanner scanner(fresh.platform);
-        EXPECT_EQ(c.code, Thrown([&] { scanner.Open(ListedEntry(fresh, unit.path), 1000); }).first);
+        ClKM1Scanner scanner(unit.test.platform);
+        EXPECT_EQ(c.code, Thrown([&] { scanner.Open(unit.Entry(), 1000); }).first);
         SetSDKLogCallback(previous);
         if (c.code == 0) {
             std::int32_t width = 0, height = 0;
@@ -283,13 +282,9 @@ TEST_F(Km1ScannerTest, LedCommandsAreRetriedAndNeedLeds)
               Thrown([&] { scanner->SetStatusLED(1, 0); }));
     scanner.reset();
 
-    STTestPlatform fresh = MakeTestPlatform();
-    SimKM1Options options;
-    options.identity.leds = false;
-    const SimKM1 dark = AddSimulatedKM1(fresh, options);
-    ClKM1Scanner unlit(fresh.platform);
-    unlit.Open(ListedEntry(fresh, dark.path), 1000);
-    EXPECT_EQ(QRK_ERROR_UNSUPPORTED_FEATURE, Thrown([&] { unlit.SetStatusLED(1, 0); }).first);
+    const Km1Unit dark([](SimKM1Identity& id) { id.leds = false; });
+    const auto unlit = dark.Opened();
+    EXPECT_EQ(QRK_ERROR_UNSUPPORTED_FEATURE, Thrown([&] { unlit->SetStatusLED(1, 0); }).first);
 }
 
 TEST_F(Km1ScannerTest, FramesLandInTheBitmapWithTheModelsResolution)
@@ -312,19 +307,17 @@ TEST_F(Km1ScannerTest, FramesLandInTheBitmapWithTheModelsResolution)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        STTestPlatform fresh = MakeTestPlatform();
-        SimKM1Options options;
-        options.identity.modelCode = c.model;
-        options.identity.firstSide = c.firstSide;
-        const SimKM1 unit = AddSimulatedKM1(fresh, options);
-        ClKM1Scanner scanner(fresh.platform);
-        scanner.Open(ListedEntry(fresh, unit.path), 1000);
+        const Km1Unit unit([&c](SimKM1Identity& id) {
+            id.modelCode = c.model;
+            id.firstSide = c.firstSide;
+        });
         auto block = BmpBlock(c.width, c.height);
-        scanner.CaptureImage(block.data(), block.size(), 60, c.kind);
+        const auto scanner = unit.Opened();
+        scanner->CaptureImage(block.data(), block.size(), 60, c.kind);
 
         EXPECT_EQ(c.pels_x, HeaderOf(block).biXPelsPerMeter);
         EXPECT_EQ(c.pels_y, HeaderOf(block).biYPelsPerMeter);
-        EXPECT_EQ((std::vector<std::uint8_t>{0x6B, c.seed}), unit.model->Commands().back());
+        EXPECT_EQ((std::vector<std::uint8_t>{0x6B, c.seed}), unit.km1.model->Commands().back());
         const auto frame =
             SimKM1Device::Frame(static_cast<std::size_t>(c.width), static_cast<std::size_t>(c.height), c.seed);
         const std::size_t stride = ClBitmap::StrideOf(8, c.width);
@@ -353,17 +346,13 @@ TEST_F(Km1ScannerTest, TheWindowCaptureSendsTheWholeSensorAsItsWindow)
     EXPECT_TRUE(std::equal(frame.begin(), frame.end(), PixelsOf(block)));
     EXPECT_EQ(22875, HeaderOf(block).biXPelsPerMeter);
 
-    STTestPlatform fresh = MakeTestPlatform();
-    SimKM1Options options;
-    options.identity.modelCode = 4;
-    const SimKM1 older = AddSimulatedKM1(fresh, options);
-    ClKM1Scanner second(fresh.platform);
-    second.Open(ListedEntry(fresh, older.path), 1000);
+    const Km1Unit older([](SimKM1Identity& id) { id.modelCode = 4; });
+    const auto second = older.Opened();
     auto tall = BmpBlock(40, 960);
-    from = older.model->Commands().size();
+    from = older.km1.model->Commands().size();
     EXPECT_EQ(QRK_ERROR_UNSUPPORTED_FEATURE,
-              Thrown([&] { second.CaptureImageOfSpecificSize(tall.data(), tall.size(), 60, 0); }).first);
-    EXPECT_EQ(from, older.model->Commands().size());
+              Thrown([&] { second->CaptureImageOfSpecificSize(tall.data(), tall.size(), 60, 0); }).first);
+    EXPECT_EQ(from, older.km1.model->Commands().size());
 }
 
 TEST_F(Km1ScannerTest, CapturesThatCannotFitSendNothing)
@@ -446,13 +435,10 @@ TEST_F(Km1ScannerTest, TheDestructorSwitchesLedsOffOnlyWhereThereAreAny)
     for (const Case& c : {Case{"with LEDs", true, false, 1}, Case{"without LEDs", false, false, 0},
                           Case{"device gone", true, true, 0}}) {
         SCOPED_TRACE(c.name);
-        STTestPlatform fresh = MakeTestPlatform();
-        SimKM1Options options;
-        options.identity.leds = c.leds;
-        const SimKM1 unit = AddSimulatedKM1(fresh, options);
+        const Km1Unit fresh([&c](SimKM1Identity& id) { id.leds = c.leds; });
+        const SimKM1& unit = fresh.km1;
         {
-            ClKM1Scanner scanner(fresh.platform);
-            scanner.Open(ListedEntry(fresh, unit.path), 1000);
+            const auto scanner = fresh.Opened();
             if (c.disconnect)
                 unit.bulk->Disconnect();
         }
