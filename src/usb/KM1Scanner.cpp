@@ -27,12 +27,6 @@ struct ClKM1Scanner::STBitmapTarget
     int kind = 0;
 };
 
-const DeviceGuid& ClKM1Scanner::InterfaceClass()
-{
-    static const DeviceGuid guid = *DeviceGuid::Parse("{EC0DB5FC-48F8-49F3-880B-EE51BD0DE8C6}");
-    return guid;
-}
-
 ClKM1Scanner::ClKM1Scanner(const Platform& platform)
     : m_pClock(platform.m_pClock ? platform.m_pClock : CreateSystemClock()),
       m_pUSB(std::make_unique<ClWinUSBInterface>(InterfaceClass(), platform))

@@ -28,7 +28,7 @@ public:
     static constexpr std::uint32_t kAllKM1 = 0, kFirstGeneration = 0x13, kSecondGeneration = 0x27;
 
     // The device-interface class the scanner's driver exposes.
-    static const DeviceGuid& InterfaceClass();
+    static const DeviceGuid& InterfaceClass() { return kGuidDevInterfaceKmScanner; }
 
     explicit ClKM1Scanner(const Platform& platform);
     // Switches the LEDs off when the scanner has them; nothing it does can fail.
