@@ -245,20 +245,11 @@ SimKM1 AddSimulatedKM1(STTestPlatform& test, const SimKM1Options& options)
     km1.bulk = std::make_shared<SimBulkDevice>(km1.model);
     km1.model->Attach(km1.bulk);
 
-    SimUsbHub* root = nullptr;
-    try {
-        root = &test.pUsb->Controller(1).rootHub;
-    } catch (const std::out_of_range&) {
-        root = &test.pUsb->AddController(1, 4);
-    }
-    auto port = std::find_if(root->ports.begin(), root->ports.end(), [](const auto& p) { return !p; });
-    if (port == root->ports.end())
-        port = root->ports.emplace(root->ports.end());
-    const auto number = static_cast<std::uint32_t>(port - root->ports.begin()) + 1;
     SimUsbDevice device = SimUsbDevice::Make(options.vendorId, options.productId, options.manufacturer, options.product,
                                              options.usbSerial);
-    device.driverKey += u"\\" + Utf8ToWide(std::to_string(number)); // one key per port
-    const std::u16string key = root->Attach(number, std::move(device)).driverKey;
+    auto [attached, port] = test.pUsb->AttachToFreePort(std::move(device));
+    attached.driverKey += u"\\" + Utf8ToWide(std::to_string(port)); // one key per port
+    const std::u16string key = attached.driverKey;
     test.pUsb->AddBulkDevice(ClKM1Scanner::InterfaceClass(), options.path, km1.bulk, key);
     return km1;
 }

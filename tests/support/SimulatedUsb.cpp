@@ -440,6 +440,18 @@ SimUsbHub& SimulatedUsb::AddController(int bus, std::uint8_t portCount)
     return controller.rootHub;
 }
 
+std::pair<SimUsbDevice&, std::uint32_t> SimulatedUsb::AttachToFreePort(SimUsbDevice device, int bus)
+{
+    const auto controller = std::find_if(m_lstControllers.begin(), m_lstControllers.end(),
+                                         [bus](const SimHostController& c) { return c.bus == bus; });
+    SimUsbHub& root = controller != m_lstControllers.end() ? controller->rootHub : AddController(bus, 4);
+    auto port = std::find_if(root.ports.begin(), root.ports.end(), [](const auto& p) { return !p; });
+    if (port == root.ports.end())
+        port = root.ports.emplace(root.ports.end());
+    const auto number = static_cast<std::uint32_t>(port - root.ports.begin()) + 1;
+    return {root.Attach(number, std::move(device)), number};
+}
+
 SimHostController& SimulatedUsb::Controller(int bus)
 {
     for (auto& controller : m_lstControllers) {

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct SimUsbHub;
@@ -121,6 +122,10 @@ public:
     // Adds the controller of `bus`; its root hub has `portCount` empty ports.
     SimUsbHub& AddController(int bus, std::uint8_t portCount);
     SimHostController& Controller(int bus);
+    // Attaches the device to the first free port of the bus's root hub; the controller (4 ports) is
+    // added when missing and the hub grows when every port is taken. Returns the attached device and
+    // its port number.
+    std::pair<SimUsbDevice&, std::uint32_t> AttachToFreePort(SimUsbDevice device, int bus = 1);
 
     std::uint32_t HostControllerCount() override;
     std::unique_ptr<IHubHandle> Open(std::u16string_view path, std::uint32_t& error) override;
