@@ -1,0 +1,230 @@
+#include "foundation/ErrorCodes.h"
+#include "foundation/Exception.h"
+#include "imaging/Mask2.h"
+#include "imaging/MaskRuns.h"
+
+#include <algorithm>
+#include <tuple>
+
+using zx::imaging::mask::CopyArray;
+using zx::imaging::mask::Reserve;
+using zx::imaging::mask::Truncate;
+
+namespace {
+
+using Entry = ClMask2::STEntry;
+
+constexpr std::int32_t kTaken = -1;
+
+std::int32_t Pixels(const Entry& r)
+{
+    return r.m_nX1 - r.m_nX0 + 1;
+}
+
+auto Key(const Entry& r)
+{
+    return std::tie(r.m_nY, r.m_nX0, r.m_nX1);
+}
+
+bool SameRun(const Entry& a, const Entry& b)
+{
+    return a.m_nX0 == b.m_nX0 && a.m_nX1 == b.m_nX1 && a.m_nY == b.m_nY;
+}
+
+} // namespace
+
+void ClMask2::Invert(const ClMask2& other)
+{
+    if (other.m_aPrecutSteps.GetCount() == 0)
+        throw ClException("Inversion of empty Mask", QRK_ERROR_INTERNAL, true);
+    // Built aside: `other` may be this mask.
+    Steps steps;
+    CopyArray(steps, other.m_aPrecutSteps);
+    Entries runs;
+    const STPrecutStep& last = other.LastStep();
+    const std::int32_t width = Truncate(last.m_dWidth);
+    const std::int32_t height = Truncate(last.m_dHeight);
+    const auto add = [&runs](std::int32_t x0, std::int32_t x1, std::int32_t y) { runs.Add({x0, x1, y}); };
+    const auto fullRows = [&](std::int32_t from, std::int32_t to) {
+        for (std::int32_t y = from; y < to; ++y)
+            add(0, width - 1, y);
+    };
+    const Entries& source = other.m_aEntries;
+    Reserve(runs, source.GetCount() + 1);
+    if (source.GetCount() == 0) {
+        fullRows(0, height);
+    } else {
+        const Entry& first = source[0];
+        fullRows(0, first.m_nY);
+        if (first.m_nX0 > 0)
+            add(0, first.m_nX0 - 1, first.m_nY);
+        for (std::size_t i = 1; i < source.GetCount(); ++i) {
+            const Entry& p = source[i - 1];
+            const Entry& c = source[i];
+            if (c.m_nY == p.m_nY) {
+                add(p.m_nX1 + 1, c.m_nX0 - 1, c.m_nY);
+                continue;
+            }
+            if (p.m_nX1 < width - 1)
+                add(p.m_nX1 + 1, width - 1, p.m_nY);
+            fullRows(p.m_nY + 1, c.m_nY);
+            if (c.m_nX0 > 0)
+                add(0, c.m_nX0 - 1, c.m_nY);
+        }
+        const Entry& lastRun = source[source.GetCount() - 1];
+        if (lastRun.m_nX1 < width - 1)
+            add(lastRun.m_nX1 + 1, width - 1, lastRun.m_nY);
+        fullRows(lastRun.m_nY + 1, height);
+    }
+    m_nRefPelsX = other.m_nRefPelsX;
+    m_nRefPelsY = other.m_nRefPelsY;
+    m_aPrecutSteps = std::move(steps);
+    m_aEntries = std::move(runs);
+}
+
+std::int32_t ClMask2::ExtractComponent(std::int32_t index, ClMask2& comp)
+{
+    return Extract(index, comp, nullptr);
+}
+
+// A search over the adjacency of runs: rows differ by one and the columns share one at least. The
+// pending runs wait on an explicit stack, so a long winding component cannot exhaust the call
+// stack. Rows are ordered and the runs of a row ordered and apart, so each search stops at the
+// first run beyond the reference run.
+std::int32_t ClMask2::Extract(std::int32_t index, ClMask2& comp, std::vector<std::size_t>* taken)
+{
+    CopyArray(comp.m_aPrecutSteps, m_aPrecutSteps);
+    comp.m_nRefPelsX = m_nRefPelsX;
+    comp.m_nRefPelsY = m_nRefPelsY;
+    comp.m_aEntries.Clear();
+    Entries& runs = m_aEntries;
+    const std::size_t count = runs.GetCount();
+    if (index < 0 || std::size_t(index) >= count || runs[std::size_t(index)].m_nY == kTaken)
+        return 0;
+
+    struct Pending
+    {
+        std::size_t position;
+        Entry run; // with its row, which the list no longer holds
+    };
+    std::vector<Pending> pending;
+    std::int32_t pixels = 0;
+    const auto take = [&](std::size_t position) {
+        const Entry run = runs[position];
+        comp.m_aEntries.Add(run);
+        pixels += Pixels(run);
+        runs[position].m_nY = kTaken;
+        if (taken != nullptr)
+            taken->push_back(position);
+        pending.push_back({position, run});
+    };
+    take(std::size_t(index));
+    while (!pending.empty()) {
+        const Pending ref = pending.back();
+        pending.pop_back();
+        const Entry& r = ref.run;
+        for (std::size_t p = ref.position + 1; p < count; ++p) {
+            const Entry& c = runs[p];
+            if (c.m_nY == kTaken || c.m_nY == r.m_nY)
+                continue;
+            if (c.m_nY > r.m_nY + 1 || c.m_nX0 > r.m_nX1)
+                break;
+            if (c.m_nX1 >= r.m_nX0)
+                take(p);
+        }
+        for (std::size_t p = ref.position; p-- > 0;) {
+            const Entry& c = runs[p];
+            if (c.m_nY == kTaken || c.m_nY == r.m_nY)
+                continue;
+            if (c.m_nY < r.m_nY - 1 || c.m_nX1 < r.m_nX0)
+                break;
+            if (c.m_nX0 <= r.m_nX1)
+                take(p);
+        }
+    }
+    std::sort(comp.m_aEntries.GetData(), comp.m_aEntries.GetData() + comp.m_aEntries.GetCount(),
+              [](const Entry& a, const Entry& b) { return Key(a) < Key(b); });
+    return pixels;
+}
+
+bool ClMask2::TouchesBorder() const
+{
+    const std::size_t count = m_aEntries.GetCount();
+    if (count == 0)
+        return false;
+    const std::int32_t width = Truncate(LastStep().m_dWidth);
+    const std::int32_t height = Truncate(LastStep().m_dHeight);
+    if (m_aEntries[0].m_nY == 0 || m_aEntries[count - 1].m_nY == height - 1)
+        return true;
+    for (std::size_t i = 0; i < count; ++i)
+        if (m_aEntries[i].m_nX0 == 0 || m_aEntries[i].m_nX1 == width - 1)
+            return true;
+    return false;
+}
+
+std::int32_t ClMask2::FilterComponents(std::int32_t minPixels, bool keepTouchingBorder)
+{
+    ClMask2 work;
+    work.CopyFrom(*this);
+    ClMask2 component;
+    // Positions are shared by this mask and its copy: dropped runs are collected and removed in one
+    // pass, not one pass per dropped component.
+    std::vector<bool> drop(m_aEntries.GetCount(), false);
+    std::vector<std::size_t> taken;
+    std::int32_t kept = 0;
+    for (std::size_t i = 0; i < work.m_aEntries.GetCount(); ++i) {
+        if (work.m_aEntries[i].m_nY == kTaken)
+            continue;
+        taken.clear();
+        const std::int32_t n = work.Extract(static_cast<std::int32_t>(i), component, &taken);
+        if (n <= 0)
+            continue;
+        if (n >= minPixels || (keepTouchingBorder && component.TouchesBorder())) {
+            ++kept;
+            continue;
+        }
+        for (const std::size_t position : taken)
+            drop[position] = true;
+    }
+    Entries remaining;
+    Reserve(remaining, m_aEntries.GetCount());
+    for (std::size_t i = 0; i < m_aEntries.GetCount(); ++i)
+        if (!drop[i])
+            remaining.Add(m_aEntries[i]);
+    m_aEntries = std::move(remaining);
+    return kept;
+}
+
+void ClMask2::FillHoles()
+{
+    if (m_aEntries.GetCount() == 0)
+        return;
+    const std::int32_t area = Truncate(LastStep().m_dWidth) * Truncate(LastStep().m_dHeight);
+    ClMask2 background;
+    background.Invert(*this);
+    background.FilterComponents(area, true);
+    Invert(background);
+}
+
+// Both lists run in (row, first column) order; a run of `other` that this mask lacks is passed
+// over, so it cannot hide a later equal run.
+void ClMask2::RemoveRuns(const ClMask2& other)
+{
+    const Entries& remove = other.m_aEntries;
+    if (remove.GetCount() == 0)
+        return;
+    Entries remaining;
+    Reserve(remaining, m_aEntries.GetCount());
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < m_aEntries.GetCount(); ++i) {
+        const Entry& run = m_aEntries[i];
+        while (j < remove.GetCount() && Key(remove[j]) < Key(run))
+            ++j;
+        if (j < remove.GetCount() && SameRun(remove[j], run)) {
+            ++j;
+            continue;
+        }
+        remaining.Add(run);
+    }
+    m_aEntries = std::move(remaining);
+}
