@@ -87,6 +87,7 @@ public:
 private:
     const STPrecutStep& LastStep() const { return m_aPrecutSteps[m_aPrecutSteps.GetCount() - 1]; }
     void CopyFrom(const ClMask2& other);
-    std::int32_t Extract(std::int32_t index, ClMask2& comp, std::vector<std::size_t>* taken);
+    class RowIndex;
+    std::int32_t Extract(std::int32_t index, ClMask2& comp, const RowIndex& rows, std::vector<std::size_t>* taken);
     bool TouchesBorder() const;
 };

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 using zx::imaging::mask::CopyArray;
 using zx::imaging::mask::Reserve;
@@ -82,64 +84,84 @@ void ClMask2::Invert(const ClMask2& other)
     m_aEntries = std::move(runs);
 }
 
+// Where each row's runs lie in the run list. Rows are ordered, so a taken run (row -1) is given
+// the row before it; it is skipped anyway.
+class ClMask2::RowIndex
+{
+public:
+    explicit RowIndex(const Entries& runs) : m_rows(runs.GetCount())
+    {
+        std::int32_t row = 0;
+        for (std::size_t p = 0; p < runs.GetCount(); ++p) {
+            row = std::max(row, runs[p].m_nY);
+            m_rows[p] = row;
+        }
+        m_starts.assign(std::size_t(row) + 2, runs.GetCount());
+        for (std::size_t p = runs.GetCount(); p-- > 0;)
+            m_starts[std::size_t(m_rows[p])] = p;
+        for (std::size_t r = m_starts.size() - 1; r-- > 0;)
+            m_starts[r] = std::min(m_starts[r], m_starts[r + 1]);
+    }
+
+    std::int32_t Row(std::size_t position) const { return m_rows[position]; }
+    // Positions [first, second) of the row; empty outside the rows held.
+    std::pair<std::size_t, std::size_t> Range(std::int32_t row) const
+    {
+        if (row < 0 || std::size_t(row) + 1 >= m_starts.size())
+            return {0, 0};
+        return {m_starts[std::size_t(row)], m_starts[std::size_t(row) + 1]};
+    }
+
+private:
+    std::vector<std::int32_t> m_rows;
+    std::vector<std::size_t> m_starts;
+};
+
 std::int32_t ClMask2::ExtractComponent(std::int32_t index, ClMask2& comp)
 {
-    return Extract(index, comp, nullptr);
+    const RowIndex rows(m_aEntries);
+    return Extract(index, comp, rows, nullptr);
 }
 
 // A search over the adjacency of runs: rows differ by one and the columns share one at least. The
 // pending runs wait on an explicit stack, so a long winding component cannot exhaust the call
-// stack. Rows are ordered and the runs of a row ordered and apart, so each search stops at the
-// first run beyond the reference run.
-std::int32_t ClMask2::Extract(std::int32_t index, ClMask2& comp, std::vector<std::size_t>* taken)
+// stack. Within a row the runs are ordered and apart, so the runs that overlap a reference run
+// are one stretch of the next and of the previous row, found by bisection.
+std::int32_t ClMask2::Extract(std::int32_t index, ClMask2& comp, const RowIndex& rows, std::vector<std::size_t>* taken)
 {
     CopyArray(comp.m_aPrecutSteps, m_aPrecutSteps);
     comp.m_nRefPelsX = m_nRefPelsX;
     comp.m_nRefPelsY = m_nRefPelsY;
     comp.m_aEntries.Clear();
     Entries& runs = m_aEntries;
-    const std::size_t count = runs.GetCount();
-    if (index < 0 || std::size_t(index) >= count || runs[std::size_t(index)].m_nY == kTaken)
+    if (index < 0 || std::size_t(index) >= runs.GetCount() || runs[std::size_t(index)].m_nY == kTaken)
         return 0;
 
-    struct Pending
-    {
-        std::size_t position;
-        Entry run; // with its row, which the list no longer holds
-    };
-    std::vector<Pending> pending;
+    std::vector<std::size_t> pending;
     std::int32_t pixels = 0;
     const auto take = [&](std::size_t position) {
-        const Entry run = runs[position];
-        comp.m_aEntries.Add(run);
-        pixels += Pixels(run);
+        Reserve(comp.m_aEntries, std::max<std::size_t>(1, comp.m_aEntries.GetCount()));
+        comp.m_aEntries.Add(runs[position]);
+        pixels += Pixels(runs[position]);
         runs[position].m_nY = kTaken;
         if (taken != nullptr)
             taken->push_back(position);
-        pending.push_back({position, run});
+        pending.push_back(position);
     };
     take(std::size_t(index));
     while (!pending.empty()) {
-        const Pending ref = pending.back();
+        const std::size_t position = pending.back();
         pending.pop_back();
-        const Entry& r = ref.run;
-        for (std::size_t p = ref.position + 1; p < count; ++p) {
-            const Entry& c = runs[p];
-            if (c.m_nY == kTaken || c.m_nY == r.m_nY)
-                continue;
-            if (c.m_nY > r.m_nY + 1 || c.m_nX0 > r.m_nX1)
-                break;
-            if (c.m_nX1 >= r.m_nX0)
-                take(p);
-        }
-        for (std::size_t p = ref.position; p-- > 0;) {
-            const Entry& c = runs[p];
-            if (c.m_nY == kTaken || c.m_nY == r.m_nY)
-                continue;
-            if (c.m_nY < r.m_nY - 1 || c.m_nX1 < r.m_nX0)
-                break;
-            if (c.m_nX0 <= r.m_nX1)
-                take(p);
+        const Entry& r = runs[position];
+        const std::int32_t row = rows.Row(position);
+        for (const std::int32_t next : {row + 1, row - 1}) {
+            const auto [first, end] = rows.Range(next);
+            const Entry* const begin = runs.GetData() + first;
+            const Entry* p = std::lower_bound(begin, runs.GetData() + end, r.m_nX0,
+                                              [](const Entry& c, std::int32_t x) { return c.m_nX1 < x; });
+            for (; p != runs.GetData() + end && p->m_nX0 <= r.m_nX1; ++p)
+                if (p->m_nY != kTaken)
+                    take(std::size_t(p - runs.GetData()));
         }
     }
     std::sort(comp.m_aEntries.GetData(), comp.m_aEntries.GetData() + comp.m_aEntries.GetCount(),
@@ -171,12 +193,13 @@ std::int32_t ClMask2::FilterComponents(std::int32_t minPixels, bool keepTouching
     // pass, not one pass per dropped component.
     std::vector<bool> drop(m_aEntries.GetCount(), false);
     std::vector<std::size_t> taken;
+    const RowIndex rows(work.m_aEntries);
     std::int32_t kept = 0;
     for (std::size_t i = 0; i < work.m_aEntries.GetCount(); ++i) {
         if (work.m_aEntries[i].m_nY == kTaken)
             continue;
         taken.clear();
-        const std::int32_t n = work.Extract(static_cast<std::int32_t>(i), component, &taken);
+        const std::int32_t n = work.Extract(static_cast<std::int32_t>(i), component, rows, &taken);
         if (n <= 0)
             continue;
         if (n >= minPixels || (keepTouchingBorder && component.TouchesBorder())) {
