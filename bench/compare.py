@@ -18,7 +18,9 @@ Targets, on 1600x1500, every image:
   - minimum and maximum no slower than OpenCV at every width, and at width 63 within 1.5x of width 3;
   - resize by 2 and 4 at most 0.5; subsample picking at most 0.7, block means no slower;
   - stretch, three-plane split and join, and cut no slower;
-  - binarisation at widths 11, 25, 45 no slower, and its time from width 11 to 45 changing by < 1.2x.
+  - binarisation at widths 11, 25, 45 no slower, and its time from width 11 to 45 changing by < 1.2x;
+  - labelling and the fill of every zero region no slower; components (which also take moments) at
+    most 1.5x.
 Pairs whose rule differs from OpenCV's are timed, not compared; they are marked "speed only".
 "targets met" is printed only when all of them hold.
 """
@@ -96,6 +98,10 @@ def check_targets(table):
             at_most(name, 1.0)
         elif operation == "binarize" and width in (11, 25, 45):
             at_most(name, 1.0)
+        elif operation in ("label", "fillall"):
+            at_most(name, 1.0)
+        elif operation == "components":
+            at_most(name, 1.5)
         if operation == "gauss" and width in (3, 5, 9, 15, 23, 63):
             at_most(name, 1.0)
         elif operation == "invert":

@@ -84,27 +84,37 @@ void ClMask2::Invert(const ClMask2& other)
     m_aEntries = std::move(runs);
 }
 
-// Where each row's runs lie in the run list. Rows are ordered, so a taken run (row -1) is given
-// the row before it; it is skipped anyway.
+// The runs not yet taken, grouped by row: entry i is list position Position(i), and a row's runs
+// are one stretch of entries, in column order as the list holds them.
 class ClMask2::RowIndex
 {
 public:
-    explicit RowIndex(const Entries& runs) : m_rows(runs.GetCount())
+    explicit RowIndex(const Entries& runs)
     {
         std::int32_t row = 0;
         for (std::size_t p = 0; p < runs.GetCount(); ++p) {
+            if (runs[p].m_nY == kTaken)
+                continue;
             row = std::max(row, runs[p].m_nY);
-            m_rows[p] = row;
+            m_positions.push_back(p);
+            m_rows.push_back(row);
         }
-        m_starts.assign(std::size_t(row) + 2, runs.GetCount());
-        for (std::size_t p = runs.GetCount(); p-- > 0;)
-            m_starts[std::size_t(m_rows[p])] = p;
+        m_starts.assign(std::size_t(row) + 2, m_positions.size());
+        for (std::size_t i = m_positions.size(); i-- > 0;)
+            m_starts[std::size_t(m_rows[i])] = i;
         for (std::size_t r = m_starts.size() - 1; r-- > 0;)
             m_starts[r] = std::min(m_starts[r], m_starts[r + 1]);
     }
 
-    std::int32_t Row(std::size_t position) const { return m_rows[position]; }
-    // Positions [first, second) of the row; empty outside the rows held.
+    std::size_t Position(std::size_t entry) const { return m_positions[entry]; }
+    std::int32_t Row(std::size_t entry) const { return m_rows[entry]; }
+    // The entry of a list position, or the entry count when the position is not held.
+    std::size_t EntryOf(std::size_t position) const
+    {
+        const auto it = std::lower_bound(m_positions.begin(), m_positions.end(), position);
+        return it != m_positions.end() && *it == position ? std::size_t(it - m_positions.begin()) : m_positions.size();
+    }
+    // Entries [first, second) of the row; empty outside the rows held.
     std::pair<std::size_t, std::size_t> Range(std::int32_t row) const
     {
         if (row < 0 || std::size_t(row) + 1 >= m_starts.size())
@@ -113,6 +123,7 @@ public:
     }
 
 private:
+    std::vector<std::size_t> m_positions;
     std::vector<std::int32_t> m_rows;
     std::vector<std::size_t> m_starts;
 };
@@ -137,31 +148,43 @@ std::int32_t ClMask2::Extract(std::int32_t index, ClMask2& comp, const RowIndex&
     if (index < 0 || std::size_t(index) >= runs.GetCount() || runs[std::size_t(index)].m_nY == kTaken)
         return 0;
 
+    const std::size_t seed = rows.EntryOf(std::size_t(index));
     std::vector<std::size_t> pending;
     std::int32_t pixels = 0;
-    const auto take = [&](std::size_t position) {
-        Reserve(comp.m_aEntries, std::max<std::size_t>(1, comp.m_aEntries.GetCount()));
+    const auto take = [&](std::size_t entry) {
+        const std::size_t position = rows.Position(entry);
+        Entries& out = comp.m_aEntries;
+        if (out.GetCount() == out.GetCapacity()) // doubling: a component may hold every run
+            out.Grow(std::max<std::size_t>(out.GetCapacity(), 100));
         comp.m_aEntries.Add(runs[position]);
         pixels += Pixels(runs[position]);
         runs[position].m_nY = kTaken;
         if (taken != nullptr)
             taken->push_back(position);
-        pending.push_back(position);
+        pending.push_back(entry);
     };
-    take(std::size_t(index));
+    take(seed);
     while (!pending.empty()) {
-        const std::size_t position = pending.back();
+        const std::size_t entry = pending.back();
         pending.pop_back();
-        const Entry& r = runs[position];
-        const std::int32_t row = rows.Row(position);
+        const Entry& r = runs[rows.Position(entry)];
+        const std::int32_t row = rows.Row(entry);
         for (const std::int32_t next : {row + 1, row - 1}) {
-            const auto [first, end] = rows.Range(next);
-            const Entry* const begin = runs.GetData() + first;
-            const Entry* p = std::lower_bound(begin, runs.GetData() + end, r.m_nX0,
-                                              [](const Entry& c, std::int32_t x) { return c.m_nX1 < x; });
-            for (; p != runs.GetData() + end && p->m_nX0 <= r.m_nX1; ++p)
-                if (p->m_nY != kTaken)
-                    take(std::size_t(p - runs.GetData()));
+            auto [i, end] = rows.Range(next);
+            // The first run of the row that does not end left of r.
+            std::size_t count = end - i;
+            while (count > 0) {
+                const std::size_t half = count / 2;
+                if (runs[rows.Position(i + half)].m_nX1 < r.m_nX0) {
+                    i += half + 1;
+                    count -= half + 1;
+                } else {
+                    count = half;
+                }
+            }
+            for (; i < end && runs[rows.Position(i)].m_nX0 <= r.m_nX1; ++i)
+                if (runs[rows.Position(i)].m_nY != kTaken)
+                    take(i);
         }
     }
     std::sort(comp.m_aEntries.GetData(), comp.m_aEntries.GetData() + comp.m_aEntries.GetCount(),

@@ -103,6 +103,21 @@ TEST(Regions, TopologyTableForLabellingComponentsAndFloodFill)
     }
 }
 
+// Our labels and count equal OpenCV's 4-connected labelling of the zero pixels.
+void ExpectOpenCvLabels(ClImage in)
+{
+    ClImage labels;
+    ClIpLabeling labelling;
+    labelling.m_pInImage = &in;
+    labelling.m_pOutImage = &labels;
+    ASSERT_EQ(labelling.Execute(), 0);
+    cv::Mat expected;
+    const int n = cv::connectedComponents(AsMat(in) == 0, expected, 4, CV_32S, cv::CCL_WU);
+    EXPECT_EQ(labelling.m_nLabelCount, n - 1);
+    const std::vector<std::int32_t> reference(expected.begin<std::int32_t>(), expected.end<std::int32_t>());
+    EXPECT_EQ(Labels(labels), reference);
+}
+
 TEST(Labeling, AgreesWithOpenCvOnRandomMasks)
 {
     struct Case
@@ -117,18 +132,7 @@ TEST(Labeling, AgreesWithOpenCvOnRandomMasks)
     std::uint32_t seed = 11;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        ClImage in = RandomMask(c.width, c.height, c.zeros, ++seed, c.aligned);
-        ClImage labels;
-        ClIpLabeling labelling;
-        labelling.m_pInImage = &in;
-        labelling.m_pOutImage = &labels;
-        ASSERT_EQ(labelling.Execute(), 0);
-
-        cv::Mat expected;
-        const int n = cv::connectedComponents(AsMat(in) == 0, expected, 4, CV_32S, cv::CCL_WU);
-        EXPECT_EQ(labelling.m_nLabelCount, n - 1);
-        std::vector<std::int32_t> reference(expected.begin<std::int32_t>(), expected.end<std::int32_t>());
-        EXPECT_EQ(Labels(labels), reference);
+        ExpectOpenCvLabels(RandomMask(c.width, c.height, c.zeros, ++seed, c.aligned));
     }
 }
 
@@ -213,16 +217,7 @@ TEST(Labeling, SpiralAgreesWithOpenCv)
         if (top <= bottom)
             rows[std::size_t(top)][std::size_t(left - 1)] = '.';
     }
-    ClImage in = Picture(rows);
-    ClImage labels;
-    ClIpLabeling labelling;
-    labelling.m_pInImage = &in;
-    labelling.m_pOutImage = &labels;
-    ASSERT_EQ(labelling.Execute(), 0);
-    cv::Mat expected;
-    EXPECT_EQ(cv::connectedComponents(AsMat(in) == 0, expected, 4, CV_32S, cv::CCL_WU) - 1, labelling.m_nLabelCount);
-    std::vector<std::int32_t> reference(expected.begin<std::int32_t>(), expected.end<std::int32_t>());
-    EXPECT_EQ(Labels(labels), reference);
+    ExpectOpenCvLabels(Picture(rows));
 }
 
 } // namespace
