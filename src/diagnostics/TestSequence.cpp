@@ -135,7 +135,7 @@ const std::vector<STDeviceTestStep>& GetDeviceTestSteps()
         {F::eKM10, {}, "Testing scanner: KM10", nullptr},
         {F::eKM10, {5, 15}, "Testing PrintCaptureAPI KM10 FakeFingerDetection", KM10FakeDetectionDriver},
         {F::eYU1, {}, "Testing scanner: YU1", Driver<&ClSystemDiagnostic::TestYU1>},
-        {F::eWN1, {}, "Testing scanner: WN1", nullptr},
+        {F::eWN1, {}, "Testing scanner: WN1", Driver<&ClSystemDiagnostic::TestWN1Raw>},
         {F::eWN1, {6}, "Testing PrintCaptureAPI WN1", PrintCaptureDriver<kWN1>},
         {F::eWN1, {7}, "Testing OmniDevice Plugin WN1", Driver<&ClSystemDiagnostic::TestWN1Plugin>},
         {F::eWN1Plus, {8}, "Testing OmniDevice Plugin WN1+", Driver<&ClSystemDiagnostic::TestWN1PlusPlugin>},

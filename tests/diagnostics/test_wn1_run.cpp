@@ -1,4 +1,5 @@
-// A whole run with a simulated WN1 attached: the run lists it and opens its gate.
+// A whole run with a simulated WN1 attached: the run lists it, opens its gate and tests it over HID
+// down to the raw image saved in the run folder.
 
 #include "diagnostics/Diagnostics.h"
 #include "support/RunFixture.h"
@@ -9,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -31,7 +35,8 @@ TEST(WN1Run, TheScannerIsInTheTreeAndTheDeviceTableAndOpensItsGate)
     };
     EXPECT_EQ(eDiagPassed, reported("Get USB device tree"));
     EXPECT_EQ(eDiagPassed, reported("Connected ZELMORIX devices: 1"));
-    EXPECT_EQ(eDiagWarning, reported("Testing scanner: WN1: the WN1 device test is not available in this build"));
+    EXPECT_EQ(eDiagPassed, reported("Testing scanner: WN1"));
+    EXPECT_EQ(std::nullopt, reported("Testing scanner: WN1: the WN1 device test is not available in this build"));
 
     char id[16];
     std::snprintf(id, sizeof id, "%04x:0032", ZELMORIX_VID);
@@ -40,6 +45,20 @@ TEST(WN1Run, TheScannerIsInTheTreeAndTheDeviceTableAndOpensItsGate)
                                            std::string(id) + "</td><td>12345678</td>"))
         << html;
     EXPECT_NE(std::string::npos, html.find("<td>ZELMORIX (12345678)</td>")) << html;
+    for (const char* szLine : {"Test WN1", "Successful opened WN Scanner [0] SN: WN1 12345678",
+                               "Firmware version: 1.2.3.4", "Image dimension 256x360"})
+        EXPECT_NE(std::string::npos, html.find(szLine)) << szLine;
+    EXPECT_NE(std::string::npos, html.find("RAW_WN1_12345678_Raw.bmp")) << html;
+
+    // The saved frame is the scanner's first image, row 0 stored first.
+    const std::string bmp = ReadFileText(diagnostics.GetRunFolder() / "RAW_WN1_12345678_Raw.bmp");
+    std::uint32_t nOffset = 0;
+    ASSERT_GT(bmp.size(), 14u);
+    std::memcpy(&nOffset, bmp.data() + 10, sizeof nOffset);
+    ASSERT_LE(nOffset, bmp.size());
+    EXPECT_EQ(wn1.model->images[0], std::vector<std::uint8_t>(bmp.begin() + nOffset, bmp.end()));
+    EXPECT_EQ(1u, wn1.model->Captures());
+    EXPECT_TRUE(wn1.model->Violations().empty());
     EXPECT_EQ(0, wn1.hid->OpenSessions());
 }
 
