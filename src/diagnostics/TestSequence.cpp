@@ -70,6 +70,12 @@ EDiagResult KM10FakeDetectionDriver(ClSystemDiagnostic& report, const STFamilyFl
     return report.TestPrintCaptureFakeDetection("KM10");
 }
 
+// The QNS1 test knows the Light model from the flags.
+EDiagResult QNS1Driver(ClSystemDiagnostic& report, const STFamilyFlags& flags)
+{
+    return report.TestQNS1(flags.bLight);
+}
+
 } // namespace
 
 STFamilyFlags GetFamilyFlags(const ConnectedDeviceList& vDevices)
@@ -142,7 +148,7 @@ const std::vector<STDeviceTestStep>& GetDeviceTestSteps()
         {F::eWN10, {11}, "Testing OmniDevice Plugin WN10", Driver<&ClSystemDiagnostic::TestWN10Plugin>},
         {F::eHB1, {12}, "Testing OmniDevice Plugin HB1", Driver<&ClSystemDiagnostic::TestHB1Plugin>},
         {F::eTarn3, {}, "Testing scanner: Tarn3", Driver<&ClSystemDiagnostic::TestTarn3>},
-        {F::eQNS1, {13}, "Testing QNS1", nullptr},
+        {F::eQNS1, {13}, "Testing QNS1", QNS1Driver},
         {F::eFernwick, {14}, "Testing Fernwick", Driver<&ClSystemDiagnostic::TestFernwick>},
     };
     return kSteps;

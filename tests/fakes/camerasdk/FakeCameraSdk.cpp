@@ -1,14 +1,118 @@
-// A stand-in for the maker's camera SDK. ZCMInitialize logs "ZCMInitialize <text>" and answers 0,
-// ZCMUninitialize logs its name and answers 0; every other entry point logs its bare name and
-// answers -106 unless scripted. The cameras and the flash behind ZCMExecute are added where the
-// QNS1 tools are built.
+// A stand-in for the maker's camera SDK with a QNS1 unit behind it (FakeCameraControl.h lists the
+// controls). ZCMInitialize logs "ZCMInitialize <text>" and answers 0, ZCMUninitialize logs its name
+// and answers 0; entry points the tools never call log their bare name and answer -106. Scripted
+// answers (ZXFakeScriptAnswer) override ZCMInitialize, ZCMUninitialize, ZCMEnumerateDevices and
+// ZCMCreateDeviceHandle.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fakes/control/FakeCalls.h"
 #include "foundation/ErrorCodes.h"
 #include "sdk/CameraSdkAbi.h"
+
+namespace {
+
+constexpr std::uint32_t kFlashBase = 0x08060000;
+constexpr std::uint32_t kFlashSize = 0x20000;
+constexpr std::uint32_t kSector = 32;
+constexpr char kRecordMark[4] = {'Z', 'C', 'A', 'M'};
+
+using CameraId = std::pair<std::uint32_t, std::uint64_t>; // type, index within the type
+
+struct STCounts
+{
+    std::uint64_t nFirst = 0;
+    std::uint64_t nLater = 0;
+    unsigned nAnswered = 0;
+};
+
+struct STOpenCamera
+{
+    CameraId id;
+    std::uint32_t nAddress = 0;
+    bool bAddressSet = false;
+};
+
+struct STUnit
+{
+    std::mutex mutex;
+    std::map<std::uint32_t, STCounts> cameras;
+    std::map<CameraId, std::vector<std::uint8_t>> flashes;
+    std::map<STOpenCamera*, std::unique_ptr<STOpenCamera>> handles;
+    std::uint64_t nExecutes = 0;
+    std::uint64_t nFailAt = 0;
+    std::int32_t nFailStatus = 0;
+};
+
+STUnit& Unit()
+{
+    static STUnit unit;
+    return unit;
+}
+
+std::string Name(const CameraId& id)
+{
+    return std::to_string(id.first) + "/" + std::to_string(id.second);
+}
+
+std::string Hex(std::uint32_t nValue)
+{
+    char szText[16];
+    std::snprintf(szText, sizeof(szText), "0x%08X", nValue);
+    return szText;
+}
+
+std::vector<std::uint8_t>& Flash(STUnit& unit, const CameraId& id)
+{
+    auto& vFlash = unit.flashes[id];
+    if (vFlash.empty())
+        vFlash.assign(kFlashSize, 0xFF);
+    return vFlash;
+}
+
+// One flash command on an open camera; anything off the command layout answers -44.
+std::int32_t RunFlashCommand(STUnit& unit, STOpenCamera& camera, const STZCMFlashPayload& payload)
+{
+    if (payload.request != ZCM_FLASH_REQUEST || payload.data == nullptr)
+        return QRK_ERROR_INVALID_PARAMETER;
+    if (payload.operation == ZCM_FLASH_SET_ADDRESS) {
+        if (payload.length != 4 || payload.direction != ZCM_DIRECTION_TO_DEVICE)
+            return QRK_ERROR_INVALID_PARAMETER;
+        std::uint32_t nAddress = 0;
+        std::memcpy(&nAddress, payload.data, 4);
+        zxfake::Log("ZCMExecute address " + Hex(nAddress));
+        if (nAddress % kSector != 0 || nAddress < kFlashBase || nAddress > kFlashBase + kFlashSize - kSector)
+            return QRK_ERROR_INVALID_PARAMETER;
+        camera.nAddress = nAddress;
+        camera.bAddressSet = true;
+        return ZCM_OK;
+    }
+    if (payload.operation != ZCM_FLASH_TRANSFER || payload.length != kSector || !camera.bAddressSet)
+        return QRK_ERROR_INVALID_PARAMETER;
+    std::uint8_t* pSector = Flash(unit, camera.id).data() + (camera.nAddress - kFlashBase);
+    if (payload.direction == ZCM_DIRECTION_FROM_DEVICE) {
+        zxfake::Log("ZCMExecute read " + Hex(camera.nAddress));
+        std::memcpy(payload.data, pSector, kSector);
+        return ZCM_OK;
+    }
+    if (payload.direction == ZCM_DIRECTION_TO_DEVICE) {
+        zxfake::Log("ZCMExecute write " + Hex(camera.nAddress));
+        std::memcpy(pSector, payload.data, kSector);
+        return ZCM_OK;
+    }
+    return QRK_ERROR_INVALID_PARAMETER;
+}
+
+} // namespace
 
 ZX_FAKE_EXPORT std::int32_t ZCMInitialize(const char* szConfiguration)
 {
@@ -21,13 +125,142 @@ ZX_FAKE_EXPORT std::int32_t ZCMUninitialize()
     return zxfake::Answer("ZCMUninitialize", ZCM_OK);
 }
 
+ZX_FAKE_EXPORT std::int32_t ZCMEnumerateDevices(STZCMDeviceInfo* pDevices, std::uint64_t* pnCount,
+                                                std::uint32_t nCameraType)
+{
+    if (pnCount == nullptr)
+        return QRK_ERROR_INVALID_PARAMETER;
+    zxfake::Log("ZCMEnumerateDevices type=" + std::to_string(nCameraType) +
+                " room=" + (pDevices == nullptr ? std::string("null") : std::to_string(*pnCount)));
+    if (const auto scripted = zxfake::TakeScripted("ZCMEnumerateDevices"))
+        return static_cast<std::int32_t>(*scripted);
+    STUnit& unit = Unit();
+    const std::lock_guard lock(unit.mutex);
+    STCounts& counts = unit.cameras[nCameraType];
+    const std::uint64_t nCount = counts.nAnswered++ == 0 ? counts.nFirst : counts.nLater;
+    const std::uint64_t nRoom = pDevices == nullptr ? 0 : *pnCount;
+    *pnCount = nCount;
+    if (nCount > nRoom)
+        return QRK_ERROR_SIZE_TOO_SMALL;
+    for (std::uint64_t i = 0; i < nCount; ++i) {
+        STZCMDeviceInfo& record = pDevices[i];
+        std::memset(record.data, 0, sizeof(record.data));
+        std::memcpy(record.data, kRecordMark, 4);
+        std::memcpy(record.data + 4, &nCameraType, 4);
+        std::memcpy(record.data + 8, &i, 8);
+    }
+    return ZCM_OK;
+}
+
+ZX_FAKE_EXPORT std::int32_t ZCMCreateDeviceHandle(ZCMHandle* phDevice, const STZCMDeviceInfo* pDevice)
+{
+    if (phDevice == nullptr || pDevice == nullptr || std::memcmp(pDevice->data, kRecordMark, 4) != 0) {
+        zxfake::Log("ZCMCreateDeviceHandle invalid");
+        return QRK_ERROR_INVALID_PARAMETER;
+    }
+    auto pCamera = std::make_unique<STOpenCamera>();
+    std::memcpy(&pCamera->id.first, pDevice->data + 4, 4);
+    std::memcpy(&pCamera->id.second, pDevice->data + 8, 8);
+    zxfake::Log("ZCMCreateDeviceHandle " + Name(pCamera->id));
+    if (const auto scripted = zxfake::TakeScripted("ZCMCreateDeviceHandle"))
+        return static_cast<std::int32_t>(*scripted);
+    STUnit& unit = Unit();
+    const std::lock_guard lock(unit.mutex);
+    STOpenCamera* pKey = pCamera.get();
+    unit.handles.emplace(pKey, std::move(pCamera));
+    *phDevice = pKey;
+    return ZCM_OK;
+}
+
+ZX_FAKE_EXPORT std::int32_t ZCMDestroyHandle(ZCMHandle* phDevice)
+{
+    STUnit& unit = Unit();
+    const std::lock_guard lock(unit.mutex);
+    const auto it = phDevice == nullptr ? unit.handles.end() : unit.handles.find(static_cast<STOpenCamera*>(*phDevice));
+    if (it == unit.handles.end()) {
+        zxfake::Log("ZCMDestroyHandle invalid");
+        return QRK_ERROR_INVALID_PARAMETER;
+    }
+    zxfake::Log("ZCMDestroyHandle " + Name(it->second->id));
+    unit.handles.erase(it);
+    *phDevice = nullptr;
+    return ZCM_OK;
+}
+
+ZX_FAKE_EXPORT std::int32_t ZCMExecute(ZCMHandle hDevice, std::int32_t nMode, void* pInput, std::uint64_t nInputSize,
+                                       void* /*pOutput*/, std::uint64_t /*nOutputSize*/)
+{
+    STUnit& unit = Unit();
+    const std::lock_guard lock(unit.mutex);
+    if (++unit.nExecutes == unit.nFailAt) {
+        zxfake::Log("ZCMExecute fails " + std::to_string(unit.nFailStatus));
+        return unit.nFailStatus;
+    }
+    const auto it = unit.handles.find(static_cast<STOpenCamera*>(hDevice));
+    if (it == unit.handles.end() || nMode != ZCM_EXECUTE_DEVICE_COMMAND || pInput == nullptr ||
+        nInputSize != sizeof(STZCMCommand)) {
+        zxfake::Log("ZCMExecute invalid");
+        return QRK_ERROR_INVALID_PARAMETER;
+    }
+    STZCMCommand command;
+    std::memcpy(&command, pInput, sizeof(command));
+    if (command.id != ZCM_COMMAND_FLASH || command.payloadLength != sizeof(STZCMFlashPayload) ||
+        command.payload == nullptr) {
+        zxfake::Log("ZCMExecute invalid");
+        return QRK_ERROR_INVALID_PARAMETER;
+    }
+    STZCMFlashPayload payload;
+    std::memcpy(&payload, command.payload, sizeof(payload));
+    return RunFlashCommand(unit, *it->second, payload);
+}
+
+ZX_FAKE_EXPORT void ZXCameraFakeReset()
+{
+    STUnit& unit = Unit();
+    const std::lock_guard lock(unit.mutex);
+    unit.cameras.clear();
+    unit.flashes.clear();
+    unit.handles.clear();
+    unit.nExecutes = 0;
+    unit.nFailAt = 0;
+    unit.nFailStatus = 0;
+}
+
+ZX_FAKE_EXPORT void ZXCameraFakeSetCameras(std::uint32_t nType, std::uint64_t nFirst, std::uint64_t nLater)
+{
+    STUnit& unit = Unit();
+    const std::lock_guard lock(unit.mutex);
+    unit.cameras[nType] = {nFirst, nLater, 0};
+}
+
+ZX_FAKE_EXPORT void ZXCameraFakeSetFlash(std::uint32_t nType, std::uint64_t nIndex, const std::uint8_t* pData,
+                                         std::uint64_t nSize)
+{
+    STUnit& unit = Unit();
+    const std::lock_guard lock(unit.mutex);
+    std::vector<std::uint8_t>& vFlash = unit.flashes[{nType, nIndex}];
+    vFlash.assign(kFlashSize, 0xFF);
+    std::copy_n(pData, std::min<std::uint64_t>(nSize, kFlashSize), vFlash.begin());
+}
+
+ZX_FAKE_EXPORT void ZXCameraFakeFailExecuteAt(std::uint64_t nCall, std::int32_t nStatus)
+{
+    STUnit& unit = Unit();
+    const std::lock_guard lock(unit.mutex);
+    unit.nFailAt = nCall;
+    unit.nFailStatus = nStatus;
+}
+
+ZX_FAKE_EXPORT std::uint64_t ZXCameraFakeOpenHandles()
+{
+    STUnit& unit = Unit();
+    const std::lock_guard lock(unit.mutex);
+    return unit.handles.size();
+}
+
 ZX_FAKE_UNCALLED(ZCMGetVersionA, QRK_ERROR_NOT_IMPLEMENTED)
 ZX_FAKE_UNCALLED(ZCMGetErrorDescriptionA, QRK_ERROR_NOT_IMPLEMENTED)
-ZX_FAKE_UNCALLED(ZCMCreateDeviceHandle, QRK_ERROR_NOT_IMPLEMENTED)
-ZX_FAKE_UNCALLED(ZCMEnumerateDevices, QRK_ERROR_NOT_IMPLEMENTED)
-ZX_FAKE_UNCALLED(ZCMDestroyHandle, QRK_ERROR_NOT_IMPLEMENTED)
 ZX_FAKE_UNCALLED(ZCMRegisterCallback, QRK_ERROR_NOT_IMPLEMENTED)
-ZX_FAKE_UNCALLED(ZCMExecute, QRK_ERROR_NOT_IMPLEMENTED)
 ZX_FAKE_UNCALLED(ZCMListAvailablePlugins, QRK_ERROR_NOT_IMPLEMENTED)
 ZX_FAKE_UNCALLED(ZCMListSupportedDevices, QRK_ERROR_NOT_IMPLEMENTED)
 ZX_FAKE_UNCALLED(ZCMSetCaptureMode, QRK_ERROR_NOT_IMPLEMENTED)
