@@ -1,0 +1,49 @@
+// The QNS1 camera test's device operations over the fake camera SDK: counting the thermal cameras
+// and reading one camera's serial number, which only the listed cameras may give.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "devicetest/DiagLogger.h"
+#include "fakes/camerasdk/FakeCameraControl.h"
+#include "foundation/Exception.h"
+#include "sdk/ScannerDiagnosticQNS1.h"
+#include "support/QNS1FlashBuilder.h"
+#include "support/RecordingLogger.h"
+#include "support/TempDir.h"
+
+namespace {
+
+std::size_t CountLines(const std::vector<std::string>& vLog, const std::string& strStart)
+{
+    std::size_t nCount = 0;
+    for (const std::string& strLine : vLog)
+        nCount += strLine.starts_with(strStart) ? 1 : 0;
+    return nCount;
+}
+
+TEST(QNS1Camera, OpenReadsOnlyListedCameras)
+{
+    ClFakeCameraSdk fake(FakeSdkFile(EFakeSdk::eCamera));
+    fake.SetCameras(400, 2);
+    fake.SetFlash(400, 1, QNS1FlashBuilder().Serial("QNS1 XY000042").Build());
+    TempDir output;
+    RecordingLogger logger;
+    ClScannerDiagnosticQNS1 test(&logger, output.Path(), false);
+    test.Initialize();
+    ASSERT_EQ(test.GetDeviceCount(), 2u);
+    EXPECT_EQ(test.Open(1), "QNS1 XY000042");
+    EXPECT_EQ(test.Open(0), ""); // erased
+    EXPECT_EQ(test.Open(2), "");
+    EXPECT_EQ(CountLines(fake.CallLog(), "ZCMCreateDeviceHandle"), 2u);
+    EXPECT_EQ(fake.OpenHandles(), 0u);
+
+    fake.ScriptAnswer("ZCMCreateDeviceHandle", -5);
+    EXPECT_EQ(test.Open(1), "");
+    EXPECT_EQ(fake.OpenHandles(), 0u);
+}
+
+} // namespace
