@@ -55,6 +55,19 @@ protected:
                                                             nRefusedHandles);
     }
 
+    // A whole run with one QNS1 unit on USB; the result of its step, -9999 when there was none.
+    EDiagResult RunWhole()
+    {
+        test.pUsb->AddController(0, 2).Attach(1, SimUsbDevice::Make(ZELMORIX_VID, 0x0100, "", "QNS1", "S1"));
+        RecordingRunner runner;
+        ClDiagnostics diagnostics(runner, output.Path(), test.platform);
+        diagnostics.Run();
+        runFolder = diagnostics.GetRunFolder();
+        const auto it = std::find_if(runner.vReports.begin(), runner.vReports.end(),
+                                     [](const auto& report) { return report.first == "Testing QNS1"; });
+        return it == runner.vReports.end() ? -9999 : it->second;
+    }
+
     EDiagResult RunDriver(bool bLight = false)
     {
         ClSystemDiagnostic report(statusLog, output.Path(), test.platform);
@@ -66,25 +79,18 @@ protected:
     ClFakeCameraSdk fake{FakeSdkFile(EFakeSdk::eCamera, ExecutableFolder() / "zelmorixcamerasdk")};
     std::ostringstream statusLog;
     std::size_t nRefusedHandles = 0;
+    std::filesystem::path runFolder;
 };
 
 TEST_F(QNS1RunTest, WholeRunPassesWithOneUnit)
 {
-    test.pUsb->AddController(0, 2).Attach(1, SimUsbDevice::Make(ZELMORIX_VID, 0x0100, "", "QNS1", "S1"));
-    RecordingRunner runner;
-    ClDiagnostics diagnostics(runner, output.Path(), test.platform);
-    diagnostics.Run();
-
-    const auto it = std::find_if(runner.vReports.begin(), runner.vReports.end(),
-                                 [](const auto& report) { return report.first == "Testing QNS1"; });
-    ASSERT_NE(it, runner.vReports.end());
-    EXPECT_EQ(it->second, eDiagPassed);
-    const std::string strLog = ReadFileText(diagnostics.GetRunFolder() / "Statuslog.txt");
+    EXPECT_EQ(RunWhole(), eDiagPassed);
+    const std::string strLog = ReadFileText(runFolder / "Statuslog.txt");
     EXPECT_TRUE(Contains(strLog, std::string("=== Test QNS1 ===\n\nSuccessfully initialized ZelmorixCameraSDK\n"
                                              "Found 1 thermal camera(s)\nFound 1 3d camera(s)\nQNS1 connected\n") +
                                      kFoundValid))
         << strLog;
-    EXPECT_TRUE(ReadFileText(diagnostics.GetRunFolder() / "ScannerDiagnose.htm").ends_with("</body></html>"));
+    EXPECT_TRUE(ReadFileText(runFolder / "ScannerDiagnose.htm").ends_with("</body></html>"));
     EXPECT_EQ(fake.CallLog().back(), "ZCMUninitialize");
     ExpectHandlesReturned();
 }
@@ -92,19 +98,11 @@ TEST_F(QNS1RunTest, WholeRunPassesWithOneUnit)
 TEST_F(QNS1RunTest, WholeRunWithoutA3DCameraFailsTheStepAndFinishesTheReport)
 {
     fake.SetCameras(100, 0);
-    test.pUsb->AddController(0, 2).Attach(1, SimUsbDevice::Make(ZELMORIX_VID, 0x0100, "", "QNS1", "S1"));
-    RecordingRunner runner;
-    ClDiagnostics diagnostics(runner, output.Path(), test.platform);
-    diagnostics.Run();
-
-    const auto it = std::find_if(runner.vReports.begin(), runner.vReports.end(),
-                                 [](const auto& report) { return report.first == "Testing QNS1"; });
-    ASSERT_NE(it, runner.vReports.end());
-    EXPECT_EQ(it->second, eDiagFailed);
-    EXPECT_TRUE(Contains(ReadFileText(diagnostics.GetRunFolder() / "Statuslog.txt"),
+    EXPECT_EQ(RunWhole(), eDiagFailed);
+    EXPECT_TRUE(Contains(ReadFileText(runFolder / "Statuslog.txt"),
                          "Found 0 3d camera(s)\nERROR: Need at least 1 thermal and 1 3D camera to run QNS1 "
                          "diagnostics\n"));
-    EXPECT_TRUE(ReadFileText(diagnostics.GetRunFolder() / "ScannerDiagnose.htm").ends_with("</body></html>"));
+    EXPECT_TRUE(ReadFileText(runFolder / "ScannerDiagnose.htm").ends_with("</body></html>"));
     EXPECT_EQ(CountLines(fake.CallLog(), "ZCMCreateDeviceHandle"), 0u);
 }
 
