@@ -40,7 +40,8 @@ template <class T>
 T ValueAt(const std::uint8_t* pBytes, std::size_t nAvailable)
 {
     T value{};
-    std::memcpy(&value, pBytes, std::min(nAvailable, sizeof(T)));
+    if (nAvailable > 0)
+        std::memcpy(&value, pBytes, std::min(nAvailable, sizeof(T)));
     return value;
 }
 
@@ -59,7 +60,8 @@ std::string TextUpToNul(const std::uint8_t* pBytes, std::size_t nMax)
 std::vector<std::uint32_t> TableOf(const std::vector<std::uint8_t>& payload)
 {
     std::vector<std::uint32_t> vTable(payload.size() / 4);
-    std::memcpy(vTable.data(), payload.data(), vTable.size() * 4);
+    if (!vTable.empty())
+        std::memcpy(vTable.data(), payload.data(), vTable.size() * 4);
     return vTable;
 }
 
@@ -229,7 +231,8 @@ void ClCalibrationDataInterpreter::ReadCalibrationRecords(ClStream& stream)
         ThrowCorrupt("invalid calibration data");
     std::vector<std::uint8_t> vBody(nLength, 0);
     stream.Seek(kBodyOffset, 0);
-    stream.ReadBytes(vBody.data(), vBody.size());
+    if (!vBody.empty())
+        stream.ReadBytes(vBody.data(), vBody.size());
 
     if (m_pTarget->GetVersion() >= 3) {
         boost::crc_32_type crc;
@@ -250,7 +253,8 @@ void ClCalibrationDataInterpreter::ReadCalibrationRecords(ClStream& stream)
         body.ReadUInt8(nTag);
         body.ReadUInt32(nPayload);
         std::vector<std::uint8_t> vPayload(std::min<std::uint64_t>(nPayload, body.GetSize() - body.Tell()));
-        body.ReadBytes(vPayload.data(), vPayload.size());
+        if (!vPayload.empty())
+            body.ReadBytes(vPayload.data(), vPayload.size());
         const std::uint8_t* pValue = vPayload.data();
         const std::size_t nValue = vPayload.size();
 
