@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <initializer_list>
 #include <map>
 #include <mutex>
@@ -50,8 +51,12 @@ struct Device
     std::int32_t nFlags = 0;
     std::int32_t nWidth = 0;
     std::int32_t nHeight = 0;
+    std::int32_t nRawWidth = 0;
+    std::int32_t nRawHeight = 0;
+    std::uint32_t nOptions = 0;
     std::uint32_t nPinWord = 0;
     std::vector<std::uint8_t> memory;
+    std::deque<std::vector<std::uint8_t>> frames;
 };
 
 struct Scenario
@@ -181,25 +186,45 @@ void FillPixels(std::uint8_t* pPixels, std::size_t nCount, int nDose)
         pPixels[i] = static_cast<std::uint8_t>((i + static_cast<std::size_t>(nDose)) % 256);
 }
 
-// A dose image (nFixed < 0) or one of a single value, of the device's size.
-std::int32_t Image(Call& call, KMScanHandle hDevice, std::uint8_t* pPixels, int nDose, int nFixed)
+// Option bit of the half-resolution scan: the normal image is half as wide and high.
+constexpr std::uint32_t kOptionHalfResolution = 0x80;
+
+STScanImageSize NormalSize(const Device& device)
+{
+    const std::int32_t nDivisor = (device.nOptions & kOptionHalfResolution) != 0 ? 2 : 1;
+    const std::int32_t nWidth = device.nWidth / nDivisor;
+    const std::int32_t nHeight = device.nHeight / nDivisor;
+    return {nWidth, nHeight, nWidth * nHeight};
+}
+
+// A queued frame (cut or zero-padded to the image), else a dose image (nFixed < 0) or one of a
+// single value, of the device's current size.
+std::int32_t Image(Call& call, KMScanHandle hDevice, std::uint8_t* pPixels, int nDose, int nFixed,
+                   bool bRaw = false)
 {
     if (call.ScriptedFailure())
         return KMSCAN_FAILED;
-    const Device* pDevice = call.OpenDevice(hDevice);
+    Device* pDevice = call.OpenDevice(hDevice);
     if (pDevice == nullptr)
         return KMSCAN_FAILED;
     if (pPixels == nullptr)
         return call.Fail(kErrorInvalidParameter);
-    const std::size_t nCount = static_cast<std::size_t>(pDevice->nWidth) * static_cast<std::size_t>(pDevice->nHeight);
-    if (nFixed >= 0)
+    const STScanImageSize size =
+        bRaw ? STScanImageSize{pDevice->nRawWidth, pDevice->nRawHeight, 0} : NormalSize(*pDevice);
+    const std::size_t nCount = static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);
+    if (!pDevice->frames.empty()) {
+        const std::vector<std::uint8_t>& frame = pDevice->frames.front();
+        std::memset(pPixels, 0, nCount);
+        std::memcpy(pPixels, frame.data(), std::min(nCount, frame.size()));
+        pDevice->frames.pop_front();
+    } else if (nFixed >= 0)
         std::memset(pPixels, nFixed, nCount);
     else
         FillPixels(pPixels, nCount, nDose);
     return KMSCAN_SUCCEEDED;
 }
 
-std::int32_t ImageSize(Call& call, KMScanHandle hDevice, STScanImageSize* pSize)
+std::int32_t ImageSize(Call& call, KMScanHandle hDevice, STScanImageSize* pSize, bool bRaw)
 {
     if (call.ScriptedFailure())
         return KMSCAN_FAILED;
@@ -208,7 +233,8 @@ std::int32_t ImageSize(Call& call, KMScanHandle hDevice, STScanImageSize* pSize)
         return KMSCAN_FAILED;
     if (pSize == nullptr)
         return call.Fail(kErrorInvalidParameter);
-    *pSize = STScanImageSize{pDevice->nWidth, pDevice->nHeight, pDevice->nWidth * pDevice->nHeight};
+    *pSize = bRaw ? STScanImageSize{pDevice->nRawWidth, pDevice->nRawHeight, pDevice->nRawWidth * pDevice->nRawHeight}
+                  : NormalSize(*pDevice);
     return KMSCAN_SUCCEEDED;
 }
 
@@ -322,19 +348,23 @@ ZX_FAKE_EXPORT std::int32_t kmScanGetDeviceInfo(KMScanHandle hDevice, STScanDevi
 ZX_FAKE_EXPORT std::int32_t kmScanSetOptions(KMScanHandle hDevice, std::uint32_t nMask, std::uint32_t nValues)
 {
     Call call("kmScanSetOptions", Numbers({nMask, nValues}));
-    return DeviceCall(call, hDevice);
+    if (DeviceCall(call, hDevice) == KMSCAN_FAILED)
+        return KMSCAN_FAILED;
+    Device* pDevice = call.OpenDevice(hDevice);
+    pDevice->nOptions = (pDevice->nOptions & ~nMask) | (nValues & nMask);
+    return KMSCAN_SUCCEEDED;
 }
 
 ZX_FAKE_EXPORT std::int32_t kmScanGetImageSize(KMScanHandle hDevice, STScanImageSize* pSize)
 {
     Call call("kmScanGetImageSize", "");
-    return ImageSize(call, hDevice, pSize);
+    return ImageSize(call, hDevice, pSize, false);
 }
 
 ZX_FAKE_EXPORT std::int32_t kmScanGetRawImageSize(KMScanHandle hDevice, STScanImageSize* pSize)
 {
     Call call("kmScanGetRawImageSize", "");
-    return ImageSize(call, hDevice, pSize);
+    return ImageSize(call, hDevice, pSize, true);
 }
 
 ZX_FAKE_EXPORT std::int32_t kmScanGetImage(KMScanHandle hDevice, std::int32_t nDose, std::uint8_t* pPixels)
@@ -354,7 +384,7 @@ ZX_FAKE_EXPORT std::int32_t kmScanGetRawImageByVariableDose(KMScanHandle hDevice
                                                             std::uint8_t* pPixels)
 {
     Call call("kmScanGetRawImageByVariableDose", std::to_string(nDose));
-    return Image(call, hDevice, pPixels, nDose, -1);
+    return Image(call, hDevice, pPixels, nDose, -1, true);
 }
 
 ZX_FAKE_EXPORT std::int32_t kmScanGetDarkImage(KMScanHandle hDevice, std::uint8_t* pPixels)
@@ -521,6 +551,8 @@ ZX_FAKE_EXPORT void KMFakeSetDevice(std::int32_t nInterface, std::uint8_t nModel
     device.nFlags = nFlags;
     device.nWidth = std::max(nWidth, 0);
     device.nHeight = std::max(nHeight, 0);
+    device.nRawWidth = device.nWidth;
+    device.nRawHeight = device.nHeight;
     s.status[static_cast<std::size_t>(nInterface)] = KMSCAN_INTERFACE_OCCUPIED;
 }
 
@@ -570,6 +602,35 @@ ZX_FAKE_EXPORT std::int32_t KMFakeGetExtMemory(std::int32_t nInterface, std::uin
     if (pBuffer != nullptr && nRoom > 0)
         std::copy_n(memory.begin(), std::min(memory.size(), static_cast<std::size_t>(nRoom)), pBuffer);
     return static_cast<std::int32_t>(memory.size());
+}
+
+ZX_FAKE_EXPORT void KMFakeSetRawImageSize(std::int32_t nInterface, std::int32_t nWidth, std::int32_t nHeight)
+{
+    if (nInterface < 0 || nInterface >= KMSCAN_INTERFACE_COUNT)
+        return;
+    Scenario& s = TheScenario();
+    const std::lock_guard lock(s.mutex);
+    Device& device = s.devices[static_cast<std::size_t>(nInterface)];
+    device.nRawWidth = std::max(nWidth, 0);
+    device.nRawHeight = std::max(nHeight, 0);
+}
+
+ZX_FAKE_EXPORT void KMFakeQueueFrame(std::int32_t nInterface, const std::uint8_t* pData, std::int32_t nSize)
+{
+    if (nInterface < 0 || nInterface >= KMSCAN_INTERFACE_COUNT || nSize < 0 || (pData == nullptr && nSize > 0))
+        return;
+    Scenario& s = TheScenario();
+    const std::lock_guard lock(s.mutex);
+    s.devices[static_cast<std::size_t>(nInterface)].frames.emplace_back(pData, pData + nSize);
+}
+
+ZX_FAKE_EXPORT void KMFakeSetPinWord(std::int32_t nInterface, std::uint32_t nWord)
+{
+    if (nInterface < 0 || nInterface >= KMSCAN_INTERFACE_COUNT)
+        return;
+    Scenario& s = TheScenario();
+    const std::lock_guard lock(s.mutex);
+    s.devices[static_cast<std::size_t>(nInterface)].nPinWord = nWord;
 }
 
 ZX_FAKE_EXPORT std::int32_t KMFakeOpenHandleCount()

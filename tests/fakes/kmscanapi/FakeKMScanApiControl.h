@@ -14,7 +14,13 @@
 //   KMFakeFailCall           the nCall-th call (from 1, counted since the reset; 0: every call) of
 //                            the entry point fails and sets the last error
 //   KMFakeSetExtMemory / KMFakeGetExtMemory  a device's memory (the size is the block's)
+//   KMFakeSetRawImageSize    the raw image size of a device (by default its image size)
+//   KMFakeQueueFrame         the next image of any kind the device delivers (queued in order)
+//   KMFakeSetPinWord         the device's pin word, read back by kmScanControlPin3
 //   KMFakeOpenHandleCount    devices opened and not closed
+//
+// kmScanSetOptions keeps an options word per device; with bit 0x80 set the image size is half
+// the device's width and height.
 //
 // The call log (ZXFakeGetCallLog) has one line per call: the entry point's name and its arguments
 // other than the device handle and output records, e.g. "kmScanSetDiodesStatus 0 255";
@@ -38,6 +44,9 @@ typedef void KMFakeSetLibraryVersionFn(const std::uint16_t* pVersion);
 typedef void KMFakeFailCallFn(const char* szEntry, std::int32_t nCall, std::int32_t nLastError);
 typedef void KMFakeSetExtMemoryFn(std::int32_t nInterface, const std::uint8_t* pData, std::int32_t nSize);
 typedef std::int32_t KMFakeGetExtMemoryFn(std::int32_t nInterface, std::uint8_t* pBuffer, std::int32_t nRoom);
+typedef void KMFakeSetRawImageSizeFn(std::int32_t nInterface, std::int32_t nWidth, std::int32_t nHeight);
+typedef void KMFakeQueueFrameFn(std::int32_t nInterface, const std::uint8_t* pData, std::int32_t nSize);
+typedef void KMFakeSetPinWordFn(std::int32_t nInterface, std::uint32_t nWord);
 typedef std::int32_t KMFakeOpenHandleCountFn();
 
 } // extern "C"

@@ -18,6 +18,9 @@ ClKMScanFake::ClKMScanFake(const std::filesystem::path& file) : m_Common(file)
     m_Library.BindEntryPoint("KMFakeSetExtMemory", m_pSetExtMemory);
     m_Library.BindEntryPoint("KMFakeGetExtMemory", m_pGetExtMemory);
     m_Library.BindEntryPoint("KMFakeOpenHandleCount", m_pOpenHandleCount);
+    m_Library.BindEntryPoint("KMFakeSetRawImageSize", m_pSetRawImageSize);
+    m_Library.BindEntryPoint("KMFakeQueueFrame", m_pQueueFrame);
+    m_Library.BindEntryPoint("KMFakeSetPinWord", m_pSetPinWord);
     m_pReset();
 }
 
@@ -78,4 +81,19 @@ void ClKMScanFake::ScriptAnswer(std::string_view entryPoint, std::int64_t nValue
 std::vector<std::string> ClKMScanFake::CallLog() const
 {
     return m_Common.CallLog();
+}
+
+void ClKMScanFake::SetRawImageSize(int nInterface, std::int32_t nWidth, std::int32_t nHeight)
+{
+    m_pSetRawImageSize(nInterface, nWidth, nHeight);
+}
+
+void ClKMScanFake::QueueFrame(int nInterface, const std::vector<std::uint8_t>& frame)
+{
+    m_pQueueFrame(nInterface, frame.data(), static_cast<std::int32_t>(frame.size()));
+}
+
+void ClKMScanFake::SetPinWord(int nInterface, std::uint32_t nWord)
+{
+    m_pSetPinWord(nInterface, nWord);
 }

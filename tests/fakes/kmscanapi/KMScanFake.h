@@ -51,6 +51,9 @@ public:
     void FailCall(std::string_view entryPoint, int nCall, std::int32_t nLastError);
     void SetExtMemory(int nInterface, const std::vector<std::uint8_t>& memory);
     std::vector<std::uint8_t> ExtMemory(int nInterface) const;
+    void SetRawImageSize(int nInterface, std::int32_t nWidth, std::int32_t nHeight);
+    void QueueFrame(int nInterface, const std::vector<std::uint8_t>& frame);
+    void SetPinWord(int nInterface, std::uint32_t nWord);
     int OpenHandleCount() const;
     // The scripted answers of control/FakeControl.h (kmScanGetVersion, kmScanGlobalSetOptions).
     void ScriptAnswer(std::string_view entryPoint, std::int64_t nValue);
@@ -66,5 +69,8 @@ private:
     KMFakeFailCallFn* m_pFailCall = nullptr;
     KMFakeSetExtMemoryFn* m_pSetExtMemory = nullptr;
     KMFakeGetExtMemoryFn* m_pGetExtMemory = nullptr;
+    KMFakeSetRawImageSizeFn* m_pSetRawImageSize = nullptr;
+    KMFakeQueueFrameFn* m_pQueueFrame = nullptr;
+    KMFakeSetPinWordFn* m_pSetPinWord = nullptr;
     KMFakeOpenHandleCountFn* m_pOpenHandleCount = nullptr;
 };

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "KMBitmapBlock.h"
 #include "KMScanTestSupport.h"
+#include "scanapi/RDKM1ScanAPIWrapper.h"
 
 namespace {
 
@@ -70,6 +72,38 @@ TEST_F(KMScanFixture, ReportsWithoutLastErrorCarryTheCallersCodeAndSendTheBareSt
     ForgetCalls();
     pHandle->SetStatusLED(1);
     EXPECT_EQ(Calls(), std::vector<std::string>{"kmScanSetDiodesStatus 0 255"}) << "the refused state is sent again";
+}
+
+// Without kmScanGetVersion a model-13 device cannot be named, so opening one fails first; this
+// handle takes a KM1 and describes it as a model 13 afterwards.
+class ClKM1AsModel13 final : public ClRDKM1ScanAPIWrapper
+{
+public:
+    ClKM1AsModel13() : ClRDKM1ScanAPIWrapper(true) {}
+    void DescribeAsModel13()
+    {
+        m_DeviceInfo.model = KMSCAN_MODEL_KM1_384X800;
+        CheckDevice();
+    }
+};
+
+TEST_F(KMScanFixture, Model13CaptureNeedsTheSpecificSizeFunction)
+{
+    STKMFakeDevice device;
+    device.nWidth = 384;
+    device.nHeight = 800;
+    m_Fake.SetDevice(0, device);
+    ClKM1AsModel13 handle;
+    handle.OpenOnInterface(0);
+    handle.DescribeAsModel13();
+    ClBitmapBlock block(384, 800);
+    ForgetCalls();
+
+    const STThrown thrown = ThrownBy([&] { handle.CaptureImage(block.Data(), 1, 0); });
+
+    EXPECT_EQ(thrown.nCode, QRK_ERROR_UNSUPPORTED_FEATURE);
+    EXPECT_NE(thrown.strMessage.find("Invalid version of KMScanAPI."), std::string::npos);
+    EXPECT_TRUE(Calls().empty());
 }
 
 } // namespace
