@@ -168,8 +168,8 @@ bool ClRDKM1ScanAPIWrapper::CaptureImage(void* pBitmap, std::uint8_t nDose, std:
     } else {
         target.SetResolution(kResolution500Dpi, kResolution500Dpi);
         if (nKind == 2)
-            CallRetryingOnce("kmScanGetBacklightImage", QRK_ERROR_DEVICE_DISCONNECTED,
-                             g_kmScan.kmScanGetBacklightImage, m_hDevice, target.Pixels());
+            CallRetryingOnce("kmScanGetBacklightImage", QRK_ERROR_DEVICE_DISCONNECTED, g_kmScan.kmScanGetBacklightImage,
+                             m_hDevice, target.Pixels());
         else
             CallRetryingOnce("GetImageByVariableDose", QRK_ERROR_DEVICE_DISCONNECTED,
                              g_kmScan.kmScanGetImageByVariableDose, m_hDevice, nKind == 0 ? nDoseValue : 0,
@@ -263,7 +263,8 @@ void ClRDKM1ScanAPIWrapper::ParseInfoBlock(const std::vector<std::uint8_t>& info
     try {
         date = boost::gregorian::date(ReadU16(p + kInfoDateAt), p[kInfoDateAt + 2], p[kInfoDateAt + 3]);
     } catch (const std::out_of_range& e) {
-        const std::string strMessage = std::string("Invalid date: ") + e.what() + " hex: " + HexOfDateBytes(information);
+        const std::string strMessage =
+            std::string("Invalid date: ") + e.what() + " hex: " + HexOfDateBytes(information);
         throw ClException(strMessage.c_str(), QRK_ERROR_PARAM_OUT_OF_RANGE, true);
     }
     const std::int64_t nSeconds = (std::int64_t{p[12]} * 60 + p[13]) * 60 + p[14];

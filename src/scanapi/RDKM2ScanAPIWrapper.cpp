@@ -36,8 +36,7 @@ void ClRDKM2ScanAPIWrapper::CheckDevice()
     m_nProductId = kProductIdKM2;
     CallOrReport("Option failed: KM_OPTIONS_CHECK_FAKE_REPLICA", QRK_ERROR_INTERNAL, g_kmScan.kmScanSetOptions,
                  m_hDevice, 1u, 0u);
-    CallOrReport("Unable to get image size", QRK_ERROR_INTERNAL, g_kmScan.kmScanGetImageSize, m_hDevice,
-                 &m_NormalSize);
+    CallOrReport("Unable to get image size", QRK_ERROR_INTERNAL, g_kmScan.kmScanGetImageSize, m_hDevice, &m_NormalSize);
     CallOrReport("Unable to get raw image size", QRK_ERROR_INTERNAL, g_kmScan.kmScanGetRawImageSize, m_hDevice,
                  &m_RawSize);
     SetScanMode(kModeNormal);

@@ -199,8 +199,7 @@ STScanImageSize NormalSize(const Device& device)
 
 // A queued frame (cut or zero-padded to the image), else a dose image (nFixed < 0) or one of a
 // single value, of the device's current size.
-std::int32_t Image(Call& call, KMScanHandle hDevice, std::uint8_t* pPixels, int nDose, int nFixed,
-                   bool bRaw = false)
+std::int32_t Image(Call& call, KMScanHandle hDevice, std::uint8_t* pPixels, int nDose, int nFixed, bool bRaw = false)
 {
     if (call.ScriptedFailure())
         return KMSCAN_FAILED;
