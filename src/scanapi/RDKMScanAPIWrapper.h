@@ -10,11 +10,20 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/DynamicLibrary.h"
 #include "scanapi/RDPRScanAPIHandleBase.h"
 #include "sdk/KM1Wrapper.h"
 #include "sdk/KMScanApiAbi.h"
+
+// One scanner the listing found.
+struct STKMScannerRecord
+{
+    std::string strName;         // the serial name
+    std::int32_t nInterface = 0; // the library interface to open it on
+    std::int32_t nProductId = 0; // 19, 18 or 38
+};
 
 class ClRDKMScanAPIWrapper : public ClRDPRScanAPIHandleBase
 {
@@ -39,6 +48,12 @@ public:
     // error) or, without kmScanGetLastError, "KMScanAPI - <what>: ZqvErr: <code>"; the report
     // also goes to the debug output.
     [[noreturn]] static void ThrowScanApiError(const char* szWhat, std::int32_t nCode);
+    // Replaces the list by the KM scanners on the library's interfaces, in interface order:
+    // nProductIdFilter 0 admits every family, else only the one; with bCalibrationCheck a KM1
+    // without stored calibration data stays out. Every device opened is closed again; only the
+    // interface query's refusal (and a failing load) reach the caller.
+    static void QueryScanners(std::vector<STKMScannerRecord>& scanners, std::int32_t nProductIdFilter,
+                              bool bCalibrationCheck);
 
     KMScanHandle GetHandle() const { return m_hDevice; }
 

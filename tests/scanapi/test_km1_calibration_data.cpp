@@ -102,7 +102,8 @@ TEST_F(KM1MemoryFixture, FaultyMemoriesFailOrLeaveTheInformationOut)
         {"record past the memory", [](auto& m) { PutU32(m, 4 + 21, 2972); }, QRK_ERROR_CORRUPT_DATA, false},
         {"record shorter than its signature", [](auto& m) { PutU32(m, 4 + 21, 4); }, QRK_ERROR_UNEXPECTED_SIGNATURE,
          false},
-        {"record signature", [&layout](auto& m) { m[RecordStart(layout) + 4] = 'X'; }, QRK_ERROR_UNEXPECTED_SIGNATURE, false},
+        {"record signature", [&layout](auto& m) { m[RecordStart(layout) + 4] = 'X'; }, QRK_ERROR_UNEXPECTED_SIGNATURE,
+         false},
         {"information CRC mismatch", [nEnd](auto& m) { m[nEnd + 2] ^= 1; }, 0, false},
         {"information length below its signature",
          [nEnd](auto& m) {
