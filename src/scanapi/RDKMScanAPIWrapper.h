@@ -23,6 +23,8 @@ struct STKMScannerRecord
     std::string strName;         // the serial name
     std::int32_t nInterface = 0; // the library interface to open it on
     std::int32_t nProductId = 0; // 19, 18 or 38
+
+    bool operator==(const STKMScannerRecord&) const = default;
 };
 
 class ClRDKMScanAPIWrapper : public ClRDPRScanAPIHandleBase

@@ -16,6 +16,15 @@
 
 namespace {
 
+// An information length with a matching CRC.
+void SetInfoLength(std::vector<std::uint8_t>& memory, std::size_t nAt, std::uint16_t nLength)
+{
+    PutU16(memory, nAt, nLength);
+    std::uint16_t nCrc = 0xFFFF;
+    UpdateCrc16(nCrc, memory.data() + nAt, 2);
+    PutU16(memory, nAt + 2, nCrc);
+}
+
 class KM1MemoryFixture : public KMScanFixture
 {
 protected:
@@ -105,22 +114,10 @@ TEST_F(KM1MemoryFixture, FaultyMemoriesFailOrLeaveTheInformationOut)
         {"record signature", [&layout](auto& m) { m[RecordStart(layout) + 4] = 'X'; }, QRK_ERROR_UNEXPECTED_SIGNATURE,
          false},
         {"information CRC mismatch", [nEnd](auto& m) { m[nEnd + 2] ^= 1; }, 0, false},
-        {"information length below its signature",
-         [nEnd](auto& m) {
-             PutU16(m, nEnd, 7);
-             std::uint16_t nCrc = 0xFFFF;
-             UpdateCrc16(nCrc, m.data() + nEnd, 2);
-             PutU16(m, nEnd + 2, nCrc);
-         },
+        {"information length below its signature", [nEnd](auto& m) { SetInfoLength(m, nEnd, 7); },
          QRK_ERROR_UNEXPECTED_SIGNATURE, false},
-        {"information past the memory",
-         [nEnd](auto& m) {
-             PutU16(m, nEnd, 60000);
-             std::uint16_t nCrc = 0xFFFF;
-             UpdateCrc16(nCrc, m.data() + nEnd, 2);
-             PutU16(m, nEnd + 2, nCrc);
-         },
-         QRK_ERROR_CORRUPT_DATA, false},
+        {"information past the memory", [nEnd](auto& m) { SetInfoLength(m, nEnd, 60000); }, QRK_ERROR_CORRUPT_DATA,
+         false},
         {"information signature", [nEnd](auto& m) { m[nEnd + 4 + 1] = 'X'; }, QRK_ERROR_UNEXPECTED_SIGNATURE, false},
     };
     for (const Case& c : kCases) {

@@ -11,6 +11,12 @@
 #include "KMScanTestSupport.h"
 #include "scanapi/RDKM10ScanAPIWrapper.h"
 
+// gtest prints records through this.
+void PrintTo(const STKMScannerRecord& r, std::ostream* os)
+{
+    *os << "{" << r.strName << ", " << r.nInterface << ", " << r.nProductId << "}";
+}
+
 namespace {
 
 STKMFakeDevice Model(std::uint8_t nModel, const char* szSerial = "01234567")
@@ -20,16 +26,6 @@ STKMFakeDevice Model(std::uint8_t nModel, const char* szSerial = "01234567")
     device.serial.fill(0);
     std::copy_n(szSerial, std::min<std::size_t>(8, std::char_traits<char>::length(szSerial)), device.serial.begin());
     return device;
-}
-
-bool operator==(const STKMScannerRecord& a, const STKMScannerRecord& b)
-{
-    return a.strName == b.strName && a.nInterface == b.nInterface && a.nProductId == b.nProductId;
-}
-
-void PrintTo(const STKMScannerRecord& r, std::ostream* os)
-{
-    *os << "{" << r.strName << ", " << r.nInterface << ", " << r.nProductId << "}";
 }
 
 class KMListingFixture : public KMScanFixture
