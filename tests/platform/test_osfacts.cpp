@@ -4,9 +4,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -129,6 +131,43 @@ protected:
 
     fs::path m_root;
 };
+
+// About 1 MiB of 64-bit ELF whose name table is one long run without a NUL; every header but
+// the last two names the start of that run. With bNamedTail the run is followed by ".modinfo"
+// and its NUL, named by the header of a real section.
+Bytes RunOnNamesElf(bool bNamedTail)
+{
+    const ClElfBuilder put(true, true);
+    const std::string strContent = std::string("version=3.4") + '\0';
+    const std::size_t nContent = 64;
+    const std::size_t nNames = 80;
+    std::string strNames(768 * 1024, 'A');
+    const std::size_t nTailName = strNames.size();
+    if (bNamedTail) {
+        strNames += std::string(".modinfo") + '\0';
+    }
+    const std::size_t nTable = (nNames + strNames.size() + 63) / 64 * 64;
+    const std::size_t nCount = 4096;
+
+    Bytes image(nTable + nCount * 64, 0);
+    const unsigned char ident[] = {0x7F, 'E', 'L', 'F', 2, 1, 1};
+    std::copy(std::begin(ident), std::end(ident), image.begin());
+    put.Put(image, 0x28, 8, nTable);
+    put.Put(image, 0x3A, 2, 64);
+    put.Put(image, 0x3C, 2, nCount);
+    put.Put(image, 0x3E, 2, nCount - 1);
+    std::copy(strContent.begin(), strContent.end(), image.begin() + nContent);
+    std::copy(strNames.begin(), strNames.end(), image.begin() + nNames);
+    for (std::size_t i = 0; i < nCount; ++i) {
+        const std::size_t nAt = nTable + i * 64;
+        const bool bContent = i == nCount - 2;
+        put.Put(image, nAt, 4, bContent && bNamedTail ? nTailName : 0);
+        put.Put(image, nAt + 4, 4, 1);
+        put.Put(image, nAt + 0x18, 8, bContent ? nContent : nNames);
+        put.Put(image, nAt + 0x20, 8, bContent ? strContent.size() : strNames.size());
+    }
+    return image;
+}
 
 std::vector<int> Parts(const std::optional<STFileVersion>& version)
 {
@@ -281,4 +320,28 @@ TEST_F(OsFactsTest, MalformedElfFilesAreRejectedWithoutReadingOutside)
     EXPECT_FALSE(ReadElfSection(Write("short.ko", truncated), ".modinfo").has_value());
     EXPECT_FALSE(IsElfFile(Write("text.ko", "\x7F"
                                             "EL")));
+}
+
+TEST_F(OsFactsTest, UnterminatedNamesAreLookedUpInLinearTime)
+{
+    const struct
+    {
+        bool bNamedTail;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {false, std::nullopt},
+        {true, std::string("version=3.4") + '\0'},
+    };
+    for (const auto& entry : cases) {
+        const fs::path file = Write("runon.ko", RunOnNamesElf(entry.bNamedTail));
+        ASSERT_GT(fs::file_size(file), 1000000u);
+        const auto start = std::chrono::steady_clock::now();
+        const auto section = ReadElfSection(file, ".modinfo");
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        // Copying the run once per header took minutes; a bounded comparison takes milliseconds.
+        EXPECT_LT(elapsed, std::chrono::seconds(1)) << entry.bNamedTail;
+        const std::optional<std::string> text =
+            section ? std::optional<std::string>(std::string(section->begin(), section->end())) : std::nullopt;
+        EXPECT_EQ(text, entry.expected) << entry.bNamedTail;
+    }
 }

@@ -2,12 +2,15 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 
 namespace {
 
 constexpr std::uint64_t kMaxSectionSize = 16u << 20;
 constexpr std::uint64_t kMaxNameTableSize = 1u << 20;
+// 65535 entries of the 64-bit size: every table the header fields can describe with standard entries.
+constexpr std::uint64_t kMaxSectionTableSize = 0xFFFFu * 0x40u;
 
 class ClElfReader
 {
@@ -46,20 +49,23 @@ public:
     {
         const std::uint64_t nMinEntry = m_b64 ? 0x40 : 0x28;
         if (!m_bElf || m_nSectionCount == 0 || m_nEntrySize < nMinEntry || m_nNameIndex >= m_nSectionCount ||
-            m_nSectionOffset > m_nFileSize || m_nSectionCount * m_nEntrySize > m_nFileSize - m_nSectionOffset) {
+            m_nSectionOffset > m_nFileSize || m_nSectionCount * m_nEntrySize > m_nFileSize - m_nSectionOffset ||
+            m_nSectionCount * m_nEntrySize > kMaxSectionTableSize) {
             return std::nullopt;
         }
         const auto names = SectionBytes(m_nNameIndex, kMaxNameTableSize);
         if (!names) {
             return std::nullopt;
         }
+        // The header table is read once; together with the bounded name table and the comparison
+        // below, the work per file stays linear in what is read, whatever the names contain.
+        std::vector<unsigned char> table(static_cast<std::size_t>(m_nSectionCount * m_nEntrySize));
+        if (!ReadAt(m_nSectionOffset, table.data(), table.size())) {
+            return std::nullopt;
+        }
         for (std::uint64_t i = 0; i < m_nSectionCount; ++i) {
-            std::array<unsigned char, 4> nameField{};
-            if (!ReadAt(m_nSectionOffset + i * m_nEntrySize, nameField.data(), nameField.size())) {
-                return std::nullopt;
-            }
-            const std::uint64_t nNameOffset = Get(nameField.data(), 4);
-            if (NameAt(*names, nNameOffset) == strName) {
+            const std::uint64_t nNameOffset = Get(table.data() + i * m_nEntrySize, 4);
+            if (NameIs(*names, nNameOffset, strName)) {
                 return SectionBytes(i, kMaxSectionSize);
             }
         }
@@ -67,13 +73,15 @@ public:
     }
 
 private:
-    static std::string NameAt(const std::vector<unsigned char>& names, std::uint64_t nOffset)
+    // True when the name table holds strName followed by its NUL at nOffset; a name that runs
+    // to the end of the table without a NUL matches nothing.
+    static bool NameIs(const std::vector<unsigned char>& names, std::uint64_t nOffset, const std::string& strName)
     {
-        std::string strName;
-        for (std::uint64_t i = nOffset; i < names.size() && names[i] != 0; ++i) {
-            strName += static_cast<char>(names[i]);
+        if (nOffset >= names.size() || names.size() - nOffset <= strName.size()) {
+            return false;
         }
-        return strName;
+        const unsigned char* pName = names.data() + nOffset;
+        return names[nOffset + strName.size()] == 0 && std::memcmp(pName, strName.data(), strName.size()) == 0;
     }
 
     std::optional<std::vector<unsigned char>> SectionBytes(std::uint64_t nIndex, std::uint64_t nLimit)
