@@ -30,7 +30,12 @@ ClMemStream::ClMemStream(void* buffer, std::uint64_t size, bool writable)
 
 ClMemStream::~ClMemStream()
 {
-    Close();
+    try {
+        Close();
+    } catch (const ClException&) {
+        // A destructor reports nothing: bits that cannot be stored (a read-only or full caller
+        // buffer) are lost with the stream; Close() called by the owner reports them.
+    }
 }
 
 void ClMemStream::Attach(void* buffer, std::uint64_t size, bool writable)

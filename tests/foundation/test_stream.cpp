@@ -428,6 +428,37 @@ TEST(BitBuffer, CloseFlushesPendingBitsIntoTheCallerBuffer)
     EXPECT_EQ(buffer, (Bytes{0xAF, 0x00}));
 }
 
+TEST(BitBuffer, UnstorableBitsAreReportedByCloseButNeverThrownFromTheDestructor)
+{
+    const struct
+    {
+        const char* szCase;
+        bool bWritable;
+        std::uint64_t nPosition;
+    } cases[] = {
+        {"read-only buffer", false, 0},
+        {"full caller buffer", true, 2},
+    };
+    for (const auto& c : cases) {
+        Bytes buffer = {0x0F, 0x00};
+        {
+            BitStream stream;
+            stream.Attach(buffer.data(), buffer.size(), c.bWritable);
+            stream.SeekTo(c.nPosition);
+            stream.SetPending(0xA0, 3);
+            EXPECT_EQ(CodeOf<ClExStream>([&] { stream.Close(); }), -204) << c.szCase;
+        }
+        {
+            // Left to the destructor, the same bits must not end the process.
+            BitStream stream;
+            stream.Attach(buffer.data(), buffer.size(), c.bWritable);
+            stream.SeekTo(c.nPosition);
+            stream.SetPending(0xA0, 3);
+        }
+        EXPECT_EQ(buffer, (Bytes{0x0F, 0x00})) << c.szCase;
+    }
+}
+
 TEST(BitBuffer, FlushOnEmptyStreamAppendsOneMaskedByte)
 {
     BitStream stream;
