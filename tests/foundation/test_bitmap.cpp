@@ -375,7 +375,12 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BitmapAttachMemoryTruncated,
                                          TruncationCase{true, 54, -21}, TruncationCase{true, 1078, -21},
                                          TruncationCase{true, 1085, -21}, TruncationCase{true, 1086, 0},
                                          TruncationCase{false, 39, -21}, TruncationCase{false, 40, -21},
-                                         TruncationCase{false, 1071, -21}, TruncationCase{false, 1072, 0}));
+                                         TruncationCase{false, 1071, -21}, TruncationCase{false, 1072, 0}),
+                         // Named from the fields: the record's padding must not reach the test name.
+                         [](const testing::TestParamInfo<TruncationCase>& info) {
+                             return std::string(info.param.fileHeader ? "File" : "Info") + "Header" +
+                                    std::to_string(info.param.size) + "Bytes";
+                         });
 
 TEST(BitmapAttachMemory, UnknownSizeTrustsTheHeader)
 {
