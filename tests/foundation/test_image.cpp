@@ -26,6 +26,30 @@ void Number(ClImage& image)
     }
 }
 
+std::string TypeName(T type)
+{
+    switch (type) {
+        case T::eUInt8:
+            return "UInt8";
+        case T::eUInt16:
+            return "UInt16";
+        case T::eUInt32:
+            return "UInt32";
+        case T::eInt8:
+            return "Int8";
+        case T::eInt16:
+            return "Int16";
+        case T::eInt32:
+            return "Int32";
+        case T::eFloat32:
+            return "Float32";
+        case T::eDouble64:
+            return "Double64";
+        default:
+            return "Type" + std::to_string(static_cast<int>(type));
+    }
+}
+
 struct LayoutCase
 {
     T type;
@@ -70,7 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
                     LayoutCase{T::eInt16, 3, 1, 2, true, 12, 6, ClImage::eUnknown, -32768, 32767},
                     LayoutCase{T::eInt32, 1, 3, 3, true, 12, 3, ClImage::eRGB, -2147483648.0, 2147483647.0},
                     LayoutCase{T::eFloat32, 1, 1, 1, true, 4, 1, ClImage::eGrayscale, -1.0, 1.0},
-                    LayoutCase{T::eDouble64, 2, 1, 3, false, 48, 6, ClImage::eRGB, -1.0, 1.0}));
+                    LayoutCase{T::eDouble64, 2, 1, 3, false, 48, 6, ClImage::eRGB, -1.0, 1.0}),
+    [](const testing::TestParamInfo<LayoutCase>& info) {
+        return TypeName(info.param.type) + (info.param.align ? "Aligned" : "Packed");
+    });
 
 void ExpectEmpty(const ClImage& i)
 {
@@ -159,6 +186,7 @@ TEST(ImageCreate, SharedBufferIsNeverReusedAndTheSharerKeepsIt)
 
 struct BadAreaCase
 {
+    const char* szName;
     T type;
     std::int32_t width, height, planes;
     std::int32_t code;
@@ -184,14 +212,16 @@ TEST_P(ImageCreateRejects, NegativeOrOverflowingAreaAndDropsTheBuffer)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ImageCreateRejects,
-                         testing::Values(BadAreaCase{T::eUInt8, 4, -1, 1, -101}, BadAreaCase{T::eUInt8, -4, 1, 1, -101},
-                                         BadAreaCase{T::eUInt8, 4, 1, -1, -101},
+                         testing::Values(BadAreaCase{"NegativeHeight", T::eUInt8, 4, -1, 1, -101},
+                                         BadAreaCase{"NegativeWidth", T::eUInt8, -4, 1, 1, -101},
+                                         BadAreaCase{"NegativePlanes", T::eUInt8, 4, 1, -1, -101},
                                          // both negative: the product looks like a valid 32-byte area
-                                         BadAreaCase{T::eUInt8, -4, -8, 1, -101},
+                                         BadAreaCase{"BothNegative", T::eUInt8, -4, -8, 1, -101},
                                          // 0x40000001 x 4 wraps to 4 in 32 bits
-                                         BadAreaCase{T::eUInt8, 0x40000001, 1, 4, -44},
-                                         BadAreaCase{T::eDouble64, std::numeric_limits<std::int32_t>::max(), 1, 4,
-                                                     -44}));
+                                         BadAreaCase{"WrapsIn32Bits", T::eUInt8, 0x40000001, 1, 4, -44},
+                                         BadAreaCase{"TooLargeDouble64", T::eDouble64,
+                                                     std::numeric_limits<std::int32_t>::max(), 1, 4, -44}),
+                         [](const auto& info) { return std::string(info.param.szName); });
 
 TEST(ImageCreate, FailedCreateIsFollowedByAFreshBuffer)
 {
@@ -334,6 +364,7 @@ TEST(ImageSwap, ExchangesFieldsAndBuffers)
 
 struct FillCase
 {
+    const char* szName;
     T type;
     std::uint8_t value;
     bool throws;
@@ -362,9 +393,13 @@ TEST_P(ImageFill, SetsEveryByteIncludingPaddingOrRejectsWideTypes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ImageFill,
-                         testing::Values(FillCase{T::eUInt8, 7, false}, FillCase{T::eInt8, 0x80, false},
-                                         FillCase{T::eFloat32, 0, false}, FillCase{T::eDouble64, 0, false},
-                                         FillCase{T::eUInt16, 7, true}, FillCase{T::eFloat32, 1, true}));
+                         testing::Values(FillCase{"UInt8", T::eUInt8, 7, false},
+                                         FillCase{"Int8HighBit", T::eInt8, 0x80, false},
+                                         FillCase{"Float32Zero", T::eFloat32, 0, false},
+                                         FillCase{"Double64Zero", T::eDouble64, 0, false},
+                                         FillCase{"UInt16Refused", T::eUInt16, 7, true},
+                                         FillCase{"Float32NonZeroRefused", T::eFloat32, 1, true}),
+                         [](const auto& info) { return std::string(info.param.szName); });
 
 template <typename Sample>
 void CheckPlaneOf(T type)
