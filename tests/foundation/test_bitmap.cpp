@@ -346,6 +346,12 @@ struct TruncationCase
     std::int32_t code; // 0: accepted
 };
 
+// Printed from the fields: the default dump of the record shows its padding bytes.
+void PrintTo(const TruncationCase& c, std::ostream* os)
+{
+    *os << (c.fileHeader ? "file header, " : "info header, ") << c.size << " bytes";
+}
+
 class BitmapAttachMemoryTruncated : public testing::TestWithParam<TruncationCase>
 {};
 

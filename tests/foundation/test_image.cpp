@@ -61,6 +61,12 @@ struct LayoutCase
     double min, max;
 };
 
+// The records below are printed from their fields: the default dump shows padding bytes.
+void PrintTo(const LayoutCase& c, std::ostream* os)
+{
+    *os << TypeName(c.type) << (c.align ? " aligned" : " packed");
+}
+
 class ImageLayout : public testing::TestWithParam<LayoutCase>
 {};
 
@@ -191,6 +197,11 @@ struct BadAreaCase
     std::int32_t width, height, planes;
     std::int32_t code;
 };
+
+void PrintTo(const BadAreaCase& c, std::ostream* os)
+{
+    *os << c.szName;
+}
 
 class ImageCreateRejects : public testing::TestWithParam<BadAreaCase>
 {};
@@ -369,6 +380,11 @@ struct FillCase
     std::uint8_t value;
     bool throws;
 };
+
+void PrintTo(const FillCase& c, std::ostream* os)
+{
+    *os << c.szName;
+}
 
 class ImageFill : public testing::TestWithParam<FillCase>
 {};

@@ -298,6 +298,12 @@ struct STEventCase
     bool bDone;
 };
 
+// Printed by name: the default dump of the record holds addresses that change from run to run.
+void PrintTo(const STEventCase& c, std::ostream* os)
+{
+    *os << c.szName;
+}
+
 class HB1EventTest : public ::testing::TestWithParam<STEventCase>
 {};
 

@@ -19,6 +19,12 @@ struct STJsonCase
     std::string strExpected;
 };
 
+// Printed by name: the default dump of the record holds addresses that change from run to run.
+void PrintTo(const STJsonCase& c, std::ostream* os)
+{
+    *os << c.szName;
+}
+
 class JSONLoggerTest : public ::testing::TestWithParam<STJsonCase>
 {};
 
