@@ -38,12 +38,7 @@ protected:
     }
 
     // The result the run reported for a step; -9999 when it reported none.
-    EDiagResult StepResult(const std::string& strStep) const
-    {
-        const auto it = std::find_if(runner.vReports.begin(), runner.vReports.end(),
-                                     [&](const auto& report) { return report.first == strStep; });
-        return it == runner.vReports.end() ? -9999 : it->second;
-    }
+    EDiagResult StepResult(const std::string& strStep) const { return runner.ResultOf(strStep).value_or(-9999); }
 
     TempDir output;
     STTestPlatform test = MakeTestPlatform();

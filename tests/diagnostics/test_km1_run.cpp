@@ -25,11 +25,7 @@ TEST(KM1Run, TheScannerIsInTheTreeAndTheDeviceTableAndOpensItsGate)
     ClDiagnostics diagnostics(runner, output.Path(), test.platform);
     diagnostics.Run();
 
-    const auto reported = [&](const std::string& message) -> std::optional<EDiagResult> {
-        const auto it = std::find_if(runner.vReports.begin(), runner.vReports.end(),
-                                     [&](const auto& report) { return report.first == message; });
-        return it == runner.vReports.end() ? std::nullopt : std::optional<EDiagResult>{it->second};
-    };
+    const auto reported = [&](const std::string& message) { return runner.ResultOf(message); };
     EXPECT_EQ(eDiagPassed, reported("Get USB device tree"));
     EXPECT_EQ(eDiagPassed, reported("Connected ZELMORIX devices: 1"));
     EXPECT_EQ(eDiagWarning, reported("Testing scanner: KM1 / GX1: the KM1 device test is not available in this build"));

@@ -63,9 +63,7 @@ protected:
         ClDiagnostics diagnostics(runner, output.Path(), test.platform);
         diagnostics.Run();
         runFolder = diagnostics.GetRunFolder();
-        const auto it = std::find_if(runner.vReports.begin(), runner.vReports.end(),
-                                     [](const auto& report) { return report.first == "Testing QNS1"; });
-        return it == runner.vReports.end() ? -9999 : it->second;
+        return runner.ResultOf("Testing QNS1").value_or(-9999);
     }
 
     EDiagResult RunDriver(bool bLight = false)

@@ -346,11 +346,7 @@ TEST(UsbGates, WholeRunListsTheDevicesAndPassesTheCountStep)
     ClDiagnostics diagnostics(runner, output.Path(), test.platform);
     diagnostics.Run();
 
-    const auto reported = [&](const std::string& message) {
-        const auto it = std::find_if(runner.vReports.begin(), runner.vReports.end(),
-                                     [&](const auto& report) { return report.first == message; });
-        return it == runner.vReports.end() ? std::optional<EDiagResult>{} : std::optional<EDiagResult>{it->second};
-    };
+    const auto reported = [&](const std::string& message) { return runner.ResultOf(message); };
     EXPECT_EQ(reported("Get USB device tree"), eDiagPassed);
     EXPECT_EQ(reported("Connected ZELMORIX devices: 2"), eDiagPassed);
 

@@ -11,6 +11,13 @@ void RecordingRunner::Report(std::string strMessage, EDiagResult nResult)
         onReport(strMessage);
 }
 
+std::optional<EDiagResult> RecordingRunner::ResultOf(const std::string& strMessage) const
+{
+    const auto it =
+        std::find_if(vReports.begin(), vReports.end(), [&](const auto& report) { return report.first == strMessage; });
+    return it == vReports.end() ? std::nullopt : std::optional<EDiagResult>{it->second};
+}
+
 class FakeDebugChannel::Listener final : public IDebugChannelListener
 {
 public:

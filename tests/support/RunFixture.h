@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -23,6 +24,9 @@ class RecordingRunner final : public ClDiagnosticRunner
 {
 public:
     void Report(std::string strMessage, EDiagResult nResult) override;
+
+    // The result of the first report with this text; none when the run never reported it.
+    std::optional<EDiagResult> ResultOf(const std::string& strMessage) const;
 
     std::vector<std::pair<std::string, EDiagResult>> vReports;
     std::function<void(const std::string&)> onReport;
