@@ -203,18 +203,8 @@ SimWN1 AddSimulatedWN1(STTestPlatform& test, const std::string& path, std::uint1
     wn1.model->Attach(wn1.hid);
     test.pUsb->AddHidDevice(path, wn1.hid);
 
-    SimUsbHub* root = nullptr;
-    try {
-        root = &test.pUsb->Controller(1).rootHub;
-    } catch (const std::out_of_range&) {
-        root = &test.pUsb->AddController(1, 4);
-    }
-    auto port = std::find_if(root->ports.begin(), root->ports.end(), [](const auto& p) { return !p; });
-    if (port == root->ports.end()) // a root hub grows as scanners are added
-        port = root->ports.emplace(root->ports.end());
     // No product string: the run names the maker's WN1 itself.
-    root->Attach(static_cast<std::uint32_t>(port - root->ports.begin()) + 1,
-                 SimUsbDevice::Make(vendorId, productId, "ZELMORIX", "", "12345678"));
+    test.pUsb->AttachToFreePort(SimUsbDevice::Make(vendorId, productId, "ZELMORIX", "", "12345678"), 1);
     return wn1;
 }
 
