@@ -127,6 +127,24 @@ inline cv::Mat AsMat(ClImage& image)
     return cv::Mat(image.GetHeight(), image.GetWidth(), CV_8UC(image.GetPlanes()), image.Data(), image.GetLineBytes());
 }
 
+// Prepares a calibrator from the record (no input set), as its owners do.
+template <class Calibrator>
+void Prepare(Calibrator& calibrator, const ClCalibrateGeometricData& record)
+{
+    calibrator.SetCalibrationData(&record);
+    calibrator.SetInImage(nullptr);
+    calibrator.SetOutImage(nullptr);
+    calibrator.Execute();
+}
+
+template <class Calibrator>
+void Warp(Calibrator& calibrator, ClImage& in, ClImage& out)
+{
+    calibrator.SetInImage(&in);
+    calibrator.SetOutImage(&out);
+    calibrator.Execute();
+}
+
 template <typename Call>
 std::int32_t ErrorCodeOf(Call&& call)
 {

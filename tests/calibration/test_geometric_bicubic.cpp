@@ -20,22 +20,6 @@ const STBicubicEntry* Entries(const ClIpCalibrateGeometricBicubic& calibrator)
     return reinterpret_cast<const STBicubicEntry*>(calibrator.GetTable());
 }
 
-// Prepares the calibrator from the record (no input set), as its owners do.
-void Prepare(ClIpCalibrateGeometricBicubic& calibrator, const ClCalibrateGeometricData& record)
-{
-    calibrator.SetCalibrationData(&record);
-    calibrator.SetInImage(nullptr);
-    calibrator.SetOutImage(nullptr);
-    calibrator.Execute();
-}
-
-void Warp(ClIpCalibrateGeometricBicubic& calibrator, ClImage& in, ClImage& out)
-{
-    calibrator.SetInImage(&in);
-    calibrator.SetOutImage(&out);
-    calibrator.Execute();
-}
-
 TEST(GeometricBicubic, WeightedSumRoundsUpAndClamps)
 {
     const std::vector<std::pair<std::int32_t, int>> cases{

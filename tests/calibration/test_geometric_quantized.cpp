@@ -178,23 +178,6 @@ TEST(QuantizedSubsample, CoarseGridCoversTheImage)
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 400 * 300);
 }
 
-template <class Calibrator>
-void Prepare(Calibrator& calibrator, const ClCalibrateGeometricData& record)
-{
-    calibrator.SetCalibrationData(&record);
-    calibrator.SetInImage(nullptr);
-    calibrator.SetOutImage(nullptr);
-    calibrator.Execute();
-}
-
-template <class Calibrator>
-void Warp(Calibrator& calibrator, ClImage& in, ClImage& out)
-{
-    calibrator.SetInImage(&in);
-    calibrator.SetOutImage(&out);
-    calibrator.Execute();
-}
-
 // A shift by whole pixels uses element 0 everywhere: the warp is a 4 x 4 correlation with it.
 TEST(QuantizedWarp, WholeShiftIsACorrelationWithElementZero)
 {
