@@ -8,6 +8,42 @@
 #include <cstdint>
 #include <numbers>
 
+namespace zx::imaging {
+
+// A sigma that is not positive, or so large that the width would not fit 32 bits, throws -35.
+inline void RequireKernelSigma(double dSigma)
+{
+    if (!(dSigma > 0.0) || dSigma * 8.0 >= 2147483647.0)
+        Throw(QRK_ERROR_PARAM_OUT_OF_RANGE, "Sigma must be positive and below 2^28.");
+}
+
+// A width of 0 becomes max(3, trunc(8 sigma) | 1) (written back).
+inline void SettleKernelWidth(std::int32_t& nWidth, double dSigma)
+{
+    if (nWidth == 0)
+        nWidth = std::max(3, static_cast<std::int32_t>(dSigma * 8) | 1);
+}
+
+// Gaussian weights g(k) / sum(g) * (scale - 1), truncated, over nWidth positions centred on
+// nWidth / 2; the width is settled from sigma first. They add up to at most scale - 1.
+inline void GaussWeights(std::int32_t& nWidth, double dSigma, std::int32_t scale, TpArrayStatic<std::int32_t>& weights)
+{
+    RequireKernelSigma(dSigma);
+    SettleKernelWidth(nWidth, dSigma);
+    weights.Allocate(static_cast<std::size_t>(nWidth));
+    TpArrayStatic<double> gauss(static_cast<std::size_t>(nWidth));
+    double sum = 0.0;
+    for (std::int32_t k = 0; k < nWidth; ++k) {
+        const double d = k - nWidth / 2;
+        gauss[k] = std::exp(-(d * d) / (2 * dSigma * dSigma)) / (std::sqrt(2 * std::numbers::pi) * dSigma);
+        sum += gauss[k];
+    }
+    for (std::int32_t k = 0; k < nWidth; ++k)
+        weights[k] = static_cast<std::int32_t>(gauss[k] / sum * (scale - 1));
+}
+
+} // namespace zx::imaging
+
 // Gauss smoothing with weights in 12-bit fixed point (each pass divides by Scale), in two passes
 // or one combined step (divided by Scale squared). A width of 0 is derived from the sigma.
 template <class TSample, class TAccumulator, std::int32_t Scale>
@@ -24,25 +60,10 @@ public:
             FilterTwoPasses();
     }
 
-    // Settles a width of 0 from sigma (written back) and fills m_oWeights with
-    // g(k) / sum(g) * (Scale - 1), truncated. A sigma that is not positive, or so large that the
-    // width would not fit 32 bits, throws -35.
+    // Settles a width of 0 from sigma (written back) and fills m_oWeights; see GaussWeights.
     virtual void BuildWeights(std::int32_t& nWidth, double dSigma)
     {
-        if (!(dSigma > 0.0) || dSigma * 8.0 >= 2147483647.0)
-            zx::imaging::Throw(QRK_ERROR_PARAM_OUT_OF_RANGE, "Sigma must be positive and below 2^28.");
-        if (nWidth == 0)
-            nWidth = std::max(3, static_cast<std::int32_t>(dSigma * 8) | 1);
-        m_oWeights.Allocate(static_cast<std::size_t>(nWidth));
-        TpArrayStatic<double> gauss(static_cast<std::size_t>(nWidth));
-        double sum = 0.0;
-        for (std::int32_t k = 0; k < nWidth; ++k) {
-            const double d = k - nWidth / 2;
-            gauss[k] = std::exp(-(d * d) / (2 * dSigma * dSigma)) / (std::sqrt(2 * std::numbers::pi) * dSigma);
-            sum += gauss[k];
-        }
-        for (std::int32_t k = 0; k < nWidth; ++k)
-            m_oWeights[k] = static_cast<std::int32_t>(gauss[k] / sum * (Scale - 1));
+        zx::imaging::GaussWeights(nWidth, dSigma, Scale, m_oWeights);
     }
 
     double m_dSigmaX = 1.0;
