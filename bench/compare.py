@@ -21,6 +21,8 @@ Targets, on 1600x1500, every image:
   - binarisation at widths 11, 25, 45 no slower, and its time from width 11 to 45 changing by < 1.2x;
   - labelling and the fill of every zero region no slower; components (which also take moments) at
     most 1.5x.
+  - calibration: the quantised warp (warp-subsample, 2560x2720 to 1600x1600) no slower than cv::remap
+    on the 16-bit fixed-point map; the bicubic warp's ratio is printed.
 Pairs whose rule differs from OpenCV's are timed, not compared; they are marked "speed only".
 "targets met" is printed only when all of them hold.
 """
@@ -84,7 +86,7 @@ def check_targets(table):
             if change >= limit:
                 failures.append(f"{operation}/{image}: width {widest} takes {change:.2f}x width {narrowest}")
 
-    images = sorted({name.split("/")[1] for name in table if name.split("/")[2] == SIZE})
+    images = sorted({name.split("/")[1] for name in table if name.count("/") >= 2 and name.split("/")[2] == SIZE})
     for name in table:
         match = re.fullmatch(rf"(\w+)/(\w+)/{SIZE}(?:/[wr]=(\d+))?", name)
         if not match:
@@ -110,6 +112,11 @@ def check_targets(table):
             at_most(name, 1.0)
         elif operation == "mean" and 5 <= width <= 23:
             at_most(name, 1.0)
+    for name in sorted(table):
+        if name.startswith("warp-subsample/") and name.endswith("/16s-map"):
+            at_most(name, 1.0)
+        if name.startswith("warp-bicubic/"):
+            print(f"{name}: bicubic warp ours/OpenCV {ratio(table, name):.2f}")
     for image in images:
         for operation in ("mean", "min", "max"):
             flat(operation, image)

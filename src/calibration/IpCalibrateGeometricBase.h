@@ -2,6 +2,7 @@
 
 #include "calibration/CalibrateGeometricData.h"
 #include "calibration/IpCalibrateBase.h"
+#include "calibration/WeightedSum4x4.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,11 +49,7 @@ public:
     // Bytes per raw row the table was built for: width x planes rounded up to 4.
     static std::uint32_t RawRowBytes(std::uint32_t width, std::uint32_t planes) { return (width * planes + 3) & ~3u; }
     // A weighted sum of bytes with weights scaled by 1024, rounded up (not to nearest) and clamped.
-    static unsigned char RoundedByte(std::int32_t sum)
-    {
-        const std::int32_t value = (sum + 1023) >> 10;
-        return static_cast<unsigned char>(value < 0 ? 0 : (value > 255 ? 255 : value));
-    }
+    static unsigned char RoundedByte(std::int32_t sum) { return RoundedWeightedByte(sum); }
 
 protected:
     // Drops the old table, then provides `entries` entries of `entrySize` bytes; sizes that do not

@@ -1,6 +1,7 @@
 #include "calibration/IpCalibrateGeometricBicubic.h"
 
 #include "calibration/ThinPlateSplinesBOOST.h"
+#include "calibration/WeightedSum4x4.h"
 #include "foundation/FpImage.h"
 #include "foundation/SDKLogger.h"
 #include "imaging/ProcessorNew.h"
@@ -92,7 +93,16 @@ void ClIpCalibrateGeometricBicubic::CalibrateGeo(const ClImage& in, ClImage& out
     const unsigned char* source = in.Data();
     const STBicubicEntry* entry = TableAs<STBicubicEntry>();
     const std::int32_t background = m_nBackgroundIntensity;
-    for (std::uint32_t y = 0; y < m_nOutputHeight; ++y) {
+    if (columnStep == 1) {
+        for (std::uint32_t y = 0; y < m_nOutputHeight; ++y, entry += rowEntries) {
+            WarpRow(out.Row(static_cast<std::int32_t>(y)), rowEntries, source, inStride,
+                    static_cast<unsigned char>(background), [entry](std::size_t k) {
+                        return STWarpSource{entry[k].offset, &entry[k].taps[0][0]};
+                    });
+        }
+    }
+    // Several sets: byte b of a row reads plane b % sets of the interleaved raw image.
+    for (std::uint32_t y = 0; columnStep != 1 && y < m_nOutputHeight; ++y) {
         unsigned char* target = out.Row(static_cast<std::int32_t>(y));
         for (std::size_t b = 0; b < rowEntries; ++b, ++entry) {
             if (entry->offset == -1) {

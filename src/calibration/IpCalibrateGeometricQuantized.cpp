@@ -1,5 +1,6 @@
 #include "calibration/IpCalibrateGeometricQuantized.h"
 
+#include "calibration/WeightedSum4x4.h"
 #include "foundation/Exception.h"
 #include "foundation/FpImage.h"
 
@@ -85,21 +86,8 @@ void ClIpCalibrateGeometricQuantized::CalibrateGeo(const ClImage& in, ClImage& o
     const auto width = static_cast<std::size_t>(out.GetWidth());
     for (std::int32_t i = 0; i < out.GetHeight(); ++i) {
         const STQuantizedEntry* entry = table + (i + std::size_t{m_nRoiY}) * rowEntries + m_nRoiX;
-        unsigned char* target = out.Row(i);
-        for (std::size_t j = 0; j < width; ++j) {
-            if (entry[j].offset == -1) {
-                target[j] = background;
-                continue;
-            }
-            const unsigned char* p = source + entry[j].offset;
-            const QuantizedTaps& taps = weights[entry[j].fraction];
-            std::int32_t sum = 0;
-            for (int r = 0; r < 4; ++r, p += inStride) {
-                for (int c = 0; c < 4; ++c) {
-                    sum += taps[r][c] * p[c];
-                }
-            }
-            target[j] = RoundedByte(sum);
-        }
+        WarpRow(out.Row(i), width, source, inStride, background, [entry, weights](std::size_t j) {
+            return STWarpSource{entry[j].offset, &weights[entry[j].fraction][0][0]};
+        });
     }
 }
