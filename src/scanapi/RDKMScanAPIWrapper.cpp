@@ -124,6 +124,13 @@ void ClRDKMScanAPIWrapper::SetScanLibraryLoader(std::shared_ptr<IDynamicLibrary>
     g_pLibraryLoader = std::move(pApi);
 }
 
+std::size_t ClRDKMScanAPIWrapper::GetScanLibraryPath(char* szBuffer, std::size_t nSize)
+{
+    if (g_pLibrary == nullptr)
+        throw ClExDynamicLibraryLoadFail("GetPathNameModule", QRK_ERROR_IO);
+    return g_pLibrary->GetPathNameModule(szBuffer, nSize);
+}
+
 void ClRDKMScanAPIWrapper::SetLoggingFacilityLevel(std::int32_t nLevel, std::int32_t nEnable, const char* szPath)
 {
     LoadScanLibrary();

@@ -41,6 +41,9 @@ public:
     static void LoadScanLibrary();
     // The loader the library object is created with, when set before the first load.
     static void SetScanLibraryLoader(std::shared_ptr<IDynamicLibrary> pApi);
+    // The loaded library file's full path into szBuffer (nSize bytes), as GetPathNameModule gives
+    // it; a library not loaded is ClExDynamicLibraryLoadFail -204.
+    static std::size_t GetScanLibraryPath(char* szBuffer, std::size_t nSize);
     // Switches the library's function log (szPath: the file, "" closes it); the trace flag
     // follows nLevel != 0. A refusal: "kmSetLoggingFacilityLevel" with -101.
     static void SetLoggingFacilityLevel(std::int32_t nLevel, std::int32_t nEnable, const char* szPath);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/CRC32.h"
+#include "support/SimKM1Device.h"
 
 struct STKM1MemoryLayout
 {
@@ -73,15 +74,5 @@ inline std::vector<std::uint8_t> InfoBlock(std::uint16_t nYear, std::uint8_t nMo
                                            std::uint8_t nHour, std::uint8_t nMinute, std::uint8_t nSecond,
                                            const std::string& strText)
 {
-    std::vector<std::uint8_t> block{'N', 'F', 'O', 0, '0', '0', '1', 0};
-    block.resize(17);
-    PutU16(block, 8, nYear);
-    block[10] = nMonth;
-    block[11] = nDay;
-    block[12] = nHour;
-    block[13] = nMinute;
-    block[14] = nSecond;
-    PutU16(block, 15, static_cast<std::uint16_t>(strText.size()));
-    block.insert(block.end(), strText.begin(), strText.end());
-    return block;
+    return Km1DatedInfoBlock(nYear, nMonth, nDay, nHour, nMinute, nSecond, strText);
 }

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "fakes/calibratesdk/FakeCalibrateSdk.h"
 #include "fakes/control/FakeLibrary.h"
+#include "foundation/Bitmap.h"
 #include "foundation/Exception.h"
 #include "sdk/CalibrateSDKWrapper.h"
 #include "support/RecordingDynamicLibrary.h"
@@ -19,6 +22,15 @@ namespace {
 std::string HandleText(CalibrateHandle hCalibrate)
 {
     return std::to_string(reinterpret_cast<std::uintptr_t>(hCalibrate));
+}
+
+// A packed 8-bit bitmap block (header, grey palette, rows) as the KM1 test hands to Calibrate.
+std::vector<std::uint8_t> PackedBitmap(std::int32_t nWidth, std::int32_t nHeight)
+{
+    const std::size_t nStride = ClBitmap::StrideOf(8, nWidth);
+    std::vector<std::uint8_t> vBlock(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD) + nStride * nHeight, 0x40);
+    ClBitmap::InitHeader(vBlock.data(), nWidth, nHeight, 8, 0);
+    return vBlock;
 }
 
 } // namespace
@@ -55,7 +67,7 @@ TEST(CalibrateSDKWrapper, DestructionDeletesTheHandleOnceThroughItsAddress)
 
 TEST(CalibrateSDKWrapper, CalibrateReportsWhetherTheOutputNeedsMoreRoom)
 {
-    const std::vector<std::uint8_t> vInput = {1, 2, 3, 4, 5, 6, 7};
+    const std::vector<std::uint8_t> vInput = PackedBitmap(6, 3);
     struct Case
     {
         const char* szName;
@@ -65,9 +77,9 @@ TEST(CalibrateSDKWrapper, CalibrateReportsWhetherTheOutputNeedsMoreRoom)
         std::uint64_t nExpectedSize;
     };
     const Case kCases[] = {
-        {"size query (-21)", std::nullopt, 0, true, vInput.size()},
-        {"buffer too small (-21)", std::nullopt, 3, true, vInput.size()},
-        {"complete output (0)", std::nullopt, 16, false, vInput.size()},
+        {"size query (-21)", std::nullopt, 0, true, kFakeCalibratedBytes},
+        {"buffer too small (-21)", std::nullopt, kFakeCalibratedBytes - 1, true, kFakeCalibratedBytes},
+        {"complete output (0)", std::nullopt, kFakeCalibratedBytes + 16, false, kFakeCalibratedBytes},
         {"0 without a buffer", 0, 0, false, 0},
     };
     for (const Case& c : kCases) {
@@ -82,50 +94,80 @@ TEST(CalibrateSDKWrapper, CalibrateReportsWhetherTheOutputNeedsMoreRoom)
                   c.bExpectMoreRoom);
         EXPECT_EQ(nSize, c.nExpectedSize);
         if (!c.bExpectMoreRoom && !vOutput.empty()) {
-            EXPECT_EQ(std::vector<std::uint8_t>(vOutput.begin(), vOutput.begin() + nSize), vInput);
+            // A packed 8-bit block of the fake's size.
+            std::int32_t nWidth = 0;
+            std::memcpy(&nWidth, vOutput.data() + 4, sizeof nWidth);
+            EXPECT_EQ(nWidth, kFakeCalibratedWidth);
+            EXPECT_EQ(vOutput[14], 8);
         }
         const std::string strRoom = vOutput.empty() ? "null" : "room=" + std::to_string(c.nRoom);
-        EXPECT_EQ(fake.CallLog().at(1), "Calibrate " + HandleText(sdk.GetCalibrateHandle()) + " in=7 out=" + strRoom);
+        EXPECT_EQ(fake.CallLog().at(1), "Calibrate " + HandleText(sdk.GetCalibrateHandle()) +
+                                            " in=" + std::to_string(vInput.size()) + " out=" + strRoom);
     }
 }
 
 TEST(CalibrateSDKWrapper, NonZeroAnswersOfTheCheckedCallsThrowTheirCode)
 {
-    const std::uint8_t data[5] = {9, 8, 7, 6, 5};
+    using Bytes = std::vector<std::uint8_t>;
+    const Bytes vBitmap = PackedBitmap(4, 2);
+    const std::string strBitmapSize = std::to_string(vBitmap.size());
     struct Case
     {
         const char* szEntry;
         std::int32_t nCode;
-        void (*call)(ClZelmorixCalibrateSDKWrapper&, const std::uint8_t*);
-        const char* szLogTail;
+        void (*call)(ClZelmorixCalibrateSDKWrapper&, const Bytes&);
+        std::string strLogTail;
     };
     const Case kCases[] = {
         {"Calibrate", -5,
-         [](ClZelmorixCalibrateSDKWrapper& sdk, const std::uint8_t* p) {
+         [](ClZelmorixCalibrateSDKWrapper& sdk, const Bytes& v) {
              std::uint64_t nSize = 0;
-             sdk.Calibrate(p, 5, nullptr, &nSize);
+             sdk.Calibrate(v.data(), v.size(), nullptr, &nSize);
          },
-         " in=5 out=null"},
-        {"CalibrateSetData", -12, [](ClZelmorixCalibrateSDKWrapper& sdk, const std::uint8_t* p) { sdk.SetData(p, 5); },
-         " size=5"},
+         " in=" + strBitmapSize + " out=null"},
+        // The journal holds the data as it was handed over.
+        {"CalibrateSetData", -12,
+         [](ClZelmorixCalibrateSDKWrapper& sdk, const Bytes&) {
+             const std::uint8_t data[5] = {9, 8, 0xA7, 6, 5};
+             sdk.SetData(data, 5);
+         },
+         " size=5 0908a70605"},
         {"CalibrateSetOption", 3,
-         [](ClZelmorixCalibrateSDKWrapper& sdk, const std::uint8_t*) { sdk.SetOption("DynamicFingerMask=false"); },
+         [](ClZelmorixCalibrateSDKWrapper& sdk, const Bytes&) { sdk.SetOption("DynamicFingerMask=false"); },
          " DynamicFingerMask=false"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.szEntry);
         ClFakeLibrary fake(FakeSdkFile(EFakeSdk::eCalibrate));
         ClZelmorixCalibrateSDKWrapper sdk;
-        const std::string strLine = std::string(c.szEntry) + " " + HandleText(sdk.GetCalibrateHandle()) + c.szLogTail;
+        const std::string strLine = std::string(c.szEntry) + " " + HandleText(sdk.GetCalibrateHandle()) + c.strLogTail;
 
-        EXPECT_NO_THROW(c.call(sdk, data)) << "the fake's own answer is a success or -21";
+        EXPECT_NO_THROW(c.call(sdk, vBitmap)) << "the fake's own answer is a success or -21";
         fake.ScriptAnswer(c.szEntry, c.nCode);
         try {
-            c.call(sdk, data);
+            c.call(sdk, vBitmap);
             ADD_FAILURE() << "no throw";
         } catch (const ClExZelmorix& e) {
             EXPECT_EQ(e.GetErrorCode(), c.nCode);
         }
         EXPECT_EQ(fake.CallLog(), (std::vector<std::string>{"CalibrateCreate", strLine, strLine}));
+    }
+}
+
+// An input that is not a packed 8-bit block of exactly its size is refused, so a caller that hands
+// over a wrong size shows.
+TEST(CalibrateSDKWrapper, TheFakeRefusesAnInputWhoseSizeIsNotTheBlocks)
+{
+    ClFakeLibrary fake(FakeSdkFile(EFakeSdk::eCalibrate));
+    ClZelmorixCalibrateSDKWrapper sdk;
+    const std::vector<std::uint8_t> vBitmap = PackedBitmap(6, 3);
+    for (const std::uint64_t nSize : {vBitmap.size() - 1, vBitmap.size() - 18, std::uint64_t{40}}) {
+        std::uint64_t nOut = 0;
+        try {
+            sdk.Calibrate(vBitmap.data(), nSize, nullptr, &nOut);
+            ADD_FAILURE() << nSize;
+        } catch (const ClExZelmorix& e) {
+            EXPECT_EQ(e.GetErrorCode(), QRK_ERROR_INVALID_PARAMETER) << nSize;
+        }
     }
 }

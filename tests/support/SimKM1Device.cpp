@@ -52,6 +52,22 @@ std::vector<std::uint8_t> Km1InfoBlock(std::size_t length, char version)
     return Signed(length, signature, 0x5A);
 }
 
+std::vector<std::uint8_t> Km1DatedInfoBlock(std::uint16_t year, std::uint8_t month, std::uint8_t day, std::uint8_t hour,
+                                            std::uint8_t minute, std::uint8_t second, const std::string& text)
+{
+    std::vector<std::uint8_t> block{'N', 'F', 'O', 0, '0', '0', '1', 0};
+    block.resize(17);
+    PutLittle(block, 8, year, 2);
+    block[10] = month;
+    block[11] = day;
+    block[12] = hour;
+    block[13] = minute;
+    block[14] = second;
+    PutLittle(block, 15, static_cast<std::uint16_t>(text.size()), 2);
+    block.insert(block.end(), text.begin(), text.end());
+    return block;
+}
+
 std::vector<std::uint8_t> BuildKm1Eeprom(const SimKM1EepromLayout& layout)
 {
     std::vector<std::uint8_t> bytes(layout.kib * 1024, kUnwritten);

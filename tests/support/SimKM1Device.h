@@ -54,6 +54,9 @@ struct SimKM1EepromLayout
 std::vector<std::uint8_t> Km1CalibrationRecord(std::size_t length);
 // An info block of `length` bytes beginning "NFO\0" "00<version>\0".
 std::vector<std::uint8_t> Km1InfoBlock(std::size_t length, char version = '1');
+// An info block as a calibration station writes it: signature, date and time (UTC), text.
+std::vector<std::uint8_t> Km1DatedInfoBlock(std::uint16_t year, std::uint8_t month, std::uint8_t day, std::uint8_t hour,
+                                            std::uint8_t minute, std::uint8_t second, const std::string& text);
 // The EEPROM image; bytes outside the block are 0xEE. Throws std::length_error when the block does
 // not fit.
 std::vector<std::uint8_t> BuildKm1Eeprom(const SimKM1EepromLayout& layout);

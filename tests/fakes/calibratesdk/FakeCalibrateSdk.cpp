@@ -1,28 +1,121 @@
-// A stand-in for the maker's calibration SDK. Its "calibration" copies the input unchanged, so a
-// caller sees the two-call size protocol with the input's size. Log lines:
-//   "CalibrateCreate", "CalibrateDelete <handle>" (or "CalibrateDelete null-address"),
-//   "Calibrate <handle> in=<size> out=null|room=<room>", "CalibrateSetData <handle> size=<size>",
-//   "CalibrateSetOption <handle> <text>", and the bare name of every other entry point.
-// Handles are numbered from 1 per loaded instance. Scripts: CalibrateCreate 0 answers null;
-// Calibrate, CalibrateSetData, CalibrateSetOption answer the scripted code (a scripted -21 still
-// writes the needed size back); the uncalled entry points answer -106 unless scripted.
+// A stand-in for the maker's calibration SDK. Its "calibration" resamples the input (a packed 8-bit
+// bitmap block: header, 256-entry palette, rows) to a packed 8-bit block of a fixed size
+// (FakeCalibrateSdk.h); with the option "DynamicFingerMask=true" every pixel
+// outside the ellipse inscribed in the image becomes 255. Calibrate follows the two-call size
+// protocol: without a buffer or with too little room it answers -21 and the needed size. An input
+// that is not such a block, or whose size differs from the block's, answers -44.
+//
+// Log lines: "CalibrateCreate", "CalibrateDelete <handle>" (or "CalibrateDelete null-address"),
+// "Calibrate <handle> in=<size> out=null|room=<room>", "CalibrateSetData <handle> size=<size>
+// <bytes in hex>", "CalibrateSetOption <handle> <text>", and the bare name of every other entry
+// point. Handles are numbered from 1 per loaded instance.
+//
+// Scripts: CalibrateCreate 0 answers null; Calibrate, CalibrateSetData, CalibrateSetOption answer
+// the scripted code; a -21 (scripted or not) writes back the next scripted "CalibrateNeededSize"
+// in place of the output's size; the uncalled entry points answer -106 unless scripted.
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
+#include "fakes/calibratesdk/FakeCalibrateSdk.h"
 #include "fakes/control/FakeCalls.h"
 #include "foundation/ErrorCodes.h"
 #include "sdk/CalibrateSdkAbi.h"
 
 namespace {
 
+constexpr std::int32_t kCalibratedWidth = kFakeCalibratedWidth;
+constexpr std::int32_t kCalibratedHeight = kFakeCalibratedHeight;
+constexpr std::uint64_t kHeaderBytes = 40;
+constexpr std::uint64_t kPaletteBytes = 1024;
+constexpr std::uint64_t kPixelsAt = kHeaderBytes + kPaletteBytes;
+constexpr std::uint64_t kCalibratedBytes = kFakeCalibratedBytes;
+
 std::atomic<std::uintptr_t> g_nLastHandle{0};
+std::atomic<bool> g_bMask{false};
 
 std::string HandleText(CalibrateHandle hCalibrate)
 {
     return std::to_string(reinterpret_cast<std::uintptr_t>(hCalibrate));
+}
+
+std::int32_t ReadI32(const std::uint8_t* p)
+{
+    std::int32_t nValue = 0;
+    std::memcpy(&nValue, p, sizeof nValue);
+    return nValue;
+}
+
+void PutI32(std::uint8_t* p, std::int32_t nValue)
+{
+    std::memcpy(p, &nValue, sizeof nValue);
+}
+
+struct STInput
+{
+    std::int32_t nWidth = 0;
+    std::int32_t nHeight = 0;
+    std::uint64_t nStride = 0;
+};
+
+// The input's geometry when it is a packed bottom-up 8-bit block of exactly nSize bytes.
+bool ReadInput(const std::uint8_t* pInput, std::uint64_t nSize, STInput& input)
+{
+    if (pInput == nullptr || nSize < kPixelsAt || ReadI32(pInput) != static_cast<std::int32_t>(kHeaderBytes))
+        return false;
+    std::uint16_t nBits = 0;
+    std::memcpy(&nBits, pInput + 14, sizeof nBits);
+    input.nWidth = ReadI32(pInput + 4);
+    input.nHeight = ReadI32(pInput + 8);
+    if (nBits != 8 || input.nWidth <= 0 || input.nHeight <= 0)
+        return false;
+    input.nStride = (std::uint64_t(input.nWidth) + 3) / 4 * 4;
+    return nSize == kPixelsAt + input.nStride * std::uint64_t(input.nHeight);
+}
+
+bool Masked(std::int32_t x, std::int32_t y)
+{
+    const double dx = (x + 0.5 - kCalibratedWidth / 2.0) / (kCalibratedWidth / 2.0);
+    const double dy = (y + 0.5 - kCalibratedHeight / 2.0) / (kCalibratedHeight / 2.0);
+    return dx * dx + dy * dy > 1.0;
+}
+
+void WriteCalibrated(const std::uint8_t* pInput, const STInput& input, std::uint8_t* pOutput)
+{
+    std::fill_n(pOutput, kPixelsAt, std::uint8_t{0});
+    PutI32(pOutput, static_cast<std::int32_t>(kHeaderBytes));
+    PutI32(pOutput + 4, kCalibratedWidth);
+    PutI32(pOutput + 8, kCalibratedHeight);
+    pOutput[12] = 1; // planes
+    pOutput[14] = 8; // bits per pixel
+    PutI32(pOutput + 20, kCalibratedWidth * kCalibratedHeight);
+    PutI32(pOutput + 32, 256);
+    for (int i = 0; i < 256; ++i)
+        std::fill_n(pOutput + kHeaderBytes + 4 * i, 3, static_cast<std::uint8_t>(i));
+    const std::uint8_t* pRows = pInput + kPixelsAt;
+    std::uint8_t* pOut = pOutput + kPixelsAt;
+    for (std::int32_t y = 0; y < kCalibratedHeight; ++y) {
+        const std::uint64_t ySource = std::uint64_t(y) * std::uint64_t(input.nHeight) / kCalibratedHeight;
+        for (std::int32_t x = 0; x < kCalibratedWidth; ++x) {
+            const std::uint64_t xSource = std::uint64_t(x) * std::uint64_t(input.nWidth) / kCalibratedWidth;
+            *pOut++ = g_bMask && Masked(x, y) ? 255 : pRows[ySource * input.nStride + xSource];
+        }
+    }
+}
+
+std::string Hex(const std::uint8_t* pData, std::uint64_t nSize)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string strHex;
+    strHex.reserve(2 * nSize);
+    for (std::uint64_t i = 0; pData != nullptr && i < nSize; ++i) {
+        strHex += kDigits[pData[i] >> 4];
+        strHex += kDigits[pData[i] & 0x0F];
+    }
+    return strHex;
 }
 
 } // namespace
@@ -32,6 +125,7 @@ ZX_FAKE_EXPORT CalibrateHandle CalibrateCreate()
     zxfake::Log("CalibrateCreate");
     if (zxfake::TakeScripted("CalibrateCreate") == 0)
         return nullptr;
+    g_bMask = false;
     return reinterpret_cast<CalibrateHandle>(++g_nLastHandle);
 }
 
@@ -52,30 +146,38 @@ ZX_FAKE_EXPORT std::int32_t Calibrate(CalibrateHandle hCalibrate, const std::uin
     const std::string strRoom =
         pOutput == nullptr || pnOutputSize == nullptr ? "null" : "room=" + std::to_string(*pnOutputSize);
     zxfake::Log("Calibrate " + HandleText(hCalibrate) + " in=" + std::to_string(nInputSize) + " out=" + strRoom);
-    if (pnOutputSize == nullptr || (pInput == nullptr && nInputSize > 0))
+    STInput input;
+    if (pnOutputSize == nullptr || !ReadInput(pInput, nInputSize, input))
         return QRK_ERROR_INVALID_PARAMETER;
-    std::int32_t nCode = pOutput == nullptr || *pnOutputSize < nInputSize ? CALIBRATE_OUTPUT_TOO_SMALL : CALIBRATE_OK;
+    const bool bRoom = pOutput != nullptr && *pnOutputSize >= kCalibratedBytes;
+    std::int32_t nCode = bRoom ? CALIBRATE_OK : CALIBRATE_OUTPUT_TOO_SMALL;
     if (const auto scripted = zxfake::TakeScripted("Calibrate"))
         nCode = static_cast<std::int32_t>(*scripted);
     if (nCode == CALIBRATE_OUTPUT_TOO_SMALL)
-        *pnOutputSize = nInputSize;
-    if (nCode == CALIBRATE_OK && pOutput != nullptr && *pnOutputSize >= nInputSize) {
-        std::copy_n(pInput, nInputSize, pOutput);
-        *pnOutputSize = nInputSize;
+        *pnOutputSize =
+            static_cast<std::uint64_t>(zxfake::TakeScripted("CalibrateNeededSize").value_or(kCalibratedBytes));
+    if (nCode == CALIBRATE_OK && bRoom) {
+        WriteCalibrated(pInput, input, pOutput);
+        *pnOutputSize = kCalibratedBytes;
     }
     return nCode;
 }
 
-ZX_FAKE_EXPORT std::int32_t CalibrateSetData(CalibrateHandle hCalibrate, const std::uint8_t*, std::uint64_t nSize)
+ZX_FAKE_EXPORT std::int32_t CalibrateSetData(CalibrateHandle hCalibrate, const std::uint8_t* pData, std::uint64_t nSize)
 {
-    zxfake::Log("CalibrateSetData " + HandleText(hCalibrate) + " size=" + std::to_string(nSize));
+    zxfake::Log("CalibrateSetData " + HandleText(hCalibrate) + " size=" + std::to_string(nSize) + " " +
+                Hex(pData, nSize));
     return static_cast<std::int32_t>(zxfake::TakeScripted("CalibrateSetData").value_or(CALIBRATE_OK));
 }
 
 ZX_FAKE_EXPORT std::int32_t CalibrateSetOption(CalibrateHandle hCalibrate, const char* szOption)
 {
-    zxfake::Log("CalibrateSetOption " + HandleText(hCalibrate) + " " + (szOption != nullptr ? szOption : "(null)"));
-    return static_cast<std::int32_t>(zxfake::TakeScripted("CalibrateSetOption").value_or(CALIBRATE_OK));
+    const std::string strOption = szOption != nullptr ? szOption : "(null)";
+    zxfake::Log("CalibrateSetOption " + HandleText(hCalibrate) + " " + strOption);
+    const auto nCode = static_cast<std::int32_t>(zxfake::TakeScripted("CalibrateSetOption").value_or(CALIBRATE_OK));
+    if (nCode == CALIBRATE_OK && strOption.starts_with("DynamicFingerMask="))
+        g_bMask = strOption == "DynamicFingerMask=true";
+    return nCode;
 }
 
 ZX_FAKE_UNCALLED(CalibrateGetErrorDescription, QRK_ERROR_NOT_IMPLEMENTED)

@@ -1,0 +1,85 @@
+// The drivers of the device tests that reach the KM scanners through the sensor vendor's scan library.
+// The KM1 and KM2 drivers route the library's function log into the report.
+
+#include <exception>
+#include <filesystem>
+
+#include "diagnostics/Diagnostics.h"
+#include "diagnostics/SystemDiagnostic.h"
+#include "foundation/Exception.h"
+#include "scanapi/ScannerDiagnosticKM10.h"
+#include "scanapi/ScannerDiagnosticKM1API.h"
+#include "scanapi/ScannerDiagnosticKM2.h"
+
+namespace {
+
+constexpr const char* kFunctionLogFile = "Functionlog.txt";
+
+STKMScanTestContext KMContext(const ClSystemDiagnostic& report)
+{
+    return {report.GetPlatform().m_pDebugChannel, report.GetPlatform().m_pDynamicLibrary};
+}
+
+void AppendFunctionLog(ClSystemDiagnostic& report, const std::filesystem::path& path)
+{
+    report.AppendHtml(ClDiagnostics::FormatLogBlock("Function Log Data", ClDiagnostics::ReadTextFile(path)));
+}
+
+// Runs the test between switching the function log on and off, puts the log into the report and
+// deletes it. Whatever goes wrong leaves the log file for the handler to show.
+template <class TTest>
+EDiagResult RunWithFunctionLog(ClSystemDiagnostic& report, const char* szTitle, const std::filesystem::path& path,
+                               bool& bLogRequested)
+{
+    report.LogTitle(szTitle);
+    TTest test(&report, report.GetRunFolder(), KMContext(report));
+    bLogRequested = true;
+    test.EnableFunctionLog(path);
+    const EDiagResult nResult = test.Run();
+    test.DisableFunctionLog();
+    AppendFunctionLog(report, path);
+    if (std::filesystem::exists(path))
+        std::filesystem::remove(path);
+    return nResult;
+}
+
+} // namespace
+
+EDiagResult ClSystemDiagnostic::TestKM10ScanAPI()
+{
+    LogTitle("KMScanAPI Test KM10");
+    try {
+        ClScannerDiagnosticKM10 test(this, GetRunFolder(), KMContext(*this));
+        return test.Run();
+    } catch (const ClException& e) {
+        LogError(e.what());
+        return eDiagFailed;
+    }
+}
+
+EDiagResult ClSystemDiagnostic::TestKM2ScanAPI()
+{
+    try {
+        bool bLogRequested = false;
+        return RunWithFunctionLog<ClScannerDiagnosticKM2>(*this, "KMScanAPI Test KM2",
+                                                          GetRunFolder() / kFunctionLogFile, bLogRequested);
+    } catch (const std::exception& e) {
+        LogError(e.what());
+        return eDiagFailed;
+    }
+}
+
+EDiagResult ClSystemDiagnostic::TestKM1ScanAPI()
+{
+    const std::filesystem::path path = GetRunFolder() / kFunctionLogFile;
+    bool bLogRequested = false;
+    try {
+        return RunWithFunctionLog<ClScannerDiagnosticKM1API>(*this, "KMScanAPI Test KM1", path, bLogRequested);
+    } catch (const std::exception& e) {
+        // The test is gone and its destructor switched the library's log off: the file is complete.
+        if (bLogRequested)
+            AppendFunctionLog(*this, path);
+        LogError(e.what());
+        return eDiagFailed;
+    }
+}
