@@ -1,0 +1,85 @@
+#pragma once
+
+#include "calibration/CalibrateBrightnessData.h"
+#include "calibration/CalibrateGainData.h"
+#include "calibration/PRSetupCalibrationDataBase.h"
+#include "foundation/FpImage.h"
+
+#include <array>
+#include <exception>
+#include <functional>
+#include <thread>
+
+// The setup calibration of a PR10 scanner: from its three calibration files the gains and shutter
+// width of a capture, geometric records derived for every raw image size it delivers, warmed-up
+// calibrators for them and flat-field brightness references.
+class ClPR10SetupCalibrationDataR2 : public ClPRSetupCalibrationDataBase
+{
+public:
+    // The brightness references in the order the brightness update computes them.
+    enum EBrightnessReference
+    {
+        eHalfCalibrated,
+        eFullCalibrated,
+        eFullCalibratedCentre,
+        eQuarterRaw,
+        eEighthWidthRaw,
+        eSecondQuarterRaw,
+        eSecondQuarterRawTop,
+        eBrightnessReferenceCount
+    };
+
+    // As the base, and -103 "Scanner revision not supported." above revision 7.
+    ClPR10SetupCalibrationDataR2(const char* serial, bool usbPowered);
+    ~ClPR10SetupCalibrationDataR2() override;
+
+    // -39 "invalid calibration data found in scanner eprom." for a record that is not a 1600 x 1600
+    // calibration of an 8 x 8 dot grid from a raw image of at least 8 x 8; the record's own read
+    // failures as they come.
+    void LoadFromEeprom(const std::uint8_t* block, std::size_t size) override;
+    void DumpToFiles(const std::filesystem::path& directory) const override;
+    // 150 for revision 0; 400 USB powered, else 300, for revisions 1 to 7.
+    std::int32_t GetShutterWidth() const override;
+    const ClCalibrateGeometricData& GetGeometricData(bool halfWidth) const override;
+    const ClCalibrateGeometricData& GetHalfGeometricData(bool quarterWidth) const override;
+
+    void Reset(bool geometric, bool brightness, bool gains);
+    // The whole preparation; any block may be null. The calibrator warm-up runs on a worker while
+    // the brightness update runs here; the worker is joined on every path, and a brightness failure
+    // is raised before a warm-up failure.
+    void SetupCalibration(const std::uint8_t* geometric, std::size_t geometricSize, const std::uint8_t* brightness,
+                          std::size_t brightnessSize, const std::uint8_t* gain, std::size_t gainSize);
+    // Gains of the modes 16, 1, 8, 2 and 4 from the gain file; mode 1 halved unless USB powered.
+    void SetGainData(const std::uint8_t* block, std::size_t size);
+    // The brightness references from the brightness file; needs the geometric record first.
+    void UpdateBrightness(const std::uint8_t* block, std::size_t size);
+
+    const ClImage& GetBrightnessReference(EBrightnessReference which) const;
+    const ClCalibrateGeometricData& GetQuarterRecord() const { return m_QuarterRecord; }
+    const ClCalibrateGeometricData& GetHalfWidthRecord() const { return m_HalfWidthRecord; }
+    const ClCalibrateGeometricData& GetQuarterWidthRecord() const { return m_QuarterWidthRecord; }
+    const ClCalibrateGeometricData& GetEighthWidthRecord() const { return m_EighthWidthRecord; }
+    const ClCalibrateGeometricData& GetResampledRecord() const { return m_ResampledRecord; }
+
+protected:
+    // Starts a thread that runs body and keeps what it throws in failure. Every thread of the setup
+    // starts here.
+    virtual std::jthread StartWorker(std::function<void()> body, std::exception_ptr& failure);
+
+private:
+    void CheckStoredRecord() const;
+    void RepairOutliers();
+    void DeriveRecords();
+    void Interpolate(const ClCalibrateGeometricData::PointSet& points, const std::vector<double>& values,
+                     std::int32_t width, std::int32_t height, ClImage& out);
+
+    ClCalibrateGeometricData m_HalfWidthRecord;
+    ClCalibrateGeometricData m_QuarterWidthRecord;
+    ClCalibrateGeometricData m_EighthWidthRecord;
+    ClCalibrateGeometricData m_ResampledRecord;
+    ClCalibrateBrightnessData m_BrightnessData;
+    ClCalibrateGainData m_GainData;
+    std::array<ClImage, eBrightnessReferenceCount> m_BrightnessReferences;
+    Bytes m_BrightnessBlock;
+    Bytes m_GainBlock;
+};
