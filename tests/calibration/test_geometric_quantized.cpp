@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstdio>
+#include <cstring>
 #include <numeric>
 
 namespace {
@@ -235,6 +236,26 @@ TEST(QuantizedWarp, SubsampledPositionsWarpAlmostAsThePerPixelOnes)
     EXPECT_EQ(coarse.GetStep(), 8);
     EXPECT_EQ(coarse.GetName(), std::string("TpIpCalibrateGeometricSubsample"));
     EXPECT_EQ(exact.New()->GetName(), std::string("TpIpCalibrateGeometric"));
+}
+
+// A step of 1 evaluates the spline at every pixel, so the table is the per-pixel one; a step of 0
+// would divide by zero and is refused.
+TEST(QuantizedWarp, StepOneEqualsThePerPixelTableAndStepZeroIsRefused)
+{
+    const ClCalibrateGeometricData record = RecordOf(Km1RecordContent());
+    TpIpCalibrateGeometric<Narrow, Spline> exact;
+    TpIpCalibrateGeometricSubsample<Narrow, Spline> everyPixel;
+    everyPixel.SetStep(1);
+    Prepare(exact, record);
+    Prepare(everyPixel, record);
+    ASSERT_EQ(exact.GetTableBytes(), everyPixel.GetTableBytes());
+    EXPECT_EQ(std::memcmp(exact.GetTable(), everyPixel.GetTable(), exact.GetTableBytes()), 0);
+
+    TpIpCalibrateGeometricSubsample<Narrow, Spline> noStep;
+    noStep.SetStep(0);
+    noStep.SetCalibrationData(&record);
+    EXPECT_EQ(ErrorCodeOf([&] { noStep.Execute(); }), QRK_ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(noStep.HasTable());
 }
 
 TEST(QuantizedWarp, RegionOfInterestCases)
