@@ -20,7 +20,11 @@ Targets, on 1600x1500, every image:
   - stretch, three-plane split and join, and cut no slower;
   - binarisation at widths 11, 25, 45 no slower, and its time from width 11 to 45 changing by < 1.2x;
   - labelling and the fill of every zero region no slower; components (which also take moments) at
-    most 1.5x.
+    most 1.5x;
+  - the window filter processors: median (w 3, 5, 11) no slower, its w 31 at most 3x its w 11;
+    minimum and maximum (w 3, 7, 23) no slower on 8 bits, at most 1.5x on 16 bits and float; the
+    mean (w 3 to 23) no slower and from width 3 to 63 changing by < 1.5x; the 8-bit variance into
+    float (w 11, 31) and the local range stretch no slower;
   - calibration: the quantised warp (warp-subsample, 2560x2720 to 1600x1600) no slower than cv::remap
     on the 16-bit fixed-point map; the bicubic warp's ratio is printed.
 Pairs whose rule differs from OpenCV's are timed, not compared; they are marked "speed only".
@@ -80,14 +84,26 @@ def check_targets(table):
         narrow = fastest(table, f"{operation}/{image}/{SIZE}/w={narrowest}")
         wide = fastest(table, f"{operation}/{image}/{SIZE}/w={widest}")
         if narrow and wide:
-            both_ways = operation in ("mean", "binarize")
+            both_ways = operation in ("mean", "binarize", "filtermid")
             change = max(narrow, wide) / min(narrow, wide) if both_ways else wide / narrow
             print(f"{operation} {image}: width {narrowest} -> {widest} changes the time by {change:.2f}x")
             if change >= limit:
                 failures.append(f"{operation}/{image}: width {widest} takes {change:.2f}x width {narrowest}")
 
+    def within(operation, image, narrowest, widest, limit):
+        narrow = fastest(table, f"{operation}/{image}/{SIZE}/w={narrowest}")
+        wide = fastest(table, f"{operation}/{image}/{SIZE}/w={widest}")
+        if narrow and wide:
+            print(f"{operation} {image}: width {widest} takes {wide / narrow:.2f}x width {narrowest}")
+            if wide / narrow > limit:
+                failures.append(f"{operation}/{image}: width {widest} takes {wide / narrow:.2f}x width {narrowest}")
+
     images = sorted({name.split("/")[1] for name in table if name.count("/") >= 2 and name.split("/")[2] == SIZE})
     for name in table:
+        typed = re.fullmatch(rf"filter(min|max)/(u8|u16|f32)/(\w+)/{SIZE}/w=(\d+)", name)
+        if typed:
+            at_most(name, 1.0 if typed.group(2) == "u8" else 1.5)
+            continue
         match = re.fullmatch(rf"(\w+)/(\w+)/{SIZE}(?:/[wr]=(\d+))?", name)
         if not match:
             continue
@@ -104,6 +120,14 @@ def check_targets(table):
             at_most(name, 1.0)
         elif operation == "components":
             at_most(name, 1.5)
+        elif operation == "median" and width in (3, 5, 11):
+            at_most(name, 1.0)
+        elif operation == "filtermid" and 3 <= width <= 23:
+            at_most(name, 1.0)
+        elif operation == "variance" and width in (11, 31):
+            at_most(name, 1.0)
+        elif operation == "stretchlocal":
+            at_most(name, 1.0)
         if operation == "gauss" and width in (3, 5, 9, 15, 23, 63):
             at_most(name, 1.0)
         elif operation == "invert":
@@ -121,6 +145,8 @@ def check_targets(table):
         for operation in ("mean", "min", "max"):
             flat(operation, image)
         flat("binarize", image, 1.2, 11, 45)
+        flat("filtermid", image)
+        within("median", image, 11, 31, 3.0)
     for image in images:
         copy = fastest(table, f"copy/{image}/{SIZE}")
         if copy:

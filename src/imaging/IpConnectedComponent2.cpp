@@ -15,26 +15,6 @@ namespace {
 
 using Component = ClIpConnectedComponent2::ClComponent;
 
-// Calls visit(x, label) for every labelled pixel of the row, in ascending x. Four labels are tested
-// at once, since a binarised image is mostly background.
-template <typename Visit>
-void ForEachLabelled(const ClImage& labels, std::int32_t y, Visit visit)
-{
-    const auto* row = reinterpret_cast<const std::int32_t*>(labels.Row(y));
-    const std::int32_t width = labels.GetWidth();
-    std::int32_t x = 0;
-    for (; x + 4 <= width; x += 4) {
-        if ((row[x] | row[x + 1] | row[x + 2] | row[x + 3]) == 0)
-            continue;
-        for (std::int32_t i = x; i < x + 4; ++i)
-            if (row[i] > 0)
-                visit(i, row[i]);
-    }
-    for (; x < width; ++x)
-        if (row[x] > 0)
-            visit(x, row[x]);
-}
-
 // The moment sum of the region along the angle phi; the major axis has the smaller one.
 double AxisMoment(const Component& c, double phi)
 {
@@ -105,31 +85,33 @@ void ClIpConnectedComponent2::ResetRecords(std::int32_t count)
     }
 }
 
-void ClIpConnectedComponent2::AccumulateFirstPass(const ClImage& labels)
+// Runs come in raster order and their pixels left to right: each record sees its pixels in the
+// row-major order of a pixel scan. The sums of coordinates and grey values are integers, exact in
+// a double in any grouping, so they are added a run at a time; the moments round at every pixel.
+void ClIpConnectedComponent2::AccumulateFirstPass(const Runs& runs)
 {
     ComponentsArray_t& records = *m_pOutObjectArray;
-    for (std::int32_t y = 0; y < labels.GetHeight(); ++y) {
-        const double dy = y;
-        ForEachLabelled(labels, y, [&](std::int32_t x, std::int32_t label) {
-            Component& c = records[static_cast<std::size_t>(label - 1)];
-            const double dx = x;
-            c.m_dCenterX += dx;
-            c.m_dCenterY += dy;
-            c.m_dArea += 1.0;
-            if (c.m_dArea <= 1.0) {
-                c.m_dMinX = c.m_dMaxX = dx;
-                c.m_dMinY = c.m_dMaxY = dy;
-            } else {
-                c.m_dMinX = std::min(c.m_dMinX, dx);
-                c.m_dMaxX = std::max(c.m_dMaxX, dx);
-                c.m_dMinY = std::min(c.m_dMinY, dy);
-                c.m_dMaxY = std::max(c.m_dMaxY, dy);
-            }
-            if (c.m_dFirstX < 0.0 || c.m_dFirstY < 0.0) {
-                c.m_dFirstX = dx;
-                c.m_dFirstY = dy;
-            }
-        });
+    for (const zx::imaging::LabelledRun& run : runs) {
+        Component& c = records[static_cast<std::size_t>(run.label - 1)];
+        const std::int64_t count = run.end - run.begin;
+        const double first = run.begin;
+        const double last = run.end - 1;
+        const double dy = run.y;
+        if (c.m_dArea == 0.0) {
+            c.m_dMinX = first;
+            c.m_dMaxX = last;
+            c.m_dMinY = c.m_dMaxY = dy;
+            c.m_dFirstX = first;
+            c.m_dFirstY = dy;
+        } else {
+            c.m_dMinX = std::min(c.m_dMinX, first);
+            c.m_dMaxX = std::max(c.m_dMaxX, last);
+            c.m_dMinY = std::min(c.m_dMinY, dy);
+            c.m_dMaxY = std::max(c.m_dMaxY, dy);
+        }
+        c.m_dCenterX += static_cast<double>((std::int64_t{run.begin} + run.end - 1) * count / 2);
+        c.m_dCenterY += static_cast<double>(std::int64_t{run.y} * count);
+        c.m_dArea += static_cast<double>(count);
     }
     for (std::int32_t k = 0; k < records.GetSize(); ++k) {
         Component& c = records[static_cast<std::size_t>(k)];
@@ -138,29 +120,36 @@ void ClIpConnectedComponent2::AccumulateFirstPass(const ClImage& labels)
     }
 }
 
-void ClIpConnectedComponent2::AccumulateMoments(const ClImage& labels)
+void ClIpConnectedComponent2::AccumulateMoments(const Runs& runs)
 {
     ComponentsArray_t& records = *m_pOutObjectArray;
-    for (std::int32_t y = 0; y < labels.GetHeight(); ++y) {
-        ForEachLabelled(labels, y, [&](std::int32_t x, std::int32_t label) {
-            Component& c = records[static_cast<std::size_t>(label - 1)];
+    for (const zx::imaging::LabelledRun& run : runs) {
+        Component& c = records[static_cast<std::size_t>(run.label - 1)];
+        const double dy = run.y - c.m_dCenterY;
+        double yy = c.m_dMomentYY;
+        double xy = c.m_dMomentXY;
+        double xx = c.m_dMomentXX;
+        for (std::int32_t x = run.begin; x < run.end; ++x) {
             const double dx = x - c.m_dCenterX;
-            const double dy = y - c.m_dCenterY;
-            c.m_dMomentYY += dy * dy;
-            c.m_dMomentXY += dy * dx;
-            c.m_dMomentXX += dx * dx;
-        });
+            yy += dy * dy;
+            xy += dy * dx;
+            xx += dx * dx;
+        }
+        c.m_dMomentYY = yy;
+        c.m_dMomentXY = xy;
+        c.m_dMomentXX = xx;
     }
 }
 
-void ClIpConnectedComponent2::AccumulateGrey(const ClImage& labels)
+void ClIpConnectedComponent2::AccumulateGrey(const Runs& runs)
 {
     ComponentsArray_t& records = *m_pOutObjectArray;
-    for (std::int32_t y = 0; y < labels.GetHeight(); ++y) {
-        const std::uint8_t* grey = m_pInImageGrey->Row(y);
-        ForEachLabelled(labels, y, [&](std::int32_t x, std::int32_t label) {
-            records[static_cast<std::size_t>(label - 1)].m_dGrey += grey[x];
-        });
+    for (const zx::imaging::LabelledRun& run : runs) {
+        const std::uint8_t* grey = m_pInImageGrey->Row(run.y);
+        std::int64_t sum = 0;
+        for (std::int32_t x = run.begin; x < run.end; ++x)
+            sum += grey[x];
+        records[static_cast<std::size_t>(run.label - 1)].m_dGrey += static_cast<double>(sum);
     }
     for (std::int32_t k = 0; k < records.GetSize(); ++k) {
         Component& c = records[static_cast<std::size_t>(k)];
@@ -192,19 +181,27 @@ void ClIpConnectedComponent2::FinishShapes()
 int ClIpConnectedComponent2::Process()
 {
     CheckInputs();
-    ClImage temporary;
-    ClImage& labels = m_pOutImage != nullptr ? *m_pOutImage : temporary;
-    ClIpLabeling labelling;
-    labelling.EnableLogging(IsLoggingEnabled());
-    labelling.m_pInImage = m_pInImage;
-    labelling.m_pOutImage = &labels;
-    labelling.Execute();
-
-    ResetRecords(labelling.m_nLabelCount);
-    AccumulateFirstPass(labels);
-    AccumulateMoments(labels);
+    std::int32_t count = 0;
+    if (m_pOutImage != nullptr) {
+        // The labelling processor also checks and shapes the label image.
+        ClIpLabeling labelling;
+        labelling.EnableLogging(IsLoggingEnabled());
+        labelling.m_pInImage = m_pInImage;
+        labelling.m_pOutImage = m_pOutImage;
+        labelling.m_oLineParts.swap(m_oRuns);
+        labelling.Execute();
+        m_oRuns.swap(labelling.m_oLineParts);
+        count = labelling.m_nLabelCount;
+    } else {
+        const ClImage& in = *m_pInImage;
+        count = zx::imaging::LabelZeroRuns(
+            {in.Data(), static_cast<std::ptrdiff_t>(in.GetLineBytes()), in.GetWidth(), in.GetHeight()}, m_oRuns);
+    }
+    ResetRecords(count);
+    AccumulateFirstPass(m_oRuns);
+    AccumulateMoments(m_oRuns);
     FinishShapes();
     if (m_pInImageGrey != nullptr)
-        AccumulateGrey(labels);
+        AccumulateGrey(m_oRuns);
     return 0;
 }

@@ -3,8 +3,10 @@
 #include "foundation/Array.h"
 #include "foundation/FpImage.h"
 #include "foundation/ProcessorBase.h"
+#include "imaging/ZeroRuns.h"
 
 #include <cstdint>
+#include <vector>
 
 // Measures the 4-connected regions of zero pixels of an 8-bit object image (as ClIpLabeling
 // numbers them): area, box, centre, first pixel, second central moments, eccentricity,
@@ -55,10 +57,14 @@ public:
 private:
     void CheckInputs() const;
     void ResetRecords(std::int32_t count);
-    void AccumulateFirstPass(const ClImage& labels);
-    void AccumulateMoments(const ClImage& labels);
-    void AccumulateGrey(const ClImage& labels);
+    using Runs = std::vector<zx::imaging::LabelledRun>;
+    void AccumulateFirstPass(const Runs& runs);
+    void AccumulateMoments(const Runs& runs);
+    void AccumulateGrey(const Runs& runs);
     void FinishShapes();
+
+    // The labelled runs of the last run, their storage reused.
+    Runs m_oRuns;
 };
 
 // Orders records by descending area (the comparator for a sort).

@@ -5,6 +5,7 @@
 #include "foundation/ParameterContainer.h"
 #include "imaging/ExtremeBlocks.h"
 #include "imaging/ExtremeLine.h"
+#include "imaging/ExtremeTyped.h"
 #include "imaging/TpIpFilterSeparable.h"
 #include "imaging/WindowLines.h"
 
@@ -33,9 +34,13 @@ int ClIpFilterExtreme::Dispatch()
 template <typename T>
 int ClIpFilterExtreme::DispatchTyped()
 {
-    return RunByMode(
-        [this] { return Pass<T>(true); }, [this] { return Pass<T>(false); },
-        [this] { return (std::is_same_v<T, std::uint8_t> && BothPassesAtOnce()) || BlockPasses<T>() ? 0 : -1; });
+    return RunByMode([this] { return Pass<T>(true); }, [this] { return Pass<T>(false); },
+                     [this] {
+                         if constexpr (std::is_same_v<T, std::uint8_t>)
+                             return BothPassesAtOnce() || BlockPasses<T>() ? 0 : -1;
+                         else
+                             return VectorPasses<T>(m_nFilterWidth, m_nFilterWidth) || BlockPasses<T>() ? 0 : -1;
+                     });
 }
 
 bool ClIpFilterExtreme::BothPassesAtOnce()
@@ -48,6 +53,23 @@ bool ClIpFilterExtreme::BothPassesAtOnce()
     m_pOutImage->CreateLike(source);
     return zx::imaging::ExtremeBothPasses(zx::imaging::ViewOf(source), zx::imaging::TargetOf(*m_pOutImage),
                                           m_nFilterWidth, m_nFilterWidth, m_bMaximum, zx::imaging::KernelPath::Vector);
+}
+
+template <typename T>
+bool ClIpFilterExtreme::VectorPasses(std::int32_t widthX, std::int32_t widthY)
+{
+    if (m_pInImage == nullptr)
+        throw ClException("m_pInImage is not set", QRK_ERROR_BAD_POINTER, true);
+    if (m_pOutImage == nullptr)
+        throw ClException("m_pOutImage is not set", QRK_ERROR_BAD_POINTER, true);
+    ClImage source;
+    source.Share(*m_pInImage);
+    if (!zx::imaging::HasSamples(source))
+        return false;
+    m_pOutImage->CreateLike(source);
+    return zx::imaging::TypedExtremeBoth<T>(zx::imaging::TypedViewOf<T>(source),
+                                            zx::imaging::TypedTargetOf<T>(*m_pOutImage), widthX, widthY, m_bMaximum,
+                                            zx::imaging::KernelPath::Vector);
 }
 
 template <typename T>
@@ -81,6 +103,9 @@ int ClIpFilterExtreme::Pass(bool rows)
         throw ClException("m_pInImage is not set", QRK_ERROR_BAD_POINTER, true);
     if (m_pOutImage == nullptr)
         throw ClException("m_pOutImage is not set", QRK_ERROR_BAD_POINTER, true);
+    if constexpr (!std::is_same_v<T, std::uint8_t>)
+        if (VectorPasses<T>(rows ? m_nFilterWidth : 1, rows ? 1 : m_nFilterWidth))
+            return 0;
     // The shared source keeps the input's pixels alive whatever the output's buffer becomes.
     ClImage source;
     source.Share(*m_pInImage);

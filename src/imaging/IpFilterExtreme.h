@@ -24,6 +24,10 @@ private:
     int Pass(bool rows);
     // The uint8 square window in one step, where the kernels have it.
     bool BothPassesAtOnce();
+    // Both passes (a width of 1 skips one) on vectors for every type but uint8; false where the
+    // kernels do not apply.
+    template <typename T>
+    bool VectorPasses(std::int32_t widthX, std::int32_t widthY);
     // The square window through the block passes, where they are exact; false otherwise.
     template <typename T>
     bool BlockPasses();

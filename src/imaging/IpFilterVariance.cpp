@@ -5,6 +5,7 @@
 #include "foundation/ParameterContainer.h"
 #include "foundation/ParameterEnum.h"
 #include "imaging/SampleStore.h"
+#include "imaging/VarianceKernels.h"
 #include "imaging/WindowLines.h"
 
 #include <algorithm>
@@ -185,6 +186,10 @@ int ClIpFilterVariance::ComputeVariance(const ClImage& in, ClImage& out) const
     out.Create(zx::imaging::TypeOf<TOut>(), width, height, 1, in.GetXResolution(), in.GetYResolution(), true);
     if (width == 0 || height == 0)
         return 0;
+    if constexpr (std::is_same_v<TIn, std::uint8_t> && std::is_floating_point_v<TOut>)
+        if (zx::imaging::ByteVariance<TOut>(zx::imaging::TypedViewOf<std::uint8_t>(in),
+                                            zx::imaging::TypedTargetOf<TOut>(out), w, m_eKernelPath))
+            return 0;
 
     const auto area = static_cast<std::size_t>(width) * height;
     std::vector<Held> values(static_cast<std::size_t>(width) * kBlockRows);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imaging/FilterKernels.h"
 #include "imaging/Ip1to1Base.h"
 
 #include <memory>
@@ -23,6 +24,8 @@ public:
     std::int32_t m_nInFilterWidth = 11;
     // 255 takes the input's own type.
     ClImage::EDataType m_eOutImageType = ClImage::eDouble64;
+    // Scalar runs the steps as written; the vector paths give the same bits where they apply.
+    zx::imaging::KernelPath m_eKernelPath = zx::imaging::KernelPath::Vector;
 
 private:
     template <typename TIn, typename TOut>

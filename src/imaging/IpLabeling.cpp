@@ -4,8 +4,6 @@
 #include "foundation/Exception.h"
 #include "imaging/ProcessorNew.h"
 
-#include <cstring>
-
 namespace {
 
 std::int32_t* LabelRow(ClImage& labels, std::int32_t y)
@@ -44,69 +42,17 @@ void ClIpLabeling::CreateOutput()
     out.SetContent(in.GetContent());
     out.SetValueMin(in.GetValueMin());
     out.SetValueMax(in.GetValueMax());
-    if (out.GetImageBytes() != 0)
-        std::memset(out.Data(), 0, out.GetImageBytes());
 }
 
 int ClIpLabeling::Process()
 {
     CheckImages();
     CreateOutput();
-    m_nLabelCount = 0;
     const ClImage& in = *m_pInImage;
-    const std::int32_t width = in.GetWidth();
-    for (std::int32_t y = 0; y < in.GetHeight(); ++y) {
-        const std::uint8_t* src = in.Row(y);
-        const std::int32_t* labels = LabelRow(*m_pOutImage, y);
-        for (std::int32_t x = 0; x < width; ++x)
-            if (src[x] == 0 && labels[x] == 0)
-                FillRegion(x, y, ++m_nLabelCount);
-    }
+    m_nLabelCount = zx::imaging::LabelZeroRuns(
+        {in.Data(), static_cast<std::ptrdiff_t>(in.GetLineBytes()), in.GetWidth(), in.GetHeight()}, m_oLineParts);
+    if (m_pOutImage->GetImageBytes() != 0)
+        zx::imaging::WriteRunLabels(m_oLineParts, LabelRow(*m_pOutImage, 0), m_pOutImage->GetLineElements(),
+                                    in.GetWidth(), in.GetHeight());
     return 0;
-}
-
-void ClIpLabeling::FillRegion(std::int32_t x, std::int32_t y, std::int32_t label)
-{
-    const ClImage& in = *m_pInImage;
-    ClImage& out = *m_pOutImage;
-    const std::int32_t width = in.GetWidth();
-    const std::int32_t height = in.GetHeight();
-    ClLineParts& stack = m_oLineParts;
-    stack.Clear();
-    stack.Add({x, y});
-    while (stack.GetCount() != 0) {
-        const StPos pos = stack[stack.GetCount() - 1];
-        stack.RemoveAt(stack.GetCount() - 1);
-        std::int32_t* labels = LabelRow(out, pos.nY);
-        // A run labelled since this seed was pushed has pushed its neighbours already.
-        if (labels[pos.nX] != 0)
-            continue;
-        const std::uint8_t* src = in.Row(pos.nY);
-        std::int32_t c = pos.nX;
-        while (c > 0 && src[c - 1] == 0)
-            --c;
-        const bool hasBelow = pos.nY < height - 1;
-        const bool hasAbove = pos.nY > 0;
-        const std::uint8_t* srcBelow = hasBelow ? in.Row(pos.nY + 1) : nullptr;
-        const std::int32_t* labBelow = hasBelow ? LabelRow(out, pos.nY + 1) : nullptr;
-        const std::uint8_t* srcAbove = hasAbove ? in.Row(pos.nY - 1) : nullptr;
-        const std::int32_t* labAbove = hasAbove ? LabelRow(out, pos.nY - 1) : nullptr;
-        bool prevBelow = false;
-        bool prevAbove = false;
-        for (; c < width && src[c] == 0; ++c) {
-            if (hasBelow) {
-                const bool fillable = srcBelow[c] == 0 && labBelow[c] == 0;
-                if (fillable && !prevBelow)
-                    stack.Add({c, pos.nY + 1});
-                prevBelow = fillable;
-            }
-            if (hasAbove) {
-                const bool fillable = srcAbove[c] == 0 && labAbove[c] == 0;
-                if (fillable && !prevAbove)
-                    stack.Add({c, pos.nY - 1});
-                prevAbove = fillable;
-            }
-            labels[c] = label;
-        }
-    }
 }

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "foundation/Array.h"
 #include "foundation/FpImage.h"
 #include "foundation/ProcessorBase.h"
+#include "imaging/ZeroRuns.h"
 
 #include <cstdint>
+#include <vector>
 
 // Numbers the 4-connected regions of zero pixels of an 8-bit one-plane image 1..N in the order of
 // their first pixel (topmost, then leftmost) and writes the numbers into a signed 32-bit image;
@@ -12,13 +13,9 @@
 class ClIpLabeling : public ClProcessorBase
 {
 public:
-    struct StPos
-    {
-        std::int32_t nX;
-        std::int32_t nY;
-    };
-    // The seed stack; its storage is reused by every fill of this processor.
-    using ClLineParts = TpArrayDynamic<StPos, 100>;
+    // The labelled runs of zeros of the last run in raster order; the storage is reused by the
+    // next run of this processor.
+    using ClLineParts = std::vector<zx::imaging::LabelledRun>;
 
     ClIpLabeling() = default;
 
@@ -34,5 +31,4 @@ public:
 private:
     void CheckImages() const;
     void CreateOutput();
-    void FillRegion(std::int32_t x, std::int32_t y, std::int32_t label);
 };

@@ -150,9 +150,11 @@ void MedianLine(const std::uint8_t* in, std::uint8_t* out, std::int32_t n, std::
     }
 }
 
-void MedianSquare(ConstPlane in, Plane out, std::int32_t width)
+void MedianSquare(ConstPlane in, Plane out, std::int32_t width, KernelPath path)
 {
-    if (width == 3) {
+    if (MedianSquareNetwork(in, out, width, path))
+        return;
+    if (width == 3 && path != KernelPath::Scalar) {
         MedianSquare3(in, out);
         return;
     }

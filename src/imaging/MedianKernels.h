@@ -13,7 +13,11 @@ namespace zx::imaging {
 void MedianLine(const std::uint8_t* in, std::uint8_t* out, std::int32_t n, std::int32_t width);
 
 // The median of the width x width square (odd width, at least 3), positions outside the image
-// taking the nearest sample inside.
-void MedianSquare(ConstPlane in, Plane out, std::int32_t width);
+// taking the nearest sample inside. The scalar path runs the window histogram at every width.
+void MedianSquare(ConstPlane in, Plane out, std::int32_t width, KernelPath path = KernelPath::Vector);
+
+// MedianSquare by sorting networks on vectors for widths 3 and 5 (MedianWide.cpp); false, without
+// writing, for other widths, the scalar path and rows narrower than a register.
+bool MedianSquareNetwork(ConstPlane in, Plane out, std::int32_t width, KernelPath path);
 
 } // namespace zx::imaging

@@ -3,6 +3,7 @@
 #include "FilterFixtures.h"
 
 #include "foundation/ErrorCodes.h"
+#include "imaging/ExtremeTyped.h"
 #include "imaging/IpFilterMax.h"
 #include "imaging/IpFilterMin.h"
 
@@ -13,6 +14,7 @@
 #include <string>
 
 using namespace imaging_test;
+using zx::imaging::KernelPath;
 
 namespace {
 
@@ -75,6 +77,64 @@ TYPED_TEST(ExtremeOnEveryType, FollowsTheClippedWindow)
                         << (maximum ? " max" : " min") << (runs ? " runs" : "");
                 }
         }
+}
+
+// The vector kernels against the clipped-window reference at every register width: rows just
+// above one register and odd sizes (the last register overlaps), bands that do not divide the
+// height, windows wider than the image, and one pass alone (a width of 1).
+TYPED_TEST(ExtremeOnEveryType, VectorKernelsGiveThePlainResult)
+{
+    using T = TypeParam;
+    if constexpr (!std::is_same_v<T, std::uint8_t>) {
+        struct Case
+        {
+            std::int32_t width, height, widthX, widthY;
+        };
+        const Case cases[] = {{65, 29, 3, 3}, {67, 31, 5, 7},  {97, 23, 9, 11}, {130, 41, 23, 23}, {70, 5, 31, 9},
+                              {64, 3, 7, 31}, {129, 17, 1, 5}, {66, 19, 11, 1}, {72, 1, 3, 3},     {77, 2, 63, 3}};
+        std::uint32_t seed = 500;
+        for (const Case& c : cases) {
+            const Grid<T> grid = NoiseGrid<T>(c.width, c.height, ++seed);
+            ClImage in;
+            MakeGridImage(in, grid, false);
+            for (const bool maximum : {false, true}) {
+                auto reduce = [maximum](const std::vector<T>& window) {
+                    return maximum ? LargestOf(window) : SmallestOf(window);
+                };
+                const Grid<T> expected = Windowed(Windowed(grid, c.widthX / 2, 0, Border::Clip, reduce), 0,
+                                                  c.widthY / 2, Border::Clip, reduce);
+                for (const auto path : {KernelPath::Vector128, KernelPath::Vector256, KernelPath::Vector}) {
+                    ClImage out;
+                    out.CreateLike(in);
+                    ASSERT_TRUE(zx::imaging::TypedExtremeBoth<T>(zx::imaging::TypedViewOf<T>(in),
+                                                                 zx::imaging::TypedTargetOf<T>(out), c.widthX, c.widthY,
+                                                                 maximum, path));
+                    EXPECT_EQ(GridOf<T>(out).samples, expected.samples)
+                        << c.width << "x" << c.height << " window " << c.widthX << "x" << c.widthY
+                        << (maximum ? " max" : " min") << " register bytes " << static_cast<int>(path);
+                }
+            }
+        }
+        // Too short for a register, the scalar path, and unordered floating samples: no answer.
+        ClImage narrow;
+        MakeGridImage(narrow, NoiseGrid<T>(3, 4, 9), false);
+        ClImage out;
+        out.CreateLike(narrow);
+        EXPECT_FALSE(zx::imaging::TypedExtremeBoth<T>(
+            zx::imaging::TypedViewOf<T>(narrow), zx::imaging::TypedTargetOf<T>(out), 3, 3, true, KernelPath::Vector));
+        if constexpr (std::is_floating_point_v<T>) {
+            for (const T odd : {std::numeric_limits<T>::quiet_NaN(), -T{0}}) {
+                Grid<T> grid = NoiseGrid<T>(80, 30, 7);
+                grid.samples[80 * 29 + 79] = odd;
+                ClImage in;
+                MakeGridImage(in, grid, false);
+                out.CreateLike(in);
+                EXPECT_FALSE(zx::imaging::TypedExtremeBoth<T>(zx::imaging::TypedViewOf<T>(in),
+                                                              zx::imaging::TypedTargetOf<T>(out), 3, 5, false,
+                                                              KernelPath::Vector));
+            }
+        }
+    }
 }
 
 TYPED_TEST(ExtremeOnEveryType, EmptyImageGivesAnEmptyOutput)

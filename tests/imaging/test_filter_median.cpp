@@ -4,6 +4,8 @@
 
 #include "foundation/ErrorCodes.h"
 #include "imaging/IpFilterMedian.h"
+#include "imaging/MedianKernels.h"
+#include "imaging/TpIpFilterSeparable.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -107,6 +109,40 @@ TEST(MedianFilter, SquareAgreesWithOpenCv)
                 actual = RunMedian(grid, width, 3).samples;
             EXPECT_EQ(actual, expected) << "width " << width << (isSigned ? " signed" : "");
         }
+}
+
+// The sorting networks at every register width against the repeating-border reference: rows just
+// above one register and odd sizes (the last register overlaps), images fewer rows high than the
+// window, and ties.
+TEST(MedianFilter, NetworksFollowTheRepeatingBorder)
+{
+    struct Case
+    {
+        std::int32_t width, height;
+    };
+    const Case cases[] = {{64, 1}, {65, 2}, {67, 3}, {97, 4}, {129, 7}, {200, 31}, {77, 5}};
+    std::uint32_t seed = 700;
+    for (const Case& c : cases)
+        for (const std::int32_t width : {3, 5})
+            for (const bool ties : {false, true}) {
+                Grid<std::uint8_t> grid = NoiseGrid<std::uint8_t>(c.width, c.height, ++seed);
+                if (ties)
+                    for (auto& s : grid.samples)
+                        s = static_cast<std::uint8_t>(s & 0x83);
+                ClImage in;
+                MakeGridImage(in, grid, false);
+                const auto expected = Reference(grid, width, 3).samples;
+                for (const auto path : {zx::imaging::KernelPath::Vector128, zx::imaging::KernelPath::Vector256,
+                                        zx::imaging::KernelPath::Vector}) {
+                    ClImage out;
+                    out.CreateLike(in);
+                    ASSERT_TRUE(zx::imaging::MedianSquareNetwork(zx::imaging::ViewOf(in), zx::imaging::TargetOf(out),
+                                                                 width, path));
+                    EXPECT_EQ(GridOf<std::uint8_t>(out).samples, expected)
+                        << c.width << "x" << c.height << " width " << width << " register bytes "
+                        << static_cast<int>(path) << (ties ? " ties" : "");
+                }
+            }
 }
 
 TEST(MedianFilter, Refusals)

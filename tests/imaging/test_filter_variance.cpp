@@ -92,6 +92,44 @@ TEST(VarianceFilter, Uint8ToFloatAgreesWithIntegralSums)
         }
 }
 
+// The vector paths of 8-bit inputs against the scalar steps, bit for bit: bright noise makes the
+// float column sums of squares pass 2^24 at width 31 and beyond, where every rounding counts; odd
+// sizes leave a partial last register; width 1 divides by zero.
+TEST(VarianceFilter, VectorPathsGiveTheScalarBits)
+{
+    struct Case
+    {
+        std::int32_t width, height;
+    };
+    const Case cases[] = {{65, 47}, {67, 2}, {97, 33}, {131, 1}, {16, 40}};
+    std::uint32_t seed = 900;
+    for (const Case& c : cases) {
+        Grid<std::uint8_t> grid = NoiseGrid<std::uint8_t>(c.width, c.height, ++seed);
+        for (std::size_t i = 0; i < grid.samples.size(); ++i)
+            if (i % 3 != 0)
+                grid.samples[i] = static_cast<std::uint8_t>(200 + grid.samples[i] % 56);
+        ClImage in;
+        MakeGridImage(in, grid, false);
+        for (const std::int32_t width : {1, 3, 11, 31, 33, 63, 257})
+            for (const auto type : {ClImage::eFloat32, ClImage::eDouble64}) {
+                auto run = [&](zx::imaging::KernelPath path) {
+                    ClIpFilterVariance variance;
+                    variance.m_nInFilterWidth = width;
+                    variance.m_eOutImageType = type;
+                    variance.m_eKernelPath = path;
+                    ClImage out;
+                    EXPECT_EQ(variance.Execute(&in, &out), 0);
+                    return RawRows(out);
+                };
+                const auto expected = run(zx::imaging::KernelPath::Scalar);
+                for (const auto path : {zx::imaging::KernelPath::Vector128, zx::imaging::KernelPath::Vector256,
+                                        zx::imaging::KernelPath::Vector})
+                    EXPECT_EQ(run(path), expected) << c.width << "x" << c.height << " width " << width << " type "
+                                                   << type << " register bytes " << static_cast<int>(path);
+            }
+    }
+}
+
 // Exact window sums of the converted samples, then the rule's steps: modular for integer
 // outputs, exact (and compared with a tolerance) for floating ones.
 template <typename TIn, typename TOut>

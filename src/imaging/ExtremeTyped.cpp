@@ -1,0 +1,299 @@
+// The typed minimum and maximum on generic vectors, built once per instruction set at its native
+// register width (as FilterKernelsWide.cpp does for bytes). Helpers taking vectors are always
+// inlined into the entry points, so that no vector crosses a call between builds.
+#include "imaging/ExtremeTyped.h"
+
+#include "foundation/Exception.h"
+#include "imaging/ExtremeBlocks.h"
+#include "imaging/FilterKernelsDetail.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#pragma GCC diagnostic ignored "-Wpsabi" // vectors never cross a real call (see above)
+
+namespace zx::imaging {
+namespace {
+
+template <typename T, int W>
+struct Vec
+{
+    typedef T Type __attribute__((vector_size(W)));
+};
+
+template <typename V>
+[[gnu::always_inline]] inline V Load(const void* p)
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void Store(void* p, V v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+template <bool Maximum, typename V>
+[[gnu::always_inline]] inline V Pick(V a, V b)
+{
+    if constexpr (Maximum)
+        return a > b ? a : b;
+    else
+        return a < b ? a : b;
+}
+
+// Working memory of one call: the padded lines of one band for the horizontal pass, and the
+// suffix extremes of the band's upper half.
+template <typename T>
+struct Scratch
+{
+    std::vector<T> lines;
+    std::vector<T> suffix;
+};
+
+// True when a floating row holds NaN or negative zero, checked on the bit patterns in vectors.
+template <typename T, int W>
+[[gnu::always_inline]] inline bool Unordered(const T* row, std::int32_t n)
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        // As signed integers a NaN's magnitude lies above infinity's and negative zero is the
+        // smallest value; the largest magnitude and the smallest value are kept per lane with
+        // select forms, which stay in registers on every instruction set.
+        using Bits = std::conditional_t<sizeof(T) == 4, std::int32_t, std::int64_t>;
+        using V = typename Vec<Bits, W>::Type;
+        constexpr std::int32_t kLanes = W / sizeof(T);
+        constexpr Bits kMagnitude = std::numeric_limits<Bits>::max();
+        constexpr Bits kSign = std::numeric_limits<Bits>::min();
+        constexpr Bits kInfinity = sizeof(T) == 4 ? Bits{0x7F800000} : static_cast<Bits>(0x7FF0000000000000);
+        V largest = {};
+        V smallest = largest + kMagnitude;
+        std::int32_t x = 0;
+        for (; x + kLanes <= n; x += kLanes) {
+            const V bits = Load<V>(row + x);
+            const V magnitude = bits & kMagnitude;
+            largest = magnitude > largest ? magnitude : largest;
+            smallest = bits < smallest ? bits : smallest;
+        }
+        for (std::int32_t l = 0; l < kLanes; ++l)
+            if (largest[l] > kInfinity || smallest[l] == kSign)
+                return true;
+        for (; x < n; ++x) {
+            Bits bits;
+            std::memcpy(&bits, row + x, sizeof bits);
+            if ((bits & kMagnitude) > kInfinity || bits == kSign)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The window extremes of a row padded by half a window of never-winning samples on each side
+// (and a register more after it), scanned directly for the narrow widths.
+template <typename T, int W, bool Maximum, int K>
+[[gnu::always_inline]] inline void Direct(const T* b, T* dst, std::int32_t n)
+{
+    using V = typename Vec<T, W>::Type;
+    constexpr std::int32_t kLanes = W / sizeof(T);
+    for (std::int32_t x = 0;; x += kLanes) {
+        x = x < n - kLanes ? x : n - kLanes; // the last block overlaps
+        V extreme = Load<V>(b + x);
+        [&]<std::size_t... I>(std::index_sequence<I...>) __attribute__((always_inline))
+        {
+            ((extreme = Pick<Maximum>(extreme, Load<V>(b + x + I + 1))), ...);
+        }
+        (std::make_index_sequence<K - 1>{});
+        Store(dst + x, extreme);
+        if (x == n - kLanes)
+            break;
+    }
+}
+
+// Wider windows: extremes of 2, 4, 8, ... samples built in place over the padded row, then each
+// window from two overlapping power-of-two windows. Overwrites `b`.
+template <typename T, int W, bool Maximum>
+[[gnu::always_inline]] inline void Powers(T* b, T* dst, std::int32_t n, std::int32_t w)
+{
+    using V = typename Vec<T, W>::Type;
+    constexpr std::int32_t kLanes = W / sizeof(T);
+    const std::int32_t length = n + 2 * (w / 2);
+    std::int32_t power = 1;
+    while (power * 2 <= w)
+        power *= 2;
+    for (std::int32_t step = 1; step < power; step *= 2)
+        for (std::int32_t i = 0; i <= length - 2 * step; i += kLanes)
+            Store(b + i, Pick<Maximum>(Load<V>(b + i), Load<V>(b + i + step)));
+    const std::int32_t offset = w - power;
+    for (std::int32_t x = 0;; x += kLanes) {
+        x = x < n - kLanes ? x : n - kLanes;
+        Store(dst + x, Pick<Maximum>(Load<V>(b + x), Load<V>(b + x + offset)));
+        if (x == n - kLanes)
+            break;
+    }
+}
+
+// The horizontal pass of one line padded by half a window before it (the vertical pass's result
+// sits at b + half) into `dst`.
+template <typename T, int W, bool Maximum>
+[[gnu::always_inline]] inline void Horizontal(T* b, T* dst, std::int32_t n, std::int32_t w)
+{
+    constexpr std::int32_t kLanes = W / sizeof(T);
+    constexpr T identity = Extremes<T, Maximum>::Identity();
+    const std::int32_t half = w / 2;
+    std::fill(b, b + half, identity);
+    std::fill(b + half + n, b + 2 * half + n + 2 * kLanes, identity);
+    switch (w) {
+        case 3:
+            return Direct<T, W, Maximum, 3>(b, dst, n);
+        case 5:
+            return Direct<T, W, Maximum, 5>(b, dst, n);
+        case 7:
+            return Direct<T, W, Maximum, 7>(b, dst, n);
+        case 9:
+            return Direct<T, W, Maximum, 9>(b, dst, n);
+        default:
+            return Powers<T, W, Maximum>(b, dst, n, w);
+    }
+}
+
+// Both passes, the vertical one first, band by band. The windows of the w = 2h + 1 output rows
+// y0 .. y0 + 2h all hold the middle row c = y0 + h: each is the extreme of a suffix of rows
+// c - 2h .. c and a prefix of rows c .. c + 2h, about three vector steps per output row whatever
+// the width. Row indices clamped to the image give the extreme of the clipped window.
+template <typename T, int W, bool Maximum>
+[[gnu::always_inline]] inline bool Both(TypedPlane<const T> in, TypedPlane<T> out, std::int32_t widthX,
+                                        std::int32_t widthY, Scratch<T>& scratch)
+{
+    using V = typename Vec<T, W>::Type;
+    constexpr std::int32_t kLanes = W / sizeof(T);
+    const std::int32_t n = in.width;
+    const std::int32_t height = in.height;
+    const std::int32_t wx = widthX | 1;
+    const std::int32_t h = (widthY | 1) / 2;
+    const std::int32_t last = n - kLanes;
+    auto row = [&](std::int32_t r) { return in.Row(std::clamp(r, 0, height - 1)); };
+    T* suffix = scratch.suffix.data();
+    // The vertical results of a band go straight to the output without a horizontal pass, else
+    // into padded lines of the scratch that the horizontal pass reads from the cache.
+    const std::ptrdiff_t padded = n + wx + 2 * kLanes;
+    std::int32_t y0 = 0;
+    auto target = [&](std::int32_t j) {
+        return wx > 1 ? scratch.lines.data() + j * padded + wx / 2 : out.Row(y0 + j);
+    };                        // register k of the suffix at suffix + k * kLanes
+    std::int32_t checked = 0; // rows below this were checked for unordered values
+    for (; y0 < height; y0 += 2 * h + 1) {
+        const std::int32_t c = y0 + h;
+        const std::int32_t rows = std::min(2 * h + 1, height - y0);
+        for (; checked < std::min(c + 2 * h + 1, height); ++checked)
+            if (Unordered<T, W>(in.Row(checked), n))
+                return false;
+        for (std::int32_t x = 0;; x += kLanes) {
+            x = x < last ? x : last;
+            V s = Load<V>(row(c) + x);
+            const V middle = s;
+            for (std::int32_t k = 1; k <= 2 * h; ++k) {
+                s = Pick<Maximum>(s, Load<V>(row(c - k) + x));
+                Store(suffix + k * kLanes, s);
+            }
+            V p = middle;
+            for (std::int32_t j = 0; j < rows; ++j) {
+                if (j > 0)
+                    p = Pick<Maximum>(p, Load<V>(row(c + j) + x));
+                // Output row y0 + j spans rows c + j - 2h .. c + j: suffix 2h - j and prefix j.
+                const std::int32_t k = 2 * h - j;
+                Store(target(j) + x, k == 0 ? p : Pick<Maximum>(p, Load<V>(suffix + k * kLanes)));
+            }
+            if (x == last)
+                break;
+        }
+        if (wx > 1)
+            for (std::int32_t j = 0; j < rows; ++j)
+                Horizontal<T, W, Maximum>(target(j) - wx / 2, out.Row(y0 + j), n, wx);
+    }
+    return true;
+}
+
+#define ZX_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
+#define ZX_AVX2 __attribute__((target("avx2")))
+
+template <typename T, bool Maximum>
+ZX_AVX512 bool Both512(TypedPlane<const T> in, TypedPlane<T> out, std::int32_t widthX, std::int32_t widthY,
+                       Scratch<T>& scratch)
+{
+    return Both<T, 64, Maximum>(in, out, widthX, widthY, scratch);
+}
+template <typename T, bool Maximum>
+ZX_AVX2 bool Both256(TypedPlane<const T> in, TypedPlane<T> out, std::int32_t widthX, std::int32_t widthY,
+                     Scratch<T>& scratch)
+{
+    return Both<T, 32, Maximum>(in, out, widthX, widthY, scratch);
+}
+template <typename T, bool Maximum>
+bool Both128(TypedPlane<const T> in, TypedPlane<T> out, std::int32_t widthX, std::int32_t widthY, Scratch<T>& scratch)
+{
+    return Both<T, 16, Maximum>(in, out, widthX, widthY, scratch);
+}
+
+#undef ZX_AVX512
+#undef ZX_AVX2
+
+template <typename T, bool Maximum>
+bool Dispatch(TypedPlane<const T> in, TypedPlane<T> out, std::int32_t widthX, std::int32_t widthY, KernelPath path)
+{
+    const std::int32_t bytes = path == KernelPath::Vector128 ? 16 : path == KernelPath::Vector256 ? 32 : 64;
+    const Isa isa = ChooseIsa(bytes);
+    const std::int32_t registerBytes = isa == Isa::Avx512 ? 64 : isa == Isa::Avx2 ? 32 : 16;
+    const std::int32_t lanes = registerBytes / static_cast<std::int32_t>(sizeof(T));
+    if (in.width < lanes || in.height <= 0)
+        return false;
+    Scratch<T> scratch;
+    try {
+        scratch.lines.resize((static_cast<std::size_t>(in.width) + (widthX | 1) + 2 * lanes) * (widthY | 1));
+        scratch.suffix.resize(static_cast<std::size_t>(widthY | 1) * lanes);
+    } catch (const std::bad_alloc&) {
+        throw ClExBadAlloc();
+    }
+    switch (isa) {
+        case Isa::Avx512:
+            return Both512<T, Maximum>(in, out, widthX, widthY, scratch);
+        case Isa::Avx2:
+            return Both256<T, Maximum>(in, out, widthX, widthY, scratch);
+        default:
+            return Both128<T, Maximum>(in, out, widthX, widthY, scratch);
+    }
+}
+
+} // namespace
+
+template <typename T>
+bool TypedExtremeBoth(TypedPlane<const T> in, TypedPlane<T> out, std::int32_t widthX, std::int32_t widthY, bool maximum,
+                      KernelPath path)
+{
+    if (path == KernelPath::Scalar)
+        return false;
+    return maximum ? Dispatch<T, true>(in, out, widthX, widthY, path)
+                   : Dispatch<T, false>(in, out, widthX, widthY, path);
+}
+
+template bool TypedExtremeBoth<std::int8_t>(TypedPlane<const std::int8_t>, TypedPlane<std::int8_t>, std::int32_t,
+                                            std::int32_t, bool, KernelPath);
+template bool TypedExtremeBoth<std::uint16_t>(TypedPlane<const std::uint16_t>, TypedPlane<std::uint16_t>, std::int32_t,
+                                              std::int32_t, bool, KernelPath);
+template bool TypedExtremeBoth<std::int16_t>(TypedPlane<const std::int16_t>, TypedPlane<std::int16_t>, std::int32_t,
+                                             std::int32_t, bool, KernelPath);
+template bool TypedExtremeBoth<std::uint32_t>(TypedPlane<const std::uint32_t>, TypedPlane<std::uint32_t>, std::int32_t,
+                                              std::int32_t, bool, KernelPath);
+template bool TypedExtremeBoth<std::int32_t>(TypedPlane<const std::int32_t>, TypedPlane<std::int32_t>, std::int32_t,
+                                             std::int32_t, bool, KernelPath);
+template bool TypedExtremeBoth<float>(TypedPlane<const float>, TypedPlane<float>, std::int32_t, std::int32_t, bool,
+                                      KernelPath);
+template bool TypedExtremeBoth<double>(TypedPlane<const double>, TypedPlane<double>, std::int32_t, std::int32_t, bool,
+                                       KernelPath);
+
+} // namespace zx::imaging
