@@ -6,6 +6,7 @@
 #include "foundation/Exception.h"
 #include "imaging/ExtremeBlocks.h"
 #include "imaging/FilterKernelsDetail.h"
+#include "imaging/VectorLanes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,34 +21,11 @@
 namespace zx::imaging {
 namespace {
 
+using lanes::Load;
+using lanes::Pick;
+using lanes::Store;
 template <typename T, int W>
-struct Vec
-{
-    typedef T Type __attribute__((vector_size(W)));
-};
-
-template <typename V>
-[[gnu::always_inline]] inline V Load(const void* p)
-{
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <typename V>
-[[gnu::always_inline]] inline void Store(void* p, V v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-template <bool Maximum, typename V>
-[[gnu::always_inline]] inline V Pick(V a, V b)
-{
-    if constexpr (Maximum)
-        return a > b ? a : b;
-    else
-        return a < b ? a : b;
-}
+using Vec = lanes::Vec<T, W>;
 
 // Working memory of one call: the padded lines of one band for the horizontal pass, and the
 // suffix extremes of the band's upper half.
@@ -115,29 +93,6 @@ template <typename T, int W, bool Maximum, int K>
     }
 }
 
-// Wider windows: extremes of 2, 4, 8, ... samples built in place over the padded row, then each
-// window from two overlapping power-of-two windows. Overwrites `b`.
-template <typename T, int W, bool Maximum>
-[[gnu::always_inline]] inline void Powers(T* b, T* dst, std::int32_t n, std::int32_t w)
-{
-    using V = typename Vec<T, W>::Type;
-    constexpr std::int32_t kLanes = W / sizeof(T);
-    const std::int32_t length = n + 2 * (w / 2);
-    std::int32_t power = 1;
-    while (power * 2 <= w)
-        power *= 2;
-    for (std::int32_t step = 1; step < power; step *= 2)
-        for (std::int32_t i = 0; i <= length - 2 * step; i += kLanes)
-            Store(b + i, Pick<Maximum>(Load<V>(b + i), Load<V>(b + i + step)));
-    const std::int32_t offset = w - power;
-    for (std::int32_t x = 0;; x += kLanes) {
-        x = x < n - kLanes ? x : n - kLanes;
-        Store(dst + x, Pick<Maximum>(Load<V>(b + x), Load<V>(b + x + offset)));
-        if (x == n - kLanes)
-            break;
-    }
-}
-
 // The horizontal pass of one line padded by half a window before it (the vertical pass's result
 // sits at b + half) into `dst`.
 template <typename T, int W, bool Maximum>
@@ -158,7 +113,7 @@ template <typename T, int W, bool Maximum>
         case 9:
             return Direct<T, W, Maximum, 9>(b, dst, n);
         default:
-            return Powers<T, W, Maximum>(b, dst, n, w);
+            return lanes::PaddedPowers<T, W, Maximum>(b, dst, n, w);
     }
 }
 

@@ -4,6 +4,7 @@
 // points: a call between code built for different instruction sets would not agree on how vectors
 // are passed.
 #include "imaging/FilterKernelsDetail.h"
+#include "imaging/VectorLanes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -55,50 +56,9 @@ struct Lanes<16>
                 std::int32_t __attribute__((vector_size(16))), std::uint32_t __attribute__((vector_size(16)))>
 {};
 
-template <typename V>
-[[gnu::always_inline]] inline V Load(const void* p)
-{
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <typename V>
-[[gnu::always_inline]] inline void Store(void* p, V v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-template <bool Maximum, typename Bytes>
-[[gnu::always_inline]] inline Bytes Pick(Bytes a, Bytes b)
-{
-    if constexpr (Maximum)
-        return a > b ? a : b;
-    else
-        return a < b ? a : b;
-}
-
-// The window extremes of a padded row (see Row) for wider windows: extremes of 2, 4, 8, ...
-// samples built in place, then two overlapping power-of-two windows. Overwrites `b`.
-template <int W, bool Maximum>
-[[gnu::always_inline]] inline void PaddedPowers(std::uint8_t* b, std::uint8_t* dst, std::int32_t n, std::int32_t w)
-{
-    using Bytes = typename Lanes<W>::Bytes;
-    const std::int32_t length = n + 2 * (w / 2);
-    std::int32_t power = 1;
-    while (power * 2 <= w)
-        power *= 2;
-    for (std::int32_t step = 1; step < power; step *= 2)
-        for (std::int32_t i = 0; i <= length - 2 * step; i += W)
-            Store(b + i, Pick<Maximum>(Load<Bytes>(b + i), Load<Bytes>(b + i + step)));
-    const std::int32_t offset = w - power;
-    for (std::int32_t x = 0;; x += W) {
-        x = x < n - W ? x : n - W;
-        Store(dst + x, Pick<Maximum>(Load<Bytes>(b + x), Load<Bytes>(b + x + offset)));
-        if (x == n - W)
-            break;
-    }
-}
+using lanes::Load;
+using lanes::Pick;
+using lanes::Store;
 
 // One row into `dst` through the padded copy in `b`: direct window extremes for narrow windows,
 // powers of two for wider ones.
@@ -125,7 +85,7 @@ template <int W, bool Maximum>
         }
         return;
     }
-    PaddedPowers<W, Maximum>(b, dst, n, w);
+    lanes::PaddedPowers<std::uint8_t, W, Maximum>(b, dst, n, w);
 }
 
 template <int W, bool Maximum>
@@ -233,7 +193,7 @@ template <int W, bool Maximum, int V>
             case 9:
                 return PaddedDirect<W, Maximum, 9>(line, dst, n);
             default:
-                return PaddedPowers<W, Maximum>(line, dst, n, wx);
+                return lanes::PaddedPowers<std::uint8_t, W, Maximum>(line, dst, n, wx);
         }
     };
     std::int32_t y = 0;
@@ -368,23 +328,6 @@ template <int W, bool Maximum>
     }
 }
 
-// Adds to every lane the lanes below it (the prefix sum inside one register).
-template <int Shift, typename V, std::size_t... I>
-[[gnu::always_inline]] inline V ShiftUp(V v, std::index_sequence<I...>)
-{
-    const V zero = {};
-    return __builtin_shufflevector(v, zero, (I < Shift ? sizeof...(I) : I - Shift)...);
-}
-
-template <int Shift, int Count, typename V>
-[[gnu::always_inline]] inline V PrefixInRegister(V v)
-{
-    if constexpr (Shift < Count)
-        return PrefixInRegister<Shift * 2, Count>(v + ShiftUp<Shift>(v, std::make_index_sequence<Count>{}));
-    else
-        return v;
-}
-
 // The low byte of every 32-bit lane (a byte shuffle; a converting narrow is element by element
 // below AVX-512).
 template <typename Bytes, typename V, std::size_t... I>
@@ -392,12 +335,6 @@ template <typename Bytes, typename V, std::size_t... I>
 {
     const Bytes bytes = reinterpret_cast<const Bytes&>(v);
     return __builtin_shufflevector(bytes, bytes, (I * 4)...);
-}
-
-template <typename V, std::size_t... I>
-[[gnu::always_inline]] inline V BroadcastLast(V v, std::index_sequence<I...>)
-{
-    return __builtin_shufflevector(v, v, ((void)I, sizeof...(I) - 1)...);
 }
 
 // A row of the combined mean through a 32-bit prefix of the column sums (sums below 2^24). The
@@ -419,9 +356,9 @@ template <int W>
     Sums carry = {};
     std::int32_t x = 0;
     for (; x + kStep <= n; x += kStep) {
-        Sums v = PrefixInRegister<1, kStep>(__builtin_convertvector(Load<Narrow>(columns + x), Sums)) + carry;
+        Sums v = lanes::PrefixInRegister<1, kStep>(__builtin_convertvector(Load<Narrow>(columns + x), Sums)) + carry;
         Store(p + x + 1, v);
-        carry = BroadcastLast(v, std::make_index_sequence<kStep>{});
+        carry = lanes::BroadcastLast(v, std::make_index_sequence<kStep>{});
     }
     for (; x < n; ++x)
         p[x + 1] = p[x] + columns[x];

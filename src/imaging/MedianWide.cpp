@@ -7,6 +7,7 @@
 
 #include "foundation/Exception.h"
 #include "imaging/FilterKernelsDetail.h"
+#include "imaging/VectorLanes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,25 +20,8 @@
 namespace zx::imaging {
 namespace {
 
-template <int W>
-struct ByteVector
-{
-    typedef std::uint8_t Type __attribute__((vector_size(W)));
-};
-
-template <typename V>
-[[gnu::always_inline]] inline V Load(const void* p)
-{
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <typename V>
-[[gnu::always_inline]] inline void Store(void* p, V v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
+using lanes::Load;
+using lanes::Store;
 
 // min to wire `low`, max to wire `high`; a side nobody reads later is not computed.
 struct Exchange
@@ -118,7 +102,7 @@ struct Networks<5>
 template <int W, int K>
 [[gnu::always_inline]] inline void Square(ConstPlane in, Plane out, std::uint8_t* ranks)
 {
-    using V = typename ByteVector<W>::Type;
+    using V = typename lanes::Vec<std::uint8_t, W>::Type;
     using N = Networks<K>;
     constexpr std::int32_t h = K / 2;
     const std::int32_t n = in.width;

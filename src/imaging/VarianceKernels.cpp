@@ -5,6 +5,7 @@
 
 #include "foundation/Exception.h"
 #include "imaging/FilterKernelsDetail.h"
+#include "imaging/VectorLanes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,48 +22,11 @@ namespace {
 // at or below 2^24: (width + 1) * 255^2 <= 2^24.
 constexpr std::int32_t kMaxExactWidth = 257;
 
+using lanes::BroadcastLast;
+using lanes::Load;
+using lanes::Store;
 template <typename T, int Bytes>
-struct Vec
-{
-    typedef T Type __attribute__((vector_size(Bytes)));
-};
-
-template <typename V>
-[[gnu::always_inline]] inline V Load(const void* p)
-{
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <typename V>
-[[gnu::always_inline]] inline void Store(void* p, V v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-template <int Shift, typename V, std::size_t... I>
-[[gnu::always_inline]] inline V ShiftUp(V v, std::index_sequence<I...>)
-{
-    const V zero = {};
-    return __builtin_shufflevector(v, zero, (I < Shift ? sizeof...(I) : I - Shift)...);
-}
-
-// Every lane plus the lanes below it.
-template <int Shift, int Count, typename V>
-[[gnu::always_inline]] inline V Prefix(V v)
-{
-    if constexpr (Shift < Count)
-        return Prefix<Shift * 2, Count>(v + ShiftUp<Shift>(v, std::make_index_sequence<Count>{}));
-    else
-        return v;
-}
-
-template <typename V, std::size_t... I>
-[[gnu::always_inline]] inline V BroadcastLast(V v, std::index_sequence<I...>)
-{
-    return __builtin_shufflevector(v, v, ((void)I, sizeof...(I) - 1)...);
-}
+using Vec = lanes::Vec<T, Bytes>;
 
 // Working lines of one call.
 template <typename H>
@@ -97,8 +61,8 @@ template <int W, typename H>
     std::int32_t x = 0;
     for (; x + kWide <= n; x += kWide) {
         const U v = __builtin_convertvector(Load<Narrow>(src + x), U);
-        const U sumV = Prefix<1, kWide>(v) + carryP;
-        const U sumQ = Prefix<1, kWide>(v * v) + carryQ;
+        const U sumV = lanes::PrefixInRegister<1, kWide>(v) + carryP;
+        const U sumQ = lanes::PrefixInRegister<1, kWide>(v * v) + carryQ;
         Store(p + x + 1, sumV);
         Store(q + x + 1, sumQ);
         carryP = BroadcastLast(sumV, std::make_index_sequence<kWide>{});
