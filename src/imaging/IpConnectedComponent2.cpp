@@ -71,111 +71,108 @@ void ClIpConnectedComponent2::CheckInputs() const
     }
 }
 
-void ClIpConnectedComponent2::ResetRecords(std::int32_t count)
+// Runs come in raster order and their pixels left to right: each region sees its pixels in the
+// row-major order of a pixel scan. Sums of coordinates and grey values are integers, exact in a
+// double in any grouping, so they are kept as integers and added a run at a time; the moments
+// round at every pixel, in that order. The measures gather in small per-label arrays, and each
+// record is written once at the end.
+void ClIpConnectedComponent2::Measure(const Runs& runs, std::int32_t count)
 {
-    ComponentsArray_t& records = *m_pOutObjectArray;
     const auto n = static_cast<std::size_t>(count);
-    if (records.GetCapacity() < n)
-        records.Grow(n - records.GetCapacity());
-    records.Clear();
-    for (std::int32_t k = 0; k < count; ++k) {
-        Component record;
-        record.m_nLabel = k + 1;
-        records.Add(record);
-    }
-}
-
-// Runs come in raster order and their pixels left to right: each record sees its pixels in the
-// row-major order of a pixel scan. The sums of coordinates and grey values are integers, exact in
-// a double in any grouping, so they are added a run at a time; the moments round at every pixel.
-void ClIpConnectedComponent2::AccumulateFirstPass(const Runs& runs)
-{
-    ComponentsArray_t& records = *m_pOutObjectArray;
+    m_oMeasures.assign(n, Measures{});
     for (const zx::imaging::LabelledRun& run : runs) {
-        Component& c = records[static_cast<std::size_t>(run.label - 1)];
-        const std::int64_t count = run.end - run.begin;
-        const double first = run.begin;
-        const double last = run.end - 1;
-        const double dy = run.y;
-        if (c.m_dArea == 0.0) {
-            c.m_dMinX = first;
-            c.m_dMaxX = last;
-            c.m_dMinY = c.m_dMaxY = dy;
-            c.m_dFirstX = first;
-            c.m_dFirstY = dy;
+        Measures& m = m_oMeasures[static_cast<std::size_t>(run.label - 1)];
+        const std::int64_t length = run.end - run.begin;
+        if (m.area == 0) {
+            // The region's first run in raster order: its first pixel and top row.
+            m.firstX = m.minX = run.begin;
+            m.maxX = run.end - 1;
+            m.firstY = m.maxY = run.y;
         } else {
-            c.m_dMinX = std::min(c.m_dMinX, first);
-            c.m_dMaxX = std::max(c.m_dMaxX, last);
-            c.m_dMinY = std::min(c.m_dMinY, dy);
-            c.m_dMaxY = std::max(c.m_dMaxY, dy);
+            m.minX = std::min(m.minX, run.begin);
+            m.maxX = std::max(m.maxX, run.end - 1);
+            m.maxY = run.y;
         }
-        c.m_dCenterX += static_cast<double>((std::int64_t{run.begin} + run.end - 1) * count / 2);
-        c.m_dCenterY += static_cast<double>(std::int64_t{run.y} * count);
-        c.m_dArea += static_cast<double>(count);
+        m.sumX += (std::int64_t{run.begin} + run.end - 1) * length / 2;
+        m.sumY += std::int64_t{run.y} * length;
+        m.area += length;
     }
-    for (std::int32_t k = 0; k < records.GetSize(); ++k) {
-        Component& c = records[static_cast<std::size_t>(k)];
-        c.m_dCenterX /= c.m_dArea;
-        c.m_dCenterY /= c.m_dArea;
+    for (Measures& m : m_oMeasures) {
+        m.centerX = static_cast<double>(m.sumX) / static_cast<double>(m.area);
+        m.centerY = static_cast<double>(m.sumY) / static_cast<double>(m.area);
     }
-}
-
-void ClIpConnectedComponent2::AccumulateMoments(const Runs& runs)
-{
-    ComponentsArray_t& records = *m_pOutObjectArray;
     for (const zx::imaging::LabelledRun& run : runs) {
-        Component& c = records[static_cast<std::size_t>(run.label - 1)];
-        const double dy = run.y - c.m_dCenterY;
-        double yy = c.m_dMomentYY;
-        double xy = c.m_dMomentXY;
-        double xx = c.m_dMomentXX;
+        Measures& m = m_oMeasures[static_cast<std::size_t>(run.label - 1)];
+        const double dy = run.y - m.centerY;
+        double yy = m.momentYY;
+        double xy = m.momentXY;
+        double xx = m.momentXX;
         for (std::int32_t x = run.begin; x < run.end; ++x) {
-            const double dx = x - c.m_dCenterX;
+            const double dx = x - m.centerX;
             yy += dy * dy;
             xy += dy * dx;
             xx += dx * dx;
         }
-        c.m_dMomentYY = yy;
-        c.m_dMomentXY = xy;
-        c.m_dMomentXX = xx;
+        m.momentYY = yy;
+        m.momentXY = xy;
+        m.momentXX = xx;
     }
-}
-
-void ClIpConnectedComponent2::AccumulateGrey(const Runs& runs)
-{
-    ComponentsArray_t& records = *m_pOutObjectArray;
-    for (const zx::imaging::LabelledRun& run : runs) {
-        const std::uint8_t* grey = m_pInImageGrey->Row(run.y);
-        std::int64_t sum = 0;
-        for (std::int32_t x = run.begin; x < run.end; ++x)
-            sum += grey[x];
-        records[static_cast<std::size_t>(run.label - 1)].m_dGrey += static_cast<double>(sum);
-    }
-    for (std::int32_t k = 0; k < records.GetSize(); ++k) {
-        Component& c = records[static_cast<std::size_t>(k)];
-        c.m_dGrey /= c.m_dArea;
-    }
-}
-
-void ClIpConnectedComponent2::FinishShapes()
-{
-    ComponentsArray_t& records = *m_pOutObjectArray;
-    for (std::int32_t k = 0; k < records.GetSize(); ++k) {
-        Component& c = records[static_cast<std::size_t>(k)];
-        const double sxx = c.m_dMomentXX;
-        const double syy = c.m_dMomentYY;
-        const double sxy = c.m_dMomentXY;
-        if (c.m_dArea > 1.0) {
-            const double sum = sxx + syy;
-            c.m_dEccentricity = (4.0 * sxy * sxy + (sxx - syy) * (sxx - syy)) / (sum * sum);
-        } else {
-            c.m_dEccentricity = 0.0;
+    if (m_pInImageGrey != nullptr)
+        for (const zx::imaging::LabelledRun& run : runs) {
+            const std::uint8_t* grey = m_pInImageGrey->Row(run.y);
+            std::int64_t sum = 0;
+            for (std::int32_t x = run.begin; x < run.end; ++x)
+                sum += grey[x];
+            m_oMeasures[static_cast<std::size_t>(run.label - 1)].grey += sum;
         }
-        // A round region (equal moments, no cross term) has no axis: 0/0 leaves NaN on purpose.
-        const double theta = 0.5 * std::atan(2.0 * sxy / (sxx - syy));
-        const double turned = theta + std::numbers::pi / 2.0;
-        c.m_dOrientation = AxisMoment(c, theta) > AxisMoment(c, turned) ? turned : theta;
+
+    ComponentsArray_t& records = *m_pOutObjectArray;
+    if (records.GetCapacity() < n)
+        records.Grow(n - records.GetCapacity());
+    records.Clear();
+    for (std::size_t k = 0; k < n; ++k) {
+        const Measures& m = m_oMeasures[k];
+        Component c;
+        c.m_nLabel = static_cast<std::int32_t>(k + 1);
+        c.m_dArea = static_cast<double>(m.area);
+        c.m_dCenterX = m.centerX;
+        c.m_dCenterY = m.centerY;
+        c.m_dMinX = m.minX;
+        c.m_dMaxX = m.maxX;
+        c.m_dMinY = m.firstY;
+        c.m_dMaxY = m.maxY;
+        c.m_dFirstX = m.firstX;
+        c.m_dFirstY = m.firstY;
+        c.m_dMomentXX = m.momentXX;
+        c.m_dMomentXY = m.momentXY;
+        c.m_dMomentYY = m.momentYY;
+        if (m_pInImageGrey != nullptr)
+            c.m_dGrey = static_cast<double>(m.grey) / c.m_dArea;
+        FinishShape(c);
+        records.Add(c);
     }
+}
+
+void ClIpConnectedComponent2::FinishShape(Component& c)
+{
+    const double sxx = c.m_dMomentXX;
+    const double syy = c.m_dMomentYY;
+    const double sxy = c.m_dMomentXY;
+    if (c.m_dArea > 1.0) {
+        const double sum = sxx + syy;
+        c.m_dEccentricity = (4.0 * sxy * sxy + (sxx - syy) * (sxx - syy)) / (sum * sum);
+    } else {
+        c.m_dEccentricity = 0.0;
+    }
+    // A round region (equal moments, no cross term) has no axis: 0/0 leaves NaN on purpose. Both
+    // axis moments of a NaN angle are NaN, which never compare greater, so it stays.
+    const double theta = 0.5 * std::atan(2.0 * sxy / (sxx - syy));
+    if (std::isnan(theta)) {
+        c.m_dOrientation = theta;
+        return;
+    }
+    const double turned = theta + std::numbers::pi / 2.0;
+    c.m_dOrientation = AxisMoment(c, theta) > AxisMoment(c, turned) ? turned : theta;
 }
 
 int ClIpConnectedComponent2::Process()
@@ -197,11 +194,6 @@ int ClIpConnectedComponent2::Process()
         count = zx::imaging::LabelZeroRuns(
             {in.Data(), static_cast<std::ptrdiff_t>(in.GetLineBytes()), in.GetWidth(), in.GetHeight()}, m_oRuns);
     }
-    ResetRecords(count);
-    AccumulateFirstPass(m_oRuns);
-    AccumulateMoments(m_oRuns);
-    FinishShapes();
-    if (m_pInImageGrey != nullptr)
-        AccumulateGrey(m_oRuns);
+    Measure(m_oRuns, count);
     return 0;
 }

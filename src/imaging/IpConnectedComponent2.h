@@ -56,15 +56,31 @@ public:
 
 private:
     void CheckInputs() const;
-    void ResetRecords(std::int32_t count);
     using Runs = std::vector<zx::imaging::LabelledRun>;
-    void AccumulateFirstPass(const Runs& runs);
-    void AccumulateMoments(const Runs& runs);
-    void AccumulateGrey(const Runs& runs);
-    void FinishShapes();
+    // The measures of one region while its runs are read.
+    struct Measures
+    {
+        std::int64_t area = 0;
+        std::int64_t sumX = 0;
+        std::int64_t sumY = 0;
+        std::int64_t grey = 0;
+        std::int32_t minX = 0;
+        std::int32_t maxX = 0;
+        std::int32_t maxY = 0;
+        std::int32_t firstX = 0;
+        std::int32_t firstY = 0;
+        double centerX = 0.0;
+        double centerY = 0.0;
+        double momentXX = 0.0;
+        double momentXY = 0.0;
+        double momentYY = 0.0;
+    };
+    void Measure(const Runs& runs, std::int32_t count);
+    static void FinishShape(ClComponent& c);
 
-    // The labelled runs of the last run, their storage reused.
+    // The labelled runs and measures of the last run, their storage reused.
     Runs m_oRuns;
+    std::vector<Measures> m_oMeasures;
 };
 
 // Orders records by descending area (the comparator for a sort).
