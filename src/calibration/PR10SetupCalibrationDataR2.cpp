@@ -36,7 +36,36 @@ void ScalePoints(PointSet& points, std::size_t count, double xScale, double ySca
     }
 }
 
+// One run on a blank image of the record's raw size builds the calibrator's tables; the calibrated
+// image is discarded.
+void WarmUp(ClIpCalibrateBase& calibrator, const ClCalibrateGeometricData& record)
+{
+    ClImage in;
+    in.Create(ClImage::eUInt8, static_cast<std::int32_t>(record.GetInputWidth()),
+              static_cast<std::int32_t>(record.GetInputHeight()), 1, 0, 0, true);
+    in.Fill(0);
+    ClImage out;
+    RunCalibrator(calibrator, in, out);
+}
+
 } // namespace
+
+void RunCalibrator(ClIpCalibrateBase& calibrator, ClImage& in, ClImage& out)
+{
+    // The images are borrowed for this run only.
+    struct Unbind
+    {
+        ClIpCalibrateBase& calibrator;
+        ~Unbind()
+        {
+            calibrator.SetInImage(nullptr);
+            calibrator.SetOutImage(nullptr);
+        }
+    } unbind{calibrator};
+    calibrator.SetInImage(&in);
+    calibrator.SetOutImage(&out);
+    calibrator.Execute();
+}
 
 ClPR10SetupCalibrationDataR2::ClPR10SetupCalibrationDataR2(const char* serial, bool usbPowered)
     : ClPRSetupCalibrationDataBase(serial, usbPowered)
@@ -189,6 +218,16 @@ void ClPR10SetupCalibrationDataR2::DeriveRecords()
     derive(m_QuarterRecord, 4, 4, 0.25);
     m_QuarterRecord.SetOutputSize(400, 400);
     m_QuarterRecord.SetOutputResolution(static_cast<std::uint32_t>(g * 0.25), static_cast<std::uint32_t>(h * 0.25));
+
+    // Each calibrator rebuilds its tables from its record on its next run.
+    m_HalfWidthCalibrator.SetCalibrationData(&m_HalfWidthRecord);
+    m_QuarterWidthCalibrator.SetCalibrationData(&m_QuarterWidthRecord);
+    m_ResampledCalibrator.SetCalibrationData(&m_ResampledRecord);
+    m_HalfCalibrator.SetCalibrationData(&m_HalfRecord);
+    m_HalfWidthCalibrator.Reset();
+    m_QuarterWidthCalibrator.Reset();
+    m_ResampledCalibrator.Reset();
+    m_HalfCalibrator.Reset();
 }
 
 void ClPR10SetupCalibrationDataR2::Reset(bool geometric, bool brightness, bool gains)
@@ -198,6 +237,8 @@ void ClPR10SetupCalibrationDataR2::Reset(bool geometric, bool brightness, bool g
         m_HalfRecord.Clear();
         m_QuarterRecord.Clear();
         m_GeometricBlock.clear();
+        m_ResampledCalibrator.Reset();
+        m_HalfCalibrator.Reset();
     }
     if (brightness) {
         m_BrightnessReferences[eFullCalibrated].Release();
@@ -208,6 +249,32 @@ void ClPR10SetupCalibrationDataR2::Reset(bool geometric, bool brightness, bool g
         m_GainBlock.clear();
         m_Gains.clear();
     }
+}
+
+void ClPR10SetupCalibrationDataR2::PrepareCalibrators()
+{
+    std::exception_ptr secondFailure;
+    std::jthread second = StartWorker(
+        [this] {
+            WarmUp(m_ResampledCalibrator, m_ResampledRecord);
+            WarmUp(m_HalfWidthCalibrator, m_HalfWidthRecord);
+        },
+        secondFailure);
+    std::exception_ptr ownFailure;
+    try {
+        if (m_HalfRecord.IsValid())
+            WarmUp(m_HalfCalibrator, m_HalfRecord);
+        if (m_QuarterWidthRecord.IsValid())
+            WarmUp(m_QuarterWidthCalibrator, m_QuarterWidthRecord);
+    } catch (...) {
+        ownFailure = std::current_exception();
+    }
+    if (second.joinable())
+        second.join();
+    if (ownFailure)
+        std::rethrow_exception(ownFailure);
+    if (secondFailure)
+        std::rethrow_exception(secondFailure);
 }
 
 std::jthread ClPR10SetupCalibrationDataR2::StartWorker(std::function<void()> body, std::exception_ptr& failure)

@@ -104,3 +104,110 @@ void ClPR10SetupCalibrationDataR2::Interpolate(const ClCalibrateGeometricData::P
     if (result != 0)
         throw ClExZelmorix(result);
 }
+
+namespace {
+
+constexpr int kCentreRowsExtra = 2;
+constexpr int kCentreResampledWidth = 1280;
+constexpr int kCentreResampledHeight = 1362;
+
+[[noreturn]] void ThrowUnsupportedDimensions()
+{
+    throw ClException("Unsupported image dimensions.", QRK_ERROR_UNSUPPORTED_FEATURE, false);
+}
+
+void RequireImages(const ClImage* in, const ClImage* out)
+{
+    if (in == nullptr || out == nullptr)
+        throw ClException("invalid parameter", QRK_ERROR_INVALID_PARAMETER, false);
+}
+
+bool HasSize(const ClImage& image, std::int64_t width, std::int64_t height)
+{
+    return image.GetWidth() == width && image.GetHeight() == height;
+}
+
+bool HasInputSize(const ClImage& image, const ClCalibrateGeometricData& record)
+{
+    return HasSize(image, record.GetInputWidth(), record.GetInputHeight());
+}
+
+// A zero-filled raw canvas of the record's size holding the strip's rows from row 0, a quarter of
+// the canvas width in.
+ClImage CentreCanvas(const ClImage& strip, const ClCalibrateGeometricData& record)
+{
+    ClImage canvas;
+    canvas.Create(ClImage::eUInt8, static_cast<std::int32_t>(record.GetInputWidth()),
+                  static_cast<std::int32_t>(record.GetInputHeight()), 1, 0, 0, true);
+    canvas.Fill(0);
+    const std::size_t left = static_cast<std::size_t>(canvas.GetWidth() / 4);
+    const std::size_t width = static_cast<std::size_t>(strip.GetWidth());
+    if (strip.GetHeight() > canvas.GetHeight() || left + width > static_cast<std::size_t>(canvas.GetWidth()))
+        ThrowUnsupportedDimensions();
+    for (std::int32_t y = 0; y < strip.GetHeight(); ++y)
+        std::copy_n(strip.Row(y), width, canvas.Row(y) + left);
+    return canvas;
+}
+
+// Delivers the centre region; the region is cleared again however the run ends, so a later full
+// calibration is never cropped.
+void CalibrateRegion(ClIpCalibrateGeometricQuantized& calibrator, ClImage& canvas, ClImage& out)
+{
+    struct ClearRegion
+    {
+        ClIpCalibrateGeometricQuantized& calibrator;
+        ~ClearRegion() { calibrator.ClearRoi(); }
+    } clear{calibrator};
+    calibrator.SetRoi(kCentreX, 0, kCentreSide, kCentreSide);
+    RunCalibrator(calibrator, canvas, out);
+}
+
+} // namespace
+
+void ClPR10SetupCalibrationDataR2::CalibrateFull(ClImage* in, ClImage* out)
+{
+    RequireImages(in, out);
+    if (HasInputSize(*in, m_StoredRecord)) {
+        ClImage resampled;
+        ClIpSubsampleFilter<ClFilterLanczos2> filter;
+        filter.Execute(in, &resampled, static_cast<int>(m_ResampledRecord.GetInputWidth()),
+                       static_cast<int>(m_ResampledRecord.GetInputHeight()));
+        RunCalibrator(m_ResampledCalibrator, resampled, *out);
+    } else if (HasInputSize(*in, m_HalfWidthRecord)) {
+        RunCalibrator(m_HalfWidthCalibrator, *in, *out);
+    } else {
+        ThrowUnsupportedDimensions();
+    }
+}
+
+void ClPR10SetupCalibrationDataR2::CalibrateHalf(ClImage* in, ClImage* out)
+{
+    RequireImages(in, out);
+    if (HasInputSize(*in, m_HalfRecord))
+        RunCalibrator(m_HalfCalibrator, *in, *out);
+    else if (HasInputSize(*in, m_QuarterWidthRecord))
+        RunCalibrator(m_QuarterWidthCalibrator, *in, *out);
+    else
+        ThrowUnsupportedDimensions();
+}
+
+void ClPR10SetupCalibrationDataR2::CalibrateCentre(ClImage* in, ClImage* out)
+{
+    RequireImages(in, out);
+    const std::int32_t a = static_cast<std::int32_t>(m_StoredRecord.GetInputWidth());
+    const std::int32_t b = static_cast<std::int32_t>(m_StoredRecord.GetInputHeight());
+    const std::int32_t halfWidthA = static_cast<std::int32_t>(m_HalfWidthRecord.GetInputWidth());
+    const std::int32_t halfWidthB = static_cast<std::int32_t>(m_HalfWidthRecord.GetInputHeight());
+    if (HasSize(*in, a / 2, b / 2 + kCentreRowsExtra)) {
+        ClImage resampled;
+        ClIpSubsampleFilter<ClFilterLanczos2> filter;
+        filter.Execute(in, &resampled, kCentreResampledWidth, kCentreResampledHeight);
+        ClImage canvas = CentreCanvas(resampled, m_ResampledRecord);
+        CalibrateRegion(m_ResampledCalibrator, canvas, *out);
+    } else if (HasSize(*in, halfWidthA / 2, halfWidthB / 2 + kCentreRowsExtra)) {
+        ClImage canvas = CentreCanvas(*in, m_HalfWidthRecord);
+        CalibrateRegion(m_HalfWidthCalibrator, canvas, *out);
+    } else {
+        ThrowUnsupportedDimensions();
+    }
+}

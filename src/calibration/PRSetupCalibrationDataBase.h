@@ -37,6 +37,8 @@ public:
     // The stored record in its stored form.
     virtual void GetGeometricBlock(Bytes& bytes);
     virtual std::int32_t GetShutterWidth() const = 0;
+    virtual void CalibrateFull(ClImage* in, ClImage* out) = 0;
+    virtual void CalibrateHalf(ClImage* in, ClImage* out) = 0;
     virtual const ClCalibrateGeometricData& GetGeometricData(bool halfWidth) const;
     virtual const ClCalibrateGeometricData& GetHalfGeometricData(bool quarterWidth) const;
     // A mode not present is added with 0.
