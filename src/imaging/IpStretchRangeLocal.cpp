@@ -11,11 +11,11 @@
 #include "imaging/IpSubsample.h"
 #include "imaging/PlaneByPlane.h"
 #include "imaging/ProcessorNew.h"
+#include "imaging/StretchKernels.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <optional>
 #include <tuple>
 
 int ClIpStretchRangeLocal::Execute(ClImage* pIn, ClImage* pOut)
@@ -164,36 +164,25 @@ int ClIpStretchRangeLocal::StretchPlane(const ClImage& in, ClImage& out)
 
     out.CreateLike(work);
     // 0xFF0000 / count for every count a local range can give (1..256).
-    std::array<std::int64_t, 257> factors{};
+    std::array<std::int32_t, 257> factors{};
     for (std::int32_t count = 1; count <= 256; ++count)
         factors[count] = 0xFF0000 / count;
-    std::optional<std::pair<std::int32_t, std::int32_t>> global; // base and count of the global range
+    zx::imaging::StretchRange range{factors.data(), m_nMinContrast, 0, 1};
+    // The global range (base and count) only where some local range falls back to it.
     for (std::int32_t y = 0; y < work.GetHeight(); ++y) {
-        const std::uint8_t* src = work.Row(y);
-        const std::uint8_t* lo = low.Row(y);
-        const std::uint8_t* hi = high.Row(y);
-        std::uint8_t* dst = out.Row(y);
-        for (std::int32_t x = 0; x < work.GetWidth(); ++x) {
-            const std::int32_t range = hi[x] - lo[x];
-            std::int32_t base = lo[x];
-            std::int32_t count = range + 1;
-            // A local range that could not give a positive count falls back as well.
-            if (range <= m_nMinContrast || range < 0) {
-                if (!global) {
-                    ClHistogram histogram;
-                    histogram.Create(&work);
-                    std::uint8_t g0 = 0;
-                    std::uint8_t g1 = 0;
-                    histogram.GetRange(0.001, 0.001, g0, g1);
-                    global.emplace(g0, std::max(g1 - g0 + 1, 1));
-                }
-                base = global->first;
-                count = global->second;
-            }
-            const std::int64_t factor = count <= 256 ? factors[count] : 0xFF0000 / count;
-            const std::int64_t value = ((std::int64_t{src[x]} - base) * factor) >> 16;
-            dst[x] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(value, 0, 255));
+        if (zx::imaging::NeedsGlobalRange(low.Row(y), high.Row(y), work.GetWidth(), m_nMinContrast)) {
+            ClHistogram histogram;
+            histogram.Create(&work);
+            std::uint8_t g0 = 0;
+            std::uint8_t g1 = 0;
+            histogram.GetRange(0.001, 0.001, g0, g1);
+            range.globalBase = g0;
+            range.globalCount = std::max(g1 - g0 + 1, 1);
+            break;
         }
     }
+    for (std::int32_t y = 0; y < work.GetHeight(); ++y)
+        zx::imaging::StretchLocalRow(work.Row(y), low.Row(y), high.Row(y), out.Row(y), work.GetWidth(), range,
+                                     m_eKernelPath);
     return 0;
 }

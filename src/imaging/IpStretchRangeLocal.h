@@ -2,6 +2,7 @@
 
 #include "foundation/FpImage.h"
 #include "foundation/ProcessorBase.h"
+#include "imaging/FilterKernels.h"
 
 #include <cstdint>
 #include <memory>
@@ -39,6 +40,8 @@ public:
     std::int32_t m_nSubSampleRate = 4;
     bool m_bUseMinSmoothing = true;
     bool m_bUseMaxSmoothing = false;
+    // Scalar maps each sample by the 32-bit steps; the vector path gives the same bytes.
+    zx::imaging::KernelPath m_eKernelPath = zx::imaging::KernelPath::Vector;
     ClImage* m_pOptOutMinImage = nullptr; // optional, borrowed: a copy of the full-size minimum
     ClImage* m_pOptOutMaxImage = nullptr; // optional, borrowed: a copy of the full-size maximum
 

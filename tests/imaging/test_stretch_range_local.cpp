@@ -8,6 +8,7 @@
 #include "imaging/IpResize.h"
 #include "imaging/IpStretchRangeLocal.h"
 #include "imaging/IpSubsample.h"
+#include "imaging/StretchKernels.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,54 @@ TEST(LocalStretch, InPlaceAndThreePlaneRunsKeepTheirResult)
         for (std::size_t i = 0; i < result.size(); ++i)
             ASSERT_EQ(all[i * 3 + p], result[i]) << "plane " << int{p};
     }
+}
+
+// Every pair of local minimum and maximum, with samples below, inside and above the range, against
+// the 64-bit steps: the vector rows (odd lengths leave a scalar tail) and the scalar ones agree.
+TEST(LocalStretch, RowKernelsFollowTheSixtyFourBitSteps)
+{
+    std::vector<std::int32_t> factors(257);
+    for (std::int32_t count = 1; count <= 256; ++count)
+        factors[static_cast<std::size_t>(count)] = 0xFF0000 / count;
+    std::vector<std::uint8_t> src, lo, hi;
+    for (std::int32_t l = 0; l < 256; ++l)
+        for (std::int32_t h = 0; h < 256; ++h)
+            for (const std::int32_t s : {0, 1, 37, 128, 200, 254, 255}) {
+                lo.push_back(static_cast<std::uint8_t>(l));
+                hi.push_back(static_cast<std::uint8_t>(h));
+                src.push_back(static_cast<std::uint8_t>(s));
+            }
+    const auto n = static_cast<std::int32_t>(src.size()) - 3; // not a whole number of registers
+    for (const std::int32_t minContrast : {-1, 0, 5, 254, 255})
+        for (const auto& [globalBase, globalCount] : {std::pair{0, 1}, std::pair{17, 200}, std::pair{0, 256}}) {
+            const zx::imaging::StretchRange range{factors.data(), minContrast, globalBase, globalCount};
+            std::vector<std::uint8_t> expected(static_cast<std::size_t>(n));
+            bool anyGlobal = false;
+            for (std::int32_t x = 0; x < n; ++x) {
+                const std::int32_t local = hi[x] - lo[x];
+                const bool global = local <= minContrast || local < 0;
+                anyGlobal = anyGlobal || global;
+                const std::int64_t base = global ? globalBase : lo[x];
+                const std::int64_t count = global ? globalCount : local + 1;
+                const std::int64_t value = ((std::int64_t{src[x]} - base) * (0xFF0000 / count)) >> 16;
+                expected[static_cast<std::size_t>(x)] =
+                    static_cast<std::uint8_t>(std::clamp<std::int64_t>(value, 0, 255));
+            }
+            EXPECT_EQ(zx::imaging::NeedsGlobalRange(lo.data(), hi.data(), n, minContrast), anyGlobal);
+            for (const auto path : {zx::imaging::KernelPath::Scalar, zx::imaging::KernelPath::Vector}) {
+                std::vector<std::uint8_t> actual(static_cast<std::size_t>(n));
+                zx::imaging::StretchLocalRow(src.data(), lo.data(), hi.data(), actual.data(), n, range, path);
+                EXPECT_EQ(actual, expected) << "contrast " << minContrast << " global " << globalBase << "+"
+                                            << globalCount << " path " << static_cast<int>(path);
+            }
+        }
+    // Rows where no local range falls back, and one where only the last sample does.
+    const std::vector<std::uint8_t> low(37, 10), high(37, 100);
+    std::vector<std::uint8_t> flat = high;
+    flat.back() = 12;
+    EXPECT_FALSE(zx::imaging::NeedsGlobalRange(low.data(), high.data(), 37, 5));
+    EXPECT_TRUE(zx::imaging::NeedsGlobalRange(low.data(), flat.data(), 37, 5));
+    EXPECT_FALSE(zx::imaging::NeedsGlobalRange(low.data(), high.data(), 37, -1));
 }
 
 TEST(LocalStretch, SettingsAndRefusals)
