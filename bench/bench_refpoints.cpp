@@ -72,8 +72,10 @@ StErrors ToNearest(const std::vector<cv::Point2f>& points, const dot_target::ClD
     return errors;
 }
 
+// The two sides find centres by different rules, so the pair is timed, not compared.
 void Report(benchmark::State& state, const StErrors& errors, std::size_t found)
 {
+    state.SetLabel("speed only");
     state.counters["dots"] = static_cast<double>(found);
     state.counters["mean_px"] = errors.mean;
     state.counters["max_px"] = errors.largest;
@@ -135,8 +137,8 @@ void OpenCvCirclesGrid(benchmark::State& state)
     Report(state, ToNearest(centres, scene.target), centres.size());
 }
 
-BENCHMARK_CAPTURE(FinderProcess, KM1_320x960, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(FinderProcess, PR10_3200x3400, false)->Unit(benchmark::kMillisecond);
-BENCHMARK(OpenCvCirclesGrid)->Name("cv_findCirclesGrid/PR10_3200x3400")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FinderProcess, KM1, true)->Name("dotgrid-KM1/320x960/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FinderProcess, PR10, false)->Name("dotgrid-PR10/3200x3400/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenCvCirclesGrid)->Name("dotgrid-PR10/3200x3400/opencv")->Unit(benchmark::kMillisecond);
 
 } // namespace

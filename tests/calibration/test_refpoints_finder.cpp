@@ -140,6 +140,22 @@ TEST(RefPointFinderTest, CentresTheTargetInTheOutput)
     EXPECT_NEAR(y, 480.0, 0.3);
 }
 
+// An output side of 0 gives a border of no steps, whose mean does not exist.
+TEST(RefPointFinderTest, OutputWithoutWidthCannotBeCentred)
+{
+    const ClDotTarget target(dot_target::Km1Spec());
+    ClImage image;
+    target.Render(image);
+    ClCalibrateGeometricData record;
+    ClIpCalibrateGeometricBuildRefPointsKM1 builder(492.706, 1009.287, 0.25, 0.5);
+    builder.m_nOutputWidth = 0;
+    builder.m_pInImage = &image;
+    builder.m_pOutData = &record;
+    const auto outcome = OutcomeOf([&] { builder.Execute(); });
+    EXPECT_EQ(outcome.code, -600);
+    EXPECT_EQ(outcome.text, "Generation of Geometric Calibration data not possible, contact Zelmorix");
+}
+
 TEST(RefPointFinderTest, EachPlaneUpToTheThirdGivesItsOwnSet)
 {
     const ClDotTarget target(dot_target::Km1Spec());
