@@ -76,9 +76,14 @@ void ClIpCalibrateSensor2R2::WarpSharpened(ClImage& sharpened, ClImage& geometry
 {
     m_oGeometricCalibrator.SetInImage(&sharpened);
     m_oGeometricCalibrator.SetOutImage(&geometry);
+    RunEmbedded(m_oGeometricCalibrator);
+}
+
+void ClIpCalibrateSensor2R2::RunEmbedded(ClProcessorBase& processor)
+{
     int result = 0;
     try {
-        result = m_oGeometricCalibrator.Execute();
+        result = processor.Execute();
     } catch (...) {
         ForgetImages();
         throw;
@@ -113,16 +118,7 @@ void ClIpCalibrateSensor2R2::RunMask(ClImage& geometry)
     m_oMask.m_bForce = m_nMaskForce != 0;
     m_oMask.m_pOutImage = m_bMaskImageOutput ? &discarded : m_pOutImage;
     m_oMask.m_pMaskImageOut = m_bMaskImageOutput ? m_pOutImage : nullptr;
-    int result = 0;
-    try {
-        result = m_oMask.Execute();
-    } catch (...) {
-        ForgetImages();
-        throw;
-    }
-    ForgetImages();
-    if (result != 0)
-        throw ClExZelmorix(result);
+    RunEmbedded(m_oMask);
 }
 
 void ClIpCalibrateSensor2R2::Read(ClStream& stream)

@@ -51,6 +51,8 @@ private:
     void CopyOddLineImage(const ClImage& sharpened, ClImage& result) const;
     void WarpSharpened(ClImage& sharpened, ClImage& geometry);
     void RunMask(ClImage& geometry);
+    // Executes an embedded processor; a non-zero result throws ClExZelmorix with that code.
+    void RunEmbedded(ClProcessorBase& processor);
     // The embedded processors keep no pointer to images that end with a run.
     void ForgetImages();
 
