@@ -35,18 +35,37 @@ inline std::int32_t WeightedSum4x4Plain(const unsigned char* p, std::size_t stri
 }
 
 #if defined(__SSE2__)
-// The four partial sums (one per pair of rows and column pair) of one neighbourhood.
+inline __m128i LoadFourBytes(const unsigned char* p)
+{
+    std::int32_t value;
+    std::memcpy(&value, p, 4);
+    return _mm_cvtsi32_si128(value);
+}
+
+// The four partial sums of one neighbourhood. The rows are joined in registers: four 32-bit
+// stores read back as one vector would stall on store forwarding.
 inline __m128i PartialSums4x4(const unsigned char* p, std::size_t stride, const std::int16_t* taps)
 {
-    std::int32_t rows[4];
-    for (int r = 0; r < 4; ++r) {
-        std::memcpy(&rows[r], p + r * stride, 4);
-    }
     const __m128i zero = _mm_setzero_si128();
-    const __m128i bytes = _mm_setr_epi32(rows[0], rows[1], rows[2], rows[3]);
+    const __m128i upperRows = _mm_unpacklo_epi32(LoadFourBytes(p), LoadFourBytes(p + stride));
+    const __m128i lowerRows = _mm_unpacklo_epi32(LoadFourBytes(p + 2 * stride), LoadFourBytes(p + 3 * stride));
     return _mm_add_epi32(
-        _mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps))),
-        _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps + 8))));
+        _mm_madd_epi16(_mm_unpacklo_epi8(upperRows, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps))),
+        _mm_madd_epi16(_mm_unpacklo_epi8(lowerRows, zero),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps + 8))));
+}
+
+// The partial sums of byte k's source, zero for a byte without one (its empty bit set in `empty`).
+template <class SourceOf>
+__m128i PartialSumsOf(SourceOf& sourceOf, std::size_t k, int bit, const unsigned char* raw, std::size_t stride,
+                      int& empty)
+{
+    const STWarpSource source = sourceOf(k);
+    if (source.offset == -1) {
+        empty |= 1 << bit;
+        return _mm_setzero_si128();
+    }
+    return PartialSums4x4(raw + source.offset, stride, source.taps);
 }
 #endif
 
@@ -60,22 +79,20 @@ void WarpRow(unsigned char* target, std::size_t count, const unsigned char* raw,
 #if defined(__SSE2__)
     const __m128i round = _mm_set1_epi32(1023);
     for (; k + 4 <= count; k += 4) {
-        __m128i sums[4];
-        bool empty[4];
-        for (int i = 0; i < 4; ++i) {
-            const STWarpSource source = sourceOf(k + i);
-            empty[i] = source.offset == -1;
-            sums[i] = empty[i] ? _mm_setzero_si128() : PartialSums4x4(raw + source.offset, stride, source.taps);
-        }
-        const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(sums[0], sums[1]), _mm_unpackhi_epi32(sums[0], sums[1]));
-        const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(sums[2], sums[3]), _mm_unpackhi_epi32(sums[2], sums[3]));
+        int empty = 0;
+        const __m128i s0 = PartialSumsOf(sourceOf, k, 0, raw, stride, empty);
+        const __m128i s1 = PartialSumsOf(sourceOf, k + 1, 1, raw, stride, empty);
+        const __m128i s2 = PartialSumsOf(sourceOf, k + 2, 2, raw, stride, empty);
+        const __m128i s3 = PartialSumsOf(sourceOf, k + 3, 3, raw, stride, empty);
+        const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(s0, s1), _mm_unpackhi_epi32(s0, s1));
+        const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(s2, s3), _mm_unpackhi_epi32(s2, s3));
         const __m128i total = _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
         const __m128i values = _mm_srai_epi32(_mm_add_epi32(total, round), 10);
         const __m128i words = _mm_packs_epi32(values, values);
         const std::int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
         std::memcpy(target + k, &bytes, 4);
-        for (int i = 0; i < 4; ++i) {
-            if (empty[i]) {
+        for (int i = 0; empty != 0 && i < 4; ++i) {
+            if ((empty >> i) & 1) {
                 target[k + i] = background;
             }
         }
