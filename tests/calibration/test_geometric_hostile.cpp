@@ -117,3 +117,22 @@ TEST(GeometricHostileRecords, AreRefusedWithTheirCodes)
 }
 
 } // namespace
+
+namespace {
+
+// A run with an input and no output image reports the missing image instead of writing nowhere.
+TEST(GeometricHostileRecords, MissingOutputImageIsReported)
+{
+    ClCalibrateGeometricData record;
+    ASSERT_EQ(LoadCode(LayOutGeometricRecord(SmallRecord()), record), 0);
+    for (const StCalibratorKind& kind : Kinds()) {
+        std::unique_ptr<ClIpCalibrateGeometricBase> calibrator = kind.make();
+        calibrator->SetCalibrationData(&record);
+        ClImage in;
+        MakeSmoothImage(in, 64, 96);
+        calibrator->SetInImage(&in);
+        EXPECT_EQ(ErrorCodeOf([&] { calibrator->Execute(); }), QRK_ERROR_BITMAP_PTR) << kind.name;
+    }
+}
+
+} // namespace
