@@ -1,5 +1,6 @@
 #include "calibration/PR10SetupCalibrationDataR2.h"
 
+#include "calibration/IpCalibrateGeometricBuildRefPointsPR10Donut.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
 #include "foundation/MemStream.h"
@@ -142,6 +143,8 @@ void ClPR10SetupCalibrationDataR2::LoadFromEeprom(const std::uint8_t* block, std
     m_StoredRecord.Load(stream);
     m_StoredRecord.SetBackgroundIntensity(0);
     CheckStoredRecord();
+    if (m_nRevision >= 1)
+        ClIpCalibrateGeometricBuildRefPointsPR10Donut().CheckCalibrationData(m_StoredRecord);
     RepairOutliers();
     DeriveRecords();
 }

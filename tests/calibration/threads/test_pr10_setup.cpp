@@ -166,6 +166,37 @@ TEST(Pr10SetupRecord, StoredRecordsThatCannotBeUsedAreRefused)
     EXPECT_EQ(FailureOf([&] { setup.LoadFromEeprom(file.data(), file.size() - 5); }).code, -201);
 }
 
+TEST(Pr10SetupRecord, LaterRevisionsCheckTheRecordAgainstTheDonutModel)
+{
+    struct Case
+    {
+        const char* name;
+        const char* serial;
+        StGeometricRecordContent content;
+        std::int32_t code;
+        const char* text;
+    };
+    StGeometricRecordContent movedTarget = Pr10Record();
+    movedTarget.target[5].x += 11.0f;
+    StGeometricRecordContent stretchedStep = Pr10Record();
+    stretchedStep.measured[0][12].y += 150.0f;
+    // The uniform grid lists its dots row by row, the model column by column.
+    const Case cases[] = {
+        {"model grid", "PR10 AB", Pr10Record(), 0, ""},
+        {"rows for columns", "PR10 AB", UniformPr10Record(), -39, "Target data is corrupt"},
+        {"rows for columns, revision 0", "PR10 AA", UniformPr10Record(), 0, ""},
+        {"target 11 pixels off", "PR10 AC", movedTarget, -39, "Target data is corrupt"},
+        {"target 11 pixels off, revision 0", "PR10 AA", movedTarget, 0, ""},
+        {"a step 150 pixels long", "PR10 AH", stretchedStep, -39, "Source data is corrupt"},
+    };
+    for (const Case& c : cases) {
+        Pr10Setup setup(c.serial, true);
+        const Failure failure = FailureOf([&] { Load(setup, c.content); });
+        EXPECT_EQ(failure.code, c.code) << c.name;
+        EXPECT_TRUE(Mentions(failure, c.text)) << c.name << ": " << failure.text;
+    }
+}
+
 TEST(Pr10SetupRecord, LoadKeepsTheFileAndClearsTheBackground)
 {
     StGeometricRecordContent content = UniformPr10Record();
