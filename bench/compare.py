@@ -56,7 +56,10 @@ def pairs(benchmarks):
     for bench in benchmarks:
         if bench.get("error_occurred") or bench.get("run_type") == "aggregate":
             continue
-        name, side = bench.get("run_name", bench["name"]).rsplit("/", 1)
+        run_name = bench.get("run_name", bench["name"])
+        if "/" not in run_name:  # a lone timing, not one side of a pair
+            continue
+        name, side = run_name.rsplit("/", 1)
         clock = "real_time" if side == "opencv-threads" else "cpu_time"
         times.setdefault(name, {}).setdefault(side, []).append(bench[clock])
         if bench.get("label") == "speed only":
