@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imaging/ExtremeLine.h"
 #include "imaging/WindowLines.h"
 
 #include <algorithm>
@@ -165,6 +166,20 @@ void BlockExtremePass(TypedPlane<const T> in, TypedPlane<T> out, Axis axis, std:
         BlockExtremes<T, Maximum>(padded.data(), out.Row(0) + x0, out.stride, n, lanes, radius, forward.data(),
                                   backward.data());
     }
+}
+
+// One pass of the extreme over the window clipped to the line, on any plane: by blocks where that
+// is exact, by the scan rule where the plane holds NaN or negative zero.
+template <typename T, bool Maximum>
+void TypedExtremePass(TypedPlane<const T> in, TypedPlane<T> out, Axis axis, std::int32_t radius)
+{
+    if (PlainExtremes(in)) {
+        BlockExtremePass<T, Maximum>(in, out, axis, radius);
+        return;
+    }
+    ForEachLine<T>(in, out, axis, [radius](const T* src, T* dst, std::int32_t count) {
+        ExtremeLine<T, Maximum>(src, dst, count, radius);
+    });
 }
 
 } // namespace zx::imaging

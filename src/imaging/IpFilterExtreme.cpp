@@ -4,7 +4,6 @@
 #include "foundation/Exception.h"
 #include "foundation/ParameterContainer.h"
 #include "imaging/ExtremeBlocks.h"
-#include "imaging/ExtremeLine.h"
 #include "imaging/ExtremeTyped.h"
 #include "imaging/TpIpFilterSeparable.h"
 #include "imaging/WindowLines.h"
@@ -124,20 +123,9 @@ int ClIpFilterExtreme::Pass(bool rows)
     }
     const auto view = zx::imaging::TypedViewOf<T>(source);
     const auto target = zx::imaging::TypedTargetOf<T>(*m_pOutImage);
-    if (zx::imaging::PlainExtremes(view)) {
-        if (m_bMaximum)
-            zx::imaging::BlockExtremePass<T, true>(view, target, axis, radius);
-        else
-            zx::imaging::BlockExtremePass<T, false>(view, target, axis, radius);
-        return 0;
-    }
     if (m_bMaximum)
-        zx::imaging::ForEachLine<T>(view, target, axis, [radius](const T* src, T* dst, std::int32_t count) {
-            zx::imaging::ExtremeLine<T, true>(src, dst, count, radius);
-        });
+        zx::imaging::TypedExtremePass<T, true>(view, target, axis, radius);
     else
-        zx::imaging::ForEachLine<T>(view, target, axis, [radius](const T* src, T* dst, std::int32_t count) {
-            zx::imaging::ExtremeLine<T, false>(src, dst, count, radius);
-        });
+        zx::imaging::TypedExtremePass<T, false>(view, target, axis, radius);
     return 0;
 }

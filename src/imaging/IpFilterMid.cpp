@@ -2,6 +2,7 @@
 
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
+#include "imaging/BoxMean.h"
 #include "imaging/MeanLine.h"
 #include "imaging/TpIpFilterSeparable.h"
 #include "imaging/WindowKernels.h"
@@ -16,39 +17,6 @@
 namespace {
 
 using zx::imaging::Axis;
-
-// Mean of the clipped square window without a rounding term, in 64 bits: for windows whose sums
-// could pass 32 bits.
-void WideSquareMean(const ClImage& in, ClImage& out, std::int32_t width)
-{
-    const std::int32_t w = in.GetWidth();
-    const std::int32_t h = in.GetHeight();
-    const std::int32_t half = width / 2;
-    std::vector<std::uint64_t> columns(static_cast<std::size_t>(w));
-    for (std::int32_t y = 0; y < std::min(h, half); ++y)
-        for (std::int32_t x = 0; x < w; ++x)
-            columns[x] += in.Row(y)[x];
-    for (std::int32_t y = 0; y < h; ++y) {
-        if (y + half < h)
-            for (std::int32_t x = 0; x < w; ++x)
-                columns[x] += in.Row(y + half)[x];
-        if (y - half - 1 >= 0)
-            for (std::int32_t x = 0; x < w; ++x)
-                columns[x] -= in.Row(y - half - 1)[x];
-        const auto rows = static_cast<std::uint64_t>(std::min(h - 1, y + half) - std::max(0, y - half) + 1);
-        std::uint64_t sum = 0;
-        for (std::int32_t x = 0; x < std::min(w, half); ++x)
-            sum += columns[x];
-        for (std::int32_t x = 0; x < w; ++x) {
-            if (x + half < w)
-                sum += columns[x + half];
-            if (x - half - 1 >= 0)
-                sum -= columns[x - half - 1];
-            const auto count = static_cast<std::uint64_t>(std::min(w - 1, x + half) - std::max(0, x - half) + 1);
-            out.Row(y)[x] = static_cast<std::uint8_t>(sum / (count * rows));
-        }
-    }
-}
 
 } // namespace
 
@@ -157,7 +125,10 @@ int ClIpFilterMid::FilterXY()
     }
     const double largest = static_cast<double>(width) * width * 255.0;
     if (largest > static_cast<double>(std::numeric_limits<std::uint32_t>::max()))
-        WideSquareMean(in, *m_pOutImage, width);
+        // Window sums that could pass 32 bits are taken in 64.
+        zx::imaging::ClippedBoxMean<std::uint8_t, std::uint64_t>(zx::imaging::TypedViewOf<std::uint8_t>(in),
+                                                                 zx::imaging::TypedTargetOf<std::uint8_t>(*m_pOutImage),
+                                                                 width, width);
     else
         zx::imaging::CombinedMean(zx::imaging::ViewOf(in), zx::imaging::TargetOf(*m_pOutImage), width, width,
                                   zx::imaging::KernelPath::Vector);

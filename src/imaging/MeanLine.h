@@ -29,10 +29,10 @@ struct MeanTraits
 
 // `half`: the window reaches this far to each side; 2 * half + 1 must not exceed n. The full
 // window divides by its own count, 2 * half + 1, also when the configured width was even.
-template <typename T>
+// `Traits` may give another accumulator, offset or rounding term.
+template <typename T, typename Traits = MeanTraits<T>>
 void MeanLine(const T* in, T* out, std::int32_t n, std::int32_t half)
 {
-    using Traits = MeanTraits<T>;
     using A = typename Traits::Accumulator;
     constexpr A m = Traits::kMinimum;
     auto term = [](T sample) { return static_cast<A>(sample) - m; };

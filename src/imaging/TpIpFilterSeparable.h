@@ -1,10 +1,16 @@
 #pragma once
 
+#include "imaging/BoxMean.h"
+#include "imaging/ExtremeBlocks.h"
+#include "imaging/ExtremeTyped.h"
 #include "imaging/FilterKernels.h"
+#include "imaging/MeanLine.h"
 #include "imaging/TpIpCommon.h"
+#include "imaging/WindowLines.h"
 
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 namespace zx::imaging {
 
@@ -26,13 +32,15 @@ inline bool SkipsPass(std::int32_t width)
 
 } // namespace zx::imaging
 
-// Base of the separable window filters over 8-bit single-plane images: Process checks the
-// configuration and runs the operator's Filter, then PostProcess. The output must be another
-// image object than the input.
+// Base of the separable window filters over single-plane images of 8-bit or float samples: Process
+// checks the configuration and runs the operator's Filter, then PostProcess. The output must be
+// another image object than the input. Any input of the sample's size passes the check and is
+// filtered as that sample type.
 template <class TOperator, class TSample>
 class ClTpIpFilterSeparable
 {
-    static_assert(sizeof(TSample) == 1, "the window filters work on 8-bit samples");
+    static_assert(sizeof(TSample) == 1 || std::is_same_v<TSample, float>,
+                  "the window filters work on 8-bit or float samples");
 
 public:
     virtual ~ClTpIpFilterSeparable() = default;
@@ -78,13 +86,13 @@ protected:
         } else {
             temporary.CreateLike(*m_poInImage);
             if (HasPixels(*m_poInImage))
-                horizontal(zx::imaging::ViewOf(*m_poInImage), zx::imaging::TargetOf(temporary));
+                horizontal(*m_poInImage, temporary);
         }
         m_poOutImage->CreateLike(*m_poInImage);
         if (zx::imaging::SkipsPass(m_nFilterWidthY))
             m_poOutImage->Copy(temporary);
         else if (HasPixels(*m_poInImage))
-            vertical(zx::imaging::ViewOf(temporary), zx::imaging::TargetOf(*m_poOutImage));
+            vertical(temporary, *m_poOutImage);
     }
 
     static bool HasPixels(const ClImage& image)
@@ -93,8 +101,18 @@ protected:
     }
 };
 
-// Mean over the window clipped to the image. Two passes round each pass half up; the combined
-// step (the default) gives the floor of the two-dimensional mean.
+// The floating rounding term of the two-pass mean: half the width is added to each window sum, as
+// in the integer members, and the quotient is not truncated.
+struct RoundedFloatMean
+{
+    using Accumulator = double;
+    static constexpr double kMinimum = 0.0;
+    static constexpr double Rounding(std::int32_t half) noexcept { return half; }
+};
+
+// Mean over the window clipped to the image. Two passes round each 8-bit pass half up; the
+// combined step (the default) gives the floor of the two-dimensional mean, for float the
+// two-dimensional mean rounded once.
 template <class TSample, class TAccumulator>
 class ClTpIpFilterMid : public ClTpIpFilterSeparable<ClTpIpFilterMid<TSample, TAccumulator>, TSample>
 {
@@ -110,30 +128,51 @@ public:
     bool m_bCombinedPasses = true;
 
 private:
+    static constexpr bool kBytes = sizeof(TSample) == 1;
+
     void FilterTwoPasses()
     {
-        const auto path = this->m_eKernelPath;
-        this->RunTwoPasses(
-            [this, path](zx::imaging::ConstPlane in, zx::imaging::Plane out) {
-                zx::imaging::MeanPass(in, out, zx::imaging::Axis::Rows, this->m_nFilterWidthX, path);
-                this->m_nFilterWidthX |= 1;
-            },
-            [this, path](zx::imaging::ConstPlane in, zx::imaging::Plane out) {
-                zx::imaging::MeanPass(in, out, zx::imaging::Axis::Columns, this->m_nFilterWidthY, path);
-                this->m_nFilterWidthY |= 1;
-            });
+        this->RunTwoPasses([this](const ClImage& in, ClImage& out) { Pass(in, out, zx::imaging::Axis::Rows); },
+                           [this](const ClImage& in, ClImage& out) { Pass(in, out, zx::imaging::Axis::Columns); });
+    }
+
+    void Pass(const ClImage& in, ClImage& out, zx::imaging::Axis axis)
+    {
+        std::int32_t& width = axis == zx::imaging::Axis::Rows ? this->m_nFilterWidthX : this->m_nFilterWidthY;
+        if constexpr (kBytes) {
+            zx::imaging::MeanPass(zx::imaging::ViewOf(in), zx::imaging::TargetOf(out), axis, width,
+                                  this->m_eKernelPath);
+        } else {
+            const std::int32_t half = width / 2;
+            zx::imaging::ForEachLine<TSample>(
+                zx::imaging::TypedViewOf<TSample>(in), zx::imaging::TypedTargetOf<TSample>(out), axis,
+                [half](const TSample* src, TSample* dst, std::int32_t count) {
+                    zx::imaging::MeanLine<TSample, RoundedFloatMean>(src, dst, count, half);
+                });
+        }
+        width |= 1;
     }
 
     void FilterCombined()
     {
-        const double largest = static_cast<double>(this->m_nFilterWidthX) * 255.0 * this->m_nFilterWidthY;
+        // The largest window sum against the accumulator's range, in double (an infinite product
+        // exceeds every double).
+        const double largest = static_cast<double>(this->m_nFilterWidthX) *
+                               static_cast<double>(std::numeric_limits<TSample>::max()) * this->m_nFilterWidthY;
         if (largest > static_cast<double>(std::numeric_limits<TAccumulator>::max()))
             zx::imaging::ThrowInvalid("Intern type size is too small.");
+        const ClImage& in = *this->m_poInImage;
         ClImage& out = *this->m_poOutImage;
-        out.CreateLike(*this->m_poInImage);
-        if (this->HasPixels(*this->m_poInImage))
-            zx::imaging::CombinedMean(zx::imaging::ViewOf(*this->m_poInImage), zx::imaging::TargetOf(out),
-                                      this->m_nFilterWidthX, this->m_nFilterWidthY, this->m_eKernelPath);
+        out.CreateLike(in);
+        if (!this->HasPixels(in))
+            return;
+        if constexpr (kBytes)
+            zx::imaging::CombinedMean(zx::imaging::ViewOf(in), zx::imaging::TargetOf(out), this->m_nFilterWidthX,
+                                      this->m_nFilterWidthY, this->m_eKernelPath);
+        else
+            zx::imaging::ClippedBoxMean<TSample, TAccumulator>(zx::imaging::TypedViewOf<TSample>(in),
+                                                               zx::imaging::TypedTargetOf<TSample>(out),
+                                                               this->m_nFilterWidthX, this->m_nFilterWidthY);
     }
 };
 
@@ -144,27 +183,57 @@ class ClTpIpFilterExtreme : public ClTpIpFilterSeparable<TOperator, TSample>
 public:
     void Filter() override
     {
-        const auto path = this->m_eKernelPath;
-        ClImage& in = *this->m_poInImage;
-        if (!zx::imaging::SkipsPass(this->m_nFilterWidthX) && !zx::imaging::SkipsPass(this->m_nFilterWidthY) &&
-            this->HasPixels(in)) {
-            this->m_poOutImage->CreateLike(in);
-            if (zx::imaging::ExtremeBothPasses(zx::imaging::ViewOf(in), zx::imaging::TargetOf(*this->m_poOutImage),
-                                               this->m_nFilterWidthX, this->m_nFilterWidthY, Maximum, path)) {
-                this->m_nFilterWidthX |= 1;
-                this->m_nFilterWidthY |= 1;
+        const ClImage& in = *this->m_poInImage;
+        if constexpr (sizeof(TSample) != 1) {
+            if (this->HasPixels(in) && BothTypedPasses(in))
                 return;
+        } else {
+            if (!zx::imaging::SkipsPass(this->m_nFilterWidthX) && !zx::imaging::SkipsPass(this->m_nFilterWidthY) &&
+                this->HasPixels(in)) {
+                this->m_poOutImage->CreateLike(in);
+                if (zx::imaging::ExtremeBothPasses(zx::imaging::ViewOf(in), zx::imaging::TargetOf(*this->m_poOutImage),
+                                                   this->m_nFilterWidthX, this->m_nFilterWidthY, Maximum,
+                                                   this->m_eKernelPath)) {
+                    this->m_nFilterWidthX |= 1;
+                    this->m_nFilterWidthY |= 1;
+                    return;
+                }
             }
         }
-        this->RunTwoPasses(
-            [this, path](zx::imaging::ConstPlane in, zx::imaging::Plane out) {
-                zx::imaging::ExtremePass(in, out, zx::imaging::Axis::Rows, this->m_nFilterWidthX, Maximum, path);
-                this->m_nFilterWidthX |= 1;
-            },
-            [this, path](zx::imaging::ConstPlane in, zx::imaging::Plane out) {
-                zx::imaging::ExtremePass(in, out, zx::imaging::Axis::Columns, this->m_nFilterWidthY, Maximum, path);
-                this->m_nFilterWidthY |= 1;
-            });
+        this->RunTwoPasses([this](const ClImage& in, ClImage& out) { Pass(in, out, zx::imaging::Axis::Rows); },
+                           [this](const ClImage& in, ClImage& out) { Pass(in, out, zx::imaging::Axis::Columns); });
+    }
+
+private:
+    // Both passes on vectors where the plane allows it and a window is wider than one sample
+    // (false: nothing usable written).
+    bool BothTypedPasses(const ClImage& in)
+    {
+        auto window = [](std::int32_t width) { return zx::imaging::SkipsPass(width) ? 1 : width | 1; };
+        const std::int32_t windowX = window(this->m_nFilterWidthX);
+        const std::int32_t windowY = window(this->m_nFilterWidthY);
+        if (windowX == 1 && windowY == 1)
+            return false;
+        this->m_poOutImage->CreateLike(in);
+        if (!zx::imaging::TypedExtremeBoth<TSample>(zx::imaging::TypedViewOf<TSample>(in),
+                                                    zx::imaging::TypedTargetOf<TSample>(*this->m_poOutImage), windowX,
+                                                    windowY, Maximum, this->m_eKernelPath))
+            return false;
+        this->m_nFilterWidthX |= 1;
+        this->m_nFilterWidthY |= 1;
+        return true;
+    }
+
+    void Pass(const ClImage& in, ClImage& out, zx::imaging::Axis axis)
+    {
+        std::int32_t& width = axis == zx::imaging::Axis::Rows ? this->m_nFilterWidthX : this->m_nFilterWidthY;
+        if constexpr (sizeof(TSample) == 1)
+            zx::imaging::ExtremePass(zx::imaging::ViewOf(in), zx::imaging::TargetOf(out), axis, width, Maximum,
+                                     this->m_eKernelPath);
+        else
+            zx::imaging::TypedExtremePass<TSample, Maximum>(zx::imaging::TypedViewOf<TSample>(in),
+                                                            zx::imaging::TypedTargetOf<TSample>(out), axis, width / 2);
+        width |= 1;
     }
 };
 
