@@ -1,6 +1,6 @@
 // The window filter processors against OpenCV: median, minimum and maximum (same rules, compared
 // first) on 8-bit, 16-bit and float images; the mean, the variance and the local range stretch
-// (rules differ, timed only) on 8-bit images.
+// (rules differ, timed only) on 8-bit images; the separable float minimum, maximum and mean.
 #include "bench_pairs.h"
 
 #include "imaging/IpFilterMax.h"
@@ -9,6 +9,7 @@
 #include "imaging/IpFilterMin.h"
 #include "imaging/IpFilterVariance.h"
 #include "imaging/IpStretchRangeLocal.h"
+#include "imaging/TpIpFilterSeparable.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -110,8 +111,51 @@ void RegisterFilters(const std::string& kind, Size size)
         });
 }
 
+// The float minimum, maximum and mean of the KM10 segmentation (11 x 11 on its 400 x 375 work
+// image) over the local variance of the ridges: the minimum and maximum are erosion and dilation
+// (a clipped window equals OpenCV's default border), the mean is timed only (OpenCV's border
+// reflects and it sums in another order).
+void RegisterFloatFilters()
+{
+    const Size size{400, 375};
+    auto input = [size] {
+        static std::shared_ptr<Input> variance;
+        if (!variance) {
+            variance = std::make_shared<Input>();
+            ClIpFilterVariance filter;
+            filter.m_nInFilterWidth = 11;
+            filter.m_eOutImageType = ClImage::eFloat32;
+            filter.Execute(&SharedInput("ridges", size)->image, &variance->image);
+            variance->mat.create(size.height, size.width, CV_32FC1);
+            for (int y = 0; y < size.height; ++y)
+                std::memcpy(variance->mat.ptr(y), variance->image.Row(y), size.width * sizeof(float));
+        }
+        return variance;
+    };
+    auto separable = [](auto filter) {
+        return [filter](Input& in, ClImage& out) {
+            filter->m_poInImage = &in.image;
+            filter->m_poOutImage = &out;
+            filter->m_nFilterWidthX = 11;
+            filter->m_nFilterWidthY = 11;
+            filter->Process();
+        };
+    };
+    const std::string suffix = "/variance/" + SizeName(size) + "/w=11";
+    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(11, 11));
+    RegisterPair(
+        "floatmin" + suffix, input, separable(std::make_shared<ClTpIpFilterMin<float>>()),
+        [kernel](const Input& in, cv::Mat& out) { cv::erode(in.mat, out, kernel); }, SameBytes);
+    RegisterPair(
+        "floatmax" + suffix, input, separable(std::make_shared<ClTpIpFilterMax<float>>()),
+        [kernel](const Input& in, cv::Mat& out) { cv::dilate(in.mat, out, kernel); }, SameBytes);
+    RegisterPair("floatmean" + suffix, input, separable(std::make_shared<ClTpIpFilterMid<float, double>>()),
+                 [](const Input& in, cv::Mat& out) { cv::blur(in.mat, out, cv::Size(11, 11)); });
+}
+
 const bool g_registered = [] {
     ForEachPattern(RegisterFilters);
+    RegisterFloatFilters();
     return true;
 }();
 
