@@ -90,15 +90,15 @@ private:
             return;
         }
         this->RunTwoPasses(
-            [this, path](const ClImage& in, ClImage& out) {
+            [this, path](zx::imaging::ConstPlane in, zx::imaging::Plane out) {
                 BuildWeights(this->m_nFilterWidthX, m_dSigmaX);
-                zx::imaging::GaussPass(zx::imaging::ViewOf(in), zx::imaging::TargetOf(out), zx::imaging::Axis::Rows,
-                                       m_oWeights.GetData(), this->m_nFilterWidthX, path);
+                zx::imaging::GaussPass(in, out, zx::imaging::Axis::Rows, m_oWeights.GetData(), this->m_nFilterWidthX,
+                                       path);
             },
-            [this, path](const ClImage& in, ClImage& out) {
+            [this, path](zx::imaging::ConstPlane in, zx::imaging::Plane out) {
                 BuildWeights(this->m_nFilterWidthY, m_dSigmaY);
-                zx::imaging::GaussPass(zx::imaging::ViewOf(in), zx::imaging::TargetOf(out), zx::imaging::Axis::Columns,
-                                       m_oWeights.GetData(), this->m_nFilterWidthY, path);
+                zx::imaging::GaussPass(in, out, zx::imaging::Axis::Columns, m_oWeights.GetData(), this->m_nFilterWidthY,
+                                       path);
             });
     }
 

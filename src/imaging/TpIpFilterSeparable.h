@@ -86,13 +86,23 @@ protected:
         } else {
             temporary.CreateLike(*m_poInImage);
             if (HasPixels(*m_poInImage))
-                horizontal(*m_poInImage, temporary);
+                RunPass(horizontal, *m_poInImage, temporary);
         }
         m_poOutImage->CreateLike(*m_poInImage);
         if (zx::imaging::SkipsPass(m_nFilterWidthY))
             m_poOutImage->Copy(temporary);
         else if (HasPixels(*m_poInImage))
-            vertical(temporary, *m_poOutImage);
+            RunPass(vertical, temporary, *m_poOutImage);
+    }
+
+    // A pass takes the images, or for 8-bit samples the byte planes over them.
+    template <typename Pass>
+    static void RunPass(Pass& pass, const ClImage& in, ClImage& out)
+    {
+        if constexpr (std::is_invocable_v<Pass&, zx::imaging::ConstPlane, zx::imaging::Plane>)
+            pass(zx::imaging::ViewOf(in), zx::imaging::TargetOf(out));
+        else
+            pass(in, out);
     }
 
     static bool HasPixels(const ClImage& image)
