@@ -150,6 +150,7 @@ void SimUsbTransport::QueueReplies(std::size_t command, std::vector<Pending> rep
     }
     for (auto& reply : replies) {
         reply.readyAt = readyAt;
+        reply.reply = true;
         Enqueue(std::move(reply));
     }
 }
@@ -186,6 +187,11 @@ void SimUsbTransport::DropArrived(std::uint8_t pipe)
 {
     const auto now = m_pClock->Now();
     std::erase_if(m_Queue, [&](const Pending& p) { return p.pipe == pipe && p.readyAt <= now; });
+}
+
+void SimUsbTransport::DropReplies()
+{
+    std::erase_if(m_Queue, [](const Pending& p) { return p.reply; });
 }
 
 // ---- HID -------------------------------------------------------------------------------------
@@ -330,6 +336,7 @@ public:
     ~Session() override
     {
         const auto lock = m_Device.Lock();
+        m_Device.DropReplies();
         m_Device.EndSession();
     }
 

@@ -115,6 +115,7 @@ protected:
         std::uint8_t pipe = 0;
         std::vector<std::uint8_t> data;
         std::chrono::steady_clock::time_point readyAt;
+        bool reply = false; // answers a command of the session that wrote it
     };
 
     struct Outcome
@@ -136,6 +137,9 @@ protected:
     // Returns the index in the queue or nothing after the wait ran out.
     std::optional<std::size_t> WaitFor(std::uint8_t pipe, std::int64_t timeoutMs);
     void DropArrived(std::uint8_t pipe);
+    // A closed session takes the replies to its commands along, late ones included, so a device whose
+    // latency outlasts the host's time-out never answers the next session with them.
+    void DropReplies();
     void ClearStall(std::uint8_t stallKey) { m_Stalled.erase(stallKey); }
 
     std::deque<Pending> m_Queue; // ordered by readyAt
