@@ -134,7 +134,7 @@ const std::vector<STDeviceTestStep>& GetDeviceTestSteps()
         {F::eKM2, {}, "Testing scanner: KM2", Driver<&ClSystemDiagnostic::TestKM2ScanAPI>},
         {F::eKM2, {3}, "Testing PrintCaptureAPI KM2", PrintCaptureDriver<kKM2>},
         {F::eKM2, {4}, "Testing OmniDevice Plugin KM2", Driver<&ClSystemDiagnostic::TestKM2Plugin>},
-        {F::eKM1, {}, "Testing scanner: KM1 / GX1", nullptr},
+        {F::eKM1, {}, "Testing scanner: KM1 / GX1", Driver<&ClSystemDiagnostic::TestKM1Raw>},
         {F::eKM1, {1}, "Testing KMScanAPI KM1 / GX1", Driver<&ClSystemDiagnostic::TestKM1ScanAPI>},
         {F::eKM1, {1}, "Testing PrintCaptureAPI KM1 / GX1", PrintCaptureDriver<kKM1>},
         {F::eKM1, {2}, "Testing OmniDevice Plugin KM1 / GX1", Driver<&ClSystemDiagnostic::TestKM1Plugin>},

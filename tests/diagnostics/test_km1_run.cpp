@@ -1,7 +1,10 @@
-// A whole run with a simulated KM1 attached: the run lists it and opens its gate; the driver's own
-// listing finds it too.
+// Whole runs with a simulated KM1 attached: the run lists it, opens its gate and tests it over bulk
+// USB; faults of the scanner are error lines of a complete report.
 
+#include "PluginRunFixture.h"
 #include "diagnostics/Diagnostics.h"
+#include "platform/SystemError.h"
+#include "support/CalibrationRecordWriter.h"
 #include "support/RunFixture.h"
 #include "support/SimKM1Device.h"
 #include "support/TempDir.h"
@@ -11,37 +14,108 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
-TEST(KM1Run, TheScannerIsInTheTreeAndTheDeviceTableAndOpensItsGate)
+constexpr const char* kStep = "Testing scanner: KM1 / GX1";
+
+class KM1RunTest : public ::testing::Test
 {
+public:
+    KM1RunTest()
+    {
+        SimKM1EepromLayout layout;
+        layout.record = LayOutGeometricRecord(Km1RecordContent());
+        km1.model->eeprom = BuildKm1Eeprom(layout);
+    }
+
+    void RunWhole()
+    {
+        ClDiagnostics diagnostics(runner, output.Path(), test.platform);
+        diagnostics.Run();
+        runFolder = diagnostics.GetRunFolder();
+        report = ReadFileText(runFolder / "ScannerDiagnose.htm");
+    }
+
     TempDir output;
     STTestPlatform test = MakeTestPlatform();
-    const SimKM1 km1 = AddSimulatedKM1(test);
+    SimKM1 km1 = AddSimulatedKM1(test);
     RecordingRunner runner;
-    ClDiagnostics diagnostics(runner, output.Path(), test.platform);
-    diagnostics.Run();
+    std::filesystem::path runFolder;
+    std::string report;
+};
 
-    const auto reported = [&](const std::string& message) { return runner.ResultOf(message); };
-    EXPECT_EQ(eDiagPassed, reported("Get USB device tree"));
-    EXPECT_EQ(eDiagPassed, reported("Connected ZELMORIX devices: 1"));
-    EXPECT_EQ(eDiagWarning, reported("Testing scanner: KM1 / GX1: the KM1 device test is not available in this build"));
+TEST_F(KM1RunTest, TheScannerIsInTheTreeAndTheDeviceTableAndIsTestedOverUsb)
+{
+    const std::size_t nThreads = ThreadCount();
+    RunWhole();
+    EXPECT_EQ(ThreadCount(), nThreads);
+
+    EXPECT_EQ(eDiagPassed, runner.ResultOf("Get USB device tree"));
+    EXPECT_EQ(eDiagPassed, runner.ResultOf("Connected ZELMORIX devices: 1"));
+    EXPECT_EQ(std::nullopt,
+              runner.ResultOf(std::string(kStep) + ": the KM1 device test is not available in this build"));
+    // No calibrator in this build: the step warns.
+    EXPECT_EQ(eDiagWarning, runner.ResultOf(kStep));
 
     char id[16];
     std::snprintf(id, sizeof id, "%04x:0027", ZELMORIX_VID);
-    const std::string html = ReadFileText(diagnostics.GetRunFolder() / "ScannerDiagnose.htm");
     EXPECT_NE(std::string::npos,
-              html.find("<td>ZELMORIX</td><td>ZELMORIX KM1</td><td>" + std::string(id) + "</td><td>KM12345678</td>"))
-        << html;
+              report.find("<td>ZELMORIX</td><td>ZELMORIX KM1</td><td>" + std::string(id) + "</td><td>KM12345678</td>"))
+        << report;
+    for (const char* szLine :
+         {"Raw Test GX1/KM1", "Successful opened KM Scanner [0] SN: 12345678", "Calibration data found.",
+          "RAW_KM1_12345678_RawVarDose.bmp", "Successful closed KM Scanner."})
+        EXPECT_NE(std::string::npos, report.find(szLine)) << szLine;
+    EXPECT_TRUE(std::filesystem::exists(runFolder / "RAW_KM1_12345678_RawVarDose.bmp"));
     EXPECT_EQ(0, km1.bulk->OpenSessions());
+}
 
-    std::list<STUSBDeviceEntry> list;
-    ClKM1Scanner(test.platform).EnumerateScanners(list, ClKM1Scanner::kAllKM1, true, false);
-    ASSERT_EQ(1u, list.size());
-    EXPECT_EQ("KM1 12345678", list.front().m_strSerialNumber);
+TEST_F(KM1RunTest, FaultsOfTheScannerAreErrorLinesOfACompleteReport)
+{
+    struct Case
+    {
+        const char* szName;
+        std::function<void(SimKM1&)> fault;
+        std::string strError; // the end of the error line
+    };
+    const Case kCases[] = {
+        {"open refused", [](SimKM1& k) { k.bulk->refuseOpen = WinError::kAccessDenied; },
+         "Failed to open Zelmorix KM Scanner [0]"},
+        {"every capture fails", [](SimKM1& k) { k.model->failCaptures = 100; }, "WinUsb_ReadPipe (31)"},
+        {"frames arrive short", [](SimKM1& k) { k.model->shortFrameBy = 7; }, "WinUsb_ReadPipe (121)"},
+        {"disconnected during the probe", [](SimKM1& k) { k.bulk->DisconnectAfter(60); },
+         "Failed to open Zelmorix KM Scanner [0]"},
+        {"EEPROM too small", [](SimKM1& k) { k.model->identity.eepromKiB = 1; }, "EEPROM too small"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.szName);
+        test = MakeTestPlatform();
+        km1 = AddSimulatedKM1(test);
+        SimKM1EepromLayout layout;
+        layout.record = LayOutGeometricRecord(Km1RecordContent());
+        km1.model->eeprom = BuildKm1Eeprom(layout);
+        c.fault(km1);
+        const std::size_t nThreads = ThreadCount();
+        runner.vReports.clear();
+        RunWhole();
+        EXPECT_EQ(ThreadCount(), nThreads);
+
+        EXPECT_EQ(eDiagFailed, runner.ResultOf(kStep));
+        // The scanner's last error line, then its close.
+        const std::size_t nClosed = report.find("Successful closed KM Scanner.", report.find("Raw Test GX1/KM1"));
+        ASSERT_NE(nClosed, std::string::npos) << report;
+        const std::size_t nError = report.rfind("<b><font color=red>ERROR: ", nClosed);
+        ASSERT_NE(nError, std::string::npos) << report;
+        const std::string strError = report.substr(nError, report.find("</font></b><br>", nError) - nError);
+        EXPECT_TRUE(strError.ends_with(c.strError)) << strError;
+        EXPECT_TRUE(report.ends_with("</body></html>"));
+        EXPECT_EQ(0, km1.bulk->OpenSessions());
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/Diagnostics.h"
+#include "fakes/printcaptureapi/FakePrintCapture.h"
 #include "foundation/Exception.h"
 #include "support/RunFixture.h"
 #include "support/TempDir.h"
@@ -110,24 +111,52 @@ TEST_F(RunTest, WarningAloneIsAPassedRun)
     EXPECT_EQ(strReport.substr(297, strTitleAndVerdict.size()), strTitleAndVerdict);
 }
 
+// The real loader, except for the one library that is not there.
+class ClLoaderWithout final : public IDynamicLibrary
+{
+public:
+    explicit ClLoaderWithout(std::string strMissing) : m_strMissing(std::move(strMissing)) {}
+    ModuleHandle Load(const std::string& strNameOrPath) override
+    {
+        return strNameOrPath.ends_with(m_strMissing) ? nullptr : m_pReal->Load(strNameOrPath);
+    }
+    bool Free(ModuleHandle hModule) override { return m_pReal->Free(hModule); }
+    void* FindSymbol(ModuleHandle hModule, const std::string& strSymbol) override
+    {
+        return m_pReal->FindSymbol(hModule, strSymbol);
+    }
+    std::optional<std::string> ModulePath(ModuleHandle hModule) override { return m_pReal->ModulePath(hModule); }
+
+private:
+    std::string m_strMissing;
+    std::shared_ptr<IDynamicLibrary> m_pReal = CreateLinuxDynamicLibrary();
+};
+
 // A connected device whose test is not part of this build is never passed: its step is a warning that
-// names the family, and the report's verdict is "failed" although every other step passed.
+// names the family, and the report's verdict is "failed" although every other step passed. A PR10 is
+// such a device; its print-capture test passes over the fake API, its plug-in is not installed.
 TEST_F(RunTest, ConnectedDeviceWhoseTestIsNotBuiltIsNotPassed)
 {
     TempDir makerFolder;
     test.pSoftwareFacts->makerFolder = makerFolder.Path();
     test.pSoftwareFacts->executable = makerFolder.Path() / "zelmorix-scanner-diagnostic";
-    test.pUsb->AddController(0, 4).Attach(2, SimUsbDevice::Make(ZELMORIX_VID, 0x0013, "", "KM1 Scanner", "K1"));
+    test.platform.m_pDynamicLibrary = std::make_shared<ClLoaderWithout>("libzelmorixucpr10plugin.so");
+    test.pUsb->AddController(0, 4).Attach(2, SimUsbDevice::Make(ZELMORIX_VID, 0x0011, "", "PR10 Scanner", "P1"));
+    ClFakePrintCapture printCapture;
+    printCapture.AddScanner("PR10", "PR10 A");
 
     ClDiagnostics diagnostics(runner, output.Path(), test.platform);
     diagnostics.Run();
 
-    const std::string strStep = "Testing scanner: KM1 / GX1: the KM1 device test is not available in this build";
+    const std::string strStep = "Testing scanner: PR10: the PR10 device test is not available in this build";
     EXPECT_EQ(diagnostics.GetResult(), eDiagWarning);
     for (const auto& [strMessage, nResult] : runner.vReports)
         EXPECT_TRUE(nResult == eDiagPassed || strMessage == strStep || strMessage == "Finished")
             << strMessage << " " << nResult;
     EXPECT_NE(std::find(runner.vReports.begin(), runner.vReports.end(), std::make_pair(strStep, eDiagWarning)),
+              runner.vReports.end());
+    EXPECT_NE(std::find(runner.vReports.begin(), runner.vReports.end(),
+                        std::make_pair(std::string("Testing PrintCaptureAPI PR10"), eDiagPassed)),
               runner.vReports.end());
 
     const std::string strReport = ReadFileText(diagnostics.GetRunFolder() / "ScannerDiagnose.htm");

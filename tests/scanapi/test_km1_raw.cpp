@@ -1,0 +1,321 @@
+// The KM1 raw-USB test over simulated scanners: the connection time-out probe, the revision verdicts,
+// the control bytes, the stored calibration and the saved images, and faults that end one scanner.
+
+#include "scanapi/ScannerDiagnosticKM1Raw.h"
+#include "support/CalibrationRecordWriter.h"
+#include "support/RecordingLogger.h"
+#include "support/RunFixture.h"
+#include "support/SimKM1Device.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The versions as the test asks for them: selector 1 answers "hardware" from the block's bytes 1, 0
+// and 31, selector 0 "firmware" from bytes 3, 2 and 30 (the simulator names those bytes the other way
+// round).
+void SetVersions(SimKM1Identity& identity, std::array<std::uint8_t, 3> hardware, std::array<std::uint8_t, 3> firmware)
+{
+    identity.firmwareMajor = hardware[0];
+    identity.firmwareMinor = hardware[1];
+    identity.firmwareBuild = hardware[2];
+    identity.hardwareMajor = firmware[0];
+    identity.hardwareMinor = firmware[1];
+    identity.hardwareBuild = firmware[2];
+}
+
+std::vector<std::uint8_t> CalibratedEeprom(std::size_t nKiB = 4)
+{
+    SimKM1EepromLayout layout;
+    layout.kib = nKiB;
+    layout.record = LayOutGeometricRecord(Km1RecordContent());
+    layout.info = Km1DatedInfoBlock(2024, 4, 5, 13, 45, 10, "Station 7");
+    return BuildKm1Eeprom(layout);
+}
+
+bool Has(const std::vector<std::string>& vLines, const std::string& strLine)
+{
+    return std::find(vLines.begin(), vLines.end(), strLine) != vLines.end();
+}
+
+std::size_t CountStarting(const std::vector<std::string>& vLines, const std::string& strStart)
+{
+    return static_cast<std::size_t>(
+        std::count_if(vLines.begin(), vLines.end(), [&](const std::string& s) { return s.starts_with(strStart); }));
+}
+
+class KM1RawTest : public ::testing::Test
+{
+protected:
+    // A revision-3 scanner of hardware 6.0.5 and firmware 19.0.2 with the KM1 record in its EEPROM.
+    SimKM1 AddScanner(const std::function<void(SimKM1Options&)>& adapt = {})
+    {
+        SimKM1Options options;
+        SetVersions(options.identity, {6, 0, 5}, {19, 0, 2});
+        if (adapt)
+            adapt(options);
+        SimKM1 km1 = AddSimulatedKM1(platform, options);
+        km1.model->eeprom = CalibratedEeprom(options.identity.eepromKiB);
+        return km1;
+    }
+
+    EDiagResult Run()
+    {
+        ClScannerDiagnosticKM1Raw test(&logger, output.Path(), platform.platform);
+        return test.Run();
+    }
+
+    TempDir output;
+    STTestPlatform platform = MakeTestPlatform();
+    RecordingLogger logger;
+};
+
+TEST_F(KM1RawTest, NoScannerListedPassesAndWritesNothing)
+{
+    EXPECT_EQ(Run(), eDiagPassed);
+    EXPECT_TRUE(logger.vLines.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(output.Path()));
+}
+
+TEST_F(KM1RawTest, TheFirstTimeOutTheScannerAnswersWithinIsUsed)
+{
+    const SimKM1 km1 = AddScanner();
+    km1.model->latency = 4000ms;
+    Run();
+    const std::vector<std::string> vExpected = {
+        "Info: Test Scanner connection timeout: ", "Warning: timeout (1000 ms) - ", "Warning: timeout (2000 ms) - ",
+        "Warning: timeout (3000 ms) - ", "Info: Success (4000 ms)"};
+    ASSERT_GE(logger.vLines.size(), vExpected.size());
+    for (std::size_t i = 0; i < vExpected.size(); ++i)
+        EXPECT_TRUE(logger.vLines[i].starts_with(vExpected[i])) << logger.vLines[i];
+    EXPECT_EQ(CountStarting(logger.vLines, "Warning: timeout"), 3u) << ::testing::PrintToString(logger.vLines);
+    EXPECT_TRUE(Has(logger.vLines, "Info: Successful opened KM Scanner [0] SN: 12345678"));
+}
+
+TEST_F(KM1RawTest, AScannerThatNeverAnswersFailsAfterTenTimeOuts)
+{
+    const SimKM1 km1 = AddScanner();
+    km1.model->latency = 20000ms;
+    EXPECT_EQ(Run(), eDiagFailed);
+    EXPECT_EQ(CountStarting(logger.vLines, "Warning: timeout ("), 10u);
+    ASSERT_GT(logger.vLines.size(), 10u);
+    EXPECT_TRUE(logger.vLines[10].starts_with("Warning: timeout (10000 ms) - ")) << logger.vLines[10];
+    const auto itError =
+        std::find(logger.vLines.begin(), logger.vLines.end(), "Error: No suitable connection timout found");
+    ASSERT_NE(itError, logger.vLines.end());
+    EXPECT_TRUE(itError[1].starts_with("Error: ") && itError[1].ends_with("Failed to open Zelmorix KM Scanner [0]"))
+        << itError[1];
+    EXPECT_EQ(logger.vLines.back(), "Info: Successful closed KM Scanner.");
+    EXPECT_EQ(km1.bulk->OpenSessions(), 0);
+}
+
+struct STRevisionCase
+{
+    const char* szName;
+    std::array<std::uint8_t, 3> hardware;
+    std::array<std::uint8_t, 3> firmware;
+    bool bControl;
+    const char* szSerial;
+    const char* szLine;
+    EDiagResult nStatus;
+};
+
+TEST_F(KM1RawTest, TheRevisionIsJudgedFromVersionsControlAndSerial)
+{
+    const STRevisionCase kCases[] = {
+        {"older firmware, control, up to the 3.0 limit",
+         {6, 0, 5},
+         {18, 0, 60},
+         true,
+         "25002000",
+         "Warning:   Revision: 3.0 (control detected)",
+         eDiagWarning},
+        {"older firmware, control, above it",
+         {6, 0, 5},
+         {18, 0, 60},
+         true,
+         "25002001",
+         "Info:   Revision: 3.2",
+         eDiagPassed},
+        {"older firmware, no control, above it",
+         {6, 0, 5},
+         {18, 0, 60},
+         false,
+         "25002001",
+         "Warning:   Revision: 3.2 (control undetected)",
+         eDiagWarning},
+        {"prefix 26 on newer firmware",
+         {6, 1, 0},
+         {19, 0, 0},
+         false,
+         "26000001",
+         "Warning:   Revision: Serial Number does not match Scanner Type",
+         eDiagWarning},
+        {"prefix 29 below the limit", {6, 1, 0}, {19, 0, 0}, false, "29002049", "Info:   Revision: 3.1", eDiagPassed},
+        {"prefix 29 at the limit",
+         {6, 1, 0},
+         {19, 0, 0},
+         false,
+         "29002050",
+         "Warning:   Revision: 3.2 (no 3.2 control detected)",
+         eDiagWarning},
+        {"prefix 29 on older firmware",
+         {6, 0, 5},
+         {18, 0, 60},
+         false,
+         "29002050",
+         "Warning:   Revision: Serial Number does not match Scanner Type",
+         eDiagWarning},
+        {"prefix 24", {6, 1, 0}, {19, 0, 0}, false, "24000001", "Info:   Revision: 3.2 (std)", eDiagPassed},
+        {"unknown prefix",
+         {6, 1, 0},
+         {19, 0, 0},
+         false,
+         "31000001",
+         "Warning:   Revision: Unknown Serial Number - 31000001",
+         eDiagWarning},
+        {"3.0 by versions", {6, 0, 2}, {19, 0, 0}, false, "99", "Info:   Revision: 3.0", eDiagPassed},
+        {"3.0 by versions, control",
+         {6, 0, 2},
+         {19, 0, 0},
+         true,
+         "99",
+         "Warning:   Revision: 3.0 (control detected)",
+         eDiagWarning},
+    };
+    for (const STRevisionCase& c : kCases) {
+        SCOPED_TRACE(c.szName);
+        platform = MakeTestPlatform();
+        logger.vLines.clear();
+        const SimKM1 km1 = AddScanner([&](SimKM1Options& options) {
+            SetVersions(options.identity, c.hardware, c.firmware);
+            options.identity.flip = false;
+        });
+        km1.model->serial = c.szSerial;
+        km1.model->control[0] = c.bControl ? 0x01 : 0xFF;
+        ClScannerDiagnosticKM1Raw test(&logger, output.Path(), platform.platform);
+        test.Enumerate();
+        test.Open(0);
+        logger.vLines.clear();
+        test.ReportVersions();
+        const std::vector<std::string> vRevision = [&] {
+            std::vector<std::string> v = logger.vLines;
+            std::erase_if(v, [](const std::string& s) { return s.find("Revision") == std::string::npos; });
+            return v;
+        }();
+        EXPECT_EQ(vRevision, std::vector<std::string>{c.szLine});
+        EXPECT_EQ(test.GetStatus(), c.nStatus);
+    }
+}
+
+TEST_F(KM1RawTest, ANonNumericSerialEndsTheScannerBeforeItsCapture)
+{
+    const SimKM1 km1 = AddScanner([](SimKM1Options& options) { SetVersions(options.identity, {6, 1, 0}, {19, 0, 0}); });
+    km1.model->serial = "12A45678";
+    EXPECT_EQ(Run(), eDiagFailed);
+    EXPECT_EQ(CountStarting(logger.vLines, "Error: "), 1u) << ::testing::PrintToString(logger.vLines);
+    const auto itError = std::find_if(logger.vLines.begin(), logger.vLines.end(),
+                                      [](const std::string& s) { return s.starts_with("Error: "); });
+    ASSERT_NE(itError, logger.vLines.end());
+    EXPECT_TRUE(itError->ends_with("Invalid serial - hex: 31 32 41 34 35 36 37 38")) << *itError;
+    EXPECT_EQ(logger.vLines.back(), "Info: Successful closed KM Scanner.");
+    EXPECT_EQ(CountStarting(logger.vLines, "Image: "), 0u);
+}
+
+TEST_F(KM1RawTest, AScannerIsReportedAndItsRawFrameSaved)
+{
+    const SimKM1 km1 = AddScanner([](SimKM1Options& options) { SetVersions(options.identity, {6, 1, 0}, {19, 0, 0}); });
+    km1.model->serial = "29002049";
+    EXPECT_EQ(Run(), eDiagWarning) << ::testing::PrintToString(logger.vLines);
+    for (const char* szLine :
+         {"Info: Successful opened KM Scanner [0] SN: 29002049", "Info: Scanner versions:", "Info:   Hardware: 6.1.0",
+          "Info:   Firmware: 19.0.0", "Warning:   Revision: 3.1 (control detected)", "Info: Ctrl: 010affffffffff",
+          "Info: Calibration data found.", "Info: Calibration Info present.",
+          "Info: Calibrated on 2024-Apr-05 13:45:10 UTC (Station 7)", "Info: Background intensity: OK",
+          "Info: Image resolution 40x30", "Info: Captured VarDose image", "Info: Captured Dark image",
+          "Image: VarDose | RAW_KM1_12345678_RawVarDose.bmp", "Info: LEDs switched off",
+          "Info: Successful closed KM Scanner."})
+        EXPECT_TRUE(Has(logger.vLines, szLine)) << szLine << ::testing::PrintToString(logger.vLines);
+    EXPECT_TRUE(std::filesystem::exists(output.Path() / "RAW_KM1_12345678_RawVarDose.bmp"));
+    // The revision-3 scanner is captured through the window command only.
+    EXPECT_GT(km1.model->CommandCount(0x37), 0u);
+    EXPECT_EQ(km1.model->CommandCount(0x6B), 0u);
+    EXPECT_EQ(km1.model->Leds(), (std::array<std::uint8_t, 2>{0, 0}));
+    EXPECT_TRUE(km1.model->Violations().empty());
+}
+
+TEST_F(KM1RawTest, OlderFirmwareReportsTheControlBytesStoredInTheEeprom)
+{
+    struct Case
+    {
+        std::uint8_t nKiB;
+        std::string strLine;
+    };
+    const Case kCases[] = {
+        {2, "Info: Control bytes: 5A"},
+        {3, "Info: Control bytes: 5A A5"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.nKiB);
+        platform = MakeTestPlatform();
+        logger.vLines.clear();
+        const SimKM1 km1 = AddScanner([&](SimKM1Options& options) {
+            SetVersions(options.identity, {6, 0, 5}, {18, 0, 20});
+            options.identity.eepromKiB = c.nKiB;
+        });
+        km1.model->serial = "25002001";
+        km1.model->eeprom.resize(std::size_t{c.nKiB} * 1024, 0xEE);
+        km1.model->eeprom[2047] = 0x5A;
+        if (c.nKiB > 2)
+            km1.model->eeprom[2048] = 0xA5;
+        Run();
+        EXPECT_TRUE(Has(logger.vLines, c.strLine)) << ::testing::PrintToString(logger.vLines);
+        // Control detected on firmware 18.0.20: the update is recommended.
+        EXPECT_TRUE(Has(logger.vLines, "Warning: A firmware update is strongly recommended! Please contact our "
+                                       "Support-Team for more information."));
+    }
+}
+
+TEST_F(KM1RawTest, AnEepromTooSmallForTheCalibrationEndsTheScannerWithoutACapture)
+{
+    const SimKM1 km1 = AddScanner();
+    km1.model->identity.eepromKiB = 1;
+    EXPECT_EQ(Run(), eDiagFailed);
+    const auto itError = std::find_if(logger.vLines.begin(), logger.vLines.end(), [](const std::string& s) {
+        return s.starts_with("Error: ") && s.ends_with("EEPROM too small");
+    });
+    EXPECT_NE(itError, logger.vLines.end()) << ::testing::PrintToString(logger.vLines);
+    EXPECT_FALSE(Has(logger.vLines, "Info: Captured VarDose image"));
+    EXPECT_EQ(logger.vLines.back(), "Info: Successful closed KM Scanner.");
+}
+
+TEST_F(KM1RawTest, AFailureOfTheFirstScannerStaysWhenTheSecondOnlyWarns)
+{
+    const SimKM1 first = AddScanner([](SimKM1Options& options) {
+        options.usbSerial = "KM11111111";
+        options.path = "/dev/bus/usb/001/002:km1";
+    });
+    first.model->latency = 20000ms;
+    const SimKM1 second = AddScanner([](SimKM1Options& options) {
+        SetVersions(options.identity, {6, 1, 0}, {19, 0, 0});
+        options.usbSerial = "KM12222222";
+        options.path = "/dev/bus/usb/001/003:km1";
+    });
+    second.model->serial = "31000001";
+    EXPECT_EQ(Run(), eDiagFailed);
+    EXPECT_TRUE(Has(logger.vLines, "Warning:   Revision: Unknown Serial Number - 31000001"));
+    EXPECT_EQ(std::count(logger.vLines.begin(), logger.vLines.end(), "Info: Successful closed KM Scanner."), 2);
+}
+
+} // namespace
