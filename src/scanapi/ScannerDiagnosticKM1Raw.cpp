@@ -10,8 +10,15 @@
 
 #include <boost/format.hpp>
 
+#include "calibration/IpCalibrateSensor2R2.h"
+#include "calibration/IpKM1MaskR2.h"
 #include "foundation/Bitmap.h"
 #include "foundation/ErrorCodes.h"
+#include "foundation/FpImage.h"
+#include "foundation/MemStream.h"
+#include "imaging/IpInvert.h"
+#include "imaging/TpIp1To1.h"
+#include "imaging/TpIp2To1.h"
 #include "scanapi/KM1StoredCalibration.h"
 #include "usb/KM1Scanner.h"
 
@@ -178,6 +185,7 @@ std::string ClScannerDiagnosticKM1Raw::Open(unsigned nIndex)
 void ClScannerDiagnosticKM1Raw::Close()
 {
     m_pScanner.reset();
+    m_pCalibrator.reset();
     m_pLogger->LogInfo("Successful closed KM Scanner.");
 }
 
@@ -388,6 +396,11 @@ EDiagResult ClScannerDiagnosticKM1Raw::CheckCalibration()
     std::vector<std::uint8_t> information;
     m_pScanner->ReadCalibrationData(calibration, information);
     ReportStoredCalibration(*m_pLogger, calibration, information);
+    ClMemStream stream(calibration.data(), calibration.size(), false);
+    m_pCalibrator.reset();
+    m_pCalibrator = std::make_unique<ClIpCalibrateSensor2R2>();
+    m_pCalibrator->Read(stream);
+    m_pLogger->LogInfo("Calibration data set");
 
     if (IsFirmware18Below(m_Firmware, kEepromControlBelowBuild)) {
         std::vector<std::uint8_t> eeprom;
@@ -427,10 +440,56 @@ void ClScannerDiagnosticKM1Raw::CaptureCalibrated(ClBitmap& bitmap)
     const std::string strRawFile = ImageFileName("RawVarDose");
     variableDose.Save(m_OutputFolder / strRawFile);
     m_pLogger->LogImage("VarDose", strRawFile);
-    // No KM1 calibrator in this build: the scanner is not passed without its calibrated image.
-    bitmap.Clear();
-    m_pLogger->LogWarning("Image calibration is not available in this build");
-    RaiseToWarning();
+
+    // Views of the frames: the subtraction reads them in place.
+    ClImage variableDoseImage;
+    ClImage darkImage;
+    variableDoseImage.FromBitmap(variableDose);
+    darkImage.FromBitmap(dark);
+    ClImage difference;
+    ClTpIpSubtract<unsigned char, unsigned char, int> subtract;
+    subtract.m_poInImage1 = &variableDoseImage;
+    subtract.m_poInImage2 = &darkImage;
+    subtract.m_poOutImage = &difference;
+    subtract.Process();
+    ClIpInvert invert;
+    if (const int nResult = invert.Execute(&difference); nResult != 0)
+        throw ClExZelmorix(nResult);
+    // The flip builds a new image that the variable-dose image object takes over; the raw frame stays.
+    ClTpIpFlip<unsigned char, unsigned char> flip;
+    flip.m_bMirror = false;
+    flip.m_bFlipVertical = m_pScanner->GetFlipFlag() == 0;
+    flip.m_poInImage = &difference;
+    flip.m_poOutImage = &variableDoseImage;
+    flip.Process();
+
+    ClImage calibrated;
+    m_pCalibrator->m_pInImage = &variableDoseImage;
+    m_pCalibrator->m_bMaskEnabled = false;
+    m_pCalibrator->m_pOutImage = &calibrated;
+    const int nCalibrated = m_pCalibrator->Execute();
+    m_pCalibrator->m_pInImage = nullptr;
+    m_pCalibrator->m_pOutImage = nullptr;
+    if (nCalibrated != 0)
+        throw ClExZelmorix(nCalibrated);
+    m_pLogger->LogInfo("Image calibration passed");
+
+    ClBitmap calibratedBitmap;
+    calibratedBitmap = calibrated;
+    m_pLogger->LogInfo((boost::format("Calibrate: Output image resolution %dx%d") %
+                        calibratedBitmap.GetHeader()->biWidth % calibratedBitmap.GetHeader()->biHeight)
+                           .str());
+    const std::string strCalibratedFile = ImageFileName("Calibrated");
+    calibratedBitmap.Save(m_OutputFolder / strCalibratedFile);
+    m_pLogger->LogImage("Calibrated", strCalibratedFile);
+
+    ClIpKM1MaskR2 mask;
+    mask.m_bForce = false;
+    mask.m_nSensitivity = 80;
+    if (const int nResult = mask.Execute(&calibrated, &difference); nResult != 0)
+        throw ClExZelmorix(nResult);
+    bitmap = difference;
+    m_pLogger->LogInfo("Image masking passed");
     m_pScanner->SetStatusLED(0, kFullBrightness);
     m_pLogger->LogInfo("LEDs switched off");
 }

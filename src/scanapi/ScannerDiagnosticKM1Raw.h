@@ -17,6 +17,7 @@
 #include "usb/KM1USBProtocol.h"
 #include "usb/UsbDeviceEntry.h"
 
+class ClIpCalibrateSensor2R2;
 class ClKM1Scanner;
 
 class ClScannerDiagnosticKM1Raw : public ClScannerDiagnosticBase
@@ -76,6 +77,7 @@ private:
     const Platform& m_Platform;
     std::list<STUSBDeviceEntry> m_Devices;
     std::unique_ptr<ClKM1Scanner> m_pScanner;
+    std::unique_ptr<ClIpCalibrateSensor2R2> m_pCalibrator;
     KM1Version m_Firmware{};
     KM1Version m_Hardware{};
 };

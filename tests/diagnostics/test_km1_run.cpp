@@ -41,9 +41,18 @@ public:
         report = ReadFileText(runFolder / "ScannerDiagnose.htm");
     }
 
+    // The raw size of the KM1 record fixture.
+    static SimKM1 AddScanner(STTestPlatform& platform)
+    {
+        SimKM1Options options;
+        options.identity.firstSide = 320;
+        options.identity.secondSide = 960;
+        return AddSimulatedKM1(platform, options);
+    }
+
     TempDir output;
     STTestPlatform test = MakeTestPlatform();
-    SimKM1 km1 = AddSimulatedKM1(test);
+    SimKM1 km1 = AddScanner(test);
     RecordingRunner runner;
     std::filesystem::path runFolder;
     std::string report;
@@ -59,7 +68,7 @@ TEST_F(KM1RunTest, TheScannerIsInTheTreeAndTheDeviceTableAndIsTestedOverUsb)
     EXPECT_EQ(eDiagPassed, runner.ResultOf("Connected ZELMORIX devices: 1"));
     EXPECT_EQ(std::nullopt,
               runner.ResultOf(std::string(kStep) + ": the KM1 device test is not available in this build"));
-    // No calibrator in this build: the step warns.
+    // The serial 12345678 names no known revision: the step warns.
     EXPECT_EQ(eDiagWarning, runner.ResultOf(kStep));
 
     char id[16];
@@ -95,7 +104,7 @@ TEST_F(KM1RunTest, FaultsOfTheScannerAreErrorLinesOfACompleteReport)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.szName);
         test = MakeTestPlatform();
-        km1 = AddSimulatedKM1(test);
+        km1 = AddScanner(test);
         SimKM1EepromLayout layout;
         layout.record = LayOutGeometricRecord(Km1RecordContent());
         km1.model->eeprom = BuildKm1Eeprom(layout);

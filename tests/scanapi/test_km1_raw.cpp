@@ -63,6 +63,9 @@ protected:
     {
         SimKM1Options options;
         SetVersions(options.identity, {6, 0, 5}, {19, 0, 2});
+        // The raw size of the KM1 record fixture.
+        options.identity.firstSide = 320;
+        options.identity.secondSide = 960;
         if (adapt)
             adapt(options);
         SimKM1 km1 = AddSimulatedKM1(platform, options);
@@ -238,16 +241,32 @@ TEST_F(KM1RawTest, AScannerIsReportedAndItsRawFrameSaved)
     const SimKM1 km1 = AddScanner([](SimKM1Options& options) { SetVersions(options.identity, {6, 1, 0}, {19, 0, 0}); });
     km1.model->serial = "29002049";
     EXPECT_EQ(Run(), eDiagWarning) << ::testing::PrintToString(logger.vLines);
-    for (const char* szLine :
-         {"Info: Successful opened KM Scanner [0] SN: 29002049", "Info: Scanner versions:", "Info:   Hardware: 6.1.0",
-          "Info:   Firmware: 19.0.0", "Warning:   Revision: 3.1 (control detected)", "Info: Ctrl: 010affffffffff",
-          "Info: Calibration data found.", "Info: Calibration Info present.",
-          "Info: Calibrated on 2024-Apr-05 13:45:10 UTC (Station 7)", "Info: Background intensity: OK",
-          "Info: Image resolution 40x30", "Info: Captured VarDose image", "Info: Captured Dark image",
-          "Image: VarDose | RAW_KM1_12345678_RawVarDose.bmp", "Info: LEDs switched off",
-          "Info: Successful closed KM Scanner."})
+    for (const char* szLine : {"Info: Successful opened KM Scanner [0] SN: 29002049",
+                               "Info: Scanner versions:",
+                               "Info:   Hardware: 6.1.0",
+                               "Info:   Firmware: 19.0.0",
+                               "Warning:   Revision: 3.1 (control detected)",
+                               "Info: Ctrl: 010affffffffff",
+                               "Info: Calibration data found.",
+                               "Info: Calibration Info present.",
+                               "Info: Calibrated on 2024-Apr-05 13:45:10 UTC (Station 7)",
+                               "Info: Background intensity: OK",
+                               "Info: Calibration data set",
+                               "Info: Image resolution 320x960",
+                               "Info: Captured VarDose image",
+                               "Info: Captured Dark image",
+                               "Image: VarDose | RAW_KM1_12345678_RawVarDose.bmp",
+                               "Info: Image calibration passed",
+                               "Info: Calibrate: Output image resolution 320x480",
+                               "Image: Calibrated | RAW_KM1_12345678_Calibrated.bmp",
+                               "Info: Image masking passed",
+                               "Info: LEDs switched off",
+                               "Image: Captured KM1 12345678 | RAW_KM1_12345678_Captured.bmp",
+                               "Info: Successful closed KM Scanner."})
         EXPECT_TRUE(Has(logger.vLines, szLine)) << szLine << ::testing::PrintToString(logger.vLines);
-    EXPECT_TRUE(std::filesystem::exists(output.Path() / "RAW_KM1_12345678_RawVarDose.bmp"));
+    for (const char* szFile :
+         {"RAW_KM1_12345678_RawVarDose.bmp", "RAW_KM1_12345678_Calibrated.bmp", "RAW_KM1_12345678_Captured.bmp"})
+        EXPECT_TRUE(std::filesystem::exists(output.Path() / szFile)) << szFile;
     // The revision-3 scanner is captured through the window command only.
     EXPECT_GT(km1.model->CommandCount(0x37), 0u);
     EXPECT_EQ(km1.model->CommandCount(0x6B), 0u);
@@ -316,6 +335,25 @@ TEST_F(KM1RawTest, AFailureOfTheFirstScannerStaysWhenTheSecondOnlyWarns)
     EXPECT_EQ(Run(), eDiagFailed);
     EXPECT_TRUE(Has(logger.vLines, "Warning:   Revision: Unknown Serial Number - 31000001"));
     EXPECT_EQ(std::count(logger.vLines.begin(), logger.vLines.end(), "Info: Successful closed KM Scanner."), 2);
+}
+
+// The flip flag decides whether the difference image is turned upside down before the calibration,
+// so the two calibrated images of the same frames differ.
+TEST_F(KM1RawTest, TheFlipFlagDecidesTheOrientationOfTheCalibratedImage)
+{
+    std::vector<std::string> vCalibrated;
+    for (const bool bFlip : {false, true}) {
+        SCOPED_TRACE(bFlip);
+        platform = MakeTestPlatform();
+        logger.vLines.clear();
+        const SimKM1 km1 = AddScanner([&](SimKM1Options& options) { options.identity.flip = bFlip; });
+        Run();
+        ASSERT_TRUE(Has(logger.vLines, "Info: Image calibration passed")) << ::testing::PrintToString(logger.vLines);
+        vCalibrated.push_back(ReadFileText(output.Path() / "RAW_KM1_12345678_Calibrated.bmp"));
+    }
+    ASSERT_EQ(vCalibrated.size(), 2u);
+    EXPECT_EQ(vCalibrated[0].size(), vCalibrated[1].size());
+    EXPECT_NE(vCalibrated[0], vCalibrated[1]);
 }
 
 } // namespace
