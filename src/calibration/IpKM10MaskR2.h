@@ -40,6 +40,10 @@ public:
     // 0 on success, 1 when the segmentation did not succeed (the output is then untouched).
     int Process() override;
 
+    // The embedded segmentation, for owners that tune it (its grey limit).
+    ClIpKM10SegmentMaskR2& GetSegmentation() { return m_oSegmentation; }
+    const ClIpKM10SegmentMaskR2& GetSegmentation() const { return m_oSegmentation; }
+
     // Optional, borrowed: handed to the segmentation, which subtracts it from its dark samples.
     ClImage* m_pReferenceImage = nullptr;
 

@@ -80,6 +80,12 @@ ClPR10SetupCalibrationDataR2::ClPR10SetupCalibrationDataR2(const char* serial, b
         for (const std::uint8_t mode : {1, 2, 4, 16, 8})
             m_SecondTriples[mode] = 0xC0C0C0;
     }
+    // The third mask counts fewer samples as dark.
+    m_Masks = {std::make_unique<ClIpKM10MaskR2>(false), std::make_unique<ClIpKM10MaskR2>(false),
+               std::make_unique<ClIpKM10MaskR2>(true)};
+    m_Masks[2]->GetSegmentation().m_nGreyLimit = 60;
+    for (std::size_t i = 0; i < m_Masks.size(); ++i)
+        m_apMasks[i] = m_Masks[i].get();
 }
 
 ClPR10SetupCalibrationDataR2::~ClPR10SetupCalibrationDataR2() = default;

@@ -2,6 +2,8 @@
 
 #include "calibration/CalibrateBrightnessData.h"
 #include "calibration/CalibrateGainData.h"
+#include "calibration/IpAdjustBrightness.h"
+#include "calibration/IpKM10MaskR2.h"
 #include "calibration/PRSetupCalibrationDataBase.h"
 #include "calibration/ThinPlateSplinesBOOST.h"
 #include "calibration/TpIpCalibrateGeometric.h"
@@ -11,6 +13,7 @@
 #include <array>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <thread>
 
 // Runs the calibrator from in into out, the images bound for that run only.
@@ -74,6 +77,8 @@ public:
     void UpdateBrightness(const std::uint8_t* block, std::size_t size);
 
     const ClImage& GetBrightnessReference(EBrightnessReference which) const;
+    // Five brightness adjusters kept for callers; this class does not configure them.
+    ClIpAdjustBrightness& GetBrightnessAdjuster(std::size_t index) { return m_BrightnessAdjusters.at(index); }
     const ClCalibrateGeometricData& GetQuarterRecord() const { return m_QuarterRecord; }
     const ClCalibrateGeometricData& GetHalfWidthRecord() const { return m_HalfWidthRecord; }
     const ClCalibrateGeometricData& GetQuarterWidthRecord() const { return m_QuarterWidthRecord; }
@@ -104,8 +109,10 @@ private:
     ClCalibrateGeometricData m_ResampledRecord;
     SubsampleCalibrator<800, 500, 1000> m_ResampledCalibrator;
     TpIpCalibrateGeometric<ClInterpolationBicubicQuantized<1, 5, 600, 530, 1000>, Spline> m_HalfCalibrator;
+    std::array<std::unique_ptr<ClIpKM10MaskR2>, 3> m_Masks;
     ClCalibrateBrightnessData m_BrightnessData;
     ClCalibrateGainData m_GainData;
+    std::array<ClIpAdjustBrightness, 5> m_BrightnessAdjusters;
     std::array<ClImage, eBrightnessReferenceCount> m_BrightnessReferences;
     Bytes m_BrightnessBlock;
     Bytes m_GainBlock;

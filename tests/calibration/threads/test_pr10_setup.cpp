@@ -2,8 +2,10 @@
 // checks and outlier repair, and the records derived for every raw image size.
 #include "Pr10SetupFixtures.h"
 
+#include "calibration/IpKM10MaskR2.h"
 #include "calibration/PR10SetupCalibrationDataR2.h"
 #include "foundation/Exception.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +79,20 @@ TEST(Pr10SetupSerial, RevisionComesFromTheTwoLettersAfterTheFirstBlank)
             EXPECT_TRUE(Mentions(failure, c.text)) << c.serial << ": " << failure.text;
         }
     }
+}
+
+TEST(Pr10SetupSettings, ThreeKm10MasksTheThirdWithAGreyLimitOf60)
+{
+    Pr10Setup setup("PR10 AB", false);
+    const auto& masks = setup.GetMasks();
+    const int limits[] = {100, 100, 60};
+    for (std::size_t i = 0; i < masks.size(); ++i) {
+        ASSERT_NE(masks[i], nullptr) << i;
+        EXPECT_STREQ(masks[i]->GetName(), "ClIpKM10MaskR2");
+        EXPECT_EQ(masks[i]->GetSegmentation().m_nGreyLimit, limits[i]) << i;
+    }
+    EXPECT_NE(masks[0], masks[1]);
+    EXPECT_STREQ(setup.GetBrightnessAdjuster(4).GetName(), "ClIpAdjustBrightness");
 }
 
 TEST(Pr10SetupSettings, ShutterWidthByRevisionAndPower)
@@ -257,6 +273,41 @@ TEST(Pr10SetupRecord, InteriorDotsFarFromTheirNeighboursMeanAreMovedOntoIt)
             EXPECT_DOUBLE_EQ(measured[i].y, expected[i].y) << c.name << " dot " << i;
         }
     }
+}
+
+TEST(Pr10SetupRecord, DumpWritesTheFilesAsReceivedAndResetForgetsThem)
+{
+    const TempDir folder;
+    const Bytes geometric = GeometricFile(Pr10Record());
+    const Bytes brightness = GreyBrightnessFile(90);
+    const Bytes gain = LegacyGainFile({{1, 0x303030}});
+    Pr10Setup setup("PR10 AB", true);
+    setup.SetGainData(gain.data(), gain.size());
+    setup.LoadFromEeprom(geometric.data(), geometric.size());
+    setup.UpdateBrightness(brightness.data(), brightness.size());
+    setup.DumpToFiles(folder.Path());
+    const auto read = [&](const char* name) {
+        const std::string text = ReadFileText(folder.Path() / name);
+        return Bytes(text.begin(), text.end());
+    };
+    EXPECT_EQ(read("geometric.calibrate"), geometric);
+    EXPECT_EQ(read("brightness.calibrate"), brightness);
+    EXPECT_EQ(read("gaindata.calibrate"), gain);
+    EXPECT_THROW(setup.DumpToFiles(folder.Path() / "missing" / "deeper"), ClException);
+
+    setup.Reset(true, true, true);
+    EXPECT_FALSE(setup.GetGeometricData(false).IsValid());
+    EXPECT_FALSE(setup.GetHalfGeometricData(false).IsValid());
+    EXPECT_EQ(setup.GetBrightnessReference(Pr10Setup::eFullCalibrated).GetWidth(), 0);
+    EXPECT_EQ(setup.GetBrightnessReference(Pr10Setup::eQuarterRaw).GetWidth(), 800) << "kept by the reset";
+    EXPECT_EQ(setup.GetGain(1), 0u);
+    const TempDir after;
+    setup.DumpToFiles(after.Path());
+    EXPECT_TRUE(read("geometric.calibrate").size() > 0);
+    EXPECT_EQ(ReadFileText(after.Path() / "geometric.calibrate"), "");
+    EXPECT_EQ(ReadFileText(after.Path() / "gaindata.calibrate"), "");
+    // The brightness update needs the geometric record again.
+    EXPECT_EQ(FailureOf([&] { setup.UpdateBrightness(brightness.data(), brightness.size()); }).code, -1);
 }
 
 TEST(Pr10SetupRecord, RecordsOfEveryImageSizeAreDerivedFromTheStoredOne)
