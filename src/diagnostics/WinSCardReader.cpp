@@ -1,15 +1,15 @@
 #include "diagnostics/WinSCardReader.h"
 
+#include "foundation/SourceLocation.h"
 #include <algorithm>
 #include <cstdio>
-#include <source_location>
 
 #include "foundation/Exception.h"
 
 namespace {
 
 [[noreturn]] void ThrowCallFailed(const char* szCall, SCardCode nCode, std::int32_t nError,
-                                  std::source_location where = std::source_location::current())
+                                  SourceLocation where = SourceLocation::current())
 {
     char text[96];
     std::snprintf(text, sizeof text, "%s error: 0x%X", szCall, static_cast<unsigned>(nCode));

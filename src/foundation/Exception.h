@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <source_location>
 
 // The program-wide exception family. Every failure carries a code of the error table, a message
 // that begins with the table text of that code, and the place that threw it (kept for diagnosis,
@@ -27,12 +26,11 @@ class ClException : public Zqv::ClZelmorixException
 {
 public:
     // Message "<table text of code>\n<text>", always owned whatever ownText says.
-    ClException(const char* text, std::int32_t code, bool ownText,
-                const char* file = std::source_location::current().file_name(),
-                std::int32_t line = static_cast<std::int32_t>(std::source_location::current().line()));
+    ClException(const char* text, std::int32_t code, bool ownText, const char* file = __builtin_FILE(),
+                std::int32_t line = __builtin_LINE());
     // Message = table text of code; copied into an owned block only when ownText is set.
-    ClException(std::int32_t code, bool ownText, const char* file = std::source_location::current().file_name(),
-                std::int32_t line = static_cast<std::int32_t>(std::source_location::current().line()));
+    ClException(std::int32_t code, bool ownText, const char* file = __builtin_FILE(),
+                std::int32_t line = __builtin_LINE());
 
     // Copies never throw: an owned message that cannot be duplicated degrades to the table text.
     ClException(const ClException& other) noexcept;
@@ -79,8 +77,7 @@ private:
 class ClExZelmorix : public ClException
 {
 public:
-    explicit ClExZelmorix(std::int32_t code, const char* file = std::source_location::current().file_name(),
-                          std::int32_t line = static_cast<std::int32_t>(std::source_location::current().line()));
+    explicit ClExZelmorix(std::int32_t code, const char* file = __builtin_FILE(), std::int32_t line = __builtin_LINE());
 };
 
 // The out-of-memory exception. The default form allocates nothing: its message is a static text
@@ -103,8 +100,7 @@ public:
 class ClExSystem : public ClException
 {
 public:
-    explicit ClExSystem(const char* name, const char* file = std::source_location::current().file_name(),
-                        std::int32_t line = static_cast<std::int32_t>(std::source_location::current().line()));
+    explicit ClExSystem(const char* name, const char* file = __builtin_FILE(), std::int32_t line = __builtin_LINE());
 
 protected:
     ClExSystem(const char* name, std::int32_t code, const char* file, std::int32_t line);
@@ -120,16 +116,15 @@ private:
 class ClExFilesystem : public ClExSystem
 {
 public:
-    ClExFilesystem(const char* path, std::int32_t code, const char* file = std::source_location::current().file_name(),
-                   std::int32_t line = static_cast<std::int32_t>(std::source_location::current().line()));
+    ClExFilesystem(const char* path, std::int32_t code, const char* file = __builtin_FILE(),
+                   std::int32_t line = __builtin_LINE());
 };
 
 class ClExDynamicLibraryLoadFail : public ClExSystem
 {
 public:
-    ClExDynamicLibraryLoadFail(const char* name, std::int32_t code,
-                               const char* file = std::source_location::current().file_name(),
-                               std::int32_t line = static_cast<std::int32_t>(std::source_location::current().line()));
+    ClExDynamicLibraryLoadFail(const char* name, std::int32_t code, const char* file = __builtin_FILE(),
+                               std::int32_t line = __builtin_LINE());
 };
 
 class ClExStream : public ClException

@@ -32,8 +32,12 @@ bool HasVbmi()
 
 // The vector bodies are built for their instruction set (lambdas included) and only called after
 // the run-time check; nothing that takes or returns a vector crosses into code built without it.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 #pragma GCC diagnostic ignored "-Wignored-attributes"
@@ -125,9 +129,17 @@ std::ptrdiff_t Interleave3Avx2(const std::uint8_t* s0, const std::uint8_t* s1, c
     return x;
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vbmi"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vbmi")
+#endif
 
 // ---- three planes, 64 pixels at a time ------------------------------------------------------
 
@@ -223,9 +235,17 @@ std::ptrdiff_t MapVbmi(const std::uint8_t* table, const std::uint8_t* src, std::
     return count;
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 // ---- reduction by 2 and 4 ---------------------------------------------------------------
 
@@ -354,7 +374,11 @@ void PrefixAvx2(const std::uint16_t* columns, std::uint32_t* prefix, std::ptrdif
 }
 
 #pragma GCC diagnostic pop
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 } // namespace
 

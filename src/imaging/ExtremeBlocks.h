@@ -1,6 +1,7 @@
 #pragma once
 
 #include "imaging/ExtremeLine.h"
+#include "imaging/Vectorise.h"
 #include "imaging/WindowLines.h"
 
 #include <algorithm>
@@ -35,7 +36,7 @@ struct Extremes
 // Checked on the bit patterns (NaN: all exponent bits and a non-zero fraction; negative zero:
 // the sign bit alone), so that the scan takes vector lanes.
 template <typename T>
-__attribute__((optimize("O3"))) bool PlainExtremes(TypedPlane<const T> plane)
+ZX_VECTORISE bool PlainExtremes(TypedPlane<const T> plane)
 {
     if constexpr (std::is_floating_point_v<T>) {
         using Bits = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
@@ -64,8 +65,8 @@ constexpr std::int32_t kDirectRadius = 3;
 // lane by lane, out's rows `outStep` apart (a single line is written contiguously). `forward` and
 // `backward`: scratch of padded's size.
 template <typename T, bool Maximum>
-__attribute__((optimize("O3"))) void BlockExtremes(const T* padded, T* out, std::ptrdiff_t outStep, std::int32_t length,
-                                                   std::int32_t lanes, std::int32_t radius, T* forward, T* backward)
+ZX_VECTORISE void BlockExtremes(const T* padded, T* out, std::ptrdiff_t outStep, std::int32_t length,
+                                std::int32_t lanes, std::int32_t radius, T* forward, T* backward)
 {
     using E = Extremes<T, Maximum>;
     const std::int32_t window = 2 * radius + 1;

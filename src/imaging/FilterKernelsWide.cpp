@@ -104,14 +104,29 @@ ZX_AVX512 void ExtremeBoth512(ConstPlane in, Plane out, std::int32_t widthX, std
 ZX_AVX2 void ExtremeBoth256(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
                             std::uint8_t* scratch);
 
+// The samples of `low` followed by `high` from sample Shift (0 < Shift < 16) on, for 32 and 64
+// byte registers. This replaces unaligned loads, which are slow where they cross a cache line.
+#if defined(__clang__)
+// Clang refuses a built-in of an instruction set in a template without that target, and picks the
+// byte-align instructions itself from a plain shuffle.
+template <int Shift, typename Bytes, std::size_t... I>
+[[gnu::always_inline]] inline Bytes ShiftDownBytes(Bytes low, Bytes high, std::index_sequence<I...>)
+{
+    return __builtin_shufflevector(low, high, (I + Shift)...);
+}
+
+template <int Shift, typename Bytes>
+[[gnu::always_inline]] inline Bytes ShiftDown(Bytes low, Bytes high)
+{
+    return ShiftDownBytes<Shift>(low, high, std::make_index_sequence<sizeof(Bytes)>{});
+}
+#else
 using Quads512 = long long __attribute__((vector_size(64)));
 using Quads256 = long long __attribute__((vector_size(32)));
 
-// The samples of `low` followed by `high` from sample Shift (0 < Shift < 16) on, for 32 and 64
-// byte registers: the registers one 16-byte lane further on, then a byte align within each lane.
-// This replaces unaligned loads, which are slow where they cross a cache line. Built-ins rather
-// than intrinsics: an intrinsic carries its instruction set and cannot be inlined into these
-// generic templates.
+// GCC builds the plain shuffle as a chain of permutes, so the registers one 16-byte lane further
+// on are taken and a byte align within each lane follows. Built-ins rather than intrinsics: an
+// intrinsic carries its instruction set and cannot be inlined into these generic templates.
 template <int Shift, typename Bytes>
 [[gnu::always_inline]] inline Bytes ShiftDown(Bytes low, Bytes high)
 {
@@ -129,6 +144,7 @@ template <int Shift, typename Bytes>
         return reinterpret_cast<const Bytes&>(shifted);
     }
 }
+#endif
 
 // The window extremes of a row padded by half a window on each side (neutral samples, and 2 * W
 // more after the row), scanned directly for the narrow widths the compiler unrolls.

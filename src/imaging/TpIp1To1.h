@@ -178,7 +178,7 @@ public:
         this->CheckImages();
         const auto width = static_cast<std::uint32_t>(this->m_poInImage->GetWidth());
         const auto height = static_cast<std::uint32_t>(this->m_poInImage->GetHeight());
-        auto fail = [](const char* text, std::source_location where = std::source_location::current()) {
+        auto fail = [](const char* text, SourceLocation where = SourceLocation::current()) {
             zx::imaging::Throw(QRK_ERROR_PARAM_OUT_OF_RANGE, text, where);
         };
         if (m_nX0 >= width)

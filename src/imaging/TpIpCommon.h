@@ -4,8 +4,8 @@
 #include "foundation/Exception.h"
 #include "foundation/FpImage.h"
 
+#include "foundation/SourceLocation.h"
 #include <cstdint>
-#include <source_location>
 
 // Checks shared by the 8-bit operator and filter templates; each failure is ClException -44 with
 // the text that names the broken rule, recorded at the template's own line.
@@ -22,19 +22,17 @@ constexpr const char* SourceName(const char* path) noexcept
     return name;
 }
 
-[[noreturn]] inline void Throw(std::int32_t code, const char* text,
-                               std::source_location where = std::source_location::current())
+[[noreturn]] inline void Throw(std::int32_t code, const char* text, SourceLocation where = SourceLocation::current())
 {
     throw ClException(text, code, true, SourceName(where.file_name()), static_cast<std::int32_t>(where.line()));
 }
 
-[[noreturn]] inline void ThrowInvalid(const char* text, std::source_location where = std::source_location::current())
+[[noreturn]] inline void ThrowInvalid(const char* text, SourceLocation where = SourceLocation::current())
 {
     Throw(QRK_ERROR_INVALID_PARAMETER, text, where);
 }
 
-inline void RequireImage(const ClImage* image, const char* text,
-                         std::source_location where = std::source_location::current())
+inline void RequireImage(const ClImage* image, const char* text, SourceLocation where = SourceLocation::current())
 {
     if (image == nullptr)
         ThrowInvalid(text, where);
@@ -43,7 +41,7 @@ inline void RequireImage(const ClImage* image, const char* text,
 // The sample size of the template instance, and one plane (an image without planes has no
 // samples to walk, so it is refused as well).
 template <typename TSample>
-void RequireSingleSamplePlane(const ClImage& image, std::source_location where = std::source_location::current())
+void RequireSingleSamplePlane(const ClImage& image, SourceLocation where = SourceLocation::current())
 {
     if (image.GetBytesPerSample() != static_cast<std::int32_t>(sizeof(TSample)))
         ThrowInvalid("Datatype size of input images and processor configuration differs.", where);

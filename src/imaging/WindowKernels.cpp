@@ -1,5 +1,7 @@
 #include "imaging/WindowKernels.h"
 
+#include "imaging/Vectorise.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -23,7 +25,7 @@ inline std::uint8_t NinthOf(std::uint16_t sum)
 } // namespace
 
 // The loops are plain; the vectoriser's full cost model turns them into lane code.
-__attribute__((optimize("O3"))) void Mean3x3(ConstPlane in, Plane out)
+ZX_VECTORISE void Mean3x3(ConstPlane in, Plane out)
 {
     const std::int32_t width = in.width;
     const std::int32_t height = in.height;

@@ -124,7 +124,7 @@ std::string FieldText(const char (&field)[N])
 template <class TRecord, class TCall>
 void QueryWithResize(std::vector<TRecord>& records, TCall call, EZUCFirstAnswer eFirst)
 {
-    const auto fitCount = [&records](std::uint64_t nCount) {
+    const auto fitCount = [](std::uint64_t nCount) {
         if (nCount > kZUCMaxAnswerBytes / sizeof(TRecord))
             throw ClExZelmorix(QRK_ERROR_CORRUPT_DATA);
         return static_cast<std::size_t>(nCount);

@@ -5,9 +5,9 @@
 #include "foundation/Exception.h"
 #include "foundation/SDKLogger.h"
 
+#include "foundation/SourceLocation.h"
 #include <chrono>
 #include <cstring>
-#include <source_location>
 
 namespace {
 
@@ -84,7 +84,7 @@ std::shared_ptr<ClKM1USBInterface> ClKM1Scanner::NewTransport(ClWinUSBInterface&
 
 void ClKM1Scanner::Open(const STUSBDeviceEntry& entry, std::uint32_t timeoutMs)
 {
-    const auto here = std::source_location::current();
+    const auto here = SourceLocation::current();
     SDKLogDebug("%s:%d - %s VID=0x%04X, PID=0x%04X, SN=%s, Prod=%s, Man=%s", here.file_name(),
                 static_cast<int>(here.line()), "Open", entry.m_usVendorId, entry.m_usProductId,
                 entry.m_strSerialNumber.c_str(), entry.m_strProduct.c_str(), entry.m_strManufacturer.c_str());

@@ -8,10 +8,10 @@
 #include "usb/UsbOpenFailureText.h"
 #include "usb/ZelmorixIds.h"
 
+#include "foundation/SourceLocation.h"
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -70,7 +70,7 @@ bool CheckGen2EntryLoose(STUSBDeviceEntry& entry)
 
 bool ClKM1Scanner::IsKM1Gen2(STUSBDeviceEntry& entry)
 {
-    const auto here = std::source_location::current();
+    const auto here = SourceLocation::current();
     SDKLogDebug("%s:%d - %s VID=0x%04X, PID=0x%04X, SN=%s, Prod=%s, Man=%s", here.file_name(),
                 static_cast<int>(here.line()), "IsKM1Gen2", entry.m_usVendorId, entry.m_usProductId,
                 entry.m_strSerialNumber.c_str(), entry.m_strProduct.c_str(), entry.m_strManufacturer.c_str());

@@ -5,17 +5,17 @@
 #include "usb/ScannerException.h"
 #include "usb/UsbTreeNode.h"
 
+#include "foundation/SourceLocation.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <source_location>
 
 namespace {
 
 [[noreturn]] void ThrowSystem(std::uint32_t error, const char* function,
-                              std::source_location where = std::source_location::current())
+                              SourceLocation where = SourceLocation::current())
 {
     throw ScannerSystemError(static_cast<std::int32_t>(error),
                              std::filesystem::path(where.file_name()).filename().string(), function,
@@ -23,7 +23,7 @@ namespace {
 }
 
 [[noreturn]] void ThrowAborted(const std::string& message, const char* function,
-                               std::source_location where = std::source_location::current())
+                               SourceLocation where = SourceLocation::current())
 {
     throw OperationAborted(message, std::filesystem::path(where.file_name()).filename().string(), function,
                            static_cast<std::int32_t>(where.line()));

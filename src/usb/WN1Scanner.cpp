@@ -5,8 +5,8 @@
 #include "foundation/SDKLogger.h"
 #include "usb/ZelmorixIds.h"
 
+#include "foundation/SourceLocation.h"
 #include <algorithm>
-#include <source_location>
 
 namespace {
 
@@ -61,7 +61,7 @@ void ClWN1Scanner::EnumerateScanners(const Platform& platform, std::list<STUSBDe
 
 ClWN1Scanner::ClWN1Scanner(const Platform& platform, const STUSBDeviceEntry& entry)
 {
-    const std::source_location here = std::source_location::current();
+    const SourceLocation here = SourceLocation::current();
     SDKLogDebug("%s:%d", here.file_name(), static_cast<int>(here.line()));
     try {
         m_pInterface = std::make_unique<ClWinHIDInterface>(platform);
@@ -77,7 +77,7 @@ ClWN1Scanner::ClWN1Scanner(const Platform& platform, const STUSBDeviceEntry& ent
             SDKLogDebug("LED brightness: 0x%02X", nBrightness);
         m_pProtocol->InitDevice();
     } catch (const ClException& e) {
-        const std::source_location at = std::source_location::current();
+        const SourceLocation at = SourceLocation::current();
         SDKLogError("%s:%d - %s", at.file_name(), static_cast<int>(at.line()), e.GetMessageText());
         Close();
         throw ClException(e);

@@ -307,7 +307,8 @@ TEST(GeometricRecord, CopyAssignmentIsDeep)
     EXPECT_EQ(TagText(copy.GetStoredVersion()), std::string("006", 4));
     EXPECT_EQ(SaveBytes(copy), ReadFixture("geometric_km1.bin"));
 
-    copy = copy;
+    const ClCalibrateGeometricData& self = copy; // a self-assignment the compiler does not see as one
+    copy = self;
     ExpectRecordHolds(copy, Km1RecordContent());
 }
 

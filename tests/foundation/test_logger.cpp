@@ -204,7 +204,10 @@ TEST(FormatLogMessage, FitsUpTo1023Characters)
     EXPECT_TRUE(tooLong.second.ends_with("\nLogging Message bigger than 1024 bytes.")) << tooLong.second;
 
     const char* szNoFormat = nullptr;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security" // the missing format is the case under test
     const auto noFormat = CaughtError([&] { FormatLogMessage(buffer, szNoFormat); });
+#pragma GCC diagnostic pop
     EXPECT_EQ(noFormat.first, -49);
     EXPECT_TRUE(noFormat.second.ends_with("\nszFormat == NULL"));
 }

@@ -13,11 +13,6 @@ using namespace imaging_test;
 
 namespace {
 
-constexpr ClImage::EDataType kSampleTypes[] = {
-    ClImage::eUInt8,  ClImage::eInt8,  ClImage::eUInt16,  ClImage::eInt16,
-    ClImage::eUInt32, ClImage::eInt32, ClImage::eFloat32, ClImage::eDouble64,
-};
-
 // value * factor + offset; counts its calls.
 class Affine : public ClIp1to1Base
 {
