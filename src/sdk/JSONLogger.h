@@ -13,7 +13,8 @@ public:
     ClJSONLogger();
 
     // Parses strText (UTF-8 JSON; a byte-order mark in front is skipped) and appends its value under
-    // strName. Text that is not one valid JSON value throws ClException -44 and changes nothing.
+    // strName. Text that is not one valid JSON value, or nests arrays and objects deeper than 256
+    // levels, throws ClException -44 and changes nothing.
     void AddJsonString(const std::string& strName, const std::string& strText);
 
     // The document, one member or element per line, four blanks of indent per level.

@@ -55,15 +55,29 @@ const STJsonCase kJsonCases[] = {
 INSTANTIATE_TEST_SUITE_P(Documents, JSONLoggerTest, ::testing::ValuesIn(kJsonCases),
                          [](const auto& info) { return std::string(info.param.szName); });
 
+TEST(JSONLoggerDepth, NestingUpToTheLimitIsKeptAndBracketsInStringsDoNotCount)
+{
+    ClJSONLogger logger;
+    logger.AddJsonString("deep", std::string(256, '[') + std::string(256, ']'));
+    logger.AddJsonString("text", "[\"" + std::string(1000, '[') + "\\\"{\"]");
+    const std::string strLog = logger.ToString();
+    EXPECT_NE(strLog.find("\"deep\""), std::string::npos);
+    EXPECT_NE(strLog.find(std::string(1000, '[') + "\\\"{"), std::string::npos);
+}
+
 TEST(JSONLoggerRefusal, TextThatIsNotOneJsonValueChangesNothing)
 {
     ClJSONLogger logger;
     logger.AddJsonString("a", "1");
     const std::string strBefore = logger.ToString();
-    for (const char* szText : {"", "{\"a\":", "[\"A\"\", \"B\"]", "1 2", "\xEF\xBB\xBF"}) {
+    // An answer nested 100000 levels deep overflowed the stack of the recursive parser.
+    const std::string strDeep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string strDeepObject = std::string(257, '[') + "{}" + std::string(257, ']');
+    for (const std::string& strText : {std::string(), std::string("{\"a\":"), std::string("[\"A\"\", \"B\"]"),
+                                       std::string("1 2"), std::string("\xEF\xBB\xBF"), strDeep, strDeepObject}) {
         try {
-            logger.AddJsonString("b", szText);
-            ADD_FAILURE() << "accepted: " << szText;
+            logger.AddJsonString("b", strText);
+            ADD_FAILURE() << "accepted: " << strText.substr(0, 40);
         } catch (const ClException& e) {
             EXPECT_EQ(e.GetErrorCode(), -44);
             EXPECT_NE(std::string(e.what()).find("Parsing of the string failed"), std::string::npos);
