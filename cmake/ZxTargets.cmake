@@ -18,9 +18,11 @@ endfunction()
 # One GoogleTest executable per test folder, built from its test_*.cpp files. Its tests carry the
 # folder's name as their ctest label (ctest -L usb). A folder that needs several executables (one
 # per process-wide library variant) names each one's SOURCES and, where it must lie beside a
-# library, its OUTPUT_DIRECTORY.
+# library, its OUTPUT_DIRECTORY. THREADS names the tests that start threads (gtest filter
+# patterns such as Suite.* or Suite.Test); they carry the label "threads" as well, which the tsan
+# preset runs.
 function(zx_add_test_folder name)
-  cmake_parse_arguments(ARG "" "OUTPUT_DIRECTORY" "DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "OUTPUT_DIRECTORY" "DEPS;SOURCES;THREADS" ${ARGN})
   if(ARG_SOURCES)
     set(sources ${ARG_SOURCES})
   else()
@@ -36,6 +38,21 @@ function(zx_add_test_folder name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  if(NOT ARG_THREADS)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 300 LABELS ${folder})
+    return()
+  endif()
+  list(JOIN ARG_THREADS ":" threads)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${threads}"
                        PROPERTIES TIMEOUT 300 LABELS ${folder})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${threads}"
+                       TEST_LIST ${name}_THREAD_TESTS PROPERTIES TIMEOUT 300 LABELS ${folder})
+  # A second label cannot pass through the discovery's PROPERTIES; ctest adds it once the tests
+  # are discovered.
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_threads.cmake)
+  file(WRITE ${script} "if(${name}_THREAD_TESTS)\n"
+                       "  set_tests_properties(\${${name}_THREAD_TESTS} PROPERTIES LABELS \"${folder};threads\")\n"
+                       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
