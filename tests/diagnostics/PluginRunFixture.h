@@ -16,12 +16,7 @@
 #include "support/RunFixture.h"
 #include "support/ScaledClock.h"
 #include "support/TempDir.h"
-
-inline std::size_t ThreadCount()
-{
-    return static_cast<std::size_t>(
-        std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator{}));
-}
+#include "support/ThreadCount.h"
 
 inline bool Contains(const std::string& strText, const std::string& strPart)
 {

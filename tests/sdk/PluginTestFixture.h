@@ -18,18 +18,13 @@
 #include "support/RecordingLogger.h"
 #include "support/ScaledClock.h"
 #include "support/TempDir.h"
+#include "support/ThreadCount.h"
 
 class PluginTestFixture : public ::testing::Test
 {
 protected:
     // Every thread the fake SDK started for a capture has ended with the test.
     void TearDown() override { EXPECT_EQ(ThreadCount(), m_nThreads); }
-
-    static std::size_t ThreadCount()
-    {
-        const std::filesystem::directory_iterator tasks("/proc/self/task");
-        return static_cast<std::size_t>(std::distance(tasks, std::filesystem::directory_iterator{}));
-    }
 
     STPluginTestContext Context(std::chrono::milliseconds waitBound = std::chrono::seconds(30)) const
     {
