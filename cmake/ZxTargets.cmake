@@ -43,7 +43,11 @@ function(zx_add_test_folder name)
                          PROPERTIES TIMEOUT 300 LABELS ${folder})
     return()
   endif()
-  list(JOIN ARG_THREADS ":" threads)
+  set(patterns)
+  foreach(pattern ${ARG_THREADS})
+    list(APPEND patterns ${pattern} */${pattern}) # parameterised suites carry their instance's prefix
+  endforeach()
+  list(JOIN patterns ":" threads)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${threads}"
                        PROPERTIES TIMEOUT 300 LABELS ${folder})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${threads}"
