@@ -5,12 +5,12 @@
 #include "foundation/Array.h"
 #include "foundation/FpImage.h"
 #include "foundation/ProcessorBase.h"
+#include "foundation/SourceLocation.h"
 #include "foundation/Vector.h"
 #include "imaging/IpConnectedComponent2.h"
 
 #include <cstdint>
 #include <memory>
-#include <source_location>
 #include <vector>
 
 // Finds the dots of a calibration target in a raw image, fits them to the target's grid and writes
@@ -148,14 +148,14 @@ protected:
     // The matching both models share: ideal points at the given offset, the y tolerance widened
     // by yFactor, then the column and row line tests. Exceptions name the caller's file.
     void MatchGridToTarget(DotList& dots, PointSet& measured, double offsetMm, double yFactor,
-                           std::source_location where = std::source_location::current()) const;
+                           SourceLocation where = SourceLocation::current()) const;
     // The ideal points of the columns, each top to bottom, one pitch apart.
     void AppendGridColumns(PointSet& points, double dpiX, double dpiY, double offsetXmm, double offsetYmm) const;
     void ShiftByPitch(PointSet& points) const;
 
 private:
     void CheckLines(const PointSet& measured, const std::vector<std::int32_t>& counts,
-                    const std::source_location& where) const;
+                    const SourceLocation& where) const;
     void RemoveLessNeighbours(DotList& dots) const;
     using Spline = TpThinPlateSplines<float, Default<float>>;
     // Mean mapped y along a row of calibrated positions (down: mean mapped x along a column).

@@ -14,7 +14,7 @@ namespace {
 
 constexpr double kDegreesPerRadian = 57.29577951308232;
 
-[[noreturn]] void GridFails(const char* text, const std::source_location& where)
+[[noreturn]] void GridFails(const char* text, const SourceLocation& where)
 {
     throw ClException(text, QRK_ERROR_CALIBRATE_FAILED_TO_GENERATE, true, where.file_name(),
                       static_cast<std::int32_t>(where.line()));
@@ -45,7 +45,7 @@ void FitLine(const Base::PointSet& points, const std::vector<std::size_t>& indic
 } // namespace
 
 void Base::MatchGridToTarget(DotList& dots, PointSet& measured, double offsetMm, double yFactor,
-                             std::source_location where) const
+                             SourceLocation where) const
 {
     PointSet ideal;
     BuildTargetPoints(ideal, m_dInputResolutionX, m_dInputResolutionY, offsetMm, offsetMm);
@@ -88,7 +88,7 @@ void Base::MatchGridToTarget(DotList& dots, PointSet& measured, double offsetMm,
 }
 
 void Base::CheckLines(const PointSet& measured, const std::vector<std::int32_t>& counts,
-                      const std::source_location& where) const
+                      const SourceLocation& where) const
 {
     std::vector<std::size_t> starts(counts.size());
     std::exclusive_scan(counts.begin(), counts.end(), starts.begin(), std::size_t{0});
