@@ -63,9 +63,12 @@ constexpr Exchange kMerge5[] = {
     {8, 23, true, false},  {8, 18, false, true},  {18, 16, true, false}, {18, 19, false, true}};
 constexpr int kMiddle5 = 19;
 
-template <const Exchange& E, typename V>
+// The exchange goes by network and index: clang 14 takes no reference to an array element as a
+// template argument.
+template <const auto& Net, std::size_t I, typename V>
 [[gnu::always_inline]] inline void Apply(V* v)
 {
+    constexpr Exchange E = Net[I];
     const V a = v[E.low];
     const V b = v[E.high];
     if constexpr (E.keepLow)
@@ -77,7 +80,7 @@ template <const Exchange& E, typename V>
 template <const auto& Net, typename V, std::size_t... I>
 [[gnu::always_inline]] inline void Run(V* v, std::index_sequence<I...>)
 {
-    (Apply<Net[I]>(v), ...);
+    (Apply<Net, I>(v), ...);
 }
 
 template <int K>
