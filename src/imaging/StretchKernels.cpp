@@ -2,7 +2,9 @@
 
 // GCC 12's AVX-512 headers fill unused lanes from an uninitialised value, which the warning
 // reports in every caller.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "imaging/FilterKernelsDetail.h"
 
