@@ -2,6 +2,7 @@
 // bit clear), or a stream of description records read back into declared records (set; bits 1
 // and 2 pick the byte order and the throw on short reads).
 #include "FuzzInput.h"
+#include "ParameterRecords.h"
 #include "foundation/Exception.h"
 #include "foundation/MemStream.h"
 #include "foundation/ParameterContainer.h"
@@ -40,26 +41,12 @@ void SetTexts(FuzzInput& input)
 
 void ReadRecords(std::uint8_t flags, FuzzInput& input)
 {
-    std::uint8_t byte = 0;
-    std::int16_t shortValue = 0;
-    int integer = 0;
-    double real = 0;
-    float single = 0;
-    ClImage* image = nullptr;
-    ClParameterList list;
-    ClParameterList::Record* records[] = {
-        list.DeclareTyped(&byte, "Level", "", 0, 0, 0),
-        list.DeclareTyped(&shortValue, "Short", "", 0, 1, 0),
-        list.DeclareInteger(&integer, "FilterWidth", "In: FilterWidth", 0, 1, -1),
-        list.DeclareDouble(&real, "Gain", "", 1, -1, 1),
-        list.DeclareTyped(&single, "Single", "", 0, 5, 0),
-        list.DeclareObject(&image, "InImage", "", 0, 1, 3),
-    };
+    FuzzParameterRecords declared;
     std::vector<std::uint8_t> bytes = input.Rest();
     ClMemStream stream(bytes.data(), bytes.size(), false);
     stream.SetReadBigEndian((flags & 2) != 0);
     stream.SetThrowOnShortTransfer((flags & 4) != 0);
-    for (ClParameterList::Record* record : records) {
+    for (ClParameterList::Record* record : declared.records) {
         try {
             if (record->Read(stream) != 0)
                 return;

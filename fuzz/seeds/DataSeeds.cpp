@@ -1,4 +1,5 @@
 #include "FuzzInput.h"
+#include "ParameterRecords.h"
 #include "calibration/CalibrateGainData.h"
 #include "foundation/Bitmap.h"
 #include "foundation/MemStream.h"
@@ -145,23 +146,10 @@ std::vector<Seed> ParameterSeeds()
 
     // Records as they write themselves, in the order the target declares them.
     for (const bool bigEndian : {true, false}) {
-        std::uint8_t byte = 200;
-        std::int16_t shortValue = -2;
-        double gain = -0.125;
-        float single = 1.5f;
-        ClImage* image = nullptr;
-        ClParameterList list;
-        const ClParameterList::Record* records[] = {
-            list.DeclareTyped(&byte, "Level", "", 0, 0, 0),
-            list.DeclareTyped(&shortValue, "Short", "", 0, 1, 0),
-            list.DeclareInteger(&integer, "FilterWidth", "In: FilterWidth", 0, 1, -1),
-            list.DeclareDouble(&gain, "Gain", "", 1, -1, 1),
-            list.DeclareTyped(&single, "Single", "", 0, 5, 0),
-            list.DeclareObject(&image, "InImage", "", 0, 1, 3),
-        };
+        const FuzzParameterRecords declared;
         ClMemStream stream;
         stream.SetWriteBigEndian(bigEndian);
-        for (const ClParameterList::Record* record : records)
+        for (const ClParameterList::Record* record : declared.records)
             record->Write(stream);
         seeds.push_back({bigEndian ? "records_big" : "records_little",
                          Prefixed(static_cast<std::uint8_t>(bigEndian ? 3 : 1), Written(stream))});
