@@ -55,6 +55,59 @@ std::size_t CountStarting(const std::vector<std::string>& vLines, const std::str
         std::count_if(vLines.begin(), vLines.end(), [&](const std::string& s) { return s.starts_with(strStart); }));
 }
 
+// An 8-bit bitmap file's samples, the top row first.
+struct STGreyImage
+{
+    std::size_t width = 0, height = 0;
+    std::vector<std::uint8_t> samples;
+
+    // The mean of the first (or last) quarter of the rows.
+    double QuarterMean(bool bTop) const
+    {
+        const std::size_t nRows = height / 4;
+        const std::size_t nFirst = bTop ? 0 : height - nRows;
+        double dSum = 0;
+        for (std::size_t i = nFirst * width; i < (nFirst + nRows) * width; ++i)
+            dSum += samples[i];
+        return dSum / static_cast<double>(nRows * width);
+    }
+};
+
+STGreyImage ReadGreyBitmap(const std::filesystem::path& file)
+{
+    const std::string bytes = ReadFileText(file);
+    const auto little = [&](std::size_t at, int n) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v |= std::uint32_t{static_cast<std::uint8_t>(bytes.at(at + static_cast<std::size_t>(i)))} << (8 * i);
+        return v;
+    };
+    STGreyImage image;
+    if (bytes.size() < 54 || little(28, 2) != 8)
+        return image;
+    const auto nHeight = static_cast<std::int32_t>(little(22, 4));
+    image.width = little(18, 4);
+    image.height = static_cast<std::size_t>(nHeight < 0 ? -nHeight : nHeight);
+    const std::size_t nStride = (image.width + 3) & ~std::size_t{3};
+    const std::size_t nOffset = little(10, 4);
+    for (std::size_t y = 0; y < image.height; ++y) {
+        const std::size_t nRow = nHeight > 0 ? image.height - 1 - y : y;
+        const std::size_t nAt = nOffset + nRow * nStride;
+        for (std::size_t x = 0; x < image.width; ++x)
+            image.samples.push_back(static_cast<std::uint8_t>(bytes.at(nAt + x)));
+    }
+    return image;
+}
+
+// Frames of one value each: the window command's mode 0 asks for the dark frame.
+std::function<std::vector<std::uint8_t>(std::size_t, std::size_t, std::uint8_t)> PlainFrames(std::uint8_t nVarDose,
+                                                                                             std::uint8_t nDark)
+{
+    return [=](std::size_t nWidth, std::size_t nHeight, std::uint8_t nSeed) {
+        return std::vector<std::uint8_t>(nWidth * nHeight, nSeed == 0 ? nDark : nVarDose);
+    };
+}
+
 class KM1RawTest : public ::testing::Test
 {
 protected:
@@ -354,6 +407,128 @@ TEST_F(KM1RawTest, TheFlipFlagDecidesTheOrientationOfTheCalibratedImage)
     ASSERT_EQ(vCalibrated.size(), 2u);
     EXPECT_EQ(vCalibrated[0].size(), vCalibrated[1].size());
     EXPECT_NE(vCalibrated[0], vCalibrated[1]);
+}
+
+// The dark frame is subtracted from the variable-dose frame and the difference inverted: where the
+// dark frame is the brighter one the difference is 0, never a wrapped-around value, so the inverted
+// image is white there.
+TEST_F(KM1RawTest, ADarkFrameBrighterThanTheVariableDoseGivesWhite)
+{
+    const SimKM1 km1 = AddScanner();
+    km1.model->frames = PlainFrames(100, 200);
+    Run();
+    ASSERT_TRUE(Has(logger.vLines, "Info: Image calibration passed")) << ::testing::PrintToString(logger.vLines);
+    const STGreyImage calibrated = ReadGreyBitmap(output.Path() / "RAW_KM1_12345678_Calibrated.bmp");
+    ASSERT_FALSE(calibrated.samples.empty());
+    const auto nWhite = std::count(calibrated.samples.begin(), calibrated.samples.end(), std::uint8_t{255});
+    EXPECT_GT(nWhite, 0);
+    EXPECT_EQ(static_cast<std::size_t>(nWhite), calibrated.samples.size())
+        << "darkest sample " << int{*std::min_element(calibrated.samples.begin(), calibrated.samples.end())};
+}
+
+// A frame marked in its first quarter of rows: the calibrated image shows the mark at the end the
+// saved raw frame has it when the flip flag is set, at the other end when it is clear.
+TEST_F(KM1RawTest, TheFlipFlagDecidesWhereTheMarkOfAFrameEndsUp)
+{
+    for (const bool bFlip : {false, true}) {
+        SCOPED_TRACE(bFlip);
+        platform = MakeTestPlatform();
+        logger.vLines.clear();
+        const SimKM1 km1 = AddScanner([&](SimKM1Options& options) { options.identity.flip = bFlip; });
+        km1.model->frames = [](std::size_t nWidth, std::size_t nHeight, std::uint8_t nSeed) {
+            std::vector<std::uint8_t> frame(nWidth * nHeight, nSeed == 0 ? 0 : 200);
+            if (nSeed != 0)
+                std::fill_n(frame.begin(), nWidth * (nHeight / 4), std::uint8_t{40});
+            return frame;
+        };
+        Run();
+        ASSERT_TRUE(Has(logger.vLines, "Info: Image calibration passed")) << ::testing::PrintToString(logger.vLines);
+        const STGreyImage raw = ReadGreyBitmap(output.Path() / "RAW_KM1_12345678_RawVarDose.bmp");
+        const STGreyImage calibrated = ReadGreyBitmap(output.Path() / "RAW_KM1_12345678_Calibrated.bmp");
+        ASSERT_FALSE(raw.samples.empty());
+        ASSERT_FALSE(calibrated.samples.empty());
+        // The mark is dark in the raw frame and bright once the difference is inverted.
+        const bool bRawMarkOnTop = raw.QuarterMean(true) < raw.QuarterMean(false);
+        const bool bCalibratedMarkOnTop = calibrated.QuarterMean(true) > calibrated.QuarterMean(false);
+        EXPECT_EQ(bCalibratedMarkOnTop, bFlip ? bRawMarkOnTop : !bRawMarkOnTop)
+            << raw.QuarterMean(true) << " " << raw.QuarterMean(false) << " / " << calibrated.QuarterMean(true) << " "
+            << calibrated.QuarterMean(false);
+    }
+}
+
+// Faults after the scanner was opened, placed by a run without them: a command's write stalls the
+// pipe (outlasting the scanner's retries) or the device is gone.
+TEST_F(KM1RawTest, FaultsDuringTheTestEndTheScannerWithAnErrorLine)
+{
+    const auto isCommand = [](std::uint8_t nCode) {
+        return [=](const std::vector<std::uint8_t>& c) { return !c.empty() && c[0] == nCode; };
+    };
+    // The 1-based write number of the first (or last) command matching `match` in a clean run, and the
+    // number of transfers before it.
+    struct STPlace
+    {
+        std::size_t nWrite = 0;
+        std::size_t nTransfersBefore = 0;
+    };
+    const auto placeOf = [&](const std::function<bool(const std::vector<std::uint8_t>&)>& match, bool bLast) {
+        platform = MakeTestPlatform();
+        const SimKM1 km1 = AddScanner();
+        Run();
+        STPlace place;
+        std::size_t nWrites = 0;
+        const auto& log = km1.bulk->Log();
+        for (std::size_t i = 0; i < log.size(); ++i) {
+            if (log[i].kind != SimTransfer::PipeWrite)
+                continue;
+            ++nWrites;
+            if (match(log[i].data) && (bLast || place.nWrite == 0))
+                place = {nWrites, i};
+        }
+        return place;
+    };
+    struct Case
+    {
+        const char* szName;
+        std::function<void(const SimKM1&)> fault;
+        std::string strError;       // the end of the error line
+        std::string strLastReached; // the step's last line before the fault
+        std::string strNotReached;  // the line right after it
+    };
+    // The capture's first LED command: the second LED full, the first off.
+    const STPlace ledOn = placeOf(
+        [](const std::vector<std::uint8_t>& c) {
+            return c == std::vector<std::uint8_t>{0xDD, 0x00, 0xFF};
+        },
+        false);
+    const STPlace calibrationRead = placeOf(isCommand(0x9C), true);
+    const STPlace darkFrame = placeOf(isCommand(0x37), true);
+    const Case kCases[] = {
+        {"the LED command of the capture stalls its pipe",
+         [&](const SimKM1& k) { k.bulk->StallTransfer(SimTransfer::PipeWrite, ledOn.nWrite); }, "WinUSB_WritePipe (31)",
+         "Info: Calibration data set", "Info: Image resolution 320x960"},
+        {"the EEPROM read of the calibration stalls its pipe",
+         [&](const SimKM1& k) { k.bulk->StallTransfer(SimTransfer::PipeWrite, calibrationRead.nWrite); },
+         "WinUSB_WritePipe (31)", "Info: Ctrl: 010affffffffff", "Info: Calibration data found."},
+        {"disconnected between the capture's two frames",
+         [&](const SimKM1& k) { k.bulk->DisconnectAfter(darkFrame.nTransfersBefore); }, "WinUSB_WritePipe (1167)",
+         "Info: Captured VarDose image", "Info: Captured Dark image"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.szName);
+        platform = MakeTestPlatform();
+        logger.vLines.clear();
+        const SimKM1 km1 = AddScanner();
+        c.fault(km1);
+        EXPECT_EQ(Run(), eDiagFailed);
+        const auto itError = std::find_if(logger.vLines.begin(), logger.vLines.end(),
+                                          [](const std::string& s) { return s.starts_with("Error: "); });
+        ASSERT_NE(itError, logger.vLines.end()) << ::testing::PrintToString(logger.vLines);
+        EXPECT_TRUE(itError->ends_with(c.strError)) << *itError;
+        EXPECT_TRUE(Has(logger.vLines, c.strLastReached)) << ::testing::PrintToString(logger.vLines);
+        EXPECT_FALSE(Has(logger.vLines, c.strNotReached));
+        EXPECT_EQ(logger.vLines.back(), "Info: Successful closed KM Scanner.");
+        EXPECT_EQ(km1.bulk->OpenSessions(), 0);
+    }
 }
 
 } // namespace

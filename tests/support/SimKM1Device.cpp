@@ -187,7 +187,7 @@ std::vector<SimBulkReply> SimKM1Device::Image(std::size_t width, std::size_t hei
                                    WinError::kGenFailure);
         return {};
     }
-    auto frame = Frame(width, height, seed);
+    auto frame = frames ? frames(width, height, seed) : Frame(width, height, seed);
     frame.resize(frame.size() - std::min(shortFrameBy, frame.size()));
     return {{0x82, std::move(frame)}};
 }

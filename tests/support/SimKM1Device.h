@@ -16,6 +16,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,8 @@ public:
     std::chrono::milliseconds latency{0};
     std::size_t failCaptures = 0; // the next captures answer a failed IN transfer
     std::size_t shortFrameBy = 0; // frames arrive this many bytes short
+    // Frame contents in place of Frame(); the seed is as there (the window command's mode: 0 dark).
+    std::function<std::vector<std::uint8_t>(std::size_t width, std::size_t height, std::uint8_t seed)> frames;
 
     std::array<std::uint8_t, 2> Leds() const { return m_Leds; }
     // Every command as it was written, in order.
