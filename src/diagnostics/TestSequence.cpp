@@ -128,7 +128,7 @@ const std::vector<STDeviceTestStep>& GetDeviceTestSteps()
     // Adding a driver replaces its row's nullptr (Driver<&ClSystemDiagnostic::TestX>, or a lambda for a driver
     // that takes the family or the Light flag); until then an open gate warns.
     static const std::vector<STDeviceTestStep> kSteps = {
-        {F::ePR10, {9}, "Testing scanner: PR10", nullptr},
+        {F::ePR10, {9}, "Testing scanner: PR10", Driver<&ClSystemDiagnostic::TestPR10ScanAPI>},
         {F::ePR10, {9}, "Testing PrintCaptureAPI PR10", PrintCaptureDriver<kPR10>},
         {F::ePR10, {10}, "Testing OmniDevice Plugin PR10", Driver<&ClSystemDiagnostic::TestPR10Plugin>},
         {F::eKM2, {}, "Testing scanner: KM2", Driver<&ClSystemDiagnostic::TestKM2ScanAPI>},

@@ -1,0 +1,109 @@
+// Whole runs with a PR10 tested through the PR scan API: the simulated USB tree opens the gate, the
+// fake scan API on its search list holds the scanner and its calibration files.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../scanapi/PR10ScanFixture.h"
+#include "PluginRunFixture.h"
+#include "diagnostics/Diagnostics.h"
+#include "usb/ZelmorixIds.h"
+
+namespace {
+
+constexpr const char* kStep = "Testing scanner: PR10";
+
+class PR10ScanRunTest : public PluginRunFixture
+{
+protected:
+    PR10ScanRunTest()
+    {
+        SimUsbHub& root = test.pUsb->AddController(0, 2);
+        root.Attach(1, SimUsbDevice::Make(ZELMORIX_VID, 0x0011, "", "Scanner", "S1"));
+        AddPr10CalibrationFiles(scan);
+        scan.SetResolution(40, 30);
+    }
+
+    void RunWhole()
+    {
+        ClDiagnostics diagnostics(runner, output.Path(), test.platform);
+        diagnostics.Run();
+        runFolder = diagnostics.GetRunFolder();
+        statusLog = ReadFileText(runFolder / "Statuslog.txt");
+        report = ReadFileText(runFolder / "ScannerDiagnose.htm");
+    }
+
+    ClPRScanFake scan;
+    std::filesystem::path runFolder;
+    std::string statusLog;
+    std::string report;
+};
+
+TEST_F(PR10ScanRunTest, RevisionZeroIsTestedDownToItsImage)
+{
+    const std::size_t nThreads = ThreadCount();
+    RunWhole();
+    EXPECT_EQ(ThreadCount(), nThreads);
+    EXPECT_EQ(StepResult(kStep), eDiagPassed);
+    for (const char* szLine :
+         {"PRScanAPI Test PR10", "ZelmorixPRScanAPI loaded", "ZelmorixPRScanAPI initialized",
+          "Found 1 Zelmorix PRx Scanner.", "Successful opened PRx Scanner [0] 12345678 AA",
+          "Scanner versions: Firmware:1.0 FPGA:2.06", "Brightness Calibration found.", "Geometric Calibration found.",
+          "Gain Calibration found.", "Successful captured the image of Scanner.", "Successful closed PRx Scanner.",
+          "PRAPI_12345678_AA_Captured.bmp"})
+        EXPECT_TRUE(Contains(report, szLine)) << szLine;
+
+    // A bottom-up 8-bit BMP of the fake's resolution.
+    const std::string bmp = ReadFileText(runFolder / "PRAPI_12345678_AA_Captured.bmp");
+    ASSERT_GE(bmp.size(), 54u);
+    std::int32_t nWidth = 0;
+    std::int32_t nHeight = 0;
+    std::memcpy(&nWidth, bmp.data() + 18, 4);
+    std::memcpy(&nHeight, bmp.data() + 22, 4);
+    EXPECT_EQ(nWidth, 40);
+    EXPECT_EQ(nHeight, 30);
+
+    // Revision 0 carries its own mode-1 gain 0x202420 (bits 0-7, 8-15, 16-23 in that order) and
+    // shutter width 150.
+    EXPECT_EQ(scan.Calls("PRScanAPISetGain"), std::vector<std::string>{"PRScanAPISetGain 32 36 32"});
+    EXPECT_EQ(scan.Calls("PRScanAPISetVSYNC"), std::vector<std::string>{"PRScanAPISetVSYNC 150"});
+    EXPECT_EQ(scan.Calls("PRScanAPISetCaptureSequence"),
+              (std::vector<std::string>{"PRScanAPISetCaptureSequence 1 1", "PRScanAPISetCaptureSequence 1 0"}));
+    EXPECT_EQ(scan.Calls("PRScanAPIInitialize").size(), 1u);
+    EXPECT_EQ(scan.Calls("PRScanAPIUninitialize").size(), 1u);
+    EXPECT_EQ(scan.Calls("PRScanAPIDestroyHandle").size(), 1u);
+}
+
+TEST_F(PR10ScanRunTest, RevisionOneTakesTheGainFile)
+{
+    scan.SetSerial("12345678 AB");
+    scan.SetVersion("Firmware:1.0 FPGA:2.07");
+    scan.SetUsbPowered(1);
+    const std::size_t nThreads = ThreadCount();
+    RunWhole();
+    EXPECT_EQ(ThreadCount(), nThreads);
+    EXPECT_EQ(StepResult(kStep), eDiagPassed);
+    EXPECT_TRUE(Contains(report, "Successful opened PRx Scanner [0] 12345678 AB"));
+    EXPECT_EQ(scan.Calls("PRScanAPISetGain"), std::vector<std::string>{"PRScanAPISetGain 24 36 48"});
+    EXPECT_EQ(scan.Calls("PRScanAPISetVSYNC"), std::vector<std::string>{"PRScanAPISetVSYNC 400"});
+    EXPECT_TRUE(std::filesystem::exists(runFolder / "PRAPI_12345678_AB_Captured.bmp"));
+}
+
+// A fault inside the run: an error line in the report, the step failed, the report complete and the
+// library released.
+TEST_F(PR10ScanRunTest, AFailedCaptureFailsTheStepAndKeepsTheReport)
+{
+    scan.ScriptAnswer("PRScanAPIGetImage", -5);
+    RunWhole();
+    EXPECT_EQ(StepResult(kStep), eDiagFailed);
+    EXPECT_TRUE(Contains(report, "Failed to get image of Scanner!"));
+    EXPECT_TRUE(report.ends_with("</body></html>"));
+    EXPECT_EQ(scan.Calls("PRScanAPIUninitialize").size(), 1u);
+}
+
+} // namespace
