@@ -68,9 +68,9 @@ TEST_F(PR10ScanRunTest, RevisionZeroIsTestedDownToItsImage)
     EXPECT_EQ(nWidth, 40);
     EXPECT_EQ(nHeight, 30);
 
-    // Revision 0 carries its own mode-1 gain 0x202420 (bits 0-7, 8-15, 16-23 in that order) and
-    // shutter width 150.
-    EXPECT_EQ(scan.Calls("PRScanAPISetGain"), std::vector<std::string>{"PRScanAPISetGain 32 36 32"});
+    // The gain file's mode-1 gain 0x302418 halved byte by byte off USB power, sent as bits 0-7, 8-15
+    // and 16-23; revision 0's shutter width 150.
+    EXPECT_EQ(scan.Calls("PRScanAPISetGain"), std::vector<std::string>{"PRScanAPISetGain 12 18 24"});
     EXPECT_EQ(scan.Calls("PRScanAPISetVSYNC"), std::vector<std::string>{"PRScanAPISetVSYNC 150"});
     EXPECT_EQ(scan.Calls("PRScanAPISetCaptureSequence"),
               (std::vector<std::string>{"PRScanAPISetCaptureSequence 1 1", "PRScanAPISetCaptureSequence 1 0"}));

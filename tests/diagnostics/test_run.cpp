@@ -111,14 +111,17 @@ TEST_F(RunTest, WarningAloneIsAPassedRun)
     EXPECT_EQ(strReport.substr(297, strTitleAndVerdict.size()), strTitleAndVerdict);
 }
 
-// The real loader, except for the one library that is not there.
+// The real loader, except for the libraries that are not there.
 class ClLoaderWithout final : public IDynamicLibrary
 {
 public:
-    explicit ClLoaderWithout(std::string strMissing) : m_strMissing(std::move(strMissing)) {}
+    explicit ClLoaderWithout(std::vector<std::string> vMissing) : m_vMissing(std::move(vMissing)) {}
     ModuleHandle Load(const std::string& strNameOrPath) override
     {
-        return strNameOrPath.ends_with(m_strMissing) ? nullptr : m_pReal->Load(strNameOrPath);
+        for (const std::string& strMissing : m_vMissing)
+            if (strNameOrPath.ends_with(strMissing))
+                return nullptr;
+        return m_pReal->Load(strNameOrPath);
     }
     bool Free(ModuleHandle hModule) override { return m_pReal->Free(hModule); }
     void* FindSymbol(ModuleHandle hModule, const std::string& strSymbol) override
@@ -128,19 +131,20 @@ public:
     std::optional<std::string> ModulePath(ModuleHandle hModule) override { return m_pReal->ModulePath(hModule); }
 
 private:
-    std::string m_strMissing;
+    std::vector<std::string> m_vMissing;
     std::shared_ptr<IDynamicLibrary> m_pReal = CreateLinuxDynamicLibrary();
 };
 
-// A connected device whose test is not part of this build is never passed: its step is a warning that
-// names the family, and the report's verdict is "failed" although every other step passed. A PR10 is
-// such a device; its print-capture test passes over the fake API, its plug-in is not installed.
-TEST_F(RunTest, ConnectedDeviceWhoseTestIsNotBuiltIsNotPassed)
+// A connected device whose own test fails is not passed by its other tests: a PR10 whose scanner holds
+// no calibration files fails its scan-API step, and the report's verdict is "failed" although its
+// print-capture test passed over the fake API (its plug-in is not installed).
+TEST_F(RunTest, ConnectedDeviceWhoseOwnTestFailsIsNotPassed)
 {
     TempDir makerFolder;
     test.pSoftwareFacts->makerFolder = makerFolder.Path();
     test.pSoftwareFacts->executable = makerFolder.Path() / "zelmorix-scanner-diagnostic";
-    test.platform.m_pDynamicLibrary = std::make_shared<ClLoaderWithout>("libzelmorixucpr10plugin.so");
+    test.platform.m_pDynamicLibrary =
+        std::make_shared<ClLoaderWithout>(std::vector<std::string>{"libzelmorixucpr10plugin.so"});
     test.pUsb->AddController(0, 4).Attach(2, SimUsbDevice::Make(ZELMORIX_VID, 0x0011, "", "PR10 Scanner", "P1"));
     ClFakePrintCapture printCapture;
     printCapture.AddScanner("PR10", "PR10 A");
@@ -148,12 +152,12 @@ TEST_F(RunTest, ConnectedDeviceWhoseTestIsNotBuiltIsNotPassed)
     ClDiagnostics diagnostics(runner, output.Path(), test.platform);
     diagnostics.Run();
 
-    const std::string strStep = "Testing scanner: PR10: the PR10 device test is not available in this build";
-    EXPECT_EQ(diagnostics.GetResult(), eDiagWarning);
+    const std::string strStep = "Testing scanner: PR10";
+    EXPECT_EQ(diagnostics.GetResult(), eDiagFailed);
     for (const auto& [strMessage, nResult] : runner.vReports)
         EXPECT_TRUE(nResult == eDiagPassed || strMessage == strStep || strMessage == "Finished")
             << strMessage << " " << nResult;
-    EXPECT_NE(std::find(runner.vReports.begin(), runner.vReports.end(), std::make_pair(strStep, eDiagWarning)),
+    EXPECT_NE(std::find(runner.vReports.begin(), runner.vReports.end(), std::make_pair(strStep, eDiagFailed)),
               runner.vReports.end());
     EXPECT_NE(std::find(runner.vReports.begin(), runner.vReports.end(),
                         std::make_pair(std::string("Testing PrintCaptureAPI PR10"), eDiagPassed)),
@@ -163,9 +167,10 @@ TEST_F(RunTest, ConnectedDeviceWhoseTestIsNotBuiltIsNotPassed)
     const std::string strTitleAndVerdict =
         "<br><font size=3 color=blue><br><b><font size=3   color=red>failed</font></b></br>Operating System";
     EXPECT_EQ(strReport.substr(297, strTitleAndVerdict.size()), strTitleAndVerdict);
-    EXPECT_NE(strReport.find("<b><font color=DarkOrange>WARNING: " + strStep + "</font></b><br>"), std::string::npos);
+    EXPECT_NE(strReport.find("PRScanAPI Test PR10"), std::string::npos);
+    EXPECT_NE(strReport.find("Geometric Calibration not found."), std::string::npos);
     const std::string strLog = ReadFileText(diagnostics.GetRunFolder() / "Statuslog.txt");
-    EXPECT_NE(strLog.find("(Warning) " + strStep), std::string::npos) << strLog;
+    EXPECT_NE(strLog.find("(Failed) " + strStep), std::string::npos) << strLog;
 }
 
 TEST_F(RunTest, ExceptionInsideTheSequenceAbortsWithoutReport)

@@ -48,10 +48,9 @@ TEST_F(PR10ScanTest, RevisionZeroRunsThroughWithItsOwnGains)
                                             "Image: Captured 12345678 AA | PRAPI_12345678_AA_Captured.bmp",
                                             "Item: Successful closed PRx Scanner."};
     EXPECT_EQ(logger.vLines, expected);
-    const std::uint32_t gain = test->GetSetupCalibration()->GetGain(1);
-    EXPECT_EQ(fake.Calls("PRScanAPISetGain"),
-              std::vector<std::string>{"PRScanAPISetGain " + std::to_string(gain & 0xFF) + " " +
-                                       std::to_string((gain >> 8) & 0xFF) + " " + std::to_string(gain >> 16)});
+    // The gain file's mode-1 gain 0x302418 halved byte by byte off USB power, sent as bits 0-7, 8-15
+    // and 16-23; revision 0's shutter width 150.
+    EXPECT_EQ(fake.Calls("PRScanAPISetGain"), std::vector<std::string>{"PRScanAPISetGain 12 18 24"});
     EXPECT_EQ(fake.Calls("PRScanAPISetVSYNC"), std::vector<std::string>{"PRScanAPISetVSYNC 150"});
     EXPECT_EQ(fake.Calls("PRScanAPISetCaptureSequence"),
               (std::vector<std::string>{"PRScanAPISetCaptureSequence 1 1", "PRScanAPISetCaptureSequence 1 0"}));
