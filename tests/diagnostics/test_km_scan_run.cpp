@@ -18,7 +18,7 @@
 #include "fakes/calibratesdk/FakeCalibrateSdk.h"
 #include "fakes/control/FakeLibrary.h"
 #include "fakes/kmscanapi/KMScanDevices.h"
-#include "platform/SystemError.h"
+#include "support/RecordingDynamicLibrary.h"
 #include "usb/ZelmorixIds.h"
 
 namespace {
@@ -26,29 +26,6 @@ namespace {
 constexpr const char* kKM2Step = "Testing scanner: KM2";
 constexpr const char* kKM1Step = "Testing KMScanAPI KM1 / GX1";
 constexpr const char* kKM10Step = "Testing scanner: KM10";
-
-// The real loader, but the calibration SDK cannot be loaded.
-class ClNoCalibrateSdkLibrary final : public IDynamicLibrary
-{
-public:
-    ModuleHandle Load(const std::string& strNameOrPath) override
-    {
-        if (strNameOrPath.find("zelmorixcalibratesdk") != std::string::npos) {
-            SetLastSystemError(WinError::kModNotFound, "no such library here");
-            return nullptr;
-        }
-        return m_pReal->Load(strNameOrPath);
-    }
-    bool Free(ModuleHandle hModule) override { return m_pReal->Free(hModule); }
-    void* FindSymbol(ModuleHandle hModule, const std::string& strSymbol) override
-    {
-        return m_pReal->FindSymbol(hModule, strSymbol);
-    }
-    std::optional<std::string> ModulePath(ModuleHandle hModule) override { return m_pReal->ModulePath(hModule); }
-
-private:
-    std::shared_ptr<IDynamicLibrary> m_pReal = CreateLinuxDynamicLibrary();
-};
 
 // Whether the lines appear in this order (each after the previous one).
 bool InOrder(const std::string& strText, const std::vector<std::string>& vLines, std::string& strMissing)
@@ -332,7 +309,8 @@ TEST_F(KMScanRunTest, TheLibrarysReportOfAFailedCaptureIsInTheDebugLog)
 
 TEST_F(KMScanRunTest, WithoutTheCalibrationSdkTheKM1StepFailsAndKeepsItsFunctionLog)
 {
-    test.platform.m_pDynamicLibrary = std::make_shared<ClNoCalibrateSdkLibrary>();
+    test.platform.m_pDynamicLibrary =
+        std::make_shared<ClLoaderWithout>(std::vector<std::string>{"zelmorixcalibratesdk"});
     RunWhole();
     EXPECT_EQ(results[kKM1Step], eDiagFailed);
     EXPECT_EQ(results[kKM2Step], eDiagPassed);

@@ -7,6 +7,7 @@
 #include "diagnostics/Diagnostics.h"
 #include "fakes/printcaptureapi/FakePrintCapture.h"
 #include "foundation/Exception.h"
+#include "support/RecordingDynamicLibrary.h"
 #include "support/RunFixture.h"
 #include "support/TempDir.h"
 #include "usb/ZelmorixIds.h"
@@ -110,30 +111,6 @@ TEST_F(RunTest, WarningAloneIsAPassedRun)
         "<br><font size=3 color=blue><br><b><font size=3 color=green>passed</font></b></br>Operating System";
     EXPECT_EQ(strReport.substr(297, strTitleAndVerdict.size()), strTitleAndVerdict);
 }
-
-// The real loader, except for the libraries that are not there.
-class ClLoaderWithout final : public IDynamicLibrary
-{
-public:
-    explicit ClLoaderWithout(std::vector<std::string> vMissing) : m_vMissing(std::move(vMissing)) {}
-    ModuleHandle Load(const std::string& strNameOrPath) override
-    {
-        for (const std::string& strMissing : m_vMissing)
-            if (strNameOrPath.ends_with(strMissing))
-                return nullptr;
-        return m_pReal->Load(strNameOrPath);
-    }
-    bool Free(ModuleHandle hModule) override { return m_pReal->Free(hModule); }
-    void* FindSymbol(ModuleHandle hModule, const std::string& strSymbol) override
-    {
-        return m_pReal->FindSymbol(hModule, strSymbol);
-    }
-    std::optional<std::string> ModulePath(ModuleHandle hModule) override { return m_pReal->ModulePath(hModule); }
-
-private:
-    std::vector<std::string> m_vMissing;
-    std::shared_ptr<IDynamicLibrary> m_pReal = CreateLinuxDynamicLibrary();
-};
 
 // A connected device whose own test fails is not passed by its other tests: a PR10 whose scanner holds
 // no calibration files fails its scan-API step, and the report's verdict is "failed" although its

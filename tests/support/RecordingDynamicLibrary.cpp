@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "platform/SystemError.h"
+
 IDynamicLibrary::ModuleHandle ClRecordingDynamicLibrary::Load(const std::string& strNameOrPath)
 {
     const std::size_t nIndex = vLoads.size();
@@ -21,6 +23,16 @@ bool ClRecordingDynamicLibrary::Free(ModuleHandle hModule)
     if (bFreed)
         --nHeld;
     return bFreed;
+}
+
+IDynamicLibrary::ModuleHandle ClLoaderWithout::Load(const std::string& strNameOrPath)
+{
+    for (const std::string& strMissing : m_vMissing)
+        if (strNameOrPath.find(strMissing) != std::string::npos) {
+            SetLastSystemError(WinError::kModNotFound, "no such library here");
+            return nullptr;
+        }
+    return m_pReal->Load(strNameOrPath);
 }
 
 void* ClRecordingDynamicLibrary::FindSymbol(ModuleHandle hModule, const std::string& strSymbol)

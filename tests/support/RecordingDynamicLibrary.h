@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/DynamicLibrary.h"
@@ -33,6 +34,25 @@ public:
 private:
     std::shared_ptr<IDynamicLibrary> m_pReal = CreateLinuxDynamicLibrary();
     std::set<std::size_t> m_failing;
+};
+
+// The real loader, except that any name or path containing one of the given texts fails to load
+// as a missing library does, to stand for a library that is not installed.
+class ClLoaderWithout final : public IDynamicLibrary
+{
+public:
+    explicit ClLoaderWithout(std::vector<std::string> vMissing) : m_vMissing(std::move(vMissing)) {}
+    ModuleHandle Load(const std::string& strNameOrPath) override;
+    bool Free(ModuleHandle hModule) override { return m_pReal->Free(hModule); }
+    void* FindSymbol(ModuleHandle hModule, const std::string& strSymbol) override
+    {
+        return m_pReal->FindSymbol(hModule, strSymbol);
+    }
+    std::optional<std::string> ModulePath(ModuleHandle hModule) override { return m_pReal->ModulePath(hModule); }
+
+private:
+    std::vector<std::string> m_vMissing;
+    std::shared_ptr<IDynamicLibrary> m_pReal = CreateLinuxDynamicLibrary();
 };
 
 // Whether the file is loaded in this process now (asked without loading it).
