@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 using namespace imaging_test;
 
@@ -62,7 +63,8 @@ std::vector<T> Values()
 {
     // Both ends of the type, a negative fraction, and values that wrap when doubled.
     return {std::numeric_limits<T>::lowest(),
-            static_cast<T>(-1.5),
+            std::is_floating_point_v<T> ? static_cast<T>(-1.5)
+                                        : static_cast<T>(-1), // -1.5 into an integer is undefined
             static_cast<T>(0),
             static_cast<T>(1),
             static_cast<T>(100.75),
