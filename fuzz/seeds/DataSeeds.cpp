@@ -212,22 +212,10 @@ std::vector<Seed> Pr10SetupSeeds()
     gain.GetGain(16);
     ClMemStream gainFile;
     gain.Write(gainFile);
-    // A tagged brightness file of the record's 64 dots, laid out field by field (tag, id, dots, then
-    // per mode its key and three values per dot).
-    Bytes brightness = {'C', 'B', 'D', 0, 1, 0, 64, 0};
-    for (const std::uint8_t mode : {1, 2, 4, 8, 16}) {
-        const Bytes key = {mode, 0, 0, 0, 0, 0, 0, 0};
-        brightness.insert(brightness.end(), key.begin(), key.end());
-        brightness.insert(brightness.end(), 3 * 64, static_cast<std::uint8_t>(100 + mode));
-    }
     std::vector<Seed> seeds;
     for (const char* serial : {"PR10 AB0042", "PR10 AA0001", "PR10 AH7777"}) {
         FuzzOutput out;
-        out.Byte(1)
-            .Text(serial)
-            .Piece(LayOutGeometricRecord(Pr10RecordContent()))
-            .Piece(brightness)
-            .Piece(Written(gainFile));
+        out.Byte(1).Text(serial).Piece(LayOutGeometricRecord(Pr10RecordContent())).Piece(Written(gainFile));
         seeds.push_back({std::string("serial_") + serial[6] + serial[7], out.Bytes()});
     }
     return seeds;
