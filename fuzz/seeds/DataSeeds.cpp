@@ -11,6 +11,7 @@
 #include "support/ElfBuilder.h"
 #include "support/QNS1FlashBuilder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -167,6 +168,14 @@ std::vector<Seed> ElfSeeds()
             seeds.push_back(
                 {std::string(b64 ? "elf64" : "elf32") + (little ? "_le" : "_be"), Bytes(image.begin(), image.end())});
         }
+    // A name table without any NUL once made the reader copy the rest of the table for every header.
+    const std::string strLong(4096, 'A');
+    auto image = ClElfBuilder(true, true).Section(strLong, "code").Section(".modinfo", "version=1").Build();
+    const std::string strLast = ".shstrtab";
+    const auto itFirst = std::search(image.begin(), image.end(), strLong.begin(), strLong.end()) - 1;
+    const auto itEnd = std::search(itFirst, image.end(), strLast.begin(), strLast.end()) + strLast.size() + 1;
+    std::replace(itFirst, itEnd, static_cast<unsigned char>(0), static_cast<unsigned char>('A'));
+    seeds.push_back({"names_without_nul", Bytes(image.begin(), image.end())});
     return seeds;
 }
 
@@ -177,7 +186,11 @@ std::vector<Seed> JsonSeeds()
     logger.AddJsonString("Version", R"({"Major":2,"Minor":19,"Text":"a\"b\\c\u00e9"})");
     const std::string text = logger.ToString();
     const std::string answer = "\xEF\xBB\xBF{\"Result\":0,\"List\":[1,2,3,null,-1e300]}";
-    return {{"log", Bytes(text.begin(), text.end())}, {"answer_with_bom", Bytes(answer.begin(), answer.end())}};
+    // Nesting deeper than the parser accepts once overflowed its stack; it is refused now.
+    const std::string deep = std::string(300, '[') + std::string(300, ']');
+    return {{"log", Bytes(text.begin(), text.end())},
+            {"answer_with_bom", Bytes(answer.begin(), answer.end())},
+            {"nested_past_limit", Bytes(deep.begin(), deep.end())}};
 }
 
 std::vector<Seed> CalibrationSeeds()
