@@ -3,6 +3,7 @@
 // cv::convertMaps, and both warps beside cv::remap (bicubic, constant border) over the same map in
 // float and in 16-bit fixed-point form. Every pair is checked for agreement before it is timed.
 // Names: <operation>/<case>/<side>, side ours, opencv or opencv-threads.
+#include "OpenCvThinPlate.h"
 #include "bench_pairs.h"
 
 #include "calibration/CalibrateGeometricData.h"
@@ -68,34 +69,10 @@ PointPairs GridOf(int n)
     }
 }
 
-double Kernel(double s)
-{
-    return s > 0 ? s * std::log(s) : 0.0;
-}
-
 // The thin-plate system and its two right-hand sides, solved by OpenCV's LU.
 cv::Mat SolveWithOpenCv(const PointPairs& pairs)
 {
-    const int n = static_cast<int>(pairs.origin.size());
-    cv::Mat system = cv::Mat::zeros(n + 3, n + 3, CV_64F);
-    cv::Mat rhs = cv::Mat::zeros(n + 3, 2, CV_64F);
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) {
-            const double dx = pairs.origin[i].x - pairs.origin[j].x;
-            const double dy = pairs.origin[i].y - pairs.origin[j].y;
-            system.at<double>(i, j) = Kernel(dx * dx + dy * dy);
-        }
-        const double affine[3] = {1.0, pairs.origin[i].x, pairs.origin[i].y};
-        for (int k = 0; k < 3; ++k) {
-            system.at<double>(i, n + k) = affine[k];
-            system.at<double>(n + k, i) = affine[k];
-        }
-        rhs.at<double>(i, 0) = pairs.target[i].x;
-        rhs.at<double>(i, 1) = pairs.target[i].y;
-    }
-    cv::Mat weights;
-    cv::solve(system, rhs, weights, cv::DECOMP_LU);
-    return weights;
+    return calibration_test::SolveThinPlateWithOpenCv(pairs.origin, pairs.target);
 }
 
 void RegisterSplineBuild(int n)

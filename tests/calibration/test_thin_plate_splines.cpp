@@ -1,3 +1,4 @@
+#include "OpenCvThinPlate.h"
 #include "SplineTestSupport.h"
 
 #include "calibration/ThinPlateSplinesBOOST.h"
@@ -227,35 +228,14 @@ TYPED_TEST(ThinPlateSplinesTyped, DistortedScannerGridsAreHeld)
     }
 }
 
-double KernelOf(double s)
-{
-    return s > 0 ? s * std::log(s) : 0.0;
-}
-
 // The double solution against OpenCV's LU solve of the same thin-plate system.
 TEST(ThinPlateSplines, DoubleWeightsAndMappingEqualAnIndependentLuSolve)
 {
     for (const StGeometricRecordContent& content : {Km1RecordContent(), Pr10RecordContent()}) {
         const StPointPairs pairs = PairsOf(content);
         const int n = static_cast<int>(pairs.origin.size());
-        cv::Mat system = cv::Mat::zeros(n + 3, n + 3, CV_64F);
-        cv::Mat rhs = cv::Mat::zeros(n + 3, 2, CV_64F);
-        for (int i = 0; i < n; ++i) {
-            for (int j = 0; j < n; ++j) {
-                const double dx = pairs.origin[i].x - pairs.origin[j].x;
-                const double dy = pairs.origin[i].y - pairs.origin[j].y;
-                system.at<double>(i, j) = KernelOf(dx * dx + dy * dy);
-            }
-            const double affine[3] = {1.0, pairs.origin[i].x, pairs.origin[i].y};
-            for (int k = 0; k < 3; ++k) {
-                system.at<double>(i, n + k) = affine[k];
-                system.at<double>(n + k, i) = affine[k];
-            }
-            rhs.at<double>(i, 0) = pairs.target[i].x;
-            rhs.at<double>(i, 1) = pairs.target[i].y;
-        }
-        cv::Mat weights;
-        ASSERT_TRUE(cv::solve(system, rhs, weights, cv::DECOMP_LU));
+        const cv::Mat weights = SolveThinPlateWithOpenCv(pairs.origin, pairs.target);
+        ASSERT_FALSE(weights.empty());
 
         TpThinPlateSplines<double, Default<double>> spline;
         spline.Build(n, pairs.origin.data(), pairs.target.data());
@@ -273,7 +253,7 @@ TEST(ThinPlateSplines, DoubleWeightsAndMappingEqualAnIndependentLuSolve)
             for (int i = 0; i < n; ++i) {
                 const double dx = p.x - pairs.origin[i].x;
                 const double dy = p.y - pairs.origin[i].y;
-                const double u = KernelOf(dx * dx + dy * dy);
+                const double u = ThinPlateKernel(dx * dx + dy * dy);
                 ex += u * weights.at<double>(i, 0);
                 ey += u * weights.at<double>(i, 1);
             }
