@@ -158,6 +158,8 @@ void MedianSquare(ConstPlane in, Plane out, std::int32_t width, KernelPath path)
         MedianSquare3(in, out);
         return;
     }
+    if (MedianSquareColumns(in, out, width, path))
+        return;
     const std::int32_t half = width / 2;
     const std::int32_t w = in.width;
     RunningHistogram histogram(width * width / 2);

@@ -20,4 +20,11 @@ void MedianSquare(ConstPlane in, Plane out, std::int32_t width, KernelPath path 
 // writing, for other widths, the scalar path and rows narrower than a register.
 bool MedianSquareNetwork(ConstPlane in, Plane out, std::int32_t width, KernelPath path);
 
+// Widest window of MedianSquareColumns: its window counts are 16 bits wide.
+constexpr std::int32_t kMaxColumnsWidth = 181;
+
+// MedianSquare through column histograms (MedianColumns.cpp) for widths up to kMaxColumnsWidth;
+// false, without writing, for wider windows and the scalar path.
+bool MedianSquareColumns(ConstPlane in, Plane out, std::int32_t width, KernelPath path);
+
 } // namespace zx::imaging

@@ -145,6 +145,97 @@ TEST(MedianFilter, NetworksFollowTheRepeatingBorder)
             }
 }
 
+// The column histograms at every register width against the plain window histogram: noise, ties,
+// ramps and sawtooths (medians walking through and jumping across the coarse bins), flat blocks,
+// rows of odd length, images smaller than the window, and the widest window of 16-bit counts.
+TEST(MedianFilter, ColumnHistogramsAgreeWithThePlainHistogram)
+{
+    struct Case
+    {
+        std::int32_t width, height, filterWidth;
+    };
+    const Case cases[] = {{1, 1, 7},    {1, 23, 9},  {29, 1, 11},   {5, 4, 31},   {37, 29, 7},   {61, 53, 5},
+                          {97, 61, 11}, {40, 70, 9}, {130, 41, 31}, {67, 19, 45}, {33, 150, 15}, {200, 190, 181}};
+    enum class Pattern
+    {
+        Noise,
+        Ties,
+        Ramp,
+        Sawtooth,
+        Blocks
+    };
+    std::uint32_t seed = 900;
+    for (const Case& c : cases)
+        for (const Pattern pattern :
+             {Pattern::Noise, Pattern::Ties, Pattern::Ramp, Pattern::Sawtooth, Pattern::Blocks}) {
+            Grid<std::uint8_t> grid = NoiseGrid<std::uint8_t>(c.width, c.height, ++seed);
+            for (std::int32_t y = 0; y < c.height; ++y)
+                for (std::int32_t x = 0; x < c.width; ++x) {
+                    std::uint8_t& s = grid.at(x, y);
+                    if (pattern == Pattern::Ties)
+                        s &= 0x83;
+                    else if (pattern == Pattern::Ramp)
+                        s = static_cast<std::uint8_t>((x + y) * 255 / (c.width + c.height));
+                    else if (pattern == Pattern::Sawtooth)
+                        s = static_cast<std::uint8_t>(5 * x + 3 * y);
+                    else if (pattern == Pattern::Blocks)
+                        s = grid.at(x / 6 * 6, y / 6 * 6);
+                }
+            ClImage in;
+            MakeGridImage(in, grid, false);
+            ClImage plain;
+            plain.CreateLike(in);
+            zx::imaging::MedianSquare(zx::imaging::ViewOf(in), zx::imaging::TargetOf(plain), c.filterWidth,
+                                      zx::imaging::KernelPath::Scalar);
+            for (const auto path : {zx::imaging::KernelPath::Vector128, zx::imaging::KernelPath::Vector256,
+                                    zx::imaging::KernelPath::Vector}) {
+                ClImage out;
+                out.CreateLike(in);
+                ASSERT_TRUE(zx::imaging::MedianSquareColumns(zx::imaging::ViewOf(in), zx::imaging::TargetOf(out),
+                                                             c.filterWidth, path));
+                EXPECT_EQ(Bytes(out), Bytes(plain))
+                    << c.width << "x" << c.height << " width " << c.filterWidth << " pattern "
+                    << static_cast<int>(pattern) << " register bytes " << static_cast<int>(path);
+            }
+        }
+    // Wider windows are left to the plain histogram, their counts exceeding 16 bits.
+    ClImage in;
+    MakeGridImage(in, NoiseGrid<std::uint8_t>(4, 4, 1));
+    ClImage out;
+    out.CreateLike(in);
+    EXPECT_FALSE(zx::imaging::MedianSquareColumns(zx::imaging::ViewOf(in), zx::imaging::TargetOf(out),
+                                                  zx::imaging::kMaxColumnsWidth + 2, zx::imaging::KernelPath::Vector));
+}
+
+// Three and four planes run plane by plane through the square window.
+TEST(MedianFilter, PlanesRunOneByOne)
+{
+    for (const std::int32_t planes : {3, 4}) {
+        const std::int32_t width = 23;
+        const std::int32_t height = 17;
+        const Grid<std::uint8_t> noise = NoiseGrid<std::uint8_t>(width * planes, height, 50 + planes);
+        ClImage in;
+        MakeImage<std::uint8_t>(in, ClImage::eUInt8, width, height, noise.samples, false, planes);
+        in.SetContent(ClImage::ContentFromPlanes(planes));
+        ClImage out;
+        ClIpFilterMedian median;
+        ASSERT_EQ(median.Execute(&in, &out, 7, 3), 0);
+        ASSERT_EQ(out.GetPlanes(), planes);
+        const std::vector<std::uint8_t> all = Samples<std::uint8_t>(out);
+        for (std::int32_t p = 0; p < planes; ++p) {
+            Grid<std::uint8_t> plane{width, height, {}};
+            for (std::int32_t i = 0; i < width * height; ++i)
+                plane.samples.push_back(noise.samples[static_cast<std::size_t>(i * planes + p)]);
+            const Grid<std::uint8_t> expected =
+                p < 3 ? Reference(plane, 7, 3)
+                      : Grid<std::uint8_t>{width, height, std::vector<std::uint8_t>(width * height)};
+            for (std::int32_t i = 0; i < width * height; ++i)
+                ASSERT_EQ(all[static_cast<std::size_t>(i * planes + p)], expected.samples[static_cast<std::size_t>(i)])
+                    << planes << " planes, plane " << p << " sample " << i;
+        }
+    }
+}
+
 TEST(MedianFilter, Refusals)
 {
     ClImage in;
