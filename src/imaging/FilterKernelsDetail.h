@@ -40,6 +40,15 @@ inline std::uint8_t GaussResult(std::uint32_t wrappedSum) noexcept
     return static_cast<std::uint8_t>(sum / 4096);
 }
 
+// floor(S / N) for 0 <= S <= 255 N as trunc((S + 1/2) * fl(1 / N)) in single precision (the
+// combined mean's vector lanes take these steps). (S + 1/2) / N lies at least 1/(2N) from every
+// integer, and the two roundings move it by less than 256 * 2^-23, which is smaller up to this N.
+constexpr std::int32_t kMaxReciprocalArea = 16383;
+inline std::int32_t FloorByReciprocal(std::int32_t sum, float reciprocal) noexcept
+{
+    return static_cast<std::int32_t>((static_cast<float>(sum) + 0.5f) * reciprocal);
+}
+
 // The instruction sets with their own build of the wide kernels.
 enum class Isa
 {
@@ -75,10 +84,7 @@ void ExtremeBoth(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t wid
 // `forward`, `backward`: (height + window) * kWideLanes bytes each (unused for narrow windows).
 void ExtremeColumns(ConstPlane in, Plane out, std::int32_t width, bool maximum, std::uint8_t* forward,
                     std::uint8_t* backward, std::int32_t registerBytes);
-// A row of the combined mean for window sums below 2^24 and lines of at least 16 samples;
-// `prefix`: n + widthX + 1 sums of scratch; `counts`: columns inside each clipped window.
-void CombinedMeanRow(const std::uint16_t* columns, std::uint32_t* prefix, const float* counts, std::uint8_t* dst,
-                     std::int32_t n, std::int32_t widthX, std::uint32_t rows, std::int32_t registerBytes);
+// columns += entering row - leaving row (either may be null), 16-bit lanes.
 void UpdateColumnSums(std::uint16_t* columns, const std::uint8_t* entering, const std::uint8_t* leaving, std::int32_t n,
                       std::int32_t registerBytes);
 } // namespace wide
@@ -96,6 +102,10 @@ bool GaussBoth(ConstPlane in, Plane out, const std::int32_t* weightsX, std::int3
 // window; lines of at least 64 samples, `out` not overlapping `in`.
 void ExtremeBlocks(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
                    std::int32_t registerBytes);
+// The combined mean (the floor of the sum over the clipped window by its area) for row windows of
+// at most 257 samples and window sums below 2^24 (MeanKernels.cpp); false, nothing written, for
+// larger ones.
+bool CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, std::int32_t registerBytes);
 // dst[i] = 255 - src[i]; the two may be the same bytes.
 void Invert(const std::uint8_t* src, std::uint8_t* dst, std::size_t count, std::int32_t registerBytes);
 } // namespace simd

@@ -1,5 +1,5 @@
 // The vector path: SSE2 forms of the two-pass mean, and the driving of the wide kernels
-// (FilterKernelsWide.cpp) for the minimum, maximum and combined mean. They compute the same
+// (FilterKernelsWide.cpp, MeanKernels.cpp) for the minimum, maximum and combined mean. They compute the same
 // function as the scalar steps by other routes (prefix sums, multiply-high division) and fall back to the scalar steps wherever a line is too short for a full
 // register or a sum would leave the exact lane range.
 #include "imaging/FilterKernelsDetail.h"
@@ -156,36 +156,6 @@ void MeanColumns(ConstPlane in, Plane out, std::int32_t width)
     }
 }
 
-// ---- mean, combined step ----------------------------------------------------------------
-
-// Column sums over the clipped rows, updated by one row in and one out per output row; along each
-// row the window sums of those as differences of a prefix, divided by the clipped area. Sums
-// below 2^24 divide exactly in single precision (the rounded quotient of two such integers never
-// reaches the next integer); larger windows take the scalar steps.
-void CombinedMean16(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, std::int32_t registerBytes)
-{
-    const std::int32_t halfX = widthX / 2;
-    const std::int32_t halfY = widthY / 2;
-    const std::int32_t n = in.width;
-    auto columnBuffer = Scratch<std::uint16_t>(static_cast<std::size_t>(n));
-    auto prefixBuffer = Scratch<std::uint32_t>(static_cast<std::size_t>(n) + widthX + 1);
-    auto countBuffer = Scratch<float>(static_cast<std::size_t>(n));
-    std::uint16_t* columns = columnBuffer.get();
-    std::memset(columns, 0, sizeof(std::uint16_t) * static_cast<std::size_t>(n));
-    for (std::int32_t y = 0; y <= halfY && y < in.height; ++y)
-        wide::UpdateColumnSums(columns, in.data + y * in.stride, nullptr, n, registerBytes);
-    for (std::int32_t x = 0; x < n; ++x)
-        countBuffer[x] = static_cast<float>(ClippedCount(x, halfX, n));
-    for (std::int32_t y = 0; y < in.height; ++y) {
-        const auto rows = static_cast<std::uint32_t>(ClippedCount(y, halfY, in.height));
-        wide::CombinedMeanRow(columns, prefixBuffer.get(), countBuffer.get(), out.data + y * out.stride, n, widthX,
-                              rows, registerBytes);
-        const std::uint8_t* entering = y + halfY + 1 < in.height ? in.data + (y + halfY + 1) * in.stride : nullptr;
-        const std::uint8_t* leaving = y - halfY >= 0 ? in.data + (y - halfY) * in.stride : nullptr;
-        wide::UpdateColumnSums(columns, entering, leaving, n, registerBytes);
-    }
-}
-
 // Whether the bytes of two planes of the same size may share memory (the fused minimum and
 // maximum read input rows after writing output rows).
 bool Overlap(ConstPlane in, Plane out) noexcept
@@ -231,11 +201,8 @@ void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width)
 
 void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, std::int32_t registerBytes)
 {
-    const bool sixteenBits = (widthY | 1) * 255 <= 65535;
-    const bool floatExact = static_cast<double>(widthX | 1) * (widthY | 1) * 255.0 < 16777216.0;
-    if (in.width < kLanes || !sixteenBits || !floatExact)
-        return scalar::CombinedMean(in, out, widthX, widthY);
-    CombinedMean16(in, out, widthX, widthY, registerBytes);
+    if (!simd::CombinedMean(in, out, widthX, widthY, registerBytes))
+        scalar::CombinedMean(in, out, widthX, widthY);
 }
 
 void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool maximum, std::int32_t registerBytes)

@@ -344,60 +344,6 @@ template <int W, bool Maximum>
     }
 }
 
-// The low byte of every 32-bit lane (a byte shuffle; a converting narrow is element by element
-// below AVX-512).
-template <typename Bytes, typename V, std::size_t... I>
-[[gnu::always_inline]] inline auto LowBytes(V v, std::index_sequence<I...>)
-{
-    const Bytes bytes = reinterpret_cast<const Bytes&>(v);
-    return __builtin_shufflevector(bytes, bytes, (I * 4)...);
-}
-
-// A row of the combined mean through a 32-bit prefix of the column sums (sums below 2^24). The
-// prefix is extended with its first and last value by half a window on each side, so that the
-// difference of two prefixes is the sum over the clipped window at every position, borders
-// included; `counts` holds the number of columns inside each clipped window.
-template <int W>
-[[gnu::always_inline]] inline void MeanRow(const std::uint16_t* columns, std::uint32_t* prefix, const float* counts,
-                                           std::uint8_t* dst, std::int32_t n, std::int32_t widthX, std::uint32_t rows)
-{
-    using L = Lanes<W>;
-    using Sums = typename L::Sums;
-    constexpr std::int32_t kStep = L::kSums;
-    const std::int32_t halfX = widthX / 2;
-    std::uint32_t* p = prefix + halfX; // p[-halfX] .. p[n + halfX]
-    for (std::int32_t i = -halfX; i <= 0; ++i)
-        p[i] = 0;
-    using Narrow = typename L::HalfWords;
-    Sums carry = {};
-    std::int32_t x = 0;
-    for (; x + kStep <= n; x += kStep) {
-        Sums v = lanes::PrefixInRegister<1, kStep>(__builtin_convertvector(Load<Narrow>(columns + x), Sums)) + carry;
-        Store(p + x + 1, v);
-        carry = lanes::BroadcastLast(v, std::make_index_sequence<kStep>{});
-    }
-    for (; x < n; ++x)
-        p[x + 1] = p[x] + columns[x];
-    for (std::int32_t i = n + 1; i <= n + halfX; ++i)
-        p[i] = p[n];
-
-    using Floats = typename L::Floats;
-    Floats rowCount;
-    for (auto i = 0; i < kStep; ++i)
-        rowCount[i] = static_cast<float>(rows);
-    for (x = 0;; x += kStep) {
-        x = x < n - kStep ? x : n - kStep; // the last block overlaps
-        const Sums sum = Load<Sums>(p + x + halfX + 1) - Load<Sums>(p + x - halfX);
-        const Floats area = Load<Floats>(counts + x) * rowCount;
-        // Signed conversions (the sums are below 2^24): only AVX-512 converts unsigned lanes directly.
-        const auto exact = __builtin_convertvector(reinterpret_cast<const typename L::Ints&>(sum), Floats);
-        const auto quotient = __builtin_convertvector(exact / area, typename L::Ints);
-        Store(dst + x, LowBytes<typename L::Bytes>(quotient, std::make_index_sequence<kStep>{}));
-        if (x == n - kStep)
-            break;
-    }
-}
-
 // columns += entering row - leaving row (either may be null), 16-bit lanes.
 template <int W>
 [[gnu::always_inline]] inline void ColumnSums(std::uint16_t* columns, const std::uint8_t* entering,
@@ -448,16 +394,6 @@ ZX_AVX2 void ExtremeColumns256(ConstPlane in, Plane out, std::int32_t width, boo
 {
     maximum ? Columns<32, true>(in, out, width, forward, backward)
             : Columns<32, false>(in, out, width, forward, backward);
-}
-ZX_AVX512 void MeanRow512(const std::uint16_t* columns, std::uint32_t* prefix, const float* counts, std::uint8_t* dst,
-                          std::int32_t n, std::int32_t widthX, std::uint32_t rows)
-{
-    MeanRow<64>(columns, prefix, counts, dst, n, widthX, rows);
-}
-ZX_AVX2 void MeanRow256(const std::uint16_t* columns, std::uint32_t* prefix, const float* counts, std::uint8_t* dst,
-                        std::int32_t n, std::int32_t widthX, std::uint32_t rows)
-{
-    MeanRow<32>(columns, prefix, counts, dst, n, widthX, rows);
 }
 ZX_AVX512 void ColumnSums512(std::uint16_t* columns, const std::uint8_t* entering, const std::uint8_t* leaving,
                              std::int32_t n)
@@ -513,19 +449,6 @@ void ExtremeColumns(ConstPlane in, Plane out, std::int32_t width, bool maximum, 
         case Isa::Base:
             return maximum ? Columns<16, true>(in, out, width, forward, backward)
                            : Columns<16, false>(in, out, width, forward, backward);
-    }
-}
-
-void CombinedMeanRow(const std::uint16_t* columns, std::uint32_t* prefix, const float* counts, std::uint8_t* dst,
-                     std::int32_t n, std::int32_t widthX, std::uint32_t rows, std::int32_t registerBytes)
-{
-    switch (ChooseIsa(registerBytes)) {
-        case Isa::Avx512:
-            return MeanRow512(columns, prefix, counts, dst, n, widthX, rows);
-        case Isa::Avx2:
-            return MeanRow256(columns, prefix, counts, dst, n, widthX, rows);
-        case Isa::Base:
-            return MeanRow<16>(columns, prefix, counts, dst, n, widthX, rows);
     }
 }
 

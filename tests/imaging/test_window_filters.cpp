@@ -5,12 +5,15 @@
 #include "WindowReference.h"
 
 #include "foundation/Exception.h"
+#include "imaging/FilterKernelsDetail.h"
 #include "imaging/TpIpFilterSeparable.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <tuple>
+#include <vector>
 
 using namespace imaging_test;
 using zx::imaging::KernelPath;
@@ -292,6 +295,58 @@ TEST(WindowFilterVector, DivisionByConstantIsExactBelowTwoToThe15)
         const auto division = zx::imaging::MakeDivision(d);
         for (std::uint32_t n = 0; n < 32768; ++n)
             ASSERT_EQ(((n * division.multiplier) >> 16) >> division.shift, n / d) << n << " / " << d;
+    }
+}
+
+// The combined mean's vector kernels against its scalar steps, straight on planes with odd
+// strides: lines shorter than a register and longer than one, windows larger than the plane, the
+// narrow lanes (reciprocal) and the wide ones (division) on both sides of their limits, and
+// planes of 255 where every window sum is as large as it gets.
+TEST(WindowFilterVector, CombinedMeanKernelsGiveTheScalarBits)
+{
+    struct Case
+    {
+        std::int32_t width, height, widthX, widthY;
+        bool full;
+    };
+    const Case cases[] = {
+        {1, 1, 5, 5, false},         {2, 3, 5, 5, false},        {5, 1, 9, 3, false},       {1, 7, 3, 9, false},
+        {17, 5, 5, 5, false},        {33, 2, 9, 5, false},       {70, 3, 31, 31, false},    {129, 41, 5, 9, false},
+        {203, 98, 63, 63, false},    {97, 70, 11, 23, false},    {131, 67, 127, 127, true}, {140, 33, 129, 3, true},
+        {211, 230, 101, 199, false}, {300, 260, 257, 255, true}, {300, 9, 259, 3, true},
+    };
+    for (const Case& c : cases) {
+        const std::int32_t inStride = c.width + 3;
+        const std::int32_t outStride = c.width + 5;
+        std::mt19937 random(static_cast<std::uint32_t>(c.width * 7 + c.height));
+        std::vector<std::uint8_t> in(static_cast<std::size_t>(inStride) * c.height);
+        for (auto& sample : in)
+            sample = c.full ? 255 : static_cast<std::uint8_t>(random());
+        const zx::imaging::ConstPlane plane{in.data(), inStride, c.width, c.height};
+        auto run = [&](KernelPath path) {
+            std::vector<std::uint8_t> out(static_cast<std::size_t>(outStride) * c.height, 7);
+            zx::imaging::CombinedMean(plane, {out.data(), outStride, c.width, c.height}, c.widthX, c.widthY, path);
+            return out;
+        };
+        const auto expected = run(KernelPath::Scalar);
+        for (const auto path : {KernelPath::Vector128, KernelPath::Vector256, KernelPath::Vector})
+            EXPECT_EQ(run(path), expected) << c.width << "x" << c.height << " window " << c.widthX << "x" << c.widthY
+                                           << " path " << static_cast<int>(path);
+    }
+}
+
+// The reciprocal quotient at its hardest sums, S + 1/2 closest to a multiple of N, for every area
+// up to the limit (the combined mean's narrow lanes rely on it).
+TEST(WindowFilterVector, ReciprocalQuotientIsExactUpToItsArea)
+{
+    for (std::int32_t area = 1; area <= zx::imaging::kMaxReciprocalArea; ++area) {
+        const float reciprocal = 1.0f / static_cast<float>(area);
+        for (std::int32_t k = 0; k <= 255; ++k) {
+            ASSERT_EQ(zx::imaging::FloorByReciprocal(k * area, reciprocal), k) << k << " x " << area;
+            if (k > 0) {
+                ASSERT_EQ(zx::imaging::FloorByReciprocal(k * area - 1, reciprocal), k - 1) << k << " x " << area;
+            }
+        }
     }
 }
 

@@ -1,0 +1,326 @@
+// The combined mean of 8-bit planes on x86 intrinsics, built once per instruction set from one
+// body (MeanKernelsBody.inc): AVX-512, AVX2 and the x86-64 baseline, picked at run time.
+// Rows first: each input row's window sums along the row wait in a ring of the rows the vertical
+// window spans, and the totals over the vertical window are kept in 32-bit lanes by adding the
+// entering row and subtracting the leaving one. An output row thus costs one prefix of the
+// entering row and one vertical step per lane, whatever the width, with a multiply by the area's
+// reciprocal in place of a division. Samples outside the plane count as zero, and the divisor is
+// the number of samples inside.
+#include "imaging/FilterKernelsDetail.h"
+
+#include "foundation/Exception.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace zx::imaging::simd {
+namespace {
+
+// Rows are padded to whole blocks of output of the widest registers (four of 32-bit lanes).
+constexpr std::int32_t kMaxBlock = 64;
+
+struct MeanBuffers
+{
+    std::int32_t padded = 0;           // row length rounded up to whole registers
+    std::vector<std::uint16_t> prefix; // one row's prefix, half a window of zeros before it
+    std::vector<std::uint16_t> ring;   // window sums of the rows in the vertical window, and a zero row
+    std::vector<std::int32_t> totals;  // the vertical window's sums of those
+    std::vector<float> columns;        // columns inside each clipped window (1 in the padding)
+    std::vector<float> divisors;       // the clipped area, or its reciprocal
+    std::vector<float> halves;         // half the reciprocal
+};
+
+} // namespace
+
+// ---- AVX-512 ------------------------------------------------------------------------------
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw")
+#endif
+namespace {
+namespace avx512 {
+
+struct Ops
+{
+    using Words = __m512i;
+    using Ints = __m512i;
+    using Floats = __m512;
+    static constexpr std::int32_t kWords = 32;
+    static constexpr std::int32_t kInts = 16;
+    // The zero-masked forms with a full mask are the plain instructions; GCC warns about the
+    // undefined filler of the unmasked ones.
+    static constexpr __mmask16 kAll16 = 0xFFFF;
+    static constexpr __mmask32 kAll32 = 0xFFFFFFFFu;
+
+    static Words ZeroWords() { return _mm512_setzero_si512(); }
+    static Words WidenBytes(const std::uint8_t* p)
+    {
+        return _mm512_maskz_cvtepu8_epi16(kAll32, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+    }
+    static Words LoadWords(const std::uint16_t* p) { return _mm512_loadu_si512(p); }
+    static void StoreWords(std::uint16_t* p, Words v) { _mm512_storeu_si512(p, v); }
+    static Words AddWords(Words a, Words b) { return _mm512_add_epi16(a, b); }
+    static Words SubWords(Words a, Words b) { return _mm512_sub_epi16(a, b); }
+    // Every lane plus the lanes below it: within each 128-bit lane by byte shifts, then each
+    // lane's total carried into the next lane, and the sums of two lanes into the two after.
+    static Words Prefix(Words v)
+    {
+        v = _mm512_add_epi16(v, _mm512_bslli_epi128(v, 2));
+        v = _mm512_add_epi16(v, _mm512_bslli_epi128(v, 4));
+        v = _mm512_add_epi16(v, _mm512_bslli_epi128(v, 8));
+        const Words lastOfLaneBefore = _mm512_set_epi16(23, 23, 23, 23, 23, 23, 23, 23, 15, 15, 15, 15, 15, 15, 15, 15,
+                                                        7, 7, 7, 7, 7, 7, 7, 7, 0, 0, 0, 0, 0, 0, 0, 0);
+        v = _mm512_add_epi16(v, _mm512_maskz_permutexvar_epi16(0xFFFFFF00u, lastOfLaneBefore, v));
+        const Words lastOfTwoBefore = _mm512_set_epi16(15, 15, 15, 15, 15, 15, 15, 15, 7, 7, 7, 7, 7, 7, 7, 7, 0, 0, 0,
+                                                       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        return _mm512_add_epi16(v, _mm512_maskz_permutexvar_epi16(0xFFFF0000u, lastOfTwoBefore, v));
+    }
+    static Words BroadcastLast(Words v) { return _mm512_permutexvar_epi16(_mm512_set1_epi16(31), v); }
+
+    static Ints NarrowDifference(const std::uint16_t* a, const std::uint16_t* b)
+    {
+        return _mm512_maskz_cvtepi16_epi32(kAll16,
+                                           _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
+                                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b))));
+    }
+    static Ints WideDifference(const std::uint16_t* a, const std::uint16_t* b)
+    {
+        return _mm512_sub_epi32(
+            _mm512_maskz_cvtepu16_epi32(kAll16, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a))),
+            _mm512_maskz_cvtepu16_epi32(kAll16, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b))));
+    }
+    static Ints LoadInts(const std::int32_t* p) { return _mm512_loadu_si512(p); }
+    static void StoreInts(std::int32_t* p, Ints v) { _mm512_storeu_si512(p, v); }
+    static Ints AddInts(Ints a, Ints b) { return _mm512_add_epi32(a, b); }
+
+    static Floats BroadcastFloat(float v) { return _mm512_set1_ps(v); }
+    static Floats LoadFloats(const float* p) { return _mm512_loadu_ps(p); }
+    static void StoreFloats(float* p, Floats v) { _mm512_storeu_ps(p, v); }
+    static Floats ToFloats(Ints v) { return _mm512_maskz_cvtepi32_ps(kAll16, v); }
+    static Floats Add(Floats a, Floats b) { return _mm512_add_ps(a, b); }
+    static Floats Multiply(Floats a, Floats b) { return _mm512_mul_ps(a, b); }
+    static Floats Divide(Floats a, Floats b) { return _mm512_div_ps(a, b); }
+    static Ints Truncate(Floats v) { return _mm512_maskz_cvttps_epi32(kAll16, v); }
+    static Floats MultiplyAdd(Floats a, Floats b, Floats c) { return _mm512_fmadd_ps(a, b, c); }
+    // The low bytes of four registers of lanes holding 0 .. 255. Packing works per 128-bit lane,
+    // so the 4-byte groups are put in order after.
+    static void StoreBytes(std::uint8_t* p, Ints a, Ints b, Ints c, Ints d)
+    {
+        const Ints bytes = _mm512_packus_epi16(_mm512_packus_epi32(a, b), _mm512_packus_epi32(c, d));
+        const Ints order = _mm512_set_epi32(15, 11, 7, 3, 14, 10, 6, 2, 13, 9, 5, 1, 12, 8, 4, 0);
+        _mm512_storeu_si512(p, _mm512_maskz_permutexvar_epi32(kAll16, order, bytes));
+    }
+};
+
+#include "imaging/MeanKernelsBody.inc"
+
+} // namespace avx512
+} // namespace
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+// ---- AVX2 ---------------------------------------------------------------------------------
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+namespace {
+namespace avx2 {
+
+struct Ops
+{
+    using Words = __m256i;
+    using Ints = __m256i;
+    using Floats = __m256;
+    static constexpr std::int32_t kWords = 16;
+    static constexpr std::int32_t kInts = 8;
+
+    static Words ZeroWords() { return _mm256_setzero_si256(); }
+    static Words WidenBytes(const std::uint8_t* p)
+    {
+        return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    }
+    static Words LoadWords(const std::uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static void StoreWords(std::uint16_t* p, Words v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    static Words AddWords(Words a, Words b) { return _mm256_add_epi16(a, b); }
+    static Words SubWords(Words a, Words b) { return _mm256_sub_epi16(a, b); }
+    // Every 128-bit lane filled with its last 16-bit lane.
+    static Words SpreadLast(Words v) { return _mm256_shuffle_epi8(v, _mm256_set1_epi16(0x0F0E)); }
+    static Words Prefix(Words v)
+    {
+        v = _mm256_add_epi16(v, _mm256_bslli_epi128(v, 2));
+        v = _mm256_add_epi16(v, _mm256_bslli_epi128(v, 4));
+        v = _mm256_add_epi16(v, _mm256_bslli_epi128(v, 8));
+        // The low lane's total into the high lane.
+        return _mm256_add_epi16(v, _mm256_permute2x128_si256(SpreadLast(v), SpreadLast(v), 0x08));
+    }
+    static Words BroadcastLast(Words v) { return SpreadLast(_mm256_permute4x64_epi64(v, 0xFF)); }
+
+    static Ints NarrowDifference(const std::uint16_t* a, const std::uint16_t* b)
+    {
+        return _mm256_cvtepi16_epi32(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(b))));
+    }
+    static Ints WideDifference(const std::uint16_t* a, const std::uint16_t* b)
+    {
+        return _mm256_sub_epi32(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b))));
+    }
+    static Ints LoadInts(const std::int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static void StoreInts(std::int32_t* p, Ints v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    static Ints AddInts(Ints a, Ints b) { return _mm256_add_epi32(a, b); }
+
+    static Floats BroadcastFloat(float v) { return _mm256_set1_ps(v); }
+    static Floats LoadFloats(const float* p) { return _mm256_loadu_ps(p); }
+    static void StoreFloats(float* p, Floats v) { _mm256_storeu_ps(p, v); }
+    static Floats ToFloats(Ints v) { return _mm256_cvtepi32_ps(v); }
+    static Floats Add(Floats a, Floats b) { return _mm256_add_ps(a, b); }
+    static Floats Multiply(Floats a, Floats b) { return _mm256_mul_ps(a, b); }
+    static Floats Divide(Floats a, Floats b) { return _mm256_div_ps(a, b); }
+    static Ints Truncate(Floats v) { return _mm256_cvttps_epi32(v); }
+    static Floats MultiplyAdd(Floats a, Floats b, Floats c) { return _mm256_add_ps(_mm256_mul_ps(a, b), c); }
+    static void StoreBytes(std::uint8_t* p, Ints a, Ints b, Ints c, Ints d)
+    {
+        const Ints bytes = _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
+        const Ints order = _mm256_set_epi32(7, 3, 6, 2, 5, 1, 4, 0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permutevar8x32_epi32(bytes, order));
+    }
+};
+
+#include "imaging/MeanKernelsBody.inc"
+
+} // namespace avx2
+} // namespace
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+// ---- x86-64 baseline (SSE2) ---------------------------------------------------------------
+
+namespace {
+namespace sse2 {
+
+struct Ops
+{
+    using Words = __m128i;
+    using Ints = __m128i;
+    using Floats = __m128;
+    static constexpr std::int32_t kWords = 8;
+    static constexpr std::int32_t kInts = 4;
+
+    static Words ZeroWords() { return _mm_setzero_si128(); }
+    static Words WidenBytes(const std::uint8_t* p)
+    {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+    }
+    static Words LoadWords(const std::uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void StoreWords(std::uint16_t* p, Words v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    static Words AddWords(Words a, Words b) { return _mm_add_epi16(a, b); }
+    static Words SubWords(Words a, Words b) { return _mm_sub_epi16(a, b); }
+    static Words Prefix(Words v)
+    {
+        v = _mm_add_epi16(v, _mm_slli_si128(v, 2));
+        v = _mm_add_epi16(v, _mm_slli_si128(v, 4));
+        return _mm_add_epi16(v, _mm_slli_si128(v, 8));
+    }
+    static Words BroadcastLast(Words v)
+    {
+        const Words high = _mm_shufflehi_epi16(v, 0xFF);
+        return _mm_unpackhi_epi64(high, high);
+    }
+
+    static __m128i LoadFourWords(const std::uint16_t* p)
+    {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    }
+    static Ints NarrowDifference(const std::uint16_t* a, const std::uint16_t* b)
+    {
+        const __m128i d = _mm_sub_epi16(LoadFourWords(a), LoadFourWords(b));
+        return _mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16);
+    }
+    static Ints WideDifference(const std::uint16_t* a, const std::uint16_t* b)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        return _mm_sub_epi32(_mm_unpacklo_epi16(LoadFourWords(a), zero), _mm_unpacklo_epi16(LoadFourWords(b), zero));
+    }
+    static Ints LoadInts(const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void StoreInts(std::int32_t* p, Ints v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    static Ints AddInts(Ints a, Ints b) { return _mm_add_epi32(a, b); }
+
+    static Floats BroadcastFloat(float v) { return _mm_set1_ps(v); }
+    static Floats LoadFloats(const float* p) { return _mm_loadu_ps(p); }
+    static void StoreFloats(float* p, Floats v) { _mm_storeu_ps(p, v); }
+    static Floats ToFloats(Ints v) { return _mm_cvtepi32_ps(v); }
+    static Floats Add(Floats a, Floats b) { return _mm_add_ps(a, b); }
+    static Floats Multiply(Floats a, Floats b) { return _mm_mul_ps(a, b); }
+    static Floats Divide(Floats a, Floats b) { return _mm_div_ps(a, b); }
+    static Ints Truncate(Floats v) { return _mm_cvttps_epi32(v); }
+    static Floats MultiplyAdd(Floats a, Floats b, Floats c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
+    static void StoreBytes(std::uint8_t* p, Ints a, Ints b, Ints c, Ints d)
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)));
+    }
+};
+
+#include "imaging/MeanKernelsBody.inc"
+
+} // namespace sse2
+} // namespace
+
+// ---- dispatch ----------------------------------------------------------------------------
+
+bool CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, std::int32_t registerBytes)
+{
+    const std::int32_t halfX = widthX / 2;
+    const std::int32_t halfY = widthY / 2;
+    const std::int64_t wx = 2 * std::int64_t{halfX} + 1;
+    const std::int64_t area = wx * (2 * std::int64_t{halfY} + 1);
+    if (in.width <= 0 || in.height <= 0 || wx * 255 > 65535 || area * 255 >= (std::int64_t{1} << 24))
+        return false;
+    const bool narrow = wx * 255 <= 32767 && area <= kMaxReciprocalArea;
+    const std::int32_t n = in.width;
+    MeanBuffers b;
+    try {
+        b.padded = (n + kMaxBlock - 1) / kMaxBlock * kMaxBlock;
+        const auto padded = static_cast<std::size_t>(b.padded);
+        b.prefix.resize(padded + 2 * static_cast<std::size_t>(halfX) + 1);
+        b.ring.assign(padded * (2 * static_cast<std::size_t>(halfY) + 3), 0);
+        b.totals.resize(padded);
+        b.columns.assign(padded, 1.0f);
+        b.divisors.resize(padded);
+        b.halves.resize(padded);
+    } catch (const std::bad_alloc&) {
+        throw ClExBadAlloc();
+    }
+    for (std::int32_t x = 0; x < n; ++x)
+        b.columns[static_cast<std::size_t>(x)] = static_cast<float>(ClippedCount(x, halfX, n));
+    switch (ChooseIsa(registerBytes)) {
+        case Isa::Avx512:
+            avx512::CombinedMean(in, out, halfX, halfY, narrow, b);
+            break;
+        case Isa::Avx2:
+            avx2::CombinedMean(in, out, halfX, halfY, narrow, b);
+            break;
+        case Isa::Base:
+            sse2::CombinedMean(in, out, halfX, halfY, narrow, b);
+            break;
+    }
+    return true;
+}
+
+} // namespace zx::imaging::simd
