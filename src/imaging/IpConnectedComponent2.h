@@ -57,30 +57,18 @@ public:
 private:
     void CheckInputs() const;
     using Runs = std::vector<zx::imaging::LabelledRun>;
-    // The measures of one region while its runs are read.
-    struct Measures
-    {
-        std::int64_t area = 0;
-        std::int64_t sumX = 0;
-        std::int64_t sumY = 0;
-        std::int64_t grey = 0;
-        std::int32_t minX = 0;
-        std::int32_t maxX = 0;
-        std::int32_t maxY = 0;
-        std::int32_t firstX = 0;
-        std::int32_t firstY = 0;
-        double centerX = 0.0;
-        double centerY = 0.0;
-        double momentXX = 0.0;
-        double momentXY = 0.0;
-        double momentYY = 0.0;
-    };
     void Measure(const Runs& runs, std::int32_t count);
+    void ChainRuns(const Runs& runs, std::int32_t count);
+    void MeasureLoneRun(const zx::imaging::LabelledRun& run, ClComponent& c) const;
+    void MeasureRegion(const Runs& runs, std::size_t first, ClComponent& c) const;
     static void FinishShape(ClComponent& c);
 
-    // The labelled runs and measures of the last run, their storage reused.
+    // The labelled runs of the last run and the chains through each region's runs (the next run of
+    // the region, each region's first run and its last so far), their storage reused.
     Runs m_oRuns;
-    std::vector<Measures> m_oMeasures;
+    std::vector<std::uint32_t> m_oNext;
+    std::vector<std::uint32_t> m_oFirst;
+    std::vector<std::uint32_t> m_oLast;
 };
 
 // Orders records by descending area (the comparator for a sort).

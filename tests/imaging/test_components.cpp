@@ -139,17 +139,55 @@ std::vector<Component> Reference(const ClImage& labels, const ClImage& grey, std
                 c.m_dMomentYY += (y - c.m_dCenterY) * (y - c.m_dCenterY);
                 c.m_dMomentXY += (y - c.m_dCenterY) * (x - c.m_dCenterX);
             }
+    // The shape measures as written out: the eigenvalue ratio, and the half arctangent turned by a
+    // quarter when the axis moment along it is the larger one.
+    const auto axisMoment = [](const Component& c, double phi) {
+        return std::cos(phi) * std::cos(phi) * c.m_dMomentYY - std::sin(phi) * std::cos(phi) * c.m_dMomentXY +
+               std::sin(phi) * std::sin(phi) * c.m_dMomentXX;
+    };
+    for (auto& c : r) {
+        const double sxx = c.m_dMomentXX;
+        const double syy = c.m_dMomentYY;
+        const double sxy = c.m_dMomentXY;
+        if (c.m_dArea > 1.0)
+            c.m_dEccentricity = (4.0 * sxy * sxy + (sxx - syy) * (sxx - syy)) / ((sxx + syy) * (sxx + syy));
+        const double theta = 0.5 * std::atan(2.0 * sxy / (sxx - syy));
+        const double turned = theta + std::numbers::pi / 2.0;
+        c.m_dOrientation = axisMoment(c, theta) > axisMoment(c, turned) ? turned : theta;
+    }
     return r;
 }
 
-// Widths 1 to 9 run every tail of the four-pixel step; the sums must be bit for bit the plain ones.
+// Bit for bit, with NaN equal to NaN.
+void ExpectSameDouble(double got, double want, const char* field)
+{
+    if (std::isnan(want))
+        EXPECT_TRUE(std::isnan(got)) << field;
+    else
+        EXPECT_EQ(got, want) << field;
+}
+
+// Zero pixels with the given probability in every other row; the rows between are 255, so every
+// region is a lone run, of lengths up to the width.
+ClImage LoneRuns(std::int32_t width, std::int32_t height, double zeros, std::uint32_t seed)
+{
+    ClImage image = RandomMask(width, height, zeros, seed);
+    for (std::int32_t y = 1; y < height; y += 2)
+        std::fill(image.Row(y), image.Row(y) + width, std::uint8_t{255});
+    return image;
+}
+
+// Widths 1 to 9 run every tail of the four-pixel step; every field must be bit for bit the plain one.
+// The densities give lone pixels and runs (0.3), many-run regions of every shape (0.6) and regions
+// spanning the image (0.85); the lone-runs masks hold single runs up to the whole width.
 TEST(Components, MatchPlainReferenceAndOpenCv)
 {
     std::uint32_t seed = 40;
-    for (std::int32_t width : {1, 2, 3, 4, 5, 6, 7, 8, 9, 37, 130}) {
-        for (const double zeros : {0.3, 0.6}) {
+    for (std::int32_t width : {1, 2, 3, 4, 5, 6, 7, 8, 9, 37, 130, 1100}) {
+        for (const double zeros : {0.3, 0.6, 0.85, -0.95, -1.0}) {
             SCOPED_TRACE("width " + std::to_string(width) + " zeros " + std::to_string(zeros));
-            ClImage in = RandomMask(width, 23, zeros, ++seed, width % 2 == 0);
+            ClImage in = zeros > 0.0 ? RandomMask(width, 23, zeros, ++seed, width % 2 == 0)
+                                     : LoneRuns(width, 23, -zeros, ++seed);
             ClImage grey;
             MakeNoise(grey, width, 23, ++seed, false);
             ClImage labels;
@@ -171,6 +209,12 @@ TEST(Components, MatchPlainReferenceAndOpenCv)
                 EXPECT_EQ(got.m_dMomentYY, want.m_dMomentYY);
                 EXPECT_EQ(got.m_dMomentXY, want.m_dMomentXY);
                 EXPECT_EQ(got.m_dGrey, want.m_dGrey);
+                EXPECT_EQ(got.m_dMinX, want.m_dMinX);
+                EXPECT_EQ(got.m_dMaxX, want.m_dMaxX);
+                EXPECT_EQ(got.m_dMinY, want.m_dMinY);
+                EXPECT_EQ(got.m_dMaxY, want.m_dMaxY);
+                ExpectSameDouble(got.m_dEccentricity, want.m_dEccentricity, "eccentricity");
+                ExpectSameDouble(got.m_dOrientation, want.m_dOrientation, "orientation");
                 const int label = k + 1;
                 EXPECT_EQ(got.m_dArea, stats.at<int>(label, cv::CC_STAT_AREA));
                 EXPECT_EQ(got.m_dMinX, stats.at<int>(label, cv::CC_STAT_LEFT));
@@ -181,6 +225,28 @@ TEST(Components, MatchPlainReferenceAndOpenCv)
                 EXPECT_NEAR(got.m_dCenterY, centroids.at<double>(label, 1), 1e-9);
             }
         }
+    }
+}
+
+// A lone run is measured in closed form up to 2^16 pixels and pixel by pixel beyond; both ends of
+// that limit agree with the plain sums.
+TEST(Components, LongLoneRunsMatchPlainReference)
+{
+    for (const std::int32_t width : {65536, 65537}) {
+        SCOPED_TRACE(width);
+        ClImage in = LoneRuns(width, 1, 1.0, 1);
+        ClImage grey;
+        MakeNoise(grey, width, 1, 2, false);
+        ClImage labels;
+        const Records records = Measure(in, &grey, &labels);
+        ASSERT_EQ(records.GetSize(), 1);
+        const Component want = Reference(labels, grey, 1)[0];
+        EXPECT_EQ(records[0].m_dCenterX, want.m_dCenterX);
+        EXPECT_EQ(records[0].m_dMomentXX, want.m_dMomentXX);
+        EXPECT_EQ(records[0].m_dMomentXY, want.m_dMomentXY);
+        EXPECT_EQ(records[0].m_dGrey, want.m_dGrey);
+        EXPECT_EQ(records[0].m_dEccentricity, 1.0);
+        EXPECT_EQ(records[0].m_dOrientation, 0.0);
     }
 }
 
