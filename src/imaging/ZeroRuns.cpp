@@ -72,6 +72,24 @@ void Join(std::vector<LabelledRun>& runs, std::int32_t a, std::int32_t b)
         runs[a].label = b;
 }
 
+constexpr std::int32_t kLabelBlock = 8;
+
+// Sets [begin, end) to `value` in blocks of kLabelBlock, writing up to a block past `end`.
+void FillBlocks(std::int32_t* line, std::int32_t begin, std::int32_t end, std::int32_t value)
+{
+#if defined(__SSE2__)
+    // Two explicit stores: a plain loop of zeros would become a call to memset per block.
+    const __m128i v = _mm_set1_epi32(value);
+    for (std::int32_t x = begin; x < end; x += kLabelBlock) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x + 4), v);
+    }
+#else
+    for (std::int32_t x = begin; x < end; x += kLabelBlock)
+        std::fill(line + x, line + x + kLabelBlock, value);
+#endif
+}
+
 } // namespace
 
 std::int32_t LabelZeroRuns(ConstPlane in, std::vector<LabelledRun>& runs)
@@ -91,22 +109,38 @@ std::int32_t LabelZeroRuns(ConstPlane in, std::vector<LabelledRun>& runs)
         }
         above = first;
     }
-    // A link points to a smaller index, whose label is final by then.
+    // A link points to a smaller index, whose label is final by then. Roots and linked runs come in
+    // no order a branch could learn on noise, so both labels are formed and one is picked.
     std::int32_t count = 0;
-    for (std::size_t i = 0; i < runs.size(); ++i)
-        runs[i].label = runs[i].label == static_cast<std::int32_t>(i) ? ++count : runs[runs[i].label].label;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const std::int32_t parent = runs[i].label;
+        const bool root = parent == static_cast<std::int32_t>(i);
+        const std::int32_t inherited = runs[static_cast<std::size_t>(parent)].label;
+        count += root ? 1 : 0;
+        runs[i].label = root ? count : inherited;
+    }
     return count;
 }
 
 void WriteRunLabels(const std::vector<LabelledRun>& runs, std::int32_t* labels, std::ptrdiff_t stride,
                     std::int32_t width, std::int32_t height)
 {
+    // Each row is built in a scratch row with a block of spare columns: runs and the gaps between
+    // them are written left to right in whole blocks of eight, each block's overshoot put right by
+    // the next write. Runs on noise are a few pixels long, so a block or two covers each without
+    // the unpredictable loop ends of filling them pixel by pixel.
+    std::vector<std::int32_t> scratch(static_cast<std::size_t>(width) + kLabelBlock);
     auto run = runs.begin();
     for (std::int32_t y = 0; y < height; ++y) {
-        std::int32_t* row = labels + y * stride;
-        std::memset(row, 0, static_cast<std::size_t>(width) * sizeof(std::int32_t));
-        for (; run != runs.end() && run->y == y; ++run)
-            std::fill(row + run->begin, row + run->end, run->label);
+        std::int32_t* const line = scratch.data();
+        std::int32_t x = 0;
+        for (; run != runs.end() && run->y == y; ++run) {
+            FillBlocks(line, x, run->begin, 0);
+            FillBlocks(line, run->begin, run->end, run->label);
+            x = run->end;
+        }
+        FillBlocks(line, x, width, 0);
+        std::memcpy(labels + y * stride, line, static_cast<std::size_t>(width) * sizeof(std::int32_t));
     }
 }
 
