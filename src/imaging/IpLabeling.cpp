@@ -49,10 +49,9 @@ int ClIpLabeling::Process()
     CheckImages();
     CreateOutput();
     const ClImage& in = *m_pInImage;
+    const bool writeLabels = m_pOutImage->GetImageBytes() != 0;
     m_nLabelCount = zx::imaging::LabelZeroRuns(
-        {in.Data(), static_cast<std::ptrdiff_t>(in.GetLineBytes()), in.GetWidth(), in.GetHeight()}, m_oLineParts);
-    if (m_pOutImage->GetImageBytes() != 0)
-        zx::imaging::WriteRunLabels(m_oLineParts, LabelRow(*m_pOutImage, 0), m_pOutImage->GetLineElements(),
-                                    in.GetWidth(), in.GetHeight());
+        {in.Data(), static_cast<std::ptrdiff_t>(in.GetLineBytes()), in.GetWidth(), in.GetHeight()}, m_oLineParts,
+        writeLabels ? LabelRow(*m_pOutImage, 0) : nullptr, m_pOutImage->GetLineElements());
     return 0;
 }

@@ -92,7 +92,8 @@ void FillBlocks(std::int32_t* line, std::int32_t begin, std::int32_t end, std::i
 
 } // namespace
 
-std::int32_t LabelZeroRuns(ConstPlane in, std::vector<LabelledRun>& runs)
+std::int32_t LabelZeroRuns(ConstPlane in, std::vector<LabelledRun>& runs, std::int32_t* labels,
+                           std::ptrdiff_t labelStride)
 {
     runs.clear();
     std::size_t above = 0; // first run of the row above
@@ -109,39 +110,38 @@ std::int32_t LabelZeroRuns(ConstPlane in, std::vector<LabelledRun>& runs)
         }
         above = first;
     }
+
     // A link points to a smaller index, whose label is final by then. Roots and linked runs come in
-    // no order a branch could learn on noise, so both labels are formed and one is picked.
+    // no order a branch could learn on noise, so both labels are formed and one is picked. The
+    // label rows are written in the same pass, while the runs are at hand: each is built in a
+    // scratch row with a block of spare columns, runs and the gaps between them written left to
+    // right in whole blocks of eight, each block's overshoot put right by the next write. Runs on
+    // noise are a few pixels long, so a block or two covers each without the unpredictable loop
+    // ends of filling them pixel by pixel.
+    std::vector<std::int32_t> scratch(labels != nullptr ? static_cast<std::size_t>(in.width) + kLabelBlock : 0);
+    std::int32_t* const line = scratch.data();
     std::int32_t count = 0;
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        const std::int32_t parent = runs[i].label;
-        const bool root = parent == static_cast<std::int32_t>(i);
-        const std::int32_t inherited = runs[static_cast<std::size_t>(parent)].label;
-        count += root ? 1 : 0;
-        runs[i].label = root ? count : inherited;
+    std::size_t i = 0;
+    for (std::int32_t y = 0; y < in.height; ++y) {
+        std::int32_t x = 0;
+        for (; i < runs.size() && runs[i].y == y; ++i) {
+            LabelledRun& run = runs[i];
+            const bool root = run.label == static_cast<std::int32_t>(i);
+            const std::int32_t inherited = runs[static_cast<std::size_t>(run.label)].label;
+            count += root ? 1 : 0;
+            run.label = root ? count : inherited;
+            if (labels != nullptr) {
+                FillBlocks(line, x, run.begin, 0);
+                FillBlocks(line, run.begin, run.end, run.label);
+                x = run.end;
+            }
+        }
+        if (labels != nullptr) {
+            FillBlocks(line, x, in.width, 0);
+            std::memcpy(labels + y * labelStride, line, static_cast<std::size_t>(in.width) * sizeof(std::int32_t));
+        }
     }
     return count;
-}
-
-void WriteRunLabels(const std::vector<LabelledRun>& runs, std::int32_t* labels, std::ptrdiff_t stride,
-                    std::int32_t width, std::int32_t height)
-{
-    // Each row is built in a scratch row with a block of spare columns: runs and the gaps between
-    // them are written left to right in whole blocks of eight, each block's overshoot put right by
-    // the next write. Runs on noise are a few pixels long, so a block or two covers each without
-    // the unpredictable loop ends of filling them pixel by pixel.
-    std::vector<std::int32_t> scratch(static_cast<std::size_t>(width) + kLabelBlock);
-    auto run = runs.begin();
-    for (std::int32_t y = 0; y < height; ++y) {
-        std::int32_t* const line = scratch.data();
-        std::int32_t x = 0;
-        for (; run != runs.end() && run->y == y; ++run) {
-            FillBlocks(line, x, run->begin, 0);
-            FillBlocks(line, run->begin, run->end, run->label);
-            x = run->end;
-        }
-        FillBlocks(line, x, width, 0);
-        std::memcpy(labels + y * stride, line, static_cast<std::size_t>(width) * sizeof(std::int32_t));
-    }
 }
 
 } // namespace zx::imaging

@@ -18,12 +18,10 @@ struct LabelledRun
     std::int32_t label;
 };
 
-// Fills `runs` in raster order and returns N. The vector's storage is reused.
-std::int32_t LabelZeroRuns(ConstPlane in, std::vector<LabelledRun>& runs);
-
-// Writes every run's label, and 0 elsewhere, into the rows of a 32-bit plane of the same size
-// (`stride` in elements).
-void WriteRunLabels(const std::vector<LabelledRun>& runs, std::int32_t* labels, std::ptrdiff_t stride,
-                    std::int32_t width, std::int32_t height);
+// Fills `runs` in raster order and returns N. The vector's storage is reused. With `labels`, also
+// writes every run's label, and 0 elsewhere, into the rows of a 32-bit plane of the input's size
+// (`labelStride` in elements).
+std::int32_t LabelZeroRuns(ConstPlane in, std::vector<LabelledRun>& runs, std::int32_t* labels = nullptr,
+                           std::ptrdiff_t labelStride = 0);
 
 } // namespace zx::imaging
