@@ -11,6 +11,10 @@
 #include <cstring>
 #include <numbers>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace {
 
 using Component = ClIpConnectedComponent2::ClComponent;
@@ -24,6 +28,21 @@ double AxisMoment(const Component& c, double phi)
     const double s = std::sin(phi);
     const double k = std::cos(phi);
     return k * k * c.m_dMomentYY - s * k * c.m_dMomentXY + s * s * c.m_dMomentXX;
+}
+
+// Noise gives hundreds of thousands of records, far more than the caches hold; fetching the lines
+// of a record a few ahead lets their misses overlap instead of stalling the stores one by one.
+constexpr std::size_t kRecordsAhead = 16;
+
+void PrefetchRecord(const Component* record)
+{
+#if defined(__SSE__)
+    const char* bytes = reinterpret_cast<const char*>(record);
+    for (std::size_t offset = 0; offset < sizeof(Component); offset += 64)
+        _mm_prefetch(bytes + offset, _MM_HINT_T0);
+#else
+    static_cast<void>(record);
+#endif
 }
 
 std::int64_t GreySum(const std::uint8_t* row, std::int32_t begin, std::int32_t end)
@@ -105,6 +124,8 @@ void ClIpConnectedComponent2::Measure(const Runs& runs, std::int32_t count)
         // narrow stores that had just built it, which stalls store forwarding.
         records.Add(Component{});
         Component& c = records[k];
+        if (k + kRecordsAhead < n)
+            PrefetchRecord(&records[k + kRecordsAhead]);
         if (lone)
             MeasureLoneRun(run, c);
         else
