@@ -1,6 +1,7 @@
 #include "imaging/ZeroRuns.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -40,7 +41,7 @@ void AppendRuns(const std::uint8_t* row, std::int32_t width, std::int32_t y, std
         const std::uint64_t zeros = ZeroBits(row + x0, count);
         std::uint64_t changes = zeros ^ ((zeros << 1) | previous);
         while (changes != 0) {
-            const std::int32_t i = __builtin_ctzll(changes);
+            const std::int32_t i = std::countr_zero(changes);
             changes &= changes - 1;
             if ((zeros >> i) & 1)
                 runs.push_back({y, x0 + i, width, static_cast<std::int32_t>(runs.size())});
