@@ -117,6 +117,42 @@ template <typename T, int W, bool Maximum>
     }
 }
 
+// The 3 x 3 window in one pass straight from the input rows into the output: the extreme of
+// three rows at three neighbouring columns, so no line is written between the passes. The two
+// border columns take the two columns inside. Lines of at least a register and two samples.
+template <typename T, int W, bool Maximum>
+[[gnu::always_inline]] inline bool Both3(TypedPlane<const T> in, TypedPlane<T> out)
+{
+    using V = typename Vec<T, W>::Type;
+    constexpr std::int32_t kLanes = W / sizeof(T);
+    const std::int32_t n = in.width;
+    const std::int32_t height = in.height;
+    const std::int32_t last = n - 1 - kLanes;
+    auto pick = [](T a, T b) { return Maximum ? std::max(a, b) : std::min(a, b); };
+    for (std::int32_t y = 0; y < height; ++y) {
+        // Each row is checked once, just before the first output row that reads it.
+        if ((y == 0 && Unordered<T, W>(in.Row(0), n)) || (y + 1 < height && Unordered<T, W>(in.Row(y + 1), n)))
+            return false;
+        const T* a = in.Row(std::max(y - 1, 0));
+        const T* b = in.Row(y);
+        const T* c = in.Row(std::min(y + 1, height - 1));
+        T* dst = out.Row(y);
+        auto column = [&](std::int32_t x) __attribute__((always_inline))
+        {
+            return Pick<Maximum>(Pick<Maximum>(Load<V>(a + x), Load<V>(b + x)), Load<V>(c + x));
+        };
+        for (std::int32_t x = 1;; x += kLanes) {
+            x = x < last ? x : last; // the last block overlaps
+            Store(dst + x, Pick<Maximum>(Pick<Maximum>(column(x - 1), column(x)), column(x + 1)));
+            if (x == last)
+                break;
+        }
+        dst[0] = pick(pick(pick(a[0], a[1]), pick(b[0], b[1])), pick(c[0], c[1]));
+        dst[n - 1] = pick(pick(pick(a[n - 2], a[n - 1]), pick(b[n - 2], b[n - 1])), pick(c[n - 2], c[n - 1]));
+    }
+    return true;
+}
+
 // Both passes, the vertical one first, band by band. The windows of the w = 2h + 1 output rows
 // y0 .. y0 + 2h all hold the middle row c = y0 + h: each is the extreme of a suffix of rows
 // c - 2h .. c and a prefix of rows c .. c + 2h, about three vector steps per output row whatever
@@ -131,6 +167,8 @@ template <typename T, int W, bool Maximum>
     const std::int32_t height = in.height;
     const std::int32_t wx = widthX | 1;
     const std::int32_t h = (widthY | 1) / 2;
+    if (wx == 3 && h == 1 && n >= kLanes + 2)
+        return Both3<T, W, Maximum>(in, out);
     const std::int32_t last = n - kLanes;
     auto row = [&](std::int32_t r) { return in.Row(std::clamp(r, 0, height - 1)); };
     T* suffix = scratch.suffix.data();

@@ -90,8 +90,11 @@ TYPED_TEST(ExtremeOnEveryType, VectorKernelsGiveThePlainResult)
         {
             std::int32_t width, height, widthX, widthY;
         };
+        // The 3 x 3 window also runs in one pass once a row holds a register and two samples:
+        // rows at that limit on each side for every sample size.
         const Case cases[] = {{65, 29, 3, 3}, {67, 31, 5, 7},  {97, 23, 9, 11}, {130, 41, 23, 23}, {70, 5, 31, 9},
-                              {64, 3, 7, 31}, {129, 17, 1, 5}, {66, 19, 11, 1}, {72, 1, 3, 3},     {77, 2, 63, 3}};
+                              {64, 3, 7, 31}, {129, 17, 1, 5}, {66, 19, 11, 1}, {72, 1, 3, 3},     {77, 2, 63, 3},
+                              {64, 7, 3, 3},  {66, 4, 3, 3},   {67, 2, 3, 3},   {131, 3, 3, 3},    {65, 1, 3, 3}};
         std::uint32_t seed = 500;
         for (const Case& c : cases) {
             const Grid<T> grid = NoiseGrid<T>(c.width, c.height, ++seed);
@@ -123,16 +126,19 @@ TYPED_TEST(ExtremeOnEveryType, VectorKernelsGiveThePlainResult)
         EXPECT_FALSE(zx::imaging::TypedExtremeBoth<T>(
             zx::imaging::TypedViewOf<T>(narrow), zx::imaging::TypedTargetOf<T>(out), 3, 3, true, KernelPath::Vector));
         if constexpr (std::is_floating_point_v<T>) {
-            for (const T odd : {std::numeric_limits<T>::quiet_NaN(), -T{0}}) {
-                Grid<T> grid = NoiseGrid<T>(80, 30, 7);
-                grid.samples[80 * 29 + 79] = odd;
-                ClImage in;
-                MakeGridImage(in, grid, false);
-                out.CreateLike(in);
-                EXPECT_FALSE(zx::imaging::TypedExtremeBoth<T>(zx::imaging::TypedViewOf<T>(in),
-                                                              zx::imaging::TypedTargetOf<T>(out), 3, 5, false,
-                                                              KernelPath::Vector));
-            }
+            for (const T odd : {std::numeric_limits<T>::quiet_NaN(), -T{0}})
+                for (const std::size_t at : {std::size_t{0}, std::size_t{80 * 15 + 40}, std::size_t{80 * 29 + 79}})
+                    for (const std::int32_t wy : {3, 5}) {
+                        Grid<T> grid = NoiseGrid<T>(80, 30, 7);
+                        grid.samples[at] = odd;
+                        ClImage in;
+                        MakeGridImage(in, grid, false);
+                        out.CreateLike(in);
+                        EXPECT_FALSE(zx::imaging::TypedExtremeBoth<T>(zx::imaging::TypedViewOf<T>(in),
+                                                                      zx::imaging::TypedTargetOf<T>(out), 3, wy, false,
+                                                                      KernelPath::Vector))
+                            << "sample " << at << " window 3x" << wy;
+                    }
         }
     }
 }
