@@ -22,16 +22,16 @@ namespace {
 
 // Rows are padded to whole blocks of output of the widest registers (four of 32-bit lanes).
 constexpr std::int32_t kMaxBlock = 64;
+// Output rows per band: each band reads its rows' sums from the ring in column blocks.
+constexpr std::int32_t kMeanBand = 32;
 
 struct MeanBuffers
 {
     std::int32_t padded = 0;           // row length rounded up to whole registers
     std::vector<std::uint16_t> prefix; // one row's prefix, half a window of zeros before it
-    std::vector<std::uint16_t> ring;   // window sums of the rows in the vertical window, and a zero row
-    std::vector<std::int32_t> totals;  // the vertical window's sums of those
+    std::vector<std::uint16_t> ring;   // window sums of the rows a band reads, and a zero row
+    std::vector<std::int32_t> totals;  // the vertical window's sums of those between bands
     std::vector<float> columns;        // columns inside each clipped window (1 in the padding)
-    std::vector<float> divisors;       // the clipped area, or its reciprocal
-    std::vector<float> halves;         // half the reciprocal
 };
 
 } // namespace
@@ -299,11 +299,9 @@ bool CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t wi
         b.padded = (n + kMaxBlock - 1) / kMaxBlock * kMaxBlock;
         const auto padded = static_cast<std::size_t>(b.padded);
         b.prefix.resize(padded + 2 * static_cast<std::size_t>(halfX) + 1);
-        b.ring.assign(padded * (2 * static_cast<std::size_t>(halfY) + 3), 0);
+        b.ring.assign(padded * (kMeanBand + 2 * static_cast<std::size_t>(halfY) + 3), 0);
         b.totals.resize(padded);
         b.columns.assign(padded, 1.0f);
-        b.divisors.resize(padded);
-        b.halves.resize(padded);
     } catch (const std::bad_alloc&) {
         throw ClExBadAlloc();
     }
