@@ -1,4 +1,5 @@
 #include "imaging/ByteKernels.h"
+#include "imaging/TargetRegion.h"
 
 #include <immintrin.h>
 
@@ -32,12 +33,7 @@ bool HasVbmi()
 
 // The vector bodies are built for their instruction set (lambdas included) and only called after
 // the run-time check; nothing that takes or returns a vector crosses into code built without it.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+ZX_TARGET_REGION_BEGIN("avx2")
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 #pragma GCC diagnostic ignored "-Wignored-attributes"
@@ -129,17 +125,8 @@ std::ptrdiff_t Interleave3Avx2(const std::uint8_t* s0, const std::uint8_t* s1, c
     return x;
 }
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vbmi"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vbmi")
-#endif
+ZX_TARGET_REGION_END()
+ZX_TARGET_REGION_BEGIN("avx512f,avx512bw,avx512vbmi")
 
 // ---- three planes, 64 pixels at a time ------------------------------------------------------
 
@@ -235,17 +222,8 @@ std::ptrdiff_t MapVbmi(const std::uint8_t* table, const std::uint8_t* src, std::
     return count;
 }
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+ZX_TARGET_REGION_END()
+ZX_TARGET_REGION_BEGIN("avx2")
 
 // ---- reduction by 2 and 4 ---------------------------------------------------------------
 
@@ -374,11 +352,7 @@ void PrefixAvx2(const std::uint16_t* columns, std::uint32_t* prefix, std::ptrdif
 }
 
 #pragma GCC diagnostic pop
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+ZX_TARGET_REGION_END()
 
 } // namespace
 

@@ -7,6 +7,7 @@
 // reciprocal in place of a division. Samples outside the plane count as zero, and the divisor is
 // the number of samples inside.
 #include "imaging/FilterKernelsDetail.h"
+#include "imaging/TargetRegion.h"
 
 #include "foundation/Exception.h"
 
@@ -38,12 +39,7 @@ struct MeanBuffers
 
 // ---- AVX-512 ------------------------------------------------------------------------------
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw")
-#endif
+ZX_TARGET_REGION_BEGIN("avx512f,avx512bw")
 namespace {
 namespace avx512 {
 
@@ -123,20 +119,11 @@ struct Ops
 
 } // namespace avx512
 } // namespace
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+ZX_TARGET_REGION_END()
 
 // ---- AVX2 ---------------------------------------------------------------------------------
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+ZX_TARGET_REGION_BEGIN("avx2")
 namespace {
 namespace avx2 {
 
@@ -204,11 +191,7 @@ struct Ops
 
 } // namespace avx2
 } // namespace
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+ZX_TARGET_REGION_END()
 
 // ---- x86-64 baseline (SSE2) ---------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 
 #include "foundation/Exception.h"
 #include "imaging/FilterKernelsDetail.h"
+#include "imaging/TargetRegion.h"
 #include "imaging/VectorLanes.h"
 
 #include <algorithm>
@@ -60,12 +61,7 @@ struct ColumnCounts
 
 // ---- AVX-512 ------------------------------------------------------------------------------
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,popcnt"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vl,popcnt")
-#endif
+ZX_TARGET_REGION_BEGIN("avx512f,avx512bw,avx512vl,popcnt")
 namespace {
 namespace avx512 {
 
@@ -81,20 +77,11 @@ namespace avx512 {
 
 } // namespace avx512
 } // namespace
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+ZX_TARGET_REGION_END()
 
 // ---- AVX2 ---------------------------------------------------------------------------------
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,popcnt"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,popcnt")
-#endif
+ZX_TARGET_REGION_BEGIN("avx2,popcnt")
 namespace {
 namespace avx2 {
 
@@ -110,11 +97,7 @@ namespace avx2 {
 
 } // namespace avx2
 } // namespace
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+ZX_TARGET_REGION_END()
 
 // ---- SSE2 ---------------------------------------------------------------------------------
 

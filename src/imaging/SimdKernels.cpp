@@ -3,6 +3,7 @@
 // set's code lives in its own target region, so no function built for a wider set is reachable
 // on a processor without it.
 #include "imaging/FilterKernelsDetail.h"
+#include "imaging/TargetRegion.h"
 
 #include "foundation/Exception.h"
 
@@ -103,12 +104,7 @@ struct ExtremeBuffers
 
 // ---- AVX-512 ------------------------------------------------------------------------------
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw")
-#endif
+ZX_TARGET_REGION_BEGIN("avx512f,avx512bw")
 namespace {
 namespace avx512 {
 
@@ -163,20 +159,11 @@ struct Ops
 
 } // namespace avx512
 } // namespace
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+ZX_TARGET_REGION_END()
 
 // ---- AVX-512 with byte permutes (VBMI) ----------------------------------------------------
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vbmi"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vbmi")
-#endif
+ZX_TARGET_REGION_BEGIN("avx512f,avx512bw,avx512vbmi")
 namespace {
 namespace avx512vbmi {
 
@@ -204,20 +191,11 @@ struct Ops : avx512::Ops
 
 } // namespace avx512vbmi
 } // namespace
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+ZX_TARGET_REGION_END()
 
 // ---- AVX2 ---------------------------------------------------------------------------------
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+ZX_TARGET_REGION_BEGIN("avx2")
 namespace {
 namespace avx2 {
 
@@ -268,11 +246,7 @@ struct Ops
 
 } // namespace avx2
 } // namespace
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+ZX_TARGET_REGION_END()
 
 // ---- x86-64 baseline (SSE2) ---------------------------------------------------------------
 
