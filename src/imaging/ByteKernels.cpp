@@ -35,7 +35,6 @@ bool HasVbmi()
 // the run-time check; nothing that takes or returns a vector crosses into code built without it.
 ZX_TARGET_REGION_BEGIN("avx2")
 #pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
 #pragma GCC diagnostic ignored "-Wignored-attributes"
 
 // ---- three planes ------------------------------------------------------------------------

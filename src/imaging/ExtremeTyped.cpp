@@ -16,8 +16,6 @@
 #include <utility>
 #include <vector>
 
-#pragma GCC diagnostic ignored "-Wpsabi" // vectors never cross a real call (see above)
-
 namespace zx::imaging {
 namespace {
 

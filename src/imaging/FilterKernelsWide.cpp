@@ -10,8 +10,6 @@
 #include <cstring>
 #include <utility>
 
-#pragma GCC diagnostic ignored "-Wpsabi" // vectors never cross a real call (see above)
-
 namespace zx::imaging::wide {
 namespace {
 

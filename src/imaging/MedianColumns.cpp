@@ -21,8 +21,6 @@
 #include <new>
 #include <vector>
 
-#pragma GCC diagnostic ignored "-Wpsabi" // vectors never cross a real call
-
 namespace zx::imaging {
 namespace {
 

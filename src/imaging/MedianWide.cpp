@@ -15,8 +15,6 @@
 #include <utility>
 #include <vector>
 
-#pragma GCC diagnostic ignored "-Wpsabi" // vectors never cross a real call
-
 namespace zx::imaging {
 namespace {
 

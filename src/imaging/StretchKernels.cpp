@@ -10,8 +10,6 @@
 
 #include <immintrin.h>
 
-#pragma GCC diagnostic ignored "-Wpsabi" // Widen is inlined into Row512, built for the same set
-
 namespace zx::imaging {
 namespace {
 

@@ -8,8 +8,6 @@
 // Generic vector helpers shared by the kernels built once per instruction set. Every helper is
 // always inlined into the entry point that uses it: a call between code built for different
 // instruction sets would not agree on how vectors are passed.
-#pragma GCC diagnostic ignored "-Wpsabi" // vectors never cross a real call (see below)
-
 namespace zx::imaging::lanes {
 
 // The vector of `Bytes` bytes of T (a member typedef: GCC drops a vector size that depends on a
