@@ -177,7 +177,8 @@ ClImage LoneRuns(std::int32_t width, std::int32_t height, double zeros, std::uin
     return image;
 }
 
-// Widths 1 to 9 run every tail of the four-pixel step; every field must be bit for bit the plain one.
+// Rows of 1 to 9 pixels are shorter than one of the run finder's 64-pixel blocks, 130 and 1100 end
+// in a partial block; every field must be bit for bit the plain one.
 // The densities give lone pixels and runs (0.3), many-run regions of every shape (0.6) and regions
 // spanning the image (0.85); the lone-runs masks hold single runs up to the whole width.
 TEST(Components, MatchPlainReferenceAndOpenCv)
