@@ -1,17 +1,19 @@
-// The 8-bit variance on generic vectors, built per instruction set at its native register width.
-// Helpers taking vectors are always inlined into the entry points, so that no vector crosses a
-// call between builds.
+// The 8-bit variance on vectors, built per instruction set at its native register width
+// (VarianceKernelsBody.inc), with the working lines of one call and the dispatch.
 #include "imaging/VarianceKernels.h"
 
 #include "foundation/Exception.h"
 #include "imaging/FilterKernelsDetail.h"
+#include "imaging/TargetRegion.h"
 #include "imaging/VectorLanes.h"
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
-#include <vector>
 
 namespace zx::imaging {
 namespace {
@@ -19,187 +21,215 @@ namespace {
 // Widest window whose running sums of squares, plus the sample entering before one leaves, stay
 // at or below 2^24: (width + 1) * 255^2 <= 2^24.
 constexpr std::int32_t kMaxExactWidth = 257;
+// Lines are padded to whole registers of the widest kind, so that every block of the column pass
+// is a full register; rows start on cache lines.
+constexpr std::int32_t kPadLanes = 16;
+constexpr std::size_t kLineAlignment = 64;
 
-using lanes::BroadcastLast;
-using lanes::Load;
-using lanes::Store;
-template <typename T, int Bytes>
-using Vec = lanes::Vec<T, Bytes>;
+// Storage of one call's working lines, aligned and left uninitialised (every line is written
+// before it is read): lines are taken once to count the bytes (null pointers), and once more from
+// the allocated block.
+class Scratch
+{
+public:
+    template <typename T>
+    T* Take(std::size_t count)
+    {
+        const std::size_t bytes = (count * sizeof(T) + kLineAlignment - 1) / kLineAlignment * kLineAlignment;
+        T* p = m_block ? reinterpret_cast<T*>(m_block.get() + m_used) : nullptr;
+        m_used += bytes;
+        return p;
+    }
+    void Allocate()
+    {
+        m_block.reset(new (std::align_val_t{kLineAlignment}, std::nothrow) std::uint8_t[m_used]);
+        if (!m_block)
+            throw ClExBadAlloc();
+        m_used = 0;
+    }
 
-// Working lines of one call.
+private:
+    struct Free
+    {
+        void operator()(std::uint8_t* p) const { ::operator delete[](p, std::align_val_t{kLineAlignment}); }
+    };
+    std::unique_ptr<std::uint8_t[], Free> m_block;
+    std::size_t m_used = 0;
+};
+
+// Working lines of one call; `span` (the row width padded to whole registers) apart.
 template <typename H>
 struct Lines
 {
-    std::vector<std::uint32_t> prefix;  // samples' prefix, padded (see RowSums)
-    std::vector<std::uint32_t> squares; // squares' prefix, padded
-    std::vector<H> ring;                // row sums of the last width + 1 rows, samples then squares
-    std::vector<H> sums;                // column pass: running sums of samples
-    std::vector<H> sumSquares;          //              and of squares
-    std::vector<std::int32_t> columns;  // columns inside each clipped window
+    std::int32_t span;
+    std::uint32_t* prefix;  // samples' prefix with the window's margins (see Prefixes)
+    std::uint32_t* squares; // squares' prefix, likewise
+    H* ring;                // row sums of the last `width` rows: samples, then squares
+    H* sums;                // column sums of samples
+    H* sumSquares;          //             and of squares
+    std::int32_t* columns;  // columns inside each clipped window
+    H* counts;              // n of every column's window in the current row
+    H* countsLess;          // and n - 1
 };
 
-// The row pass of one row: window sums of samples and squares over x - a .. x + b, clipped, from
-// prefixes extended by a zeros before and b copies of the total after the row.
-template <int W, typename H>
-[[gnu::always_inline]] inline void RowSums(const std::uint8_t* src, std::int32_t n, std::int32_t a, std::int32_t b,
-                                           Lines<H>& lines, H* sums, H* squares)
+// Where one row of the column pass reads and writes.
+template <typename H>
+struct RowPointers
 {
-    using U = typename Vec<std::uint32_t, W>::Type;
-    using Narrow = typename Vec<std::uint8_t, W / 4>::Type;
-    constexpr std::int32_t kWide = W / 4;
-    constexpr std::int32_t kLanes = W / static_cast<std::int32_t>(sizeof(H));
-    using I = typename Vec<std::int32_t, kLanes * 4>::Type;
-    using F = typename Vec<H, W>::Type;
-    std::uint32_t* p = lines.prefix.data() + a; // p[-a] .. p[n + b]
-    std::uint32_t* q = lines.squares.data() + a;
-    std::fill(p - a, p + 1, 0u);
-    std::fill(q - a, q + 1, 0u);
-    U carryP = {};
-    U carryQ = {};
-    std::int32_t x = 0;
-    for (; x + kWide <= n; x += kWide) {
-        const U v = __builtin_convertvector(Load<Narrow>(src + x), U);
-        const U sumV = lanes::PrefixInRegister<1, kWide>(v) + carryP;
-        const U sumQ = lanes::PrefixInRegister<1, kWide>(v * v) + carryQ;
-        Store(p + x + 1, sumV);
-        Store(q + x + 1, sumQ);
-        carryP = BroadcastLast(sumV, std::make_index_sequence<kWide>{});
-        carryQ = BroadcastLast(sumQ, std::make_index_sequence<kWide>{});
-    }
-    for (; x < n; ++x) {
-        p[x + 1] = p[x] + src[x];
-        q[x + 1] = q[x] + std::uint32_t{src[x]} * src[x];
-    }
-    std::fill(p + n + 1, p + n + b + 1, p[n]);
-    std::fill(q + n + 1, q + n + b + 1, q[n]);
-    for (x = 0;; x += kLanes) {
-        x = x < n - kLanes ? x : n - kLanes; // the last block overlaps
-        const I sumV = Load<I>(p + x + b + 1) - Load<I>(p + x - a);
-        const I sumQ = Load<I>(q + x + b + 1) - Load<I>(q + x - a);
-        Store(sums + x, __builtin_convertvector(sumV, F));
-        Store(squares + x, __builtin_convertvector(sumQ, F));
-        if (x == n - kLanes)
-            break;
-    }
-}
+    std::uint32_t* prefix;
+    std::uint32_t* squares;
+    H* slot; // ring slot of the entering row, which held the leaving one
+    H* dst;
+    std::int32_t a, b;
+    std::int32_t rows; // window rows inside the image for the output row
+};
 
-template <int W, typename H>
-[[gnu::always_inline]] inline void Variance(TypedPlane<const std::uint8_t> in, TypedPlane<H> out, std::int32_t w,
-                                            Lines<H>& lines)
+// The window counts of one output row; they change only with the row count, near the top and
+// bottom borders.
+template <typename H>
+void FillCounts(const Lines<H>& lines, std::int32_t rows)
 {
-    constexpr std::int32_t kLanes = W / static_cast<std::int32_t>(sizeof(H));
-    using F = typename Vec<H, W>::Type;
-    using I = typename Vec<std::int32_t, kLanes * 4>::Type;
-    const std::int32_t n = in.width;
-    const std::int32_t height = in.height;
-    const std::int32_t b = w / 2;
-    const std::int32_t a = w - 1 - b;
-    const std::size_t line = static_cast<std::size_t>(n);
-    auto slot = [&](std::int32_t k) { return lines.ring.data() + static_cast<std::size_t>(k % (w + 1)) * 2 * line; };
-    H* sums = lines.sums.data();
-    H* sumSquares = lines.sumSquares.data();
-    std::fill(sums, sums + n, H{0});
-    std::fill(sumSquares, sumSquares + n, H{0});
-    for (std::int32_t k = 0; k < height + b; ++k) {
-        // The rule's order per column: add the entering row, subtract the leaving one, each rounded.
-        if (k < height) {
-            H* entering = slot(k);
-            RowSums<W, H>(in.Row(k), n, a, b, lines, entering, entering + line);
-            for (std::int32_t x = 0; x + kLanes <= n; x += kLanes) {
-                Store(sums + x, Load<F>(sums + x) + Load<F>(entering + x));
-                Store(sumSquares + x, Load<F>(sumSquares + x) + Load<F>(entering + line + x));
-            }
-            for (std::int32_t x = n - n % kLanes; x < n; ++x) {
-                sums[x] = sums[x] + entering[x];
-                sumSquares[x] = sumSquares[x] + entering[line + x];
-            }
-        }
-        if (k >= w) {
-            const H* leaving = slot(k - w);
-            for (std::int32_t x = 0; x + kLanes <= n; x += kLanes) {
-                Store(sums + x, Load<F>(sums + x) - Load<F>(leaving + x));
-                Store(sumSquares + x, Load<F>(sumSquares + x) - Load<F>(leaving + line + x));
-            }
-            for (std::int32_t x = n - n % kLanes; x < n; ++x) {
-                sums[x] = sums[x] - leaving[x];
-                sumSquares[x] = sumSquares[x] - leaving[line + x];
-            }
-        }
-        if (k < b)
-            continue;
-        const std::int32_t y = k - b;
-        const std::int32_t rows = std::min(height - 1, y + b) - std::max(0, y - a) + 1;
-        H* dst = out.Row(y);
-        for (std::int32_t x = 0;; x += kLanes) {
-            x = x < n - kLanes ? x : n - kLanes;
-            const I count = Load<I>(lines.columns.data() + x) * rows;
-            const F s1 = Load<F>(sums + x);
-            const F q = (s1 * s1) / __builtin_convertvector(count, F);
-            const F d = Load<F>(sumSquares + x) - q;
-            Store(dst + x, d / __builtin_convertvector(count - 1, F));
-            if (x == n - kLanes)
-                break;
-        }
+    for (std::int32_t x = 0; x < lines.span; ++x) {
+        const std::int32_t count = lines.columns[x] * rows;
+        lines.counts[x] = static_cast<H>(count);
+        lines.countsLess[x] = static_cast<H>(count - 1);
     }
-}
-
-template <typename H>
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) void
-Variance512(TypedPlane<const std::uint8_t> in, TypedPlane<H> out, std::int32_t w, Lines<H>& lines)
-{
-    Variance<64, H>(in, out, w, lines);
-}
-template <typename H>
-__attribute__((target("avx2"))) void Variance256(TypedPlane<const std::uint8_t> in, TypedPlane<H> out, std::int32_t w,
-                                                 Lines<H>& lines)
-{
-    Variance<32, H>(in, out, w, lines);
-}
-template <typename H>
-void Variance128(TypedPlane<const std::uint8_t> in, TypedPlane<H> out, std::int32_t w, Lines<H>& lines)
-{
-    Variance<16, H>(in, out, w, lines);
 }
 
 } // namespace
 
+// ---- AVX-512 ------------------------------------------------------------------------------
+
+ZX_TARGET_REGION_BEGIN("avx512f,avx512bw,avx512vl,avx512dq")
+namespace {
+namespace avx512 {
+
+struct Ops
+{
+    static constexpr int kBytes = 64;
+    using Words = lanes::Vec<std::uint32_t, kBytes>::Type;
+    static Words Widen(const std::uint8_t* p)
+    {
+        // (The zero-masked form with a full mask is the plain instruction; GCC warns about the
+        // undefined filler of the unmasked one.)
+        return reinterpret_cast<Words>(
+            _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+    }
+    // Samples below 2^8 fill only the low half of each 32-bit lane.
+    static Words Square(Words v)
+    {
+        const __m512i s = reinterpret_cast<__m512i>(v);
+        return reinterpret_cast<Words>(_mm512_madd_epi16(s, s));
+    }
+};
+
+#include "imaging/VarianceKernelsBody.inc"
+
+} // namespace avx512
+} // namespace
+ZX_TARGET_REGION_END()
+
+// ---- AVX2 ---------------------------------------------------------------------------------
+
+ZX_TARGET_REGION_BEGIN("avx2")
+namespace {
+namespace avx2 {
+
+struct Ops
+{
+    static constexpr int kBytes = 32;
+    using Words = lanes::Vec<std::uint32_t, kBytes>::Type;
+    static Words Widen(const std::uint8_t* p)
+    {
+        return reinterpret_cast<Words>(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+    }
+    static Words Square(Words v)
+    {
+        const __m256i s = reinterpret_cast<__m256i>(v);
+        return reinterpret_cast<Words>(_mm256_madd_epi16(s, s));
+    }
+};
+
+#include "imaging/VarianceKernelsBody.inc"
+
+} // namespace avx2
+} // namespace
+ZX_TARGET_REGION_END()
+
+// ---- x86-64 baseline (SSE2) ---------------------------------------------------------------
+
+namespace {
+namespace sse2 {
+
+struct Ops
+{
+    static constexpr int kBytes = 16;
+    using Words = lanes::Vec<std::uint32_t, kBytes>::Type;
+    static Words Widen(const std::uint8_t* p)
+    {
+        std::int32_t four;
+        std::memcpy(&four, p, sizeof four);
+        const __m128i zero = _mm_setzero_si128();
+        return reinterpret_cast<Words>(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero));
+    }
+    static Words Square(Words v)
+    {
+        const __m128i s = reinterpret_cast<__m128i>(v);
+        return reinterpret_cast<Words>(_mm_madd_epi16(s, s));
+    }
+};
+
+#include "imaging/VarianceKernelsBody.inc"
+
+} // namespace sse2
+} // namespace
+
+// ---- dispatch ----------------------------------------------------------------------------
+
 template <typename TOut>
 bool ByteVariance(TypedPlane<const std::uint8_t> in, TypedPlane<TOut> out, std::int32_t width, KernelPath path)
 {
-    if (path == KernelPath::Scalar || width < 1 || width > kMaxExactWidth || in.height <= 0)
+    if (path == KernelPath::Scalar || width < 1 || width > kMaxExactWidth || in.height <= 0 || in.width <= 0)
         return false;
     const std::int32_t bytes = path == KernelPath::Vector128 ? 16 : path == KernelPath::Vector256 ? 32 : 64;
     const Isa isa = ChooseIsa(bytes);
-    const std::int32_t registerBytes = isa == Isa::Avx512 ? 64 : isa == Isa::Avx2 ? 32 : 16;
-    // The prefix pass reads four-byte lanes per register.
-    if (in.width < registerBytes / 4)
-        return false;
     const std::int32_t n = in.width;
     const std::int32_t b = width / 2;
     const std::int32_t a = width - 1 - b;
-    Lines<TOut> lines;
-    try {
-        const std::size_t line = static_cast<std::size_t>(n);
-        lines.prefix.resize(line + a + b + 1);
-        lines.squares.resize(lines.prefix.size());
-        lines.ring.resize(static_cast<std::size_t>(width + 1) * 2 * line);
-        lines.sums.resize(line);
-        lines.sumSquares.resize(line);
-        lines.columns.resize(line);
-    } catch (const std::bad_alloc&) {
-        throw ClExBadAlloc();
+    Lines<TOut> lines{};
+    lines.span = (n + kPadLanes - 1) / kPadLanes * kPadLanes;
+    const auto span = static_cast<std::size_t>(lines.span);
+    const std::size_t margins = static_cast<std::size_t>(a) + static_cast<std::size_t>(b) + 1;
+    // Sized on a first walk, placed on the second.
+    Scratch scratch;
+    for (int walk = 0; walk < 2; ++walk) {
+        lines.prefix = scratch.Take<std::uint32_t>(span + margins);
+        lines.squares = scratch.Take<std::uint32_t>(span + margins);
+        lines.ring = scratch.Take<TOut>(static_cast<std::size_t>(width) * 2 * span);
+        lines.sums = scratch.Take<TOut>(span);
+        lines.sumSquares = scratch.Take<TOut>(span);
+        lines.columns = scratch.Take<std::int32_t>(span);
+        lines.counts = scratch.Take<TOut>(span);
+        lines.countsLess = scratch.Take<TOut>(span);
+        if (walk == 0)
+            scratch.Allocate();
     }
-    for (std::int32_t x = 0; x < n; ++x)
-        lines.columns[static_cast<std::size_t>(x)] = std::min(n - 1, x + b) - std::max(0, x - a) + 1;
+    std::fill(lines.prefix, lines.prefix + a + 1, 0u);
+    std::fill(lines.squares, lines.squares + a + 1, 0u);
+    // Padding columns repeat the last column's count, so that their lanes stay finite.
+    for (std::int32_t x = 0; x < lines.span; ++x) {
+        const std::int32_t c = std::min(x, n - 1);
+        lines.columns[x] = std::min(n - 1, c + b) - std::max(0, c - a) + 1;
+    }
     switch (isa) {
         case Isa::Avx512:
-            Variance512<TOut>(in, out, width, lines);
+            avx512::Variance<TOut>(in, out, width, lines);
             break;
         case Isa::Avx2:
-            Variance256<TOut>(in, out, width, lines);
+            avx2::Variance<TOut>(in, out, width, lines);
             break;
         default:
-            Variance128<TOut>(in, out, width, lines);
+            sse2::Variance<TOut>(in, out, width, lines);
             break;
     }
     return true;

@@ -94,14 +94,16 @@ TEST(VarianceFilter, Uint8ToFloatAgreesWithIntegralSums)
 
 // The vector paths of 8-bit inputs against the scalar steps, bit for bit: bright noise makes the
 // float column sums of squares pass 2^24 at width 31 and beyond, where every rounding counts; odd
-// sizes leave a partial last register; width 1 divides by zero.
+// sizes leave a partial last register, rows narrower than a register have only that one; even
+// widths reach further right and down; width 1 divides by zero; tall images cycle the
+// window's stored rows many times.
 TEST(VarianceFilter, VectorPathsGiveTheScalarBits)
 {
     struct Case
     {
         std::int32_t width, height;
     };
-    const Case cases[] = {{65, 47}, {67, 2}, {97, 33}, {131, 1}, {16, 40}};
+    const Case cases[] = {{65, 47}, {67, 2}, {97, 33}, {131, 1}, {16, 40}, {5, 40}, {1, 23}, {37, 300}};
     std::uint32_t seed = 900;
     for (const Case& c : cases) {
         Grid<std::uint8_t> grid = NoiseGrid<std::uint8_t>(c.width, c.height, ++seed);
@@ -110,7 +112,7 @@ TEST(VarianceFilter, VectorPathsGiveTheScalarBits)
                 grid.samples[i] = static_cast<std::uint8_t>(200 + grid.samples[i] % 56);
         ClImage in;
         MakeGridImage(in, grid, false);
-        for (const std::int32_t width : {1, 3, 11, 31, 33, 63, 257})
+        for (const std::int32_t width : {1, 2, 3, 4, 11, 31, 32, 33, 63, 257})
             for (const auto type : {ClImage::eFloat32, ClImage::eDouble64}) {
                 auto run = [&](zx::imaging::KernelPath path) {
                     ClIpFilterVariance variance;
