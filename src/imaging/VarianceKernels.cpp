@@ -121,6 +121,21 @@ struct Ops
         const __m512i s = reinterpret_cast<__m512i>(v);
         return reinterpret_cast<Words>(_mm512_madd_epi16(s, s));
     }
+    // Every lane plus the lanes below it, and the top lane in every lane.
+    static Words Prefix(Words v)
+    {
+        const __m512i zero = _mm512_setzero_si512();
+        __m512i s = reinterpret_cast<__m512i>(v);
+        s = _mm512_add_epi32(s, _mm512_maskz_alignr_epi32(0xFFFF, s, zero, 15));
+        s = _mm512_add_epi32(s, _mm512_maskz_alignr_epi32(0xFFFF, s, zero, 14));
+        s = _mm512_add_epi32(s, _mm512_maskz_alignr_epi32(0xFFFF, s, zero, 12));
+        return reinterpret_cast<Words>(_mm512_add_epi32(s, _mm512_maskz_alignr_epi32(0xFFFF, s, zero, 8)));
+    }
+    static Words Last(Words v)
+    {
+        return reinterpret_cast<Words>(
+            _mm512_maskz_permutexvar_epi32(0xFFFF, _mm512_set1_epi32(15), reinterpret_cast<__m512i>(v)));
+    }
 };
 
 #include "imaging/VarianceKernelsBody.inc"
@@ -147,6 +162,19 @@ struct Ops
     {
         const __m256i s = reinterpret_cast<__m256i>(v);
         return reinterpret_cast<Words>(_mm256_madd_epi16(s, s));
+    }
+    // Within each 128-bit half first, then the low half's total added to the high half.
+    static Words Prefix(Words v)
+    {
+        __m256i s = reinterpret_cast<__m256i>(v);
+        s = _mm256_add_epi32(s, _mm256_slli_si256(s, 4));
+        s = _mm256_add_epi32(s, _mm256_slli_si256(s, 8));
+        const __m256i tops = _mm256_shuffle_epi32(s, 0xFF);
+        return reinterpret_cast<Words>(_mm256_add_epi32(s, _mm256_permute2x128_si256(tops, tops, 0x08)));
+    }
+    static Words Last(Words v)
+    {
+        return reinterpret_cast<Words>(_mm256_permutevar8x32_epi32(reinterpret_cast<__m256i>(v), _mm256_set1_epi32(7)));
     }
 };
 
@@ -176,6 +204,16 @@ struct Ops
     {
         const __m128i s = reinterpret_cast<__m128i>(v);
         return reinterpret_cast<Words>(_mm_madd_epi16(s, s));
+    }
+    static Words Prefix(Words v)
+    {
+        __m128i s = reinterpret_cast<__m128i>(v);
+        s = _mm_add_epi32(s, _mm_slli_si128(s, 4));
+        return reinterpret_cast<Words>(_mm_add_epi32(s, _mm_slli_si128(s, 8)));
+    }
+    static Words Last(Words v)
+    {
+        return reinterpret_cast<Words>(_mm_shuffle_epi32(reinterpret_cast<__m128i>(v), 0xFF));
     }
 };
 
