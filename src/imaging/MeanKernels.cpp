@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace zx::imaging::simd {
@@ -29,17 +30,17 @@ constexpr std::int32_t kMeanBand = 32;
 struct MeanBuffers
 {
     std::int32_t padded = 0;           // row length rounded up to whole registers
-    std::vector<std::uint16_t> prefix; // one row's prefix, half a window of zeros before it
+    std::vector<std::uint16_t> prefix; // one row's prefix, split by parity, with zeros before it
     std::vector<std::uint16_t> ring;   // window sums of the rows a band reads, and a zero row
     std::vector<std::int32_t> totals;  // the vertical window's sums of those between bands
-    std::vector<float> columns;        // columns inside each clipped window (1 in the padding)
+    std::vector<float> columns;        // columns inside each clipped window, in lane order
 };
 
 } // namespace
 
 // ---- AVX-512 ------------------------------------------------------------------------------
 
-ZX_TARGET_REGION_BEGIN("avx512f,avx512bw")
+ZX_TARGET_REGION_BEGIN("avx512f,avx512bw,avx512vbmi,avx512vnni")
 namespace {
 namespace avx512 {
 
@@ -53,48 +54,58 @@ struct Ops
     // The zero-masked forms with a full mask are the plain instructions; GCC warns about the
     // undefined filler of the unmasked ones.
     static constexpr __mmask16 kAll16 = 0xFFFF;
-    static constexpr __mmask32 kAll32 = 0xFFFFFFFFu;
+    static constexpr __mmask64 kAll64 = ~0ull;
 
     static Words ZeroWords() { return _mm512_setzero_si512(); }
-    static Words WidenBytes(const std::uint8_t* p)
+    // Sums of the byte pairs of 2 * kWords samples, and the second sample of each pair.
+    static void SplitPairs(const std::uint8_t* p, Words& pairs, Words& odds)
     {
-        return _mm512_maskz_cvtepu8_epi16(kAll32, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+        const Words v = _mm512_loadu_si512(p);
+        pairs = _mm512_maddubs_epi16(v, _mm512_set1_epi8(1));
+        odds = _mm512_srli_epi16(v, 8);
     }
     static Words LoadWords(const std::uint16_t* p) { return _mm512_loadu_si512(p); }
     static void StoreWords(std::uint16_t* p, Words v) { _mm512_storeu_si512(p, v); }
     static Words AddWords(Words a, Words b) { return _mm512_add_epi16(a, b); }
     static Words SubWords(Words a, Words b) { return _mm512_sub_epi16(a, b); }
     // Every lane plus the lanes below it: within each 128-bit lane by byte shifts, then each
-    // lane's total carried into the next lane, and the sums of two lanes into the two after.
+    // lane's total carried into the next lane, and the sums of two lanes into the two after. The
+    // byte permute moves words in one micro-op where the word permute takes two; its indices name
+    // each word as its two bytes.
     static Words Prefix(Words v)
     {
         v = _mm512_add_epi16(v, _mm512_bslli_epi128(v, 2));
         v = _mm512_add_epi16(v, _mm512_bslli_epi128(v, 4));
         v = _mm512_add_epi16(v, _mm512_bslli_epi128(v, 8));
-        const Words lastOfLaneBefore = _mm512_set_epi16(23, 23, 23, 23, 23, 23, 23, 23, 15, 15, 15, 15, 15, 15, 15, 15,
-                                                        7, 7, 7, 7, 7, 7, 7, 7, 0, 0, 0, 0, 0, 0, 0, 0);
-        v = _mm512_add_epi16(v, _mm512_maskz_permutexvar_epi16(0xFFFFFF00u, lastOfLaneBefore, v));
-        const Words lastOfTwoBefore = _mm512_set_epi16(15, 15, 15, 15, 15, 15, 15, 15, 7, 7, 7, 7, 7, 7, 7, 7, 0, 0, 0,
-                                                       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-        return _mm512_add_epi16(v, _mm512_maskz_permutexvar_epi16(0xFFFF0000u, lastOfTwoBefore, v));
+        const Words lastOfLaneBefore =
+            _mm512_set_epi16(0x2F2E, 0x2F2E, 0x2F2E, 0x2F2E, 0x2F2E, 0x2F2E, 0x2F2E, 0x2F2E, 0x1F1E, 0x1F1E, 0x1F1E,
+                             0x1F1E, 0x1F1E, 0x1F1E, 0x1F1E, 0x1F1E, 0x0F0E, 0x0F0E, 0x0F0E, 0x0F0E, 0x0F0E, 0x0F0E,
+                             0x0F0E, 0x0F0E, 0, 0, 0, 0, 0, 0, 0, 0);
+        v = _mm512_add_epi16(v, _mm512_maskz_permutexvar_epi8(0xFFFFFFFFFFFF0000ull, lastOfLaneBefore, v));
+        const Words lastOfTwoBefore =
+            _mm512_set_epi16(0x1F1E, 0x1F1E, 0x1F1E, 0x1F1E, 0x1F1E, 0x1F1E, 0x1F1E, 0x1F1E, 0x0F0E, 0x0F0E, 0x0F0E,
+                             0x0F0E, 0x0F0E, 0x0F0E, 0x0F0E, 0x0F0E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        return _mm512_add_epi16(v, _mm512_maskz_permutexvar_epi8(0xFFFFFFFF00000000ull, lastOfTwoBefore, v));
     }
-    static Words BroadcastLast(Words v) { return _mm512_permutexvar_epi16(_mm512_set1_epi16(31), v); }
+    static Words BroadcastLast(Words v) { return _mm512_maskz_permutexvar_epi8(kAll64, _mm512_set1_epi16(0x3F3E), v); }
 
-    static Ints NarrowDifference(const std::uint16_t* a, const std::uint16_t* b)
+    // t plus the low (high) 16-bit half of each 32-bit lane of d, signed: a dot product with
+    // weights 1 and 0 widens and adds in one step.
+    static Ints AddLowWords(Ints t, Words d) { return _mm512_dpwssd_epi32(t, d, _mm512_set1_epi32(1)); }
+    static Ints AddHighWords(Ints t, Words d) { return _mm512_dpwssd_epi32(t, d, _mm512_set1_epi32(0x10000)); }
+    // t plus a - b, of the low (high) unsigned halves.
+    static Ints AddLowDifference(Ints t, Words a, Words b)
     {
-        return _mm512_maskz_cvtepi16_epi32(kAll16,
-                                           _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
-                                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b))));
+        const Ints low = _mm512_set1_epi32(0xFFFF);
+        return _mm512_add_epi32(t, _mm512_sub_epi32(_mm512_and_si512(a, low), _mm512_and_si512(b, low)));
     }
-    static Ints WideDifference(const std::uint16_t* a, const std::uint16_t* b)
+    static Ints AddHighDifference(Ints t, Words a, Words b)
     {
-        return _mm512_sub_epi32(
-            _mm512_maskz_cvtepu16_epi32(kAll16, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a))),
-            _mm512_maskz_cvtepu16_epi32(kAll16, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b))));
+        return _mm512_add_epi32(
+            t, _mm512_sub_epi32(_mm512_maskz_srli_epi32(kAll16, a, 16), _mm512_maskz_srli_epi32(kAll16, b, 16)));
     }
     static Ints LoadInts(const std::int32_t* p) { return _mm512_loadu_si512(p); }
     static void StoreInts(std::int32_t* p, Ints v) { _mm512_storeu_si512(p, v); }
-    static Ints AddInts(Ints a, Ints b) { return _mm512_add_epi32(a, b); }
 
     static Floats BroadcastFloat(float v) { return _mm512_set1_ps(v); }
     static Floats LoadFloats(const float* p) { return _mm512_loadu_ps(p); }
@@ -105,13 +116,12 @@ struct Ops
     static Floats Divide(Floats a, Floats b) { return _mm512_div_ps(a, b); }
     static Ints Truncate(Floats v) { return _mm512_maskz_cvttps_epi32(kAll16, v); }
     static Floats MultiplyAdd(Floats a, Floats b, Floats c) { return _mm512_fmadd_ps(a, b, c); }
-    // The low bytes of four registers of lanes holding 0 .. 255. Packing works per 128-bit lane,
-    // so the 4-byte groups are put in order after.
+    // Lane j of a .. d (0 .. 255) into bytes 4j .. 4j + 3.
     static void StoreBytes(std::uint8_t* p, Ints a, Ints b, Ints c, Ints d)
     {
-        const Ints bytes = _mm512_packus_epi16(_mm512_packus_epi32(a, b), _mm512_packus_epi32(c, d));
-        const Ints order = _mm512_set_epi32(15, 11, 7, 3, 14, 10, 6, 2, 13, 9, 5, 1, 12, 8, 4, 0);
-        _mm512_storeu_si512(p, _mm512_maskz_permutexvar_epi32(kAll16, order, bytes));
+        const Ints abc = _mm512_ternarylogic_epi32(a, _mm512_maskz_slli_epi32(kAll16, b, 8),
+                                                   _mm512_maskz_slli_epi32(kAll16, c, 16), 0xFE);
+        _mm512_storeu_si512(p, _mm512_or_si512(abc, _mm512_maskz_slli_epi32(kAll16, d, 24)));
     }
 };
 
@@ -136,9 +146,11 @@ struct Ops
     static constexpr std::int32_t kInts = 8;
 
     static Words ZeroWords() { return _mm256_setzero_si256(); }
-    static Words WidenBytes(const std::uint8_t* p)
+    static void SplitPairs(const std::uint8_t* p, Words& pairs, Words& odds)
     {
-        return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        const Words v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        pairs = _mm256_maddubs_epi16(v, _mm256_set1_epi8(1));
+        odds = _mm256_srli_epi16(v, 8);
     }
     static Words LoadWords(const std::uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static void StoreWords(std::uint16_t* p, Words v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
@@ -156,19 +168,19 @@ struct Ops
     }
     static Words BroadcastLast(Words v) { return SpreadLast(_mm256_permute4x64_epi64(v, 0xFF)); }
 
-    static Ints NarrowDifference(const std::uint16_t* a, const std::uint16_t* b)
+    static Ints AddLowWords(Ints t, Words d) { return _mm256_add_epi32(t, _mm256_madd_epi16(d, _mm256_set1_epi32(1))); }
+    static Ints AddHighWords(Ints t, Words d) { return _mm256_add_epi32(t, _mm256_srai_epi32(d, 16)); }
+    static Ints AddLowDifference(Ints t, Words a, Words b)
     {
-        return _mm256_cvtepi16_epi32(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
-                                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(b))));
+        const Ints low = _mm256_set1_epi32(0xFFFF);
+        return _mm256_add_epi32(t, _mm256_sub_epi32(_mm256_and_si256(a, low), _mm256_and_si256(b, low)));
     }
-    static Ints WideDifference(const std::uint16_t* a, const std::uint16_t* b)
+    static Ints AddHighDifference(Ints t, Words a, Words b)
     {
-        return _mm256_sub_epi32(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
-                                _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b))));
+        return _mm256_add_epi32(t, _mm256_sub_epi32(_mm256_srli_epi32(a, 16), _mm256_srli_epi32(b, 16)));
     }
     static Ints LoadInts(const std::int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static void StoreInts(std::int32_t* p, Ints v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-    static Ints AddInts(Ints a, Ints b) { return _mm256_add_epi32(a, b); }
 
     static Floats BroadcastFloat(float v) { return _mm256_set1_ps(v); }
     static Floats LoadFloats(const float* p) { return _mm256_loadu_ps(p); }
@@ -181,9 +193,9 @@ struct Ops
     static Floats MultiplyAdd(Floats a, Floats b, Floats c) { return _mm256_add_ps(_mm256_mul_ps(a, b), c); }
     static void StoreBytes(std::uint8_t* p, Ints a, Ints b, Ints c, Ints d)
     {
-        const Ints bytes = _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
-        const Ints order = _mm256_set_epi32(7, 3, 6, 2, 5, 1, 4, 0);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permutevar8x32_epi32(bytes, order));
+        const Ints ab = _mm256_or_si256(a, _mm256_slli_epi32(b, 8));
+        const Ints cd = _mm256_or_si256(_mm256_slli_epi32(c, 16), _mm256_slli_epi32(d, 24));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_or_si256(ab, cd));
     }
 };
 
@@ -207,9 +219,11 @@ struct Ops
     static constexpr std::int32_t kInts = 4;
 
     static Words ZeroWords() { return _mm_setzero_si128(); }
-    static Words WidenBytes(const std::uint8_t* p)
+    static void SplitPairs(const std::uint8_t* p, Words& pairs, Words& odds)
     {
-        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+        const Words v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        odds = _mm_srli_epi16(v, 8);
+        pairs = _mm_add_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), odds);
     }
     static Words LoadWords(const std::uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static void StoreWords(std::uint16_t* p, Words v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
@@ -227,23 +241,19 @@ struct Ops
         return _mm_unpackhi_epi64(high, high);
     }
 
-    static __m128i LoadFourWords(const std::uint16_t* p)
+    static Ints AddLowWords(Ints t, Words d) { return _mm_add_epi32(t, _mm_madd_epi16(d, _mm_set1_epi32(1))); }
+    static Ints AddHighWords(Ints t, Words d) { return _mm_add_epi32(t, _mm_srai_epi32(d, 16)); }
+    static Ints AddLowDifference(Ints t, Words a, Words b)
     {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        const Ints low = _mm_set1_epi32(0xFFFF);
+        return _mm_add_epi32(t, _mm_sub_epi32(_mm_and_si128(a, low), _mm_and_si128(b, low)));
     }
-    static Ints NarrowDifference(const std::uint16_t* a, const std::uint16_t* b)
+    static Ints AddHighDifference(Ints t, Words a, Words b)
     {
-        const __m128i d = _mm_sub_epi16(LoadFourWords(a), LoadFourWords(b));
-        return _mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16);
-    }
-    static Ints WideDifference(const std::uint16_t* a, const std::uint16_t* b)
-    {
-        const __m128i zero = _mm_setzero_si128();
-        return _mm_sub_epi32(_mm_unpacklo_epi16(LoadFourWords(a), zero), _mm_unpacklo_epi16(LoadFourWords(b), zero));
+        return _mm_add_epi32(t, _mm_sub_epi32(_mm_srli_epi32(a, 16), _mm_srli_epi32(b, 16)));
     }
     static Ints LoadInts(const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static void StoreInts(std::int32_t* p, Ints v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-    static Ints AddInts(Ints a, Ints b) { return _mm_add_epi32(a, b); }
 
     static Floats BroadcastFloat(float v) { return _mm_set1_ps(v); }
     static Floats LoadFloats(const float* p) { return _mm_loadu_ps(p); }
@@ -256,7 +266,9 @@ struct Ops
     static Floats MultiplyAdd(Floats a, Floats b, Floats c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
     static void StoreBytes(std::uint8_t* p, Ints a, Ints b, Ints c, Ints d)
     {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)));
+        const Ints ab = _mm_or_si128(a, _mm_slli_epi32(b, 8));
+        const Ints cd = _mm_or_si128(_mm_slli_epi32(c, 16), _mm_slli_epi32(d, 24));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(ab, cd));
     }
 };
 
@@ -281,18 +293,23 @@ bool CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t wi
     try {
         b.padded = (n + kMaxBlock - 1) / kMaxBlock * kMaxBlock;
         const auto padded = static_cast<std::size_t>(b.padded);
-        b.prefix.resize(padded + 2 * static_cast<std::size_t>(halfX) + 1);
+        // Two halves (even and odd positions), each padded + 2 halfX + 1 positions apart.
+        b.prefix.resize(2 * ((padded + 2 * static_cast<std::size_t>(halfX) + 4) / 2 + 2));
         b.ring.assign(padded * (kMeanBand + 2 * static_cast<std::size_t>(halfY) + 3), 0);
         b.totals.resize(padded);
-        b.columns.assign(padded, 1.0f);
+        b.columns.resize(padded);
     } catch (const std::bad_alloc&) {
         throw ClExBadAlloc();
     }
-    for (std::int32_t x = 0; x < n; ++x)
-        b.columns[static_cast<std::size_t>(x)] = static_cast<float>(ClippedCount(x, halfX, n));
+    // The AVX-512 build takes the byte permute and the 16-bit dot product; without them the AVX2
+    // one serves.
+    static const bool wideExtensions = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vnni");
     switch (ChooseIsa(registerBytes)) {
         case Isa::Avx512:
-            avx512::CombinedMean(in, out, halfX, halfY, narrow, b);
+            if (wideExtensions)
+                avx512::CombinedMean(in, out, halfX, halfY, narrow, b);
+            else
+                avx2::CombinedMean(in, out, halfX, halfY, narrow, b);
             break;
         case Isa::Avx2:
             avx2::CombinedMean(in, out, halfX, halfY, narrow, b);

@@ -299,7 +299,8 @@ TEST(WindowFilterVector, DivisionByConstantIsExactBelowTwoToThe15)
 }
 
 // The combined mean's vector kernels against its scalar steps, straight on planes with odd
-// strides: lines shorter than a register and longer than one, windows larger than the plane,
+// strides: lines shorter than a register, longer than one and of whole registers (the prefix
+// then has no scalar tail), windows larger than the plane, half widths odd and even,
 // heights over several bands of output rows (and one row into the next band), the
 // narrow lanes (reciprocal) and the wide ones (division) on both sides of their limits, and
 // planes of 255 where every window sum is as large as it gets.
@@ -315,7 +316,7 @@ TEST(WindowFilterVector, CombinedMeanKernelsGiveTheScalarBits)
         {17, 5, 5, 5, false},        {33, 2, 9, 5, false},       {70, 3, 31, 31, false},    {129, 41, 5, 9, false},
         {203, 98, 63, 63, false},    {97, 70, 11, 23, false},    {131, 67, 127, 127, true}, {140, 33, 129, 3, true},
         {211, 230, 101, 199, false}, {300, 260, 257, 255, true}, {300, 9, 259, 3, true},    {90, 33, 7, 5, false},
-        {65, 64, 3, 63, false},      {66, 97, 13, 31, false},
+        {65, 64, 3, 63, false},      {66, 97, 13, 31, false},    {128, 45, 63, 9, false},   {192, 40, 61, 5, true},
     };
     for (const Case& c : cases) {
         const std::int32_t inStride = c.width + 3;
