@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -31,9 +32,11 @@ struct MeanBuffers
 {
     std::int32_t padded = 0;           // row length rounded up to whole registers
     std::vector<std::uint16_t> prefix; // one row's prefix, split by parity, with zeros before it
-    std::vector<std::uint16_t> ring;   // window sums of the rows a band reads, and a zero row
-    std::vector<std::int32_t> totals;  // the vertical window's sums of those between bands
-    std::vector<float> columns;        // columns inside each clipped window, in lane order
+    // Window sums of the rows a band reads, and a zero row after them; every other row is written
+    // before it is read, so only the zero row is cleared.
+    std::unique_ptr<std::uint16_t[]> ring;
+    std::vector<std::int32_t> totals; // the vertical window's sums of those between bands
+    std::vector<float> columns;       // columns inside each clipped window, in lane order
 };
 
 } // namespace
@@ -295,7 +298,9 @@ bool CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t wi
         const auto padded = static_cast<std::size_t>(b.padded);
         // Two halves (even and odd positions), each padded + 2 halfX + 1 positions apart.
         b.prefix.resize(2 * ((padded + 2 * static_cast<std::size_t>(halfX) + 4) / 2 + 2));
-        b.ring.assign(padded * (kMeanBand + 2 * static_cast<std::size_t>(halfY) + 3), 0);
+        const std::size_t slots = kMeanBand + 2 * static_cast<std::size_t>(halfY) + 2;
+        b.ring = std::make_unique_for_overwrite<std::uint16_t[]>(padded * (slots + 1));
+        std::fill_n(b.ring.get() + padded * slots, padded, std::uint16_t{0});
         b.totals.resize(padded);
         b.columns.resize(padded);
     } catch (const std::bad_alloc&) {
