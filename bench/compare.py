@@ -170,6 +170,9 @@ def spread(times):
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
+    if sys.argv[1] in ("-h", "--help"):
+        print(__doc__)
+        return
     table = pairs(run(sys.argv[1], sys.argv[2:]))
     width = max((len(name) for name in table), default=10)
     print(f"{'pair':<{width}}  {'ours ms':>8}  {'OpenCV ms':>9}  {'ours/OpenCV':>11}  {'spread ours/OpenCV':>18}"
