@@ -20,7 +20,7 @@ endfunction()
 # per process-wide library variant) names each one's SOURCES and, where it must lie beside a
 # library, its OUTPUT_DIRECTORY. THREADS names the tests that start threads (gtest filter
 # patterns such as Suite.* or Suite.Test); they carry the label "threads" as well, which the tsan
-# preset runs.
+# preset runs, and their executable joins the target zx_thread_tests, the one the tsan preset builds.
 function(zx_add_test_folder name)
   cmake_parse_arguments(ARG "" "OUTPUT_DIRECTORY" "DEPS;SOURCES;THREADS" ${ARGN})
   if(ARG_SOURCES)
@@ -38,6 +38,12 @@ function(zx_add_test_folder name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  if(ARG_THREADS OR folder STREQUAL "threads")
+    if(NOT TARGET zx_thread_tests)
+      add_custom_target(zx_thread_tests)
+    endif()
+    add_dependencies(zx_thread_tests ${name})
+  endif()
   if(NOT ARG_THREADS)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES TIMEOUT 300 LABELS ${folder})
