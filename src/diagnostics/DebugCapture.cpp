@@ -2,8 +2,9 @@
 
 #include <array>
 #include <cstdio>
-#include <fstream>
+#include <ostream>
 
+#include "diagnostics/RunOutputFile.h"
 #include "platform/DebugChannel.h"
 
 namespace {
@@ -85,7 +86,8 @@ void ClDebugLogWriter::End()
 void ClDebugCapture::Start(const std::filesystem::path& logPath)
 {
     Stop();
-    m_Thread = std::jthread(&ClDebugCapture::Capture, logPath, m_Platform);
+    m_strWriteError.clear();
+    m_Thread = std::jthread(&ClDebugCapture::Capture, logPath, m_Platform, std::ref(m_strWriteError));
 }
 
 void ClDebugCapture::Stop()
@@ -96,31 +98,39 @@ void ClDebugCapture::Stop()
     m_Thread.join();
 }
 
-void ClDebugCapture::Capture(std::stop_token stop, std::filesystem::path logPath, Platform platform)
+void ClDebugCapture::Capture(std::stop_token stop, std::filesystem::path logPath, Platform platform,
+                             std::string& strWriteError)
 {
+    ClRunOutputFile file;
+    std::ostream out(&file);
     // Nothing may leave the thread: a failure ends the capture and the run reads what was written.
     try {
-        std::ofstream out(logPath, std::ios::out | std::ios::trunc);
-        if (!out)
-            return;
-        const STDebugListenResult listen = platform.m_pDebugChannel->Listen();
-        if (listen.eStatus != EDebugListenStatus::eOk || !listen.pListener) {
-            out << ListenFailureText(listen.eStatus) << '\n';
-            return;
-        }
-        ClDebugLogWriter writer(out, *platform.m_pClock);
-        while (true) {
-            if (stop.stop_requested()) {
-                writer.End();
-                return;
-            }
-            if (!listen.pListener->SignalBufferReady()) {
-                out << "SetEvent failed\n";
-                return;
-            }
-            if (std::optional<STDebugMessage> message = listen.pListener->WaitForData(kDataWait))
-                writer.Write(message->nProcessId, message->strText);
-        }
+        if (file.Open(logPath))
+            Listen(stop, out, platform);
     } catch (...) {
+    }
+    file.Close();
+    strWriteError = file.Error();
+}
+
+void ClDebugCapture::Listen(std::stop_token stop, std::ostream& out, const Platform& platform)
+{
+    const STDebugListenResult listen = platform.m_pDebugChannel->Listen();
+    if (listen.eStatus != EDebugListenStatus::eOk || !listen.pListener) {
+        out << ListenFailureText(listen.eStatus) << '\n';
+        return;
+    }
+    ClDebugLogWriter writer(out, *platform.m_pClock);
+    while (true) {
+        if (stop.stop_requested()) {
+            writer.End();
+            return;
+        }
+        if (!listen.pListener->SignalBufferReady()) {
+            out << "SetEvent failed\n";
+            return;
+        }
+        if (std::optional<STDebugMessage> message = listen.pListener->WaitForData(kDataWait))
+            writer.Write(message->nProcessId, message->strText);
     }
 }

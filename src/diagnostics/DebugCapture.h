@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <functional>
 #include <thread>
 
 #include "platform/Platform.h"
@@ -58,10 +59,17 @@ public:
     // thread itself it throws std::system_error (resource deadlock).
     void Stop();
     bool IsRunning() const { return m_Thread.joinable(); }
+    // Why the last capture's file could not be written ("<path>: <reason>"; the file is then gone);
+    // empty when it could. Read after Stop.
+    const std::string& WriteError() const { return m_strWriteError; }
 
 private:
-    static void Capture(std::stop_token stop, std::filesystem::path logPath, Platform platform);
+    static void Capture(std::stop_token stop, std::filesystem::path logPath, Platform platform,
+                        std::string& strWriteError);
+    static void Listen(std::stop_token stop, std::ostream& out, const Platform& platform);
 
     Platform m_Platform;
+    // Written by the capture thread only, read only once it is joined.
+    std::string m_strWriteError;
     std::jthread m_Thread;
 };

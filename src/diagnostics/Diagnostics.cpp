@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <iterator>
 #include <system_error>
 
@@ -88,10 +89,8 @@ ClDiagnostics::ClDiagnostics(ClDiagnosticRunner& runner, std::filesystem::path o
     m_DebugLogPath = m_RunFolder / "Debuglog.txt";
     m_ReportPath = m_RunFolder / "ScannerDiagnose.htm";
     m_StatusLogPath = m_RunFolder / "Statuslog.txt";
-    m_StatusLog.open(m_StatusLogPath, std::ios::out | std::ios::trunc);
-    if (!m_StatusLog)
-        throw std::filesystem::filesystem_error("open", m_StatusLogPath,
-                                                std::make_error_code(std::errc::permission_denied));
+    if (!m_StatusFile.Open(m_StatusLogPath))
+        throw ClException(m_StatusFile.Error().c_str(), kErrorOutputFolder, true);
 }
 
 // Joins a capture that still runs; a thread is never left behind.
@@ -129,6 +128,27 @@ void ClDiagnostics::WriteStatusLine(const std::string& strText)
                   time.nHour, time.nMinute, time.nSecond);
     m_StatusLog << stamp << strText << '\n';
     m_StatusLog.flush();
+    CheckStatusLog();
+}
+
+void ClDiagnostics::CheckStatusLog()
+{
+    if (!m_StatusFile.Failed() || m_bStatusLogFailureReported)
+        return;
+    m_bStatusLogFailureReported = true;
+    m_bWriteFailed = true;
+    m_nResult = FoldResult(m_nResult, eDiagFailed);
+    m_Runner.Report("Unable to write the status log " + m_StatusFile.Error(), eDiagFailed);
+}
+
+void ClDiagnostics::ReportLogFolder()
+{
+    const std::string strMessage = "Log: " + m_RunFolder.string();
+    WriteStatusLine("(" + GetResultText(m_bWriteFailed ? eDiagFailed : eDiagPassed) + ") " + strMessage + " ");
+    m_StatusFile.Close();
+    CheckStatusLog();
+    m_nResult = FoldResult(m_nResult, m_bWriteFailed ? eDiagFailed : eDiagPassed);
+    m_Runner.Report(strMessage, m_bWriteFailed ? eDiagFailed : eDiagPassed);
 }
 
 std::string ClDiagnostics::ReadTextFile(const std::filesystem::path& path)
@@ -159,6 +179,7 @@ void ClDiagnostics::Run()
 {
     m_nResult = eDiagPassed;
     m_bUntestedDevice = false;
+    m_bWriteFailed = m_StatusFile.Failed();
     try {
         StartCapture();
         const std::string strHead = ReportHead();
@@ -171,11 +192,15 @@ void ClDiagnostics::Run()
         RunTests();
 
         StopCapture();
+        if (!m_Capture.WriteError().empty()) {
+            m_bWriteFailed = true;
+            SetStatus("Unable to write the debug log " + m_Capture.WriteError(), eDiagFailed);
+        }
         m_Report << FormatLogBlock("Debug Log Data", ReadTextFile(m_DebugLogPath)) << "</body></html>";
         // A warning run reads "passed", but not when one of the connected devices went untested.
         WriteReport(InsertVerdict(m_Report.str(), strHead.size(), m_bUntestedDevice ? eDiagFailed : m_nResult));
         SetStatus("Finished", m_nResult);
-        SetStatusOk("Log: " + m_RunFolder.string(), true);
+        ReportLogFolder();
     } catch (const std::exception& e) {
         m_nResult = eDiagFailed;
         StopCapture();
@@ -186,9 +211,12 @@ void ClDiagnostics::Run()
 
 void ClDiagnostics::WriteReport(const std::string& strReport)
 {
-    std::ofstream out(m_ReportPath, std::ios::out | std::ios::trunc | std::ios::binary);
-    out << strReport;
-    out.close();
-    if (!out)
-        SetStatus("Unable to write the report " + m_ReportPath.string(), eDiagFailed);
+    ClRunOutputFile file;
+    std::ostream out(&file);
+    if (file.Open(m_ReportPath))
+        out << strReport;
+    if (!file.Close()) {
+        m_bWriteFailed = true;
+        SetStatus("Unable to write the report " + file.Error(), eDiagFailed);
+    }
 }

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 
 #include "devicetest/DiagnosticRunner.h"
 #include "diagnostics/DebugCapture.h"
+#include "diagnostics/RunOutputFile.h"
 #include "platform/Platform.h"
 
 // One diagnostic run: the time-stamped run folder with its status log, the debug-output capture, the
@@ -54,6 +55,10 @@ public:
 private:
     void RunTests();
     void WriteReport(const std::string& strReport);
+    // A status log that can no longer be written is told to the runner once and fails the run.
+    void CheckStatusLog();
+    // The last line "Log: <folder>": passed only when every file of the run was written.
+    void ReportLogFolder();
 
     ClDiagnosticRunner& m_Runner;
     Platform m_Platform;
@@ -61,7 +66,11 @@ private:
     std::filesystem::path m_DebugLogPath;
     std::filesystem::path m_ReportPath;
     std::filesystem::path m_StatusLogPath;
-    std::ofstream m_StatusLog;
+    ClRunOutputFile m_StatusFile;
+    std::ostream m_StatusLog{&m_StatusFile};
+    bool m_bStatusLogFailureReported = false;
+    // A file of the run could not be written.
+    bool m_bWriteFailed = false;
     std::ostringstream m_Report;
     EDiagResult m_nResult = eDiagPassed;
     // A connected device's test was not in the build: the run is not reported as passed.

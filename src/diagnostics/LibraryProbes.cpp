@@ -3,6 +3,7 @@
 #include "foundation/DynamicLibraryLoader.h"
 #include "foundation/Exception.h"
 #include "foundation/SDKLogger.h"
+#include "platform/SystemError.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ const std::array<std::vector<std::string>, kLibraryProbeCount>& GetProbeLibrarie
 }
 
 bool IsLibraryAvailable(const std::vector<std::string>& vNames, const std::shared_ptr<IDynamicLibrary>& pApi,
-                        bool bLogFailure)
+                        bool bLogFailure, std::vector<std::string>* pDamaged)
 {
     try {
         for (const std::string& strName : vNames) {
@@ -44,17 +45,20 @@ bool IsLibraryAvailable(const std::vector<std::string>& vNames, const std::share
         }
         return true;
     } catch (const ClException& e) {
+        const STSystemError error = GetLastSystemError();
+        if (pDamaged != nullptr && error.nCode == WinError::kBadExeFormat)
+            pDamaged->push_back("Unable to load " + error.strDetail);
         if (bLogFailure)
             SDKLogDebug("%s", e.what());
         return false;
     }
 }
 
-LibraryProbeResults RunLibraryProbes(const std::shared_ptr<IDynamicLibrary>& pApi)
+LibraryProbeResults RunLibraryProbes(const std::shared_ptr<IDynamicLibrary>& pApi, std::vector<std::string>* pDamaged)
 {
     LibraryProbeResults results{};
     const auto& libraries = GetProbeLibraries();
     for (std::size_t nProbe = 0; nProbe < kLibraryProbeCount; ++nProbe)
-        results[nProbe] = IsLibraryAvailable(libraries[nProbe], pApi, nProbe == kLoggedProbe);
+        results[nProbe] = IsLibraryAvailable(libraries[nProbe], pApi, nProbe == kLoggedProbe, pDamaged);
     return results;
 }

@@ -17,9 +17,11 @@ using LibraryProbeResults = std::array<bool, kLibraryProbeCount>;
 const std::array<std::vector<std::string>, kLibraryProbeCount>& GetProbeLibraries();
 
 // True when every named library loads by bare name; each is released again at once. The first failure
-// ends the probe, and the names after it are not tried.
+// ends the probe, and the names after it are not tried. A library file the loader refuses as damaged
+// (cut short) adds the loader's account, naming the file, to pDamaged.
 bool IsLibraryAvailable(const std::vector<std::string>& vNames, const std::shared_ptr<IDynamicLibrary>& pApi,
-                        bool bLogFailure = false);
+                        bool bLogFailure = false, std::vector<std::string>* pDamaged = nullptr);
 
 // Runs the fifteen probes in their order.
-LibraryProbeResults RunLibraryProbes(const std::shared_ptr<IDynamicLibrary>& pApi);
+LibraryProbeResults RunLibraryProbes(const std::shared_ptr<IDynamicLibrary>& pApi,
+                                     std::vector<std::string>* pDamaged = nullptr);

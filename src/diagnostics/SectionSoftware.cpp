@@ -158,11 +158,11 @@ bool ClSystemDiagnostic::LogInstalledProducts()
     }
     AppendHtml("</table><br>\n");
 
-    const bool bResult = list.strError.empty();
-    if (!bResult)
-        LogError(list.strError);
+    // A package list that cannot be read says nothing about the maker's products: the step passes.
+    if (!list.strError.empty())
+        LogInfo(list.strError);
     LogElapsedTime();
-    return bResult;
+    return true;
 }
 
 bool ClSystemDiagnostic::CollectDrivers(std::vector<STDriverInfo>& vDrivers)

@@ -208,7 +208,11 @@ void ClDiagnostics::RunTests()
     const ConnectedDeviceList vDevices = report.GetConnectedDevices();
     SetStatusOk("Connected ZELMORIX devices: " + std::to_string(vDevices.size()), !vDevices.empty());
 
-    const LibraryProbeResults probes = RunLibraryProbes(m_Platform.m_pDynamicLibrary);
+    // A probe that fails only closes its gate, but a damaged library file is what the run is there to find.
+    std::vector<std::string> vDamaged;
+    const LibraryProbeResults probes = RunLibraryProbes(m_Platform.m_pDynamicLibrary, &vDamaged);
+    for (const std::string& strDamaged : vDamaged)
+        SetStatus(strDamaged, eDiagFailed);
     const STFamilyFlags flags = GetFamilyFlags(vDevices);
 
     ClSdkLogReset sdkLogReset;

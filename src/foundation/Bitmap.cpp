@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <new>
+#include <system_error>
 
 // Headers are copied to and from files byte for byte.
 static_assert(std::endian::native == std::endian::little);
@@ -453,8 +455,15 @@ void ClBitmap::Save(const std::filesystem::path& path)
 void ClBitmap::Save(const char* utf8Path)
 {
     ClFileStream file(utf8Path, "wb");
-    Store(file);
-    file.Close();
+    try {
+        Store(file);
+        file.Close();
+    } catch (...) {
+        // A refused or cut image is no image: nothing of it stays behind.
+        std::error_code error;
+        std::filesystem::remove(std::filesystem::path(utf8Path), error);
+        throw;
+    }
 }
 
 std::uint32_t ClBitmap::GetColorCount() const

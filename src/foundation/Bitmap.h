@@ -118,7 +118,8 @@ public:
     // Writes a BMP file image, little-endian whatever the stream's byte order; corrects
     // biSizeImage, biClrUsed and biClrImportant in place first.
     void Store(ClStream& stream);
-    // Replaces the file at path with the BMP.
+    // Replaces the file at path with the BMP. When it cannot be written whole the file is removed
+    // and the failure thrown.
     void Save(const std::filesystem::path& path);
     void Save(const char* utf8Path);
 

@@ -3,6 +3,7 @@
 // Run-time loading of shared libraries: the module handle, symbol look-up, release and the
 // module's file path. Failures return null/false and record the thread's last system error
 // (platform/SystemError.h): kModNotFound with the loader's own text for a failed load,
+// kBadExeFormat naming the file for one whose segments lie past its end (it is never mapped),
 // kProcNotFound for a missing symbol, kInvalidHandle for a failed release.
 
 #include <memory>

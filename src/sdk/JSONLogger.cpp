@@ -7,6 +7,7 @@
 
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
+#include "sdk/JsonNesting.h"
 
 namespace {
 
@@ -20,35 +21,6 @@ std::string_view WithoutByteOrderMark(std::string_view text)
     return text;
 }
 
-// The parser, the copy into the document and the writer all recurse once per level, so a deeply
-// nested answer would overflow the stack; nothing the SDKs describe nests anywhere near this.
-constexpr std::size_t kMaxDepth = 256;
-
-bool NestsTooDeep(std::string_view text)
-{
-    std::size_t depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxDepth)
-                return true;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 ClJSONLogger::ClJSONLogger()
@@ -59,7 +31,7 @@ ClJSONLogger::ClJSONLogger()
 void ClJSONLogger::AddJsonString(const std::string& strName, const std::string& strText)
 {
     const std::string_view text = WithoutByteOrderMark(strText);
-    if (NestsTooDeep(text))
+    if (JsonNestsTooDeep(text))
         throw ClException("Parsing of the string failed", QRK_ERROR_INVALID_PARAMETER, true);
     rapidjson::Document parsed;
     parsed.Parse(text.data(), text.size());

@@ -13,6 +13,7 @@
 #include "foundation/Bitmap.h"
 #include "foundation/Exception.h"
 #include "sdk/CallEntry.h"
+#include "sdk/JsonNesting.h"
 #include "sdk/PrintCaptureAPIWrapper.h"
 
 namespace {
@@ -90,6 +91,8 @@ std::string ClPrintCaptureDiagnosticFakeDetection::ReadBackText()
 
 void ClPrintCaptureDiagnosticFakeDetection::SaveRawImage(const std::string& strJson)
 {
+    if (JsonNestsTooDeep(strJson))
+        throw Failure(kReadBackFailure, QRK_ERROR_CORRUPT_DATA);
     std::string strRaw;
     try {
         boost::property_tree::ptree tree;

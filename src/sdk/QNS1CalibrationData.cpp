@@ -10,6 +10,7 @@
 #include "foundation/Exception.h"
 #include "foundation/MemStream.h"
 #include "foundation/SDKLogger.h"
+#include "foundation/SourceLocation.h"
 #include "foundation/Stream.h"
 
 namespace zelmorix::qns1 {
@@ -65,9 +66,10 @@ std::vector<std::uint32_t> TableOf(const std::vector<std::uint8_t>& payload)
     return vTable;
 }
 
-[[noreturn]] void ThrowCorrupt(const char* szText)
+// The exception carries the failing check's place, which the SDK log names.
+[[noreturn]] void ThrowCorrupt(const char* szText, SourceLocation where = SourceLocation::current())
 {
-    throw ClException(szText, QRK_ERROR_CORRUPT_DATA, true);
+    throw ClException(szText, QRK_ERROR_CORRUPT_DATA, true, where.file_name(), static_cast<std::int32_t>(where.line()));
 }
 
 // The caller's byte order and short-read settings come back however Interpret ends.

@@ -9,6 +9,7 @@
 #include "foundation/Exception.h"
 #include "support/RecordingDynamicLibrary.h"
 #include "support/RunFixture.h"
+#include "support/SmallTmpfs.h"
 #include "support/TempDir.h"
 #include "usb/ZelmorixIds.h"
 
@@ -179,9 +180,55 @@ TEST_F(RunTest, ReportThatCannotBeWrittenFailsTheRun)
 
     EXPECT_EQ(diagnostics.GetResult(), eDiagFailed);
     EXPECT_NE(std::find(runner.vReports.begin(), runner.vReports.end(),
-                        std::make_pair("Unable to write the report " + reportPath.string(), eDiagFailed)),
+                        std::make_pair("Unable to write the report " + reportPath.string() + ": Is a directory",
+                                       eDiagFailed)),
               runner.vReports.end());
     EXPECT_EQ(runner.vReports[runner.vReports.size() - 2], std::make_pair(std::string("Finished"), eDiagFailed));
+    EXPECT_EQ(runner.vReports.back(), std::make_pair("Log: " + diagnostics.GetRunFolder().string(), eDiagFailed));
+    EXPECT_TRUE(std::filesystem::is_directory(reportPath)) << "a folder that was there is left alone";
+}
+
+// On a file system with little or no room left every file the run cannot write whole is an error
+// line and is gone, the run fails, and its folder is not reported as a passed log. The status log's
+// own failure reaches the runner only, as the log cannot hold it.
+TEST_F(RunTest, FullDiskFailsTheRunWithItsReasonAndLeavesNoEmptyOrCutFile)
+{
+    struct STCase
+    {
+        const char* szName;
+        std::size_t nFreePages;
+    };
+    for (const STCase& c : {STCase{"no room", 0}, STCase{"one page", 1}}) {
+        SCOPED_TRACE(c.szName);
+        ClSmallTmpfs disk;
+        if (!disk.IsMounted())
+            GTEST_SKIP() << "needs a file system of a few pages of its own, " << disk.Reason();
+        disk.Fill(c.nFreePages);
+        RecordingRunner fullRunner;
+        ClDiagnostics diagnostics(fullRunner, disk.Path(), test.platform);
+        diagnostics.Run();
+
+        EXPECT_EQ(diagnostics.GetResult(), eDiagFailed);
+        const std::filesystem::path folder = diagnostics.GetRunFolder();
+        ASSERT_FALSE(fullRunner.vReports.empty());
+        EXPECT_EQ(fullRunner.vReports.back(), std::make_pair("Log: " + folder.string(), eDiagFailed));
+        std::size_t nFailures = 0;
+        for (const char* szFile : {"Statuslog.txt", "Debuglog.txt", "ScannerDiagnose.htm"}) {
+            const std::filesystem::path file = folder / szFile;
+            const bool bReported = std::any_of(fullRunner.vReports.begin(), fullRunner.vReports.end(), [&](const auto& r) {
+                return r.first.starts_with("Unable to write the ") &&
+                       r.first.ends_with(file.string() + ": No space left on device") && r.second == eDiagFailed;
+            });
+            nFailures += bReported ? 1 : 0;
+            if (bReported)
+                EXPECT_FALSE(std::filesystem::exists(file)) << szFile;
+            else
+                EXPECT_GT(std::filesystem::file_size(file), 0u) << szFile;
+        }
+        EXPECT_GT(nFailures, 0u);
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            EXPECT_GT(entry.file_size(), 0u) << entry.path();
+    }
 }
 
 TEST_F(RunTest, BusyDebugChannelLeavesItsLineInTheReport)

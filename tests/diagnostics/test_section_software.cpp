@@ -119,18 +119,34 @@ TEST(InstalledProductsSection, SdkFlagFollowsTheProductNames)
     EXPECT_FALSE(f.Report().IsSDKInstalled()) << "another publisher's product";
 }
 
-TEST(InstalledProductsSection, BrokenPackageListKeepsWhatWasReadAndFails)
+// The step passes whatever the package list gives; what could not be read is an info line.
+TEST(InstalledProductsSection, UnreadablePackageListKeepsWhatWasReadAndPasses)
 {
-    SectionFixture f;
-    f.pSoftware->packages.packages = {Package("ZELMORIX", "Read <Before>", "1")};
-    f.pSoftware->packages.strError = "Broken package status file /var/lib/dpkg/status at line 9";
+    struct STCase
+    {
+        const char* szName;
+        std::vector<STInstalledPackage> packages;
+        std::string strError;
+        std::string strRows;
+    };
+    const STCase kCases[] = {
+        {"broken after one product", {Package("ZELMORIX", "Read <Before>", "1")},
+         "Broken package status file /var/lib/dpkg/status at line 9: line too long",
+         "<tr bgcolor=silver><td>1</td><td>Read &lt;Before&gt;</td></tr>\n"},
+        {"unreadable", {}, "Unable to read the package status file /var/lib/dpkg/status", ""},
+    };
+    for (const STCase& c : kCases) {
+        SCOPED_TRACE(c.szName);
+        SectionFixture f;
+        f.pSoftware->packages.packages = c.packages;
+        f.pSoftware->packages.strError = c.strError;
 
-    EXPECT_FALSE(f.Report().LogInstalledProducts());
-    EXPECT_EQ(f.Html(), TitleHtml("Installed Zelmorix Products") + kProductsHead +
-                            "<tr bgcolor=silver><td>1</td><td>Read &lt;Before&gt;</td></tr>\n</table><br>\n"
-                            "<b><font color=red>ERROR: Broken package status file /var/lib/dpkg/status at line "
-                            "9</font></b><br>\n" +
-                            kElapsedHtml);
+        EXPECT_TRUE(f.Report().LogInstalledProducts());
+        EXPECT_EQ(f.Html(), TitleHtml("Installed Zelmorix Products") + kProductsHead + c.strRows + "</table><br>\n" +
+                                c.strError + "<br>\n" + kElapsedHtml);
+        EXPECT_NE(f.Text().find("\n" + c.strError + "\n"), std::string::npos) << f.Text();
+        EXPECT_EQ(f.Text().find("ERROR"), std::string::npos) << f.Text();
+    }
 }
 
 TEST(DriverSection, ListsDriversWithTheUsbDriverAndLibraryLines)

@@ -633,4 +633,33 @@ TEST_F(BitmapSave, MissingFolderThrowsFileOpenFailure)
     }
 }
 
+// An image that cannot be written whole is not left behind, empty or cut; the failure is thrown.
+TEST_F(BitmapSave, RefusedImageLeavesNoFile)
+{
+    ClBitmap image;
+    image.Create(64, 64, 8, 0);
+    struct STCase
+    {
+        const char* szName;
+        const ClBitmap* pBitmap;
+        // Where the file goes: a name in the folder, or one that is a link to the always-full device.
+        bool bFullDevice;
+    };
+    const ClBitmap empty;
+    const STCase kCases[] = {
+        {"bitmap without a header", &empty, false},
+        {"no room left on the device", &image, true},
+    };
+    for (const STCase& c : kCases) {
+        SCOPED_TRACE(c.szName);
+        const std::filesystem::path path = m_dir.Path() / "Captured.bmp";
+        if (c.bFullDevice)
+            std::filesystem::create_symlink("/dev/full", path);
+        ClBitmap bitmap(*c.pBitmap);
+        EXPECT_THROW(bitmap.Save(path), ClException);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path))) << "a file stayed behind";
+        std::filesystem::remove(path);
+    }
+}
+
 } // namespace

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +18,9 @@
 #include "foundation/Exception.h"
 #include "foundation/FileSystem.h"
 #include "foundation/SDKLogger.h"
+#include "platform/SystemError.h"
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -311,4 +319,78 @@ TEST_F(LoaderTest, OpenReportsTheSearchAndTheLoadThroughTheSdkLog)
     EXPECT_EQ(g_loaderLog[1].first, 6);
     EXPECT_TRUE(g_loaderLog[1].second.ends_with(" - Open '" + (kFakes / "second" / "libzxloadfull.so").string() + "'"))
         << g_loaderLog[1].second;
+}
+
+namespace {
+
+// Where a copy of the fake library is cut: the byte count kept.
+struct STCut
+{
+    const char* szWhere;
+    std::uint64_t nLength;
+};
+
+// Cut points of libzxloadfull.so read from its own headers: inside the ELF header, inside the
+// program header table, and one byte short of the end of its last loadable segment.
+std::vector<STCut> CutPoints(const fs::path& library)
+{
+    std::ifstream in(library, std::ios::binary);
+    Elf64_Ehdr header{};
+    in.read(reinterpret_cast<char*>(&header), sizeof header);
+    std::vector<Elf64_Phdr> segments(header.e_phnum);
+    in.seekg(static_cast<std::streamoff>(header.e_phoff));
+    in.read(reinterpret_cast<char*>(segments.data()), static_cast<std::streamsize>(segments.size() * sizeof(Elf64_Phdr)));
+    std::uint64_t nLoadEnd = 0;
+    for (const Elf64_Phdr& segment : segments) {
+        if (segment.p_type == PT_LOAD)
+            nLoadEnd = std::max<std::uint64_t>(nLoadEnd, segment.p_offset + segment.p_filesz);
+    }
+    return {{"empty", 0},
+            {"inside the identification", 16},
+            {"one byte short of the ELF header", 63},
+            {"inside the program headers", header.e_phoff + header.e_phnum * header.e_phentsize / 2 + 3},
+            {"at 700 bytes", 700},
+            {"one byte short of the last loadable segment", nLoadEnd - 1}};
+}
+
+} // namespace
+
+// A library cut short (an interrupted install) is refused before the dynamic loader maps it, as a
+// library that cannot be loaded: mapping it ended the process with SIGBUS. Each cut runs in a child,
+// so that a fault fails the case instead of the whole test program.
+TEST(TruncatedLibrary, EveryCutFailsToLoadWithTheBadFormatTextAndTheWholeFileLoads)
+{
+    const fs::path original = kFakes / "second" / "libzxloadfull.so";
+    const std::uint64_t nSize = fs::file_size(original);
+    const std::vector<STCut> vCuts = CutPoints(original);
+    ASSERT_LT(vCuts.back().nLength, nSize);
+    const TempDir temp;
+    const fs::path& folder = temp.Path();
+    for (const STCut& cut : vCuts) {
+        SCOPED_TRACE(cut.szWhere);
+        const fs::path copy = folder / ("cut" + std::to_string(cut.nLength) + "/libzxloadfull.so");
+        fs::create_directories(copy.parent_path());
+        fs::copy_file(original, copy, fs::copy_options::overwrite_existing);
+        fs::resize_file(copy, cut.nLength);
+        ExpectPassesInChild([&] {
+            ClDynamicLibrary library;
+            try {
+                library.Open(copy.c_str());
+                ADD_FAILURE() << "the cut library loaded";
+            } catch (const ClExDynamicLibraryLoadFail& error) {
+                EXPECT_EQ(error.GetErrorCode(), -200);
+                EXPECT_EQ(std::string(error.GetMessageText()),
+                          copy.string() + ": " + std::strerror(ENOEXEC) + "\n" + copy.string());
+            }
+            EXPECT_EQ(GetLastSystemError().nCode, WinError::kBadExeFormat);
+            EXPECT_FALSE(library.IsLoaded());
+        });
+    }
+    const fs::path whole = folder / "whole/libzxloadfull.so";
+    fs::create_directories(whole.parent_path());
+    fs::copy_file(original, whole, fs::copy_options::overwrite_existing);
+    ClDynamicLibrary library;
+    library.Open(whole.c_str());
+    EXPECT_EQ(CallTag(library), 2);
+    library.Close();
 }

@@ -532,3 +532,30 @@ TEST_F(KM1RawTest, FaultsDuringTheTestEndTheScannerWithAnErrorLine)
 }
 
 } // namespace
+
+// Each time-out warning names the probe step that failed after the scanner was opened.
+TEST_F(KM1RawTest, TimeOutWarningsNameTheFailingProbeStep)
+{
+    struct STCase
+    {
+        const char* szStep;
+        std::function<void(SimKM1Device&)> fault;
+    };
+    const STCase kCases[] = {
+        {"ReadCalibration", [](SimKM1Device& model) { model.unanswered.insert(0x9C); }},
+        {"CaptureImage", [](SimKM1Device& model) { model.failCaptures = 1000; }},
+    };
+    for (const STCase& c : kCases) {
+        SCOPED_TRACE(c.szStep);
+        platform = MakeTestPlatform();
+        logger.vLines.clear();
+        const SimKM1 km1 = AddScanner();
+        c.fault(*km1.model);
+        EXPECT_EQ(Run(), eDiagFailed);
+        for (const std::uint32_t nTimeout : {1000u, 5000u, 10000u}) {
+            const std::string strStart = "Warning: timeout (" + std::to_string(nTimeout) + " ms) - " + c.szStep + ": ";
+            EXPECT_EQ(CountStarting(logger.vLines, strStart), 1u) << ::testing::PrintToString(logger.vLines);
+        }
+        EXPECT_EQ(CountStarting(logger.vLines, "Warning: timeout ("), 10u);
+    }
+}

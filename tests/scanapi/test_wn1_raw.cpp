@@ -146,3 +146,20 @@ TEST(WN1RawFileName, EveryCharacterOutsideTheSafeSetBecomesAnUnderscore)
 }
 
 } // namespace
+
+// A raw image that cannot be written (no room left on the device) is an error line and leaves no
+// file; the scanner is closed all the same.
+TEST_F(WN1RawTest, AnImageThatCannotBeWrittenIsAnErrorAndLeavesNoFile)
+{
+    const SimWN1 wn1 = AddSimulatedWN1(platform);
+    const std::filesystem::path image = output.Path() / "RAW_WN1_12345678_Raw.bmp";
+    std::filesystem::create_symlink("/dev/full", image);
+
+    EXPECT_EQ(eDiagFailed, Run());
+    ASSERT_FALSE(logger.vLines.empty());
+    EXPECT_EQ(0u, logger.vLines.back().find("Error: ")) << logger.vLines.back();
+    EXPECT_EQ(0, std::count_if(logger.vLines.begin(), logger.vLines.end(),
+                               [](const std::string& strLine) { return strLine.starts_with("Image: "); }));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(image)));
+    EXPECT_EQ(0, wn1.hid->OpenSessions());
+}

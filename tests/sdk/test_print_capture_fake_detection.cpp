@@ -205,6 +205,17 @@ TEST_F(FakeDetectionTest, BrokenReadBackFailsOnlyItsScanner)
          },
          1, QRK_ERROR_CORRUPT_DATA},
         {"truncated BMP", [&](ClFakePrintCapture& f) { f.SetReadBack(RawImageJson("KM10", vTruncated)); }, 2, -21},
+        // Read back recursively, an answer this deep would overflow the stack.
+        {"nested 100000 deep",
+         [](ClFakePrintCapture& f) { f.SetReadBack(std::string(100000, '[') + std::string(100000, ']')); }, 2,
+         QRK_ERROR_CORRUPT_DATA},
+        {"good answer beside 257 levels",
+         [&](ClFakePrintCapture& f) {
+             std::string strJson = RawImageJson("KM10", vRaw);
+             strJson.insert(1, "\"deep\":" + std::string(257, '[') + std::string(257, ']') + ",");
+             f.SetReadBack(strJson);
+         },
+         2, QRK_ERROR_CORRUPT_DATA},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.szName);

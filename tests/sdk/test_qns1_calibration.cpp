@@ -6,6 +6,10 @@
 #include <boost/crc.hpp>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -131,6 +135,47 @@ TEST_F(QNS1CalibrationTest, ImagesAndTheirVerdicts)
         else
             EXPECT_NE(SdkLog().find(c.szLog), std::string::npos) << SdkLog();
     }
+}
+
+// An error line of the SDK log ("<file>:<line> - <text>") names the check that failed: the named
+// line of the named source file holds that check's own text, not a shared helper's throw.
+TEST_F(QNS1CalibrationTest, LoggedErrorNamesTheFailingChecksOwnLine)
+{
+    struct STCase
+    {
+        const char* szName;
+        QNS1FlashBuilder image;
+        const char* szText;
+    };
+    STCase cases[] = {
+        {"tag 3", QNS1FlashBuilder().Tag(3), "invalid calibration data, invalid header tag"},
+        {"header checksum", QNS1FlashBuilder().BreakHeaderChecksum(),
+         "invalid calibration data, header checksum missmatch"},
+        {"version byte 0", QNS1FlashBuilder().Version(0), "invalid calibration data"},
+        {"body one byte too long", QNS1FlashBuilder().Version(2).BodyLength(0x20000 - 63), "invalid calibration data"},
+        {"body checksum", QNS1FlashBuilder().BreakBodyChecksum(), "Missmatch data checksum"},
+    };
+    std::set<std::string> places;
+    for (STCase& c : cases) {
+        SCOPED_TRACE(c.szName);
+        SdkLog().clear();
+        EXPECT_FALSE(Interpret(c.image.Build()));
+        // "<file>:<line> - <the code's text>\n<the check's text>\n"
+        const std::string& strLog = SdkLog();
+        EXPECT_TRUE(strLog.ends_with(std::string("\n") + c.szText + "\n")) << strLog;
+        const std::string strPlace = strLog.substr(0, strLog.find(" - "));
+        const std::size_t nColon = strPlace.rfind(':');
+        const std::size_t nSource = strPlace.rfind("src/");
+        ASSERT_TRUE(nColon != std::string::npos && nSource != std::string::npos && nSource < nColon) << strPlace;
+        std::ifstream source(std::filesystem::path(ZX_SOURCE_DIR) / strPlace.substr(nSource, nColon - nSource));
+        ASSERT_TRUE(source) << strPlace;
+        std::string strLine;
+        for (int nLine = std::stoi(strPlace.substr(nColon + 1)); nLine > 0 && std::getline(source, strLine); --nLine) {
+        }
+        EXPECT_NE(strLine.find(std::string("\"") + c.szText + "\""), std::string::npos) << strPlace << ": " << strLine;
+        places.insert(strPlace);
+    }
+    EXPECT_EQ(places.size(), std::size(cases));
 }
 
 TEST_F(QNS1CalibrationTest, BodyReadToItsEndLeavesTablesAndTheLastItemWins)

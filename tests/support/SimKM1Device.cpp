@@ -170,6 +170,8 @@ std::vector<SimBulkReply> SimKM1Device::OnWrite(std::uint8_t pipe, std::span<con
         return {};
     }
     auto replies = Answer(data);
+    if (!data.empty() && unanswered.contains(data[0]))
+        replies.clear();
     const auto device = m_pDevice.lock();
     if (device && latency.count() > 0 && !replies.empty())
         device->LateReplyTo(device->Count(SimTransfer::PipeWrite), latency);

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,7 @@ public:
     std::chrono::milliseconds latency{0};
     std::size_t failCaptures = 0; // the next captures answer a failed IN transfer
     std::size_t shortFrameBy = 0; // frames arrive this many bytes short
+    std::set<std::uint8_t> unanswered; // command codes taken but never answered (the host's read times out)
     // Frame contents in place of Frame(); the seed is as there (the window command's mode: 0 dark).
     std::function<std::vector<std::uint8_t>(std::size_t width, std::size_t height, std::uint8_t seed)> frames;
 

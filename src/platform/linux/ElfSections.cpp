@@ -41,9 +41,40 @@ public:
         m_nEntrySize = Get(p + (m_b64 ? 0x3A : 0x2E), 2);
         m_nSectionCount = Get(p + (m_b64 ? 0x3C : 0x30), 2);
         m_nNameIndex = Get(p + (m_b64 ? 0x3E : 0x32), 2);
+        m_nProgramOffset = m_b64 ? Get(p + 0x20, 8) : Get(p + 0x1C, 4);
+        m_nProgramEntrySize = Get(p + (m_b64 ? 0x36 : 0x2A), 2);
+        m_nProgramCount = Get(p + (m_b64 ? 0x38 : 0x2C), 2);
     }
 
     bool IsElf() const { return m_bElf; }
+
+    // The dynamic loader maps every loadable segment from the file; one reaching past the end of
+    // the file faults when its missing pages are touched.
+    bool LoadSegmentsInFile()
+    {
+        constexpr std::uint64_t kLoadSegment = 1;
+        const std::uint64_t nMinEntry = m_b64 ? 0x38 : 0x20;
+        if (!m_bElf || m_nProgramEntrySize < nMinEntry || m_nProgramOffset > m_nFileSize ||
+            m_nProgramCount * m_nProgramEntrySize > m_nFileSize - m_nProgramOffset) {
+            return false;
+        }
+        std::vector<unsigned char> table(static_cast<std::size_t>(m_nProgramCount * m_nProgramEntrySize));
+        if (!table.empty() && !ReadAt(m_nProgramOffset, table.data(), table.size())) {
+            return false;
+        }
+        for (std::uint64_t i = 0; i < m_nProgramCount; ++i) {
+            const unsigned char* pEntry = table.data() + i * m_nProgramEntrySize;
+            if (Get(pEntry, 4) != kLoadSegment) {
+                continue;
+            }
+            const std::uint64_t nOffset = m_b64 ? Get(pEntry + 0x08, 8) : Get(pEntry + 0x04, 4);
+            const std::uint64_t nFileSize = m_b64 ? Get(pEntry + 0x20, 8) : Get(pEntry + 0x10, 4);
+            if (nOffset > m_nFileSize || nFileSize > m_nFileSize - nOffset) {
+                return false;
+            }
+        }
+        return true;
+    }
 
     std::optional<std::vector<unsigned char>> Section(const std::string& strName)
     {
@@ -133,6 +164,9 @@ private:
     std::uint64_t m_nEntrySize = 0;
     std::uint64_t m_nSectionCount = 0;
     std::uint64_t m_nNameIndex = 0;
+    std::uint64_t m_nProgramOffset = 0;
+    std::uint64_t m_nProgramEntrySize = 0;
+    std::uint64_t m_nProgramCount = 0;
 };
 
 } // namespace
@@ -140,6 +174,11 @@ private:
 bool IsElfFile(const std::filesystem::path& path)
 {
     return ClElfReader(path).IsElf();
+}
+
+bool IsLoadableElfFile(const std::filesystem::path& path)
+{
+    return ClElfReader(path).LoadSegmentsInFile();
 }
 
 std::optional<std::vector<unsigned char>> ReadElfSection(const std::filesystem::path& path,
