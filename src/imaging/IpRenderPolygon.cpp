@@ -212,11 +212,12 @@ void ClIpRenderPolygon::FillPolygon()
         std::memset(row, m_nBackground, lineBytes);
         const std::span<const std::int32_t> columns = lists.Row(y);
         for (std::size_t k = 0; k + 1 < columns.size(); k += 2) {
-            // A column within half a pixel of the right edge rounds to the width; spans stay in
-            // the row.
-            const std::int32_t from = std::clamp(columns[k], 0, lastColumn);
-            const std::int32_t to = std::clamp(columns[k + 1], 0, lastColumn);
-            std::memset(row + from, m_nForeground, std::size_t(to - from) + 1);
+            // A column within half a pixel of the right edge rounds to the width: spans are
+            // clipped to the row, and one lying wholly past its end paints nothing.
+            const std::int32_t from = std::max(columns[k], 0);
+            const std::int32_t to = std::min(columns[k + 1], lastColumn);
+            if (from <= to)
+                std::memset(row + from, m_nForeground, std::size_t(to - from) + 1);
         }
     }
 }

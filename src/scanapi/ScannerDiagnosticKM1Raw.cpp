@@ -327,8 +327,8 @@ void ClScannerDiagnosticKM1Raw::CheckRevisionBySerial(bool bOlderFirmware)
     std::string strSerial;
     m_pScanner->GetSerialNumber(strSerial);
     if (!IsDecimal(strSerial)) {
-        const std::string strText = "Invalid serial - hex:" + HexDump(strSerial, " %02x");
-        throw ClException(strText.c_str(), QRK_ERROR_PARAM_OUT_OF_RANGE, true);
+        const std::string strText = "Invalid serial - hex: " + HexDump(strSerial, " %02x");
+        throw ClException(strText.c_str(), QRK_ERROR_CORRUPT_BYTECODE, true);
     }
     const std::uint64_t nSerial = DecimalValue(strSerial);
     const auto nPrefix = static_cast<unsigned>(DecimalValue(strSerial.substr(0, 2)));

@@ -78,8 +78,9 @@ std::string DevAccessCode(const ISystemFacts& facts)
 
 ClScannerDiagnosticPR10Plugin::ClScannerDiagnosticPR10Plugin(ClDiagLogger* pLogger, std::filesystem::path outputFolder,
                                                              STPluginTestContext context, std::string strAccessCode)
-    : ClScannerDiagnosticPlugin(kPR10PluginFamily, pLogger, std::move(outputFolder), std::move(context)),
-      m_strAccessCode(std::move(strAccessCode))
+    : ClScannerDiagnosticPlugin(kPR10PluginFamily, pLogger, std::move(outputFolder), std::move(context),
+                                std::make_unique<STPR10CaptureState>()),
+      m_strAccessCode(std::move(strAccessCode)), m_rPR10Capture(static_cast<STPR10CaptureState&>(CaptureState()))
 {}
 
 void ClScannerDiagnosticPR10Plugin::QuerySupportedFeatures()
@@ -128,18 +129,18 @@ void ClScannerDiagnosticPR10Plugin::Capture(ClBitmap& bitmap)
             m_pLogger->LogInfo(std::string("(Warning) Failed to set ZUC_FEAT_ID_FINGER_LIVENESS: ") +
                                ClExZelmorix(nCode).what());
     }
-    m_oPR10Capture.Reset();
-    RunCapture(&m_oPR10Capture, &OnPR10CaptureEvent);
-    bitmap.Assign(m_oPR10Capture.m_oBitmap, true);
-    if (m_oPR10Capture.m_bHasRaw)
+    m_rPR10Capture.Reset();
+    RunCapture(&m_rPR10Capture, &OnPR10CaptureEvent);
+    bitmap.Assign(m_rPR10Capture.m_oBitmap, true);
+    if (m_rPR10Capture.m_bHasRaw)
         SaveRawImage();
 }
 
 void ClScannerDiagnosticPR10Plugin::SaveRawImage()
 {
     const std::string strFile = m_strFilePrefix + "_" + SafeFileNamePart(m_strDeviceName) + "_Raw.bmp";
-    const BITMAPINFOHEADER& header = *m_oPR10Capture.m_oRawBitmap.GetHeader();
+    const BITMAPINFOHEADER& header = *m_rPR10Capture.m_oRawBitmap.GetHeader();
     m_pLogger->LogInfo((boost::format("Raw image dimension %dx%d") % header.biWidth % header.biHeight).str());
-    m_oPR10Capture.m_oRawBitmap.Save(m_OutputFolder / strFile);
+    m_rPR10Capture.m_oRawBitmap.Save(m_OutputFolder / strFile);
     m_pLogger->LogImage("Raw " + m_strDeviceName, strFile);
 }

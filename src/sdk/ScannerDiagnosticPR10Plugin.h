@@ -62,6 +62,6 @@ private:
     bool m_bHasLiveness = false;
     bool m_bHasInternalData = false;
     bool m_bHasInternalConfiguration = false;
-    // Lives as long as the test, so that the SDK's registration never points at a dead state.
-    STPR10CaptureState m_oPR10Capture;
+    // Owned by the base, which frees it only after the SDK is closed and released.
+    STPR10CaptureState& m_rPR10Capture;
 };

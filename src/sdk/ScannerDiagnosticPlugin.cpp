@@ -72,7 +72,7 @@ void STCaptureState::Reset()
 void STCaptureState::RecordError(std::int32_t nCode, const char* szText) noexcept
 {
     const std::lock_guard lock(m_ErrorMutex);
-    m_nError = nCode;
+    m_nError = nCode != ZUC_OK ? nCode : QRK_ERROR_UNSPECIFIED_INTERNAL;
     if (szText == nullptr)
         return;
     try {
@@ -134,8 +134,18 @@ void StoreCaptureEvent(STCaptureState& state, std::int32_t nEventId, const STEve
 
 ClScannerDiagnosticPlugin::ClScannerDiagnosticPlugin(const STPluginFamily& family, ClDiagLogger* pLogger,
                                                      std::filesystem::path outputFolder, STPluginTestContext context)
-    : ClScannerDiagnosticBase(pLogger, std::move(outputFolder)), m_Family(family), m_Context(std::move(context))
+    : ClScannerDiagnosticPlugin(family, pLogger, std::move(outputFolder), std::move(context),
+                                std::make_unique<STCaptureState>())
+{}
+
+ClScannerDiagnosticPlugin::ClScannerDiagnosticPlugin(const STPluginFamily& family, ClDiagLogger* pLogger,
+                                                     std::filesystem::path outputFolder, STPluginTestContext context,
+                                                     std::unique_ptr<STCaptureState> pCaptureState)
+    : ClScannerDiagnosticBase(pLogger, std::move(outputFolder)), m_Family(family), m_Context(std::move(context)),
+      m_pCapture(std::move(pCaptureState))
 {
+    if (!m_pCapture)
+        throw ClExZelmorix(QRK_ERROR_BAD_POINTER);
     m_strFilePrefix = "ZUC";
     if (!m_Context.pClock)
         m_Context.pClock = CreateSystemClock();
@@ -155,6 +165,7 @@ ClScannerDiagnosticPlugin::~ClScannerDiagnosticPlugin()
     }
     if (m_pSDK)
         m_pSDK->ZUCUninitialize();
+    m_pSDK.reset();
 }
 
 ClZelmorixUnifiedCaptureSDKWrapper& ClScannerDiagnosticPlugin::SDK() const
@@ -295,9 +306,9 @@ void ClScannerDiagnosticPlugin::Capture(ClBitmap& bitmap)
         RunCapture(nullptr, nullptr);
         return;
     }
-    m_oCapture.Reset();
-    RunCapture(&m_oCapture, m_Family.pCallback);
-    bitmap.Assign(m_oCapture.m_oBitmap, true);
+    m_pCapture->Reset();
+    RunCapture(m_pCapture.get(), m_Family.pCallback);
+    bitmap.Assign(m_pCapture->m_oBitmap, true);
 }
 
 void ClScannerDiagnosticPlugin::RunCapture(STCaptureState* pState, ZUCEventCallback* pRegister)
@@ -309,15 +320,18 @@ void ClScannerDiagnosticPlugin::RunCapture(STCaptureState* pState, ZUCEventCallb
     ThrowOnZUCError(sdk.ZUCStartCapture(m_hDevice));
     if (m_Family.bSettleAfterStart)
         Settle();
+    std::int32_t nTriggerCode = ZUC_OK;
     if (m_Family.bTrigger) {
         m_pLogger->LogInfo("TriggerCapture");
-        ThrowOnZUCError(sdk.ZUCTriggerCapture(m_hDevice));
+        nTriggerCode = sdk.ZUCTriggerCapture(m_hDevice);
     }
-    const bool bDone = pState == nullptr || WaitForCapture(pState->m_bDone);
+    const bool bDone = nTriggerCode != ZUC_OK || pState == nullptr || WaitForCapture(pState->m_bDone);
 
-    // The capture is stopped also when its result never came.
+    // A started capture is stopped also when its trigger was refused or its result never came: left
+    // running, it would outlive the handle.
     m_pLogger->LogInfo("StopCapture");
     const std::int32_t nStopCode = sdk.ZUCStopCapture(m_hDevice);
+    ThrowOnZUCError(nTriggerCode);
     if (!bDone)
         throw ClExZelmorix(kCaptureTimedOut);
     ThrowOnZUCError(nStopCode);

@@ -34,7 +34,8 @@ struct STCaptureState
 
     // Not done, no error, no image. Only while no capture of the registered handle runs.
     void Reset();
-    // A null text leaves the text as it was.
+    // A null text leaves the text as it was. An error reported with code 0 is recorded as -100: it
+    // still fails the capture.
     void RecordError(std::int32_t nCode, const char* szText) noexcept;
     std::int32_t GetError() const;
     std::string GetErrorText() const;
@@ -142,7 +143,7 @@ public:
     ClScannerDiagnosticPlugin(const STPluginFamily& family, ClDiagLogger* pLogger, std::filesystem::path outputFolder,
                               STPluginTestContext context = {});
     // Closes a device still open (a failure becomes an error line), then uninitialises and releases
-    // the SDK when it is held.
+    // the SDK when it is held; only then is the capture state freed.
     ~ClScannerDiagnosticPlugin() override;
 
     void Initialize() override;
@@ -161,13 +162,19 @@ public:
     const STPluginFamily& GetFamily() const { return m_Family; }
 
 protected:
+    // A member whose callback fills a state of its own kind hands it over here, so that the state
+    // outlives the SDK like the family's own.
+    ClScannerDiagnosticPlugin(const STPluginFamily& family, ClDiagLogger* pLogger, std::filesystem::path outputFolder,
+                              STPluginTestContext context, std::unique_ptr<STCaptureState> pCaptureState);
+
     // The extra status, or for members that keep it there the test status (replaced, not merged).
     void SetExtraStatus(EDiagResult nStatus);
     // Logs and sets the member's capture mode; returns the SDK's answer.
     std::int32_t SetCaptureMode();
     // Registers pRegister with the state when both are given, then starts, triggers, waits for the
-    // state (when given) and stops the capture as the member does. A capture whose result never came
-    // is still stopped and then fails, as does one whose state holds an error.
+    // state (when given) and stops the capture as the member does. A started capture is stopped on
+    // every path, a refused trigger and a result that never came included; those then fail, as does
+    // a capture whose state holds an error.
     void RunCapture(STCaptureState* pState, ZUCEventCallback* pRegister);
     // The device's information (feature 15) without its terminating zero.
     std::string ReadInformation();
@@ -179,7 +186,7 @@ protected:
     ZUCHandle GetHandle() const { return m_hDevice; }
     const std::vector<STDeviceInfo>& GetDevices() const { return m_oDevices; }
     // The state the member's callback fills; it lives as long as the test.
-    STCaptureState& CaptureState() { return m_oCapture; }
+    STCaptureState& CaptureState() { return *m_pCapture; }
 
 private:
     void ListRfidReaders();
@@ -187,12 +194,13 @@ private:
 
     const STPluginFamily& m_Family;
     STPluginTestContext m_Context;
+    // Freed only after the destructor has closed and released the SDK, so that no callback of the
+    // SDK can reach a dead state. Declared before the SDK, so it also outlives the SDK's release.
+    std::unique_ptr<STCaptureState> m_pCapture;
     ZUCHandle m_hDevice = nullptr;
     std::unique_ptr<ClZelmorixUnifiedCaptureSDKWrapper> m_pSDK;
     std::vector<STDeviceInfo> m_oDevices;
     EDiagResult m_nExtraStatus = eDiagPassed;
-    // Lives as long as the test, so that the SDK's registration never points at a dead state.
-    STCaptureState m_oCapture;
 };
 
 // A member of the family under its own class name.

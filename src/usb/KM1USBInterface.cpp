@@ -4,17 +4,8 @@
 #include "foundation/Exception.h"
 
 #include <cstring>
-#include <string>
 
 namespace {
-
-// The thrower's own text, without the table text of its code that every message begins with.
-std::string OwnText(const ClException& e)
-{
-    const std::string message = e.GetMessageText();
-    const auto newline = message.find('\n');
-    return newline == std::string::npos ? message : message.substr(newline + 1);
-}
 
 template <class Transfer>
 auto Guarded(std::int32_t code, const char* otherText, Transfer transfer)
@@ -22,7 +13,8 @@ auto Guarded(std::int32_t code, const char* otherText, Transfer transfer)
     try {
         return transfer();
     } catch (const ClException& e) {
-        throw ClException(OwnText(e).c_str(), code, true);
+        // Every line of the caught message: its table text names the transport's own failure.
+        throw ClException(e.GetMessageText(), code, true);
     } catch (...) {
         throw ClException(otherText, code, true);
     }

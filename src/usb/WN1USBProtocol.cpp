@@ -104,10 +104,12 @@ bool ClWN1USBProtocol::IsReady()
 void ClWN1USBProtocol::ReadHalf(std::uint8_t* pHalf, std::uint8_t* pBlock)
 {
     for (std::size_t nDone = 0; nDone < kHalfBytes; nDone += kBlockBytes) {
-        // A block that fails or comes short would leave stale bytes in the image: no image then.
-        if (!m_pInterface->GetPhysicalDescriptor(pBlock, kBlockBytes))
+        // The twelfth block may end after the bytes the image uses; a block shorter than those
+        // would leave stale bytes in the image: no image then.
+        const std::size_t nTaken = std::min(kBlockBytes, kHalfBytes - nDone);
+        if (!m_pInterface->GetPhysicalDescriptor(pBlock, kBlockBytes, static_cast<std::uint32_t>(nTaken)))
             throw ClExZelmorix(QRK_ERROR_READ_FAIL);
-        std::memcpy(pHalf + nDone, pBlock, std::min(kBlockBytes, kHalfBytes - nDone));
+        std::memcpy(pHalf + nDone, pBlock, nTaken);
     }
 }
 

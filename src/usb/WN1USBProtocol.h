@@ -55,8 +55,8 @@ public:
     // anything is sent.
     void ReadInfoBlock(std::uint32_t nIndex, std::uint8_t* pBuffer, std::uint32_t n);
     bool IsReady();
-    // Fills kImageBytes bytes, rows of kImageWidth. Not ready: -62. A failed or short block: -203,
-    // and the buffer is left as it was.
+    // Fills kImageBytes bytes, rows of kImageWidth. Not ready: -62. A failed block, or one shorter
+    // than the bytes the image takes from it: -203, and the buffer is left as it was.
     void ReadImage(std::uint8_t* pBuffer);
 
     const ChipId& GetChipId() const noexcept { return m_ChipId; }

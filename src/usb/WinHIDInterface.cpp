@@ -129,11 +129,11 @@ void ClWinHIDInterface::UnsupportedOperation()
     throw ClExZelmorix(QRK_ERROR_NOT_IMPLEMENTED);
 }
 
-bool ClWinHIDInterface::GetPhysicalDescriptor(void* buffer, std::uint32_t size)
+bool ClWinHIDInterface::GetPhysicalDescriptor(void* buffer, std::uint32_t size, std::uint32_t required)
 {
     if (!m_pDevice)
         return false;
     std::size_t got = 0;
     const std::uint32_t error = m_pDevice->PhysicalDescriptor(static_cast<std::uint8_t*>(buffer), size, got);
-    return error == WinError::kSuccess && got == size;
+    return error == WinError::kSuccess && got >= required;
 }

@@ -23,7 +23,8 @@ public:
     virtual std::uint32_t Read(void* buffer, std::uint32_t size, std::int32_t timeoutMs) = 0;
     virtual std::uint32_t Write(const void* buffer, std::uint32_t size, std::int32_t timeoutMs) = 0;
     virtual void UnsupportedOperation() = 0;
-    virtual bool GetPhysicalDescriptor(void* buffer, std::uint32_t size) = 0;
+    // Asks for `size` bytes; true when at least `required` of them arrived.
+    virtual bool GetPhysicalDescriptor(void* buffer, std::uint32_t size, std::uint32_t required) = 0;
 };
 
 class ClWinHIDInterface : public ClHIDInterface
@@ -49,8 +50,8 @@ public:
     // time-out. Other failures throw ClExZelmorix -202.
     std::uint32_t Write(const void* buffer, std::uint32_t size, std::int32_t timeoutMs) override;
     void UnsupportedOperation() override;
-    // True only when the device returned the whole `size` bytes: a short block is no descriptor.
-    bool GetPhysicalDescriptor(void* buffer, std::uint32_t size) override;
+    // A device may end the block early; fewer than `required` bytes is no descriptor.
+    bool GetPhysicalDescriptor(void* buffer, std::uint32_t size, std::uint32_t required) override;
 
 private:
     std::shared_ptr<IDeviceRegistry> m_pRegistry;

@@ -210,6 +210,29 @@ TEST(RenderPolygon, SpansStayInsideTheRow)
     EXPECT_EQ(Runs(r.image, 0), (std::vector<std::string>{"", "0-99", "0-99", "0-99", ""}));
 }
 
+// Spans are clipped, not clamped: a sliver whose crossings both round to the width lies wholly past
+// the row and paints nothing, one that starts inside keeps only its part in the row.
+TEST(RenderPolygon, SpansPastTheRowEndAreClippedAway)
+{
+    struct Case
+    {
+        const char* name;
+        double left;
+        std::vector<std::string> runs;
+    };
+    const Case cases[] = {
+        {"wholly past the end", 99.6, {"", "", "", "", ""}},
+        {"starting inside", 99.2, {"", "99", "99", "99", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Vertices vertices = MakeVertices({{c.left, 1}, {99.9, 1}, {99.9, 3}, {c.left, 3}});
+        const Rendering r = Render(vertices, 100, 5);
+        ASSERT_EQ(r.result, 0);
+        EXPECT_EQ(Runs(r.image, 0), c.runs);
+    }
+}
+
 TEST(RenderPolygon, NewAndName)
 {
     const ClIpRenderPolygon renderer(5, 6, 7, 8);

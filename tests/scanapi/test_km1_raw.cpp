@@ -284,7 +284,9 @@ TEST_F(KM1RawTest, ANonNumericSerialEndsTheScannerBeforeItsCapture)
     const auto itError = std::find_if(logger.vLines.begin(), logger.vLines.end(),
                                       [](const std::string& s) { return s.starts_with("Error: "); });
     ASSERT_NE(itError, logger.vLines.end());
-    EXPECT_TRUE(itError->ends_with("Invalid serial - hex: 31 32 41 34 35 36 37 38")) << *itError;
+    // Code -38's table text, then a blank and a blank-led byte for every character.
+    EXPECT_EQ(*itError, "Error: The input is corrupt, can be a memory block or a file.\n"
+                        "Invalid serial - hex:  31 32 41 34 35 36 37 38");
     EXPECT_EQ(logger.vLines.back(), "Info: Successful closed KM Scanner.");
     EXPECT_EQ(CountStarting(logger.vLines, "Image: "), 0u);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,52 @@ TEST_F(KM1ApiFixture, AMaskedCallAskingForMoreRoomOnceIsMadeAgainWithTheNewSize)
     EXPECT_TRUE(Has(m_Logger.vLines,
                     "Info: CalibrateSDK: Output image size is " + std::to_string(kFakeCalibratedBytes) + " bytes"));
     m_Test.Close();
+}
+
+TEST_F(KM1ApiFixture, TheCaptureTakesVariableDoseThenBacklightThenDark)
+{
+    struct Case
+    {
+        const char* szName;
+        std::uint8_t nModel;
+        std::vector<std::string> vCaptureCalls;
+    };
+    const Case kCases[] = {
+        {"KM1",
+         KMSCAN_MODEL_KM1,
+         {"kmScanGetImageByVariableDose 60", "kmScanGetBacklightImage", "kmScanGetImageByVariableDose 0"}},
+        {"KM1 384x800",
+         KMSCAN_MODEL_KM1_384X800,
+         {"kmScanGetImageOfSpecificSize 60 129 384 800", "kmScanGetImageOfSpecificSize 60 132 384 800",
+          "kmScanGetImageOfSpecificSize 60 0 384 800"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.szName);
+        m_Fake.Reset();
+        m_Fake.SetDevice(0, KMFakeDevice(c.nModel, "12345678"));
+        m_Fake.SetExtMemory(0, KM1CalibratedMemory());
+        OpenFirst();
+        ASSERT_EQ(m_Test.CheckDevice(), eDiagPassed);
+        m_Logger.vLines.clear();
+        const std::size_t nCallsBefore = m_Fake.CallLog().size();
+
+        ClBitmap masked;
+        m_Test.Capture(masked);
+        const std::vector<std::string> vCalls = m_Fake.CallLog();
+        std::vector<std::string> vCaptures;
+        std::copy_if(vCalls.begin() + static_cast<std::ptrdiff_t>(nCallsBefore), vCalls.end(),
+                     std::back_inserter(vCaptures), [](const std::string& s) {
+                         return s.starts_with("kmScanGetBacklightImage") ||
+                                (s.starts_with("kmScanGetImage") && !s.starts_with("kmScanGetImageSize"));
+                     });
+        EXPECT_EQ(vCaptures, c.vCaptureCalls);
+        std::vector<std::string> vCaptured;
+        std::copy_if(m_Logger.vLines.begin(), m_Logger.vLines.end(), std::back_inserter(vCaptured),
+                     [](const std::string& s) { return s.starts_with("Info: Captured "); });
+        EXPECT_EQ(vCaptured, (std::vector<std::string>{"Info: Captured VarDose image", "Info: Captured Back light image",
+                                                       "Info: Captured Dark image"}));
+        m_Test.Close();
+    }
 }
 
 } // namespace

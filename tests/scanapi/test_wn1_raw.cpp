@@ -125,6 +125,16 @@ TEST_F(WN1RawTest, AWarningAfterAnErrorKeepsTheFailure)
     EXPECT_EQ(1, std::count(logger.vLines.begin(), logger.vLines.end(), "Warning: Brightness: 0x22"));
 }
 
+TEST_F(WN1RawTest, AScannerThatEndsEachHalfWithItsUsedBytesOnlyPassesWithItsImage)
+{
+    const SimWN1 wn1 = AddSimulatedWN1(platform);
+    wn1.model->shortLastBlocks = true;
+    EXPECT_EQ(eDiagPassed, Run());
+    ASSERT_FALSE(logger.vLines.empty());
+    EXPECT_EQ("Image: Captured WN1 12345678 | RAW_WN1_12345678_Raw.bmp", logger.vLines.back());
+    EXPECT_EQ(wn1.model->images[0], StoredPixels("RAW_WN1_12345678_Raw.bmp"));
+}
+
 TEST_F(WN1RawTest, AFailedImageBlockIsAnErrorAndSavesNoImage)
 {
     const SimWN1 wn1 = AddSimulatedWN1(platform);

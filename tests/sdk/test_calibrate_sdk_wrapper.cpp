@@ -65,6 +65,8 @@ TEST(CalibrateSDKWrapper, DestructionDeletesTheHandleOnceThroughItsAddress)
     EXPECT_EQ(fake.CallLog(), (std::vector<std::string>{"CalibrateCreate", "CalibrateDelete " + strHandle}));
 }
 
+const std::uint8_t kCalibrationData[5] = {9, 8, 0xA7, 6, 5};
+
 TEST(CalibrateSDKWrapper, CalibrateReportsWhetherTheOutputNeedsMoreRoom)
 {
     const std::vector<std::uint8_t> vInput = PackedBitmap(6, 3);
@@ -86,6 +88,7 @@ TEST(CalibrateSDKWrapper, CalibrateReportsWhetherTheOutputNeedsMoreRoom)
         SCOPED_TRACE(c.szName);
         ClFakeLibrary fake(FakeSdkFile(EFakeSdk::eCalibrate));
         ClZelmorixCalibrateSDKWrapper sdk;
+        sdk.SetData(kCalibrationData, sizeof kCalibrationData);
         if (c.scripted)
             fake.ScriptAnswer("Calibrate", *c.scripted);
         std::vector<std::uint8_t> vOutput(c.nRoom, 0xEE);
@@ -101,7 +104,7 @@ TEST(CalibrateSDKWrapper, CalibrateReportsWhetherTheOutputNeedsMoreRoom)
             EXPECT_EQ(vOutput[14], 8);
         }
         const std::string strRoom = vOutput.empty() ? "null" : "room=" + std::to_string(c.nRoom);
-        EXPECT_EQ(fake.CallLog().at(1), "Calibrate " + HandleText(sdk.GetCalibrateHandle()) +
+        EXPECT_EQ(fake.CallLog().at(2), "Calibrate " + HandleText(sdk.GetCalibrateHandle()) +
                                             " in=" + std::to_string(vInput.size()) + " out=" + strRoom);
     }
 }
@@ -127,10 +130,7 @@ TEST(CalibrateSDKWrapper, NonZeroAnswersOfTheCheckedCallsThrowTheirCode)
          " in=" + strBitmapSize + " out=null"},
         // The journal holds the data as it was handed over.
         {"CalibrateSetData", -12,
-         [](ClZelmorixCalibrateSDKWrapper& sdk, const Bytes&) {
-             const std::uint8_t data[5] = {9, 8, 0xA7, 6, 5};
-             sdk.SetData(data, 5);
-         },
+         [](ClZelmorixCalibrateSDKWrapper& sdk, const Bytes&) { sdk.SetData(kCalibrationData, sizeof kCalibrationData); },
          " size=5 0908a70605"},
         {"CalibrateSetOption", 3,
          [](ClZelmorixCalibrateSDKWrapper& sdk, const Bytes&) { sdk.SetOption("DynamicFingerMask=false"); },
@@ -140,7 +140,11 @@ TEST(CalibrateSDKWrapper, NonZeroAnswersOfTheCheckedCallsThrowTheirCode)
         SCOPED_TRACE(c.szEntry);
         ClFakeLibrary fake(FakeSdkFile(EFakeSdk::eCalibrate));
         ClZelmorixCalibrateSDKWrapper sdk;
-        const std::string strLine = std::string(c.szEntry) + " " + HandleText(sdk.GetCalibrateHandle()) + c.strLogTail;
+        // The SDK calibrates only with calibration data set.
+        sdk.SetData(kCalibrationData, sizeof kCalibrationData);
+        const std::string strHandle = HandleText(sdk.GetCalibrateHandle());
+        const std::string strLine = std::string(c.szEntry) + " " + strHandle + c.strLogTail;
+        const std::string strSetData = "CalibrateSetData " + strHandle + " size=5 0908a70605";
 
         EXPECT_NO_THROW(c.call(sdk, vBitmap)) << "the fake's own answer is a success or -21";
         fake.ScriptAnswer(c.szEntry, c.nCode);
@@ -150,17 +154,25 @@ TEST(CalibrateSDKWrapper, NonZeroAnswersOfTheCheckedCallsThrowTheirCode)
         } catch (const ClExZelmorix& e) {
             EXPECT_EQ(e.GetErrorCode(), c.nCode);
         }
-        EXPECT_EQ(fake.CallLog(), (std::vector<std::string>{"CalibrateCreate", strLine, strLine}));
+        EXPECT_EQ(fake.CallLog(), (std::vector<std::string>{"CalibrateCreate", strSetData, strLine, strLine}));
     }
 }
 
 // An input that is not a packed 8-bit block of exactly its size is refused, so a caller that hands
-// over a wrong size shows.
+// over a wrong size shows; so is a calibration before any calibration data, as the SDK refuses it.
 TEST(CalibrateSDKWrapper, TheFakeRefusesAnInputWhoseSizeIsNotTheBlocks)
 {
     ClFakeLibrary fake(FakeSdkFile(EFakeSdk::eCalibrate));
     ClZelmorixCalibrateSDKWrapper sdk;
     const std::vector<std::uint8_t> vBitmap = PackedBitmap(6, 3);
+    try {
+        std::uint64_t nOut = 0;
+        sdk.Calibrate(vBitmap.data(), vBitmap.size(), nullptr, &nOut);
+        ADD_FAILURE() << "calibrated without data";
+    } catch (const ClExZelmorix& e) {
+        EXPECT_EQ(e.GetErrorCode(), QRK_ERROR_PARAM_IS_MISSING);
+    }
+    sdk.SetData(kCalibrationData, sizeof kCalibrationData);
     for (const std::uint64_t nSize : {vBitmap.size() - 1, vBitmap.size() - 18, std::uint64_t{40}}) {
         std::uint64_t nOut = 0;
         try {

@@ -320,7 +320,7 @@ TEST_P(HB1EventTest, ErrorItemsAreKeptAndOnlyTheResultEndsTheWait)
         vItems.push_back(STEventItem{ZUC_ITEM_ERROR, szText != nullptr ? &vPayloads.back() : nullptr});
     }
     STCaptureState state;
-    state.RecordError(0, "before");
+    state.m_sErrorText = "before"; // a text left by nothing that counts as an error
 
     OnHB1CaptureEvent(nullptr, testCase.nEventId, vItems.data(), vItems.size(), &state);
     EXPECT_EQ(state.GetError(), testCase.nError);

@@ -171,6 +171,8 @@ enum class ECaptureFault
 {
     eErrorEvent,
     eErrorEventWithoutItem,
+    eErrorEventOfCodeZero,
+    eTriggerRefused,
     eNeverArrives,
     eCorruptBitmap,
     eOtherImageType,
@@ -210,6 +212,15 @@ TEST_P(PluginCaptureFaultTest, EndsTheWaitStopsTheCaptureAndReports)
             break;
         case ECaptureFault::eErrorEventWithoutItem:
             fake.AddEvent(nDevice, ZUC_EVENT_ERROR);
+            break;
+        case ECaptureFault::eErrorEventOfCodeZero:
+            fake.AddEvent(nDevice, ZUC_EVENT_ERROR);
+            fake.AddErrorItem(nDevice, 0, "sensor fault");
+            break;
+        case ECaptureFault::eTriggerRefused:
+            fake.AddEvent(nDevice, ZUC_EVENT_FINGER_RESULT);
+            fake.AddImageItem(nDevice, ZUC_IMAGE_FINGER, MakeBmpFile(4, 3));
+            fake.ScriptAnswer("ZUCTriggerCapture", -5);
             break;
         case ECaptureFault::eNeverArrives:
             break;
@@ -263,6 +274,14 @@ const STCaptureCase kCaptureCases[] = {
      "No callback function for the error event was given.", false},
     {"ErrorEventWithoutItemIsUnspecified", &kYU1Family, ECaptureFault::eErrorEventWithoutItem, eDiagFailed,
      "Something unspecified went wrong.", false},
+    {"ErrorEventOfCodeZeroFailsTheDevice", &kKM1PluginFamily, ECaptureFault::eErrorEventOfCodeZero, eDiagFailed,
+     "Something unspecified went wrong.", false},
+    {"ErrorEventOfCodeZeroFailsTarn3", &kTarn3Family, ECaptureFault::eErrorEventOfCodeZero, eDiagFailed,
+     "Something unspecified went wrong.", false},
+    {"RefusedTriggerStillStopsTheCapture", &kWN1PluginFamily, ECaptureFault::eTriggerRefused, eDiagFailed,
+     "No callback function for the error event was given.", false},
+    {"RefusedTriggerAfterTheSettleStillStopsTheCapture", &kWN10PluginFamily, ECaptureFault::eTriggerRefused,
+     eDiagFailed, "No callback function for the error event was given.", false},
     {"ImageNeverArrives", &kKM1PluginFamily, ECaptureFault::eNeverArrives, eDiagFailed, "The operation timed out.",
      false},
     {"Tarn3ImageNeverArrives", &kTarn3Family, ECaptureFault::eNeverArrives, eDiagFailed, "The operation timed out.",

@@ -15,6 +15,8 @@
 #include "support/FakeSystemFacts.h"
 #include "usb/ZelmorixIds.h"
 
+#include <unistd.h>
+
 namespace {
 
 const std::uint32_t kPR10Filter = ZUCDeviceFilter(ZELMORIX_VID, 0x0011);
@@ -294,6 +296,31 @@ TEST_F(PR10PluginTest, ErrorEventFailsTheScannerAndSavesNothing)
               (std::vector<std::string>{"Info: SetCaptureMode: ZUC_CAPMODE_FINGER_AUTO_DETECT", "Info: StartCapture",
                                         "Info: TriggerCapture", "Info: StopCapture", "Error: " + TextOf(-5)}));
     EXPECT_TRUE(SavedFiles().empty());
+}
+
+// A capture whose stop was refused runs on after its handle is gone, and the SDK reports it abandoned
+// when the destructor's second close destroys the handle: that event must find a live state.
+TEST_F(PR10PluginTest, AnEventOfTheDestructorsCloseReachesALiveState)
+{
+    const unsigned nDevice = fake.AddDevice(kPR10Filter, "PR10 A");
+    fake.SetFeatureText(nDevice, ZUC_FEAT_ID_INFO, "info");
+    fake.AddEvent(nDevice, ZUC_EVENT_ERROR);
+    fake.AddErrorItem(nDevice, -5, "the sensor did not answer in time");
+    fake.AddReleaseEvent(nDevice, ZUC_EVENT_ERROR);
+    fake.AddErrorItem(nDevice, -5, "the capture was abandoned when its handle was destroyed without a stop");
+    fake.ScriptAnswer("ZUCStopCapture", -61);
+    fake.ScriptAnswer("ZUCDestroyHandle", -61);
+    {
+        ClScannerDiagnosticPR10Plugin test(&log, output.Path(), Context());
+        EXPECT_THROW(test.Run(), ClException);
+    }
+    // The release event came on this thread, from the destructor's close, before the uninitialise.
+    EXPECT_EQ(fake.CallbackThread(), static_cast<std::uint64_t>(::gettid()));
+    const std::vector<std::string> vCalls = fake.CallLog();
+    ASSERT_GE(vCalls.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(vCalls.end() - 3, vCalls.end()),
+              (std::vector<std::string>{"ZUCDestroyHandle PR10 A", "ZUCDestroyHandle PR10 A", "ZUCUninitialize"}));
+    EXPECT_EQ(log.vLines.back(), "Info: Successful closed scanner.");
 }
 
 } // namespace

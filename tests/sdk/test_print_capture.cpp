@@ -147,6 +147,30 @@ TEST_F(PrintCaptureTest, RunReportsEveryScannerAndSavesItsImage)
     }
 }
 
+TEST_F(PrintCaptureTest, CapturedRowsKeepTheirSamplesWhateverTheRowPadding)
+{
+    fake.AddScanner("KM1", "KM1 A");
+    for (const std::int32_t nWidth : {4, 5, 6, 7}) {
+        SCOPED_TRACE(nWidth);
+        constexpr std::int32_t kHeight = 3;
+        fake.SetImageSize(nWidth, kHeight);
+        auto pTest = OpenFirst();
+        ClBitmap bitmap;
+        pTest->Capture(bitmap);
+        ASSERT_EQ(bitmap.GetHeader()->biWidth, nWidth);
+        const std::size_t nStride = (static_cast<std::size_t>(nWidth) + 3) / 4 * 4;
+        const std::uint8_t* pPixels = bitmap.GetPixels();
+        for (std::int32_t r = 0; r < kHeight; ++r) {
+            for (std::int32_t c = 0; c < nWidth; ++c) {
+                EXPECT_EQ(pPixels[static_cast<std::size_t>(r) * nStride + static_cast<std::size_t>(c)],
+                          static_cast<std::uint8_t>((r * nWidth + c) * 7))
+                    << "row " << r << " column " << c;
+            }
+        }
+        pTest->Close();
+    }
+}
+
 TEST_F(PrintCaptureTest, RefusedInitialisationReleasesTheApiWithoutUninitialising)
 {
     fake.ScriptAnswer("ZqvPRInitialize", QRK_ERROR_NOT_INITIALIZED);

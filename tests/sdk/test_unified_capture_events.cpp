@@ -129,11 +129,6 @@ TEST_F(UnifiedCaptureEvents, StoppingTheCaptureWaitsForTheCallbackToReturn)
     using Stop = std::function<void()>;
     const std::vector<std::pair<const char*, Stop>> vStops = {
         {"stop", [&] { EXPECT_EQ(sdk.ZUCStopCapture(hDevice), ZUC_OK); }},
-        {"failing stop",
-         [&] {
-             fake.ScriptAnswer("ZUCStopCapture", -61);
-             EXPECT_EQ(sdk.ZUCStopCapture(hDevice), -61);
-         }},
         {"uninitialize", [&] { EXPECT_EQ(sdk.ZUCUninitialize(), ZUC_OK); }},
     };
     for (const auto& [szName, stop] : vStops) {
@@ -145,11 +140,16 @@ TEST_F(UnifiedCaptureEvents, StoppingTheCaptureWaitsForTheCallbackToReturn)
         EXPECT_EQ(recorder.nFinished.load(), 2);
         ASSERT_EQ(sdk.ZUCInitialize(0), ZUC_OK);
     }
-    // A handle destroyed during a capture ends it as well.
+    // A refused stop and a destroyed handle leave the capture running, as the SDK's own do: it
+    // cannot be started again, and only the uninitialise ends it.
     recorder.nFinished = 0;
     ASSERT_EQ(sdk.ZUCStartCapture(hDevice), ZUC_OK);
     ASSERT_EQ(sdk.ZUCTriggerCapture(hDevice), ZUC_OK);
+    fake.ScriptAnswer("ZUCStopCapture", -61);
+    EXPECT_EQ(sdk.ZUCStopCapture(hDevice), -61);
+    EXPECT_EQ(sdk.ZUCStartCapture(hDevice), QRK_ERROR_INITIALIZED);
     ASSERT_EQ(sdk.ZUCDestroyHandle(&hDevice), ZUC_OK);
+    EXPECT_EQ(sdk.ZUCUninitialize(), ZUC_OK);
     EXPECT_EQ(recorder.nFinished.load(), 2);
 }
 

@@ -167,6 +167,8 @@ std::optional<std::vector<std::uint8_t>> SimWN1Device::OnPhysicalDescriptor()
         return std::nullopt;
     }
     std::vector<std::uint8_t> block = Block(images[(m_nCaptures - 1) % images.size()], k);
+    if (shortLastBlocks && k % kBlocksPerHalf == kBlocksPerHalf - 1)
+        block.resize(kLastBlockBytes);
     if (const auto fault = m_BlockFaults.find(k); fault != m_BlockFaults.end()) {
         if (!fault->second)
             return std::nullopt;

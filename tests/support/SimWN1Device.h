@@ -45,6 +45,10 @@ public:
     std::uint8_t initReply = 0xFF; // byte 9 of the InitDevice reply
     // Captures deliver images[0], images[1], images[0], ...: a row/column pattern and its inverse.
     std::array<Image, 2> images;
+    // The twelfth block of each half carries only the kLastBlockBytes the image uses, as some
+    // scanners send it; otherwise every block is whole.
+    bool shortLastBlocks = false;
+    static constexpr std::size_t kLastBlockBytes = 1024;
 
     // ---- faults, by command code ----
     void NoReplyTo(std::uint8_t code) { m_ReplyDelay[code] = std::nullopt; }

@@ -42,6 +42,17 @@ inline std::pair<std::int32_t, std::string> Thrown(const std::function<void()>& 
     return {0, "no exception"};
 }
 
+// Code and whole message (every line) of the ClException `action` throws.
+inline std::pair<std::int32_t, std::string> ThrownMessage(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const ClException& e) {
+        return {e.GetErrorCode(), e.GetMessageText()};
+    }
+    return {0, "no exception"};
+}
+
 // A scanner opened on the device at `path`.
 inline std::unique_ptr<ClKM1Scanner> OpenedScanner(const STTestPlatform& test, const std::string& path,
                                                    std::uint32_t timeoutMs = 1000)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 
@@ -233,18 +234,25 @@ TEST_F(HidInterfaceTest, TransferFailuresThrowTheirDirectionsCode)
     }
 }
 
-TEST_F(HidInterfaceTest, PhysicalDescriptorCountsOnlyWhenComplete)
+TEST_F(HidInterfaceTest, PhysicalDescriptorCountsOnlyWhenTheRequiredBytesArrive)
 {
     auto device = AddDevice("/dev/hidraw0", 0x0032);
     std::vector<std::uint8_t> buffer(4096);
-    EXPECT_FALSE(hid.GetPhysicalDescriptor(buffer.data(), 4096)); // not open
+    EXPECT_FALSE(hid.GetPhysicalDescriptor(buffer.data(), 4096, 4096)); // not open
     OpenFirst();
-    EXPECT_FALSE(hid.GetPhysicalDescriptor(buffer.data(), 4096)); // the device stalls the request
+    EXPECT_FALSE(hid.GetPhysicalDescriptor(buffer.data(), 4096, 4096)); // the device stalls the request
     model->block = std::vector<std::uint8_t>(4096, 0x5C);
-    EXPECT_TRUE(hid.GetPhysicalDescriptor(buffer.data(), 4096));
+    EXPECT_TRUE(hid.GetPhysicalDescriptor(buffer.data(), 4096, 4096));
     EXPECT_EQ(std::vector<std::uint8_t>(4096, 0x5C), buffer);
     device->ShortTransfer(SimTransfer::PhysicalDescriptor, 3, 4000);
-    EXPECT_FALSE(hid.GetPhysicalDescriptor(buffer.data(), 4096));
+    EXPECT_FALSE(hid.GetPhysicalDescriptor(buffer.data(), 4096, 4096));
+    EXPECT_TRUE(hid.GetPhysicalDescriptor(buffer.data(), 4096, 4096));
+
+    // A block the device ends early counts when it holds the bytes asked to be there.
+    model->block = std::vector<std::uint8_t>(1024, 0x3A);
+    EXPECT_TRUE(hid.GetPhysicalDescriptor(buffer.data(), 4096, 1024));
+    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.begin() + 1024, [](std::uint8_t b) { return b == 0x3A; }));
+    EXPECT_FALSE(hid.GetPhysicalDescriptor(buffer.data(), 4096, 1025));
 }
 
 TEST_F(HidInterfaceTest, CloseEndsTheSessionAndReopenStartsFresh)

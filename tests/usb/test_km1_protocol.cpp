@@ -190,23 +190,23 @@ TEST(Km1Protocol, TransportFailuresBecomeReadAndWriteFailures)
     };
     const Case cases[] = {
         {"late reply", [](Km1Link& t) { t.km1.model->latency = std::chrono::milliseconds(5001); }, QRK_ERROR_READ_FAIL,
-         "WinUsb_ReadPipe (121)"},
+         "Failed to read the data.\nInternal device error\nWinUsb_ReadPipe (121)"},
         {"refused write",
          [](Km1Link& t) { t.km1.bulk->RefuseTransfer(SimTransfer::PipeWrite, 1, WinError::kGenFailure); },
-         QRK_ERROR_WRITE_FAIL, "WinUSB_WritePipe (31)"},
+         QRK_ERROR_WRITE_FAIL, "Failed to write the data.\nInternal device error\nWinUSB_WritePipe (31)"},
         {"stall", [](Km1Link& t) { t.km1.bulk->StallTransfer(SimTransfer::PipeRead, 1); }, QRK_ERROR_READ_FAIL,
-         "WinUsb_ReadPipe (31)"},
+         "Failed to read the data.\nInternal device error\nWinUsb_ReadPipe (31)"},
         {"disconnect after the command", [](Km1Link& t) { t.km1.bulk->DisconnectAfter(1); }, QRK_ERROR_READ_FAIL,
-         "WinUsb_ReadPipe (1167)"},
+         "Failed to read the data.\nInternal device error\nWinUsb_ReadPipe (1167)"},
         {"short reply", [](Km1Link& t) { t.km1.bulk->ShortTransfer(SimTransfer::PipeRead, 1, 0); }, QRK_ERROR_READ_FAIL,
-         "WinUsb_ReadPipe (121)"},
+         "Failed to read the data.\nInternal device error\nWinUsb_ReadPipe (121)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Km1Link fresh;
         c.fault(fresh);
         STKM1DeviceInfo info;
-        EXPECT_EQ(std::make_pair(c.code, c.text), Thrown([&] { fresh.protocol.ReadDeviceInfo(info); }));
+        EXPECT_EQ(std::make_pair(c.code, c.text), ThrownMessage([&] { fresh.protocol.ReadDeviceInfo(info); }));
     }
 }
 
@@ -234,10 +234,10 @@ TEST(Km1Protocol, OtherFailuresOfTheInterfaceGetTheirOwnText)
     } throwing;
     ClKM1USBInterface broken(&throwing, 0x82, 0x01, 512);
     std::uint8_t byte = 0;
-    EXPECT_EQ(std::make_pair(QRK_ERROR_READ_FAIL, std::string("(...) exception at USBInterface->Read")),
-              Thrown([&] { broken.ReadDirect(&byte, 1); }));
-    EXPECT_EQ(std::make_pair(QRK_ERROR_WRITE_FAIL, std::string("(...) exception at USBInterface->Send")),
-              Thrown([&] { broken.Send(&byte, 1); }));
+    EXPECT_EQ(std::make_pair(QRK_ERROR_READ_FAIL, std::string("Failed to read the data.\n(...) exception at USBInterface->Read")),
+              ThrownMessage([&] { broken.ReadDirect(&byte, 1); }));
+    EXPECT_EQ(std::make_pair(QRK_ERROR_WRITE_FAIL, std::string("Failed to write the data.\n(...) exception at USBInterface->Send")),
+              ThrownMessage([&] { broken.Send(&byte, 1); }));
 }
 
 } // namespace

@@ -225,8 +225,8 @@ TEST_F(Km1ScannerTest, ATimeOutBelowTheLatencyFailsAsAReadTimeOut)
     km1.model->latency = 1500ms;
     ClKM1Scanner early(test.platform);
     const auto start = test.pClock->Now();
-    EXPECT_EQ(std::make_pair(QRK_ERROR_READ_FAIL, std::string("WinUsb_ReadPipe (121)")),
-              Thrown([&] { early.Open(Entry(), 1000); }));
+    EXPECT_EQ(std::make_pair(QRK_ERROR_READ_FAIL, std::string("Failed to read the data.\nInternal device error\nWinUsb_ReadPipe (121)")),
+              ThrownMessage([&] { early.Open(Entry(), 1000); }));
     EXPECT_EQ(50ms + 1000ms, Elapsed(start)) << "the drain's wait and the time-out, on the virtual clock";
 
     const auto scanner = Opened(2000);
@@ -278,8 +278,8 @@ TEST_F(Km1ScannerTest, LedCommandsAreRetriedAndNeedLeds)
 
     for (std::size_t n = 5; n <= 8; ++n)
         km1.bulk->RefuseTransfer(SimTransfer::PipeWrite, writes + n, WinError::kGenFailure);
-    EXPECT_EQ(std::make_pair(QRK_ERROR_WRITE_FAIL, std::string("WinUSB_WritePipe (31)")),
-              Thrown([&] { scanner->SetStatusLED(1, 0); }));
+    EXPECT_EQ(std::make_pair(QRK_ERROR_WRITE_FAIL, std::string("Failed to write the data.\nInternal device error\nWinUSB_WritePipe (31)")),
+              ThrownMessage([&] { scanner->SetStatusLED(1, 0); }));
     scanner.reset();
 
     const Km1Unit dark([](SimKM1Identity& id) { id.leds = false; });
@@ -405,8 +405,8 @@ TEST_F(Km1ScannerTest, ACaptureIsTriedFourTimes30msApart)
 
     km1.model->failCaptures = 4;
     start = test.pClock->Now();
-    EXPECT_EQ(std::make_pair(QRK_ERROR_READ_FAIL, std::string("WinUsb_ReadPipe (31)")),
-              Thrown([&] { scanner->CaptureImageOfSpecificSize(block.data(), block.size(), 60, 0); }));
+    EXPECT_EQ(std::make_pair(QRK_ERROR_READ_FAIL, std::string("Failed to read the data.\nInternal device error\nWinUsb_ReadPipe (31)")),
+              ThrownMessage([&] { scanner->CaptureImageOfSpecificSize(block.data(), block.size(), 60, 0); }));
     EXPECT_EQ(90ms, Elapsed(start));
     EXPECT_EQ(8u, km1.model->Captures());
 }
@@ -418,8 +418,8 @@ TEST_F(Km1ScannerTest, AShortFrameFailsEveryTryAsATimeOut)
     km1.model->shortFrameBy = 100;
     auto block = BmpBlock(40, 30);
     const auto start = test.pClock->Now();
-    EXPECT_EQ(std::make_pair(QRK_ERROR_READ_FAIL, std::string("WinUsb_ReadPipe (121)")),
-              Thrown([&] { scanner->CaptureImage(block.data(), block.size(), 60, 0); }));
+    EXPECT_EQ(std::make_pair(QRK_ERROR_READ_FAIL, std::string("Failed to read the data.\nInternal device error\nWinUsb_ReadPipe (121)")),
+              ThrownMessage([&] { scanner->CaptureImage(block.data(), block.size(), 60, 0); }));
     EXPECT_EQ(4 * 1000ms + 90ms, Elapsed(start));
 }
 

@@ -195,7 +195,12 @@ TEST_F(WN1ProtocolTest, ImageFaultsLeaveTheBufferUntouched)
         {"first block fails", [](SimWN1& d) { d.model->FailBlock(0); }, QRK_ERROR_READ_FAIL},
         {"last block of half 2 fails", [](SimWN1& d) { d.model->FailBlock(23); }, QRK_ERROR_READ_FAIL},
         {"short block", [](SimWN1& d) { d.model->ShortBlock(13, 4095); }, QRK_ERROR_READ_FAIL},
-        {"short last block", [](SimWN1& d) { d.model->ShortBlock(11, 1024); }, QRK_ERROR_READ_FAIL},
+        {"last block of half 1 short of its image bytes", [](SimWN1& d) { d.model->ShortBlock(11, 1023); },
+         QRK_ERROR_READ_FAIL},
+        {"last block of half 2 short of its image bytes", [](SimWN1& d) { d.model->ShortBlock(23, 1000); },
+         QRK_ERROR_READ_FAIL},
+        {"whole block cut to the last block's length", [](SimWN1& d) { d.model->ShortBlock(10, 1024); },
+         QRK_ERROR_READ_FAIL},
         {"refused block", [](SimWN1& d) { d.hid->RefuseTransfer(SimTransfer::PhysicalDescriptor, 5, 31); },
          QRK_ERROR_READ_FAIL},
         {"unplugged mid-image", [](SimWN1& d) { d.model->DisconnectAtBlock(7); }, QRK_ERROR_READ_FAIL},
@@ -214,6 +219,31 @@ TEST_F(WN1ProtocolTest, ImageFaultsLeaveTheBufferUntouched)
         Bytes image(ClWN1USBProtocol::kImageBytes, 0x5A);
         EXPECT_EQ(c.code, Code([&] { p.ReadImage(image.data()); }));
         EXPECT_EQ(Bytes(ClWN1USBProtocol::kImageBytes, 0x5A), image);
+    }
+}
+
+TEST_F(WN1ProtocolTest, LastBlockOfEachHalfMayEndAfterTheBytesTheImageUses)
+{
+    struct Case
+    {
+        const char* name;
+        bool shortLastBlocks;
+    };
+    const Case cases[] = {{"every block whole", false}, {"twelfth blocks of 1024 bytes", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        STTestPlatform platform = MakeTestPlatform();
+        SimWN1 device = AddSimulatedWN1(platform);
+        device.model->shortLastBlocks = c.shortLastBlocks;
+        SimWN1Session session(platform, device);
+        session.protocol.ReadChipId();
+        session.protocol.InitDevice();
+        for (const Bytes& expected : device.model->images) {
+            Bytes image(ClWN1USBProtocol::kImageBytes);
+            ASSERT_EQ(0, Code([&] { session.protocol.ReadImage(image.data()); }));
+            EXPECT_EQ(expected, image);
+        }
+        EXPECT_TRUE(device.model->Violations().empty());
     }
 }
 

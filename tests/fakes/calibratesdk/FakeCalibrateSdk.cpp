@@ -3,7 +3,9 @@
 // (FakeCalibrateSdk.h); with the option "DynamicFingerMask=true" every pixel
 // outside the ellipse inscribed in the image becomes 255. Calibrate follows the two-call size
 // protocol: without a buffer or with too little room it answers -21 and the needed size. An input
-// that is not such a block, or whose size differs from the block's, answers -44.
+// that is not such a block, or whose size differs from the block's, answers -44. As the SDK, it
+// refuses a handle it did not create or has deleted (-44) and a calibration before calibration data
+// was set on the handle (-37).
 //
 // Log lines: "CalibrateCreate", "CalibrateDelete <handle>" (or "CalibrateDelete null-address"),
 // "Calibrate <handle> in=<size> out=null|room=<room>", "CalibrateSetData <handle> size=<size>
@@ -18,6 +20,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "fakes/calibratesdk/FakeCalibrateSdk.h"
@@ -36,6 +40,20 @@ constexpr std::uint64_t kCalibratedBytes = kFakeCalibratedBytes;
 
 std::atomic<std::uintptr_t> g_nLastHandle{0};
 std::atomic<bool> g_bMask{false};
+
+// The live handles, each with whether calibration data was set on it.
+std::mutex g_HandlesMutex;
+std::map<std::uintptr_t, bool> g_Handles;
+
+// -44 for a handle that is not live, -37 for one without data, else 0.
+std::int32_t HandleState(CalibrateHandle hCalibrate, bool bNeedsData)
+{
+    const std::lock_guard lock(g_HandlesMutex);
+    const auto it = g_Handles.find(reinterpret_cast<std::uintptr_t>(hCalibrate));
+    if (it == g_Handles.end())
+        return QRK_ERROR_INVALID_PARAMETER;
+    return bNeedsData && !it->second ? QRK_ERROR_PARAM_IS_MISSING : CALIBRATE_OK;
+}
 
 std::string HandleText(CalibrateHandle hCalibrate)
 {
@@ -126,7 +144,10 @@ ZX_FAKE_EXPORT CalibrateHandle CalibrateCreate()
     if (zxfake::TakeScripted("CalibrateCreate") == 0)
         return nullptr;
     g_bMask = false;
-    return reinterpret_cast<CalibrateHandle>(++g_nLastHandle);
+    const std::uintptr_t nHandle = ++g_nLastHandle;
+    const std::lock_guard lock(g_HandlesMutex);
+    g_Handles[nHandle] = false;
+    return reinterpret_cast<CalibrateHandle>(nHandle);
 }
 
 ZX_FAKE_EXPORT std::int32_t CalibrateDelete(CalibrateHandle* phCalibrate)
@@ -136,6 +157,9 @@ ZX_FAKE_EXPORT std::int32_t CalibrateDelete(CalibrateHandle* phCalibrate)
         return QRK_ERROR_INVALID_PARAMETER;
     }
     zxfake::Log("CalibrateDelete " + HandleText(*phCalibrate));
+    const std::lock_guard lock(g_HandlesMutex);
+    if (g_Handles.erase(reinterpret_cast<std::uintptr_t>(*phCalibrate)) == 0)
+        return QRK_ERROR_INVALID_PARAMETER;
     *phCalibrate = nullptr;
     return CALIBRATE_OK;
 }
@@ -146,6 +170,8 @@ ZX_FAKE_EXPORT std::int32_t Calibrate(CalibrateHandle hCalibrate, const std::uin
     const std::string strRoom =
         pOutput == nullptr || pnOutputSize == nullptr ? "null" : "room=" + std::to_string(*pnOutputSize);
     zxfake::Log("Calibrate " + HandleText(hCalibrate) + " in=" + std::to_string(nInputSize) + " out=" + strRoom);
+    if (const std::int32_t nState = HandleState(hCalibrate, true); nState != CALIBRATE_OK)
+        return nState;
     STInput input;
     if (pnOutputSize == nullptr || !ReadInput(pInput, nInputSize, input))
         return QRK_ERROR_INVALID_PARAMETER;
@@ -167,14 +193,24 @@ ZX_FAKE_EXPORT std::int32_t CalibrateSetData(CalibrateHandle hCalibrate, const s
 {
     zxfake::Log("CalibrateSetData " + HandleText(hCalibrate) + " size=" + std::to_string(nSize) + " " +
                 Hex(pData, nSize));
-    return static_cast<std::int32_t>(zxfake::TakeScripted("CalibrateSetData").value_or(CALIBRATE_OK));
+    std::int32_t nCode = HandleState(hCalibrate, false);
+    if (nCode == CALIBRATE_OK && (pData == nullptr || nSize == 0))
+        nCode = QRK_ERROR_INVALID_PARAMETER;
+    if (const auto scripted = zxfake::TakeScripted("CalibrateSetData"))
+        nCode = static_cast<std::int32_t>(*scripted);
+    if (nCode == CALIBRATE_OK) {
+        const std::lock_guard lock(g_HandlesMutex);
+        g_Handles[reinterpret_cast<std::uintptr_t>(hCalibrate)] = true;
+    }
+    return nCode;
 }
 
 ZX_FAKE_EXPORT std::int32_t CalibrateSetOption(CalibrateHandle hCalibrate, const char* szOption)
 {
     const std::string strOption = szOption != nullptr ? szOption : "(null)";
     zxfake::Log("CalibrateSetOption " + HandleText(hCalibrate) + " " + strOption);
-    const auto nCode = static_cast<std::int32_t>(zxfake::TakeScripted("CalibrateSetOption").value_or(CALIBRATE_OK));
+    const auto nCode = static_cast<std::int32_t>(
+        zxfake::TakeScripted("CalibrateSetOption").value_or(HandleState(hCalibrate, false)));
     if (nCode == CALIBRATE_OK && strOption.starts_with("DynamicFingerMask="))
         g_bMask = strOption == "DynamicFingerMask=true";
     return nCode;

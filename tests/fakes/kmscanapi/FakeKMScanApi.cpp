@@ -412,10 +412,16 @@ ZX_FAKE_EXPORT std::int32_t kmScanGetImageOfSpecificSize(KMScanHandle hDevice, s
     return KMSCAN_SUCCEEDED;
 }
 
+// Each status byte is off (0) or on (255); the library refuses anything else.
 ZX_FAKE_EXPORT std::int32_t kmScanSetDiodesStatus(KMScanHandle hDevice, std::uint8_t nFirst, std::uint8_t nSecond)
 {
     Call call("kmScanSetDiodesStatus", Numbers({nFirst, nSecond}));
-    return DeviceCall(call, hDevice);
+    if (DeviceCall(call, hDevice) == KMSCAN_FAILED)
+        return KMSCAN_FAILED;
+    const auto isStatus = [](std::uint8_t nStatus) { return nStatus == 0 || nStatus == 255; };
+    if (!isStatus(nFirst) || !isStatus(nSecond))
+        return call.Fail(kErrorInvalidParameter);
+    return KMSCAN_SUCCEEDED;
 }
 
 // The word is applied to the masked pin bits and the pins are read back into it.

@@ -22,6 +22,7 @@ struct STScanner
 {
     std::string strFamily;
     STZqvPRScanner record{};
+    bool bOpen = false;
 };
 
 struct STScenario
@@ -34,6 +35,7 @@ struct STScenario
     std::vector<STZqvPRDetectionResult> vPolls;
     std::size_t nPolls = 0;
     std::string strReadBack;
+    bool bInitialized = false;
 };
 
 std::mutex g_Mutex;
@@ -49,11 +51,15 @@ std::string Room(const void* pBuffer, const std::uint64_t* pnRoom)
     return pBuffer == nullptr || pnRoom == nullptr ? "room=null" : "room=" + std::to_string(*pnRoom);
 }
 
-// The scanner behind a handle, or null for one the fake never handed out.
-const STScanner* Scanner(ZqvPRHandle hScanner)
+// The open scanner behind a handle, or null for one the fake never handed out, one already closed
+// and any handle while the API is not initialised.
+STScanner* Scanner(ZqvPRHandle hScanner)
 {
     const auto nIndex = reinterpret_cast<std::uintptr_t>(hScanner);
-    return nIndex == 0 || nIndex > g_Scenario.vScanners.size() ? nullptr : &g_Scenario.vScanners[nIndex - 1];
+    if (!g_Scenario.bInitialized || nIndex == 0 || nIndex > g_Scenario.vScanners.size())
+        return nullptr;
+    STScanner& scanner = g_Scenario.vScanners[nIndex - 1];
+    return scanner.bOpen ? &scanner : nullptr;
 }
 
 std::string Name(ZqvPRHandle hScanner)
@@ -137,11 +143,20 @@ ZX_FAKE_EXPORT void ZqvFakeSetReadBack(const char* pBytes, std::uint64_t nSize)
 
 ZX_FAKE_EXPORT std::int32_t ZqvPRInitialize(std::int32_t nReserved)
 {
-    return zxfake::AnswerInitialize("ZqvPRInitialize", nReserved);
+    const std::int32_t nCode = zxfake::AnswerInitialize("ZqvPRInitialize", nReserved);
+    const std::lock_guard lock(g_Mutex);
+    if (nCode == ZQVPR_OK)
+        g_Scenario.bInitialized = true;
+    return nCode;
 }
 
+// Every handle dies with the API.
 ZX_FAKE_EXPORT std::int32_t ZqvPRUninitialize()
 {
+    const std::lock_guard lock(g_Mutex);
+    g_Scenario.bInitialized = false;
+    for (STScanner& scanner : g_Scenario.vScanners)
+        scanner.bOpen = false;
     return zxfake::Answer("ZqvPRUninitialize", ZQVPR_OK);
 }
 
@@ -157,7 +172,9 @@ ZX_FAKE_EXPORT std::int32_t ZqvPRGetSpecificScanners(const char* szFamily, STZqv
             vFound.push_back(scanner.record);
     }
     std::int32_t nCode = ZQVPR_OK;
-    if (pnCount == nullptr) {
+    if (!g_Scenario.bInitialized) {
+        nCode = QRK_ERROR_NOT_INITIALIZED;
+    } else if (pnCount == nullptr) {
         nCode = QRK_ERROR_INVALID_PARAMETER;
     } else if (vFound.empty()) {
         *pnCount = 0;
@@ -183,21 +200,28 @@ ZX_FAKE_EXPORT std::int32_t ZqvPROpenScanner(ZqvPRHandle* phScanner, const STZqv
             nFound = n;
     }
     const std::string strLine = "ZqvPROpenScanner " + (pScanner == nullptr ? "<null>" : RecordText(*pScanner));
-    const std::int32_t nCode =
-        Finish("ZqvPROpenScanner", strLine, phScanner != nullptr && nFound ? ZQVPR_OK : QRK_ERROR_INVALID_PARAMETER);
-    if (nCode == ZQVPR_OK && phScanner != nullptr && nFound)
+    std::int32_t nComputed = phScanner != nullptr && nFound ? ZQVPR_OK : QRK_ERROR_INVALID_PARAMETER;
+    if (!g_Scenario.bInitialized)
+        nComputed = QRK_ERROR_NOT_INITIALIZED;
+    const std::int32_t nCode = Finish("ZqvPROpenScanner", strLine, nComputed);
+    if (nCode == ZQVPR_OK && nComputed == ZQVPR_OK) {
+        g_Scenario.vScanners[*nFound].bOpen = true;
         *phScanner = reinterpret_cast<ZqvPRHandle>(*nFound + 1);
+    }
     return nCode;
 }
 
 ZX_FAKE_EXPORT std::int32_t ZqvPRCloseScanner(ZqvPRHandle* phScanner)
 {
     const std::lock_guard lock(g_Mutex);
-    const bool bValid = phScanner != nullptr && Scanner(*phScanner) != nullptr;
-    const std::int32_t nCode = Finish("ZqvPRCloseScanner", "ZqvPRCloseScanner " + Name(bValid ? *phScanner : nullptr),
-                                      bValid ? ZQVPR_OK : QRK_ERROR_INVALID_PARAMETER);
-    if (nCode == ZQVPR_OK && bValid)
+    STScanner* pScanner = phScanner != nullptr ? Scanner(*phScanner) : nullptr;
+    const std::int32_t nCode =
+        Finish("ZqvPRCloseScanner", "ZqvPRCloseScanner " + Name(pScanner != nullptr ? *phScanner : nullptr),
+               pScanner != nullptr ? ZQVPR_OK : QRK_ERROR_INVALID_PARAMETER);
+    if (nCode == ZQVPR_OK && pScanner != nullptr) {
+        pScanner->bOpen = false;
         *phScanner = nullptr;
+    }
     return nCode;
 }
 
@@ -213,14 +237,18 @@ ZX_FAKE_EXPORT std::int32_t ZqvPRGetImageSize(ZqvPRHandle hScanner, std::int32_t
     return Finish("ZqvPRGetImageSize", "ZqvPRGetImageSize " + Name(hScanner), nCode);
 }
 
+// Flat (0), fake-finger detection (2) and suspend (3) are the modes the API takes.
 ZX_FAKE_EXPORT std::int32_t ZqvPRSetCaptureMode(ZqvPRHandle hScanner, std::int32_t nMode)
 {
     const std::lock_guard lock(g_Mutex);
+    const bool bKnown = nMode == ZQVPR_CAPTURE_FLAT || nMode == ZQVPR_CAPTURE_FAKE_DETECTION ||
+                        nMode == ZQVPR_CAPTURE_SUSPEND;
     return Finish("ZqvPRSetCaptureMode", "ZqvPRSetCaptureMode " + Name(hScanner) + " " + std::to_string(nMode),
-                  Scanner(hScanner) != nullptr ? ZQVPR_OK : QRK_ERROR_INVALID_PARAMETER);
+                  Scanner(hScanner) != nullptr && bKnown ? ZQVPR_OK : QRK_ERROR_INVALID_PARAMETER);
 }
 
-// Fills width x height bytes, the image the scanner reports, whatever the caller's row padding.
+// Fills the rows of an 8-bit bitmap of the reported size, each padded to a multiple of 4 bytes as
+// the SDK writes them: sample (row r, column c) is (r x width + c) x 7, the padding is left alone.
 ZX_FAKE_EXPORT std::int32_t ZqvPRGetImage(ZqvPRHandle hScanner, std::uint8_t* pPixels, std::int32_t nKind,
                                           void* pResult)
 {
@@ -228,10 +256,13 @@ ZX_FAKE_EXPORT std::int32_t ZqvPRGetImage(ZqvPRHandle hScanner, std::uint8_t* pP
     std::int32_t nCode = QRK_ERROR_INVALID_PARAMETER;
     const bool bResultFits = (nKind == ZQVPR_IMAGE_FAKE_DETECTION) == (pResult != nullptr);
     if (Scanner(hScanner) != nullptr && pPixels != nullptr && bResultFits) {
-        const std::size_t nBytes = static_cast<std::size_t>(std::max(g_Scenario.nWidth, 0)) *
-                                   static_cast<std::size_t>(std::max(g_Scenario.nHeight, 0));
-        for (std::size_t n = 0; n < nBytes; ++n)
-            pPixels[n] = static_cast<std::uint8_t>(n * 7);
+        const auto nWidth = static_cast<std::size_t>(std::max(g_Scenario.nWidth, 0));
+        const auto nHeight = static_cast<std::size_t>(std::max(g_Scenario.nHeight, 0));
+        const std::size_t nStride = (nWidth + 3) / 4 * 4;
+        for (std::size_t r = 0; r < nHeight; ++r) {
+            for (std::size_t c = 0; c < nWidth; ++c)
+                pPixels[r * nStride + c] = static_cast<std::uint8_t>((r * nWidth + c) * 7);
+        }
         if (pResult != nullptr) {
             STZqvPRDetectionResult result{};
             if (!g_Scenario.vPolls.empty())

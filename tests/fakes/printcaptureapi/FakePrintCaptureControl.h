@@ -18,7 +18,9 @@
 //
 // Buffer-filling calls (scanners, versions, access 6) answer -702 with the needed count or size
 // when the buffer is null or too small, else fill it and answer 0. Access 7 answers 0 when the size
-// is the text's length plus one, else -44. A handle not opened by ZqvPROpenScanner gets -44.
+// is the text's length plus one, else -44. A handle not opened by ZqvPROpenScanner, closed since or
+// outliving ZqvPRUninitialize gets -44; listing and opening before ZqvPRInitialize succeeded get -2.
+// ZqvPRSetCaptureMode takes the modes 0, 2 and 3 only (else -44).
 // A scripted answer (ZXFakeScriptAnswer) replaces the computed code after the call did its work;
 // ZqvPROpenScanner then sets the handle only when the scripted code is 0.
 //

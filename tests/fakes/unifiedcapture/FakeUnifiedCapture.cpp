@@ -53,6 +53,7 @@ ClFakeUnifiedCapture::ClFakeUnifiedCapture(const std::filesystem::path& folder) 
     m_Library.BindEntryPoint("ZUCFakeAddSupportedFeature", m_pAddSupportedFeature);
     m_Library.BindEntryPoint("ZUCFakeAddEvent", m_pAddEvent);
     m_Library.BindEntryPoint("ZUCFakeAddRegistrationEvent", m_pAddRegistrationEvent);
+    m_Library.BindEntryPoint("ZUCFakeAddReleaseEvent", m_pAddReleaseEvent);
     m_Library.BindEntryPoint("ZUCFakeAddImageItem", m_pAddImageItem);
     m_Library.BindEntryPoint("ZUCFakeAddErrorItem", m_pAddErrorItem);
     m_Library.BindEntryPoint("ZUCFakeAddNullItem", m_pAddNullItem);
@@ -113,6 +114,11 @@ void ClFakeUnifiedCapture::AddEvent(unsigned nDevice, std::int32_t nEventId)
 void ClFakeUnifiedCapture::AddRegistrationEvent(unsigned nDevice, std::int32_t nEventId)
 {
     Require(m_pAddRegistrationEvent(nDevice, nEventId), "a registration event");
+}
+
+void ClFakeUnifiedCapture::AddReleaseEvent(unsigned nDevice, std::int32_t nEventId)
+{
+    Require(m_pAddReleaseEvent(nDevice, nEventId), "a release event");
 }
 
 void ClFakeUnifiedCapture::AddImageItem(unsigned nDevice, std::int32_t nImageType, std::span<const std::uint8_t> image)

@@ -54,6 +54,8 @@ public:
     void AddEvent(unsigned nDevice, std::int32_t nEventId);
     // Delivered when the callback is registered rather than by a capture.
     void AddRegistrationEvent(unsigned nDevice, std::int32_t nEventId);
+    // Delivered when the handle of a capture never stopped is destroyed.
+    void AddReleaseEvent(unsigned nDevice, std::int32_t nEventId);
     void AddImageItem(unsigned nDevice, std::int32_t nImageType, std::span<const std::uint8_t> image);
     void AddErrorItem(unsigned nDevice, std::int32_t nCode, std::string_view text);
     void AddNullItem(unsigned nDevice, std::int32_t nKind);
@@ -80,6 +82,7 @@ private:
     ZUCFakeAddSupportedFeatureFn* m_pAddSupportedFeature = nullptr;
     ZUCFakeAddEventFn* m_pAddEvent = nullptr;
     ZUCFakeAddRegistrationEventFn* m_pAddRegistrationEvent = nullptr;
+    ZUCFakeAddReleaseEventFn* m_pAddReleaseEvent = nullptr;
     ZUCFakeAddImageItemFn* m_pAddImageItem = nullptr;
     ZUCFakeAddErrorItemFn* m_pAddErrorItem = nullptr;
     ZUCFakeAddNullItemFn* m_pAddNullItem = nullptr;

@@ -27,6 +27,9 @@
 //   ZUCFakeAddRegistrationEvent  a new event that ZUCRegisterCallback delivers itself, on the
 //                             caller's thread, before it answers (a device that reports a fault as
 //                             soon as it is opened); items follow as for the others
+//   ZUCFakeAddReleaseEvent    a new event that ZUCDestroyHandle delivers itself, on the caller's
+//                             thread, when the handle's capture was never stopped (the SDK
+//                             reporting the capture it abandons); items follow as for the others
 //   ZUCFakeAddImageItem       kind 1 with an STEventImage payload (type, a copy of the bytes:
 //                             any bytes, so a corrupt BMP is just other bytes)
 //   ZUCFakeAddErrorItem       kind 0 with an STEventError payload (code, text)
@@ -45,8 +48,10 @@
 // events never calls back ("the image never arrives"). The thread waits for a successful
 // ZUCTriggerCapture before its first event, except for the devices that capture without a trigger
 // (the Tarn 3 filter 0x17B90501 and every device of vendor 0x152A); a capture stopped untriggered
-// delivers nothing. ZUCStopCapture, ZUCDestroyHandle, ZUCUninitialize and Reset join that thread.
-// Starting a capture that runs answers -1.
+// delivers nothing. A ZUCStopCapture that succeeds, ZUCUninitialize and Reset end and join that
+// thread; a refused stop and a ZUCDestroyHandle leave the capture running (still calling back),
+// as the SDK's own. Starting a capture that runs answers -1. ZUCSetCaptureMode refuses a mode
+// other than 1, 4, 5 and 9 with -44.
 //
 // Observation: ZUCFakeGetCallLog returns one line per SDK call, e.g.
 //   "ZUCInitialize 0", "ZUCListAvailablePlugins room=128", "ZUCEnumerateDevices room=null
@@ -74,6 +79,7 @@ typedef std::int32_t ZUCFakeSetFeatureFn(std::uint32_t nDevice, std::int32_t nFe
 typedef std::int32_t ZUCFakeAddSupportedFeatureFn(std::uint32_t nDevice, std::int32_t nFeature);
 typedef std::int32_t ZUCFakeAddEventFn(std::uint32_t nDevice, std::int32_t nEventId);
 typedef std::int32_t ZUCFakeAddRegistrationEventFn(std::uint32_t nDevice, std::int32_t nEventId);
+typedef std::int32_t ZUCFakeAddReleaseEventFn(std::uint32_t nDevice, std::int32_t nEventId);
 typedef std::int32_t ZUCFakeAddImageItemFn(std::uint32_t nDevice, std::int32_t nImageType, const std::uint8_t* pBytes,
                                            std::uint64_t nSize);
 typedef std::int32_t ZUCFakeAddErrorItemFn(std::uint32_t nDevice, std::int32_t nCode, const char* szText);

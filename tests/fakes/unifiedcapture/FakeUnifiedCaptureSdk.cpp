@@ -40,12 +40,19 @@ struct FakeItem
     std::string strText;
 };
 
+// When an event is delivered.
+enum class EWhen
+{
+    eCapture,      // by a capture's thread, after its trigger
+    eRegistration, // by ZUCRegisterCallback itself, on the caller's thread
+    eRelease,      // by ZUCDestroyHandle of a handle whose capture still runs, on the caller's thread
+};
+
 struct FakeEvent
 {
     std::int32_t nId = 0;
     std::vector<FakeItem> vItems;
-    // Delivered by ZUCRegisterCallback itself rather than by a capture.
-    bool bAtRegistration = false;
+    EWhen eWhen = EWhen::eCapture;
 };
 
 // Holds the events of a capture back until the capture is triggered; a stop ends the wait with no
@@ -92,11 +99,11 @@ bool CapturesOnStart(std::uint32_t nFilter)
     return nFilter == kTarn3 || nFilter == kHB1 || (nFilter >> 16) == kCorvaneVendor;
 }
 
-std::vector<FakeEvent> EventsOf(const std::vector<FakeEvent>& vEvents, bool bAtRegistration)
+std::vector<FakeEvent> EventsOf(const std::vector<FakeEvent>& vEvents, EWhen eWhen)
 {
     std::vector<FakeEvent> vChosen;
     std::copy_if(vEvents.begin(), vEvents.end(), std::back_inserter(vChosen),
-                 [&](const FakeEvent& event) { return event.bAtRegistration == bAtRegistration; });
+                 [&](const FakeEvent& event) { return event.eWhen == eWhen; });
     return vChosen;
 }
 
@@ -123,7 +130,11 @@ struct FakeDevice
     void* pUserData = nullptr;
     // Set while a capture waits for its trigger.
     std::shared_ptr<ClTriggerGate> pGate;
+    // From a start until a stop that succeeds; a destroyed handle does not end it, only
+    // ZUCUninitialize does (and a reset).
     std::thread capture;
+    ZUCEventCallback* pCaptureCallback = nullptr;
+    void* pCaptureUserData = nullptr;
 };
 
 struct ScriptedAnswer
@@ -259,6 +270,8 @@ public:
         if (device.pGate)
             device.pGate->Cancel();
         device.pGate.reset();
+        device.pCaptureCallback = nullptr;
+        device.pCaptureUserData = nullptr;
         return std::move(device.capture);
     }
 };
@@ -376,26 +389,36 @@ ZUC_EXPORT std::int32_t ZUCEnumerateDevices(STDeviceInfo* pDevices, std::uint64_
     return sdk.Fill("ZUCEnumerateDevices", vFound, pDevices, pnCount);
 }
 
+// A capture that was never stopped goes on after its handle is destroyed, as the SDK's own does: its
+// thread may still call back until ZUCUninitialize, and its release events arrive here.
 ZUC_EXPORT std::int32_t ZUCDestroyHandle(ZUCHandle* phDevice)
 {
     FakeSdk& sdk = Sdk();
-    std::thread capture;
     std::int32_t nCode = ZUC_OK;
+    std::vector<FakeEvent> vAtRelease;
+    ZUCHandle hDevice = nullptr;
+    ZUCEventCallback* pCallback = nullptr;
+    void* pUserData = nullptr;
     {
         std::lock_guard lock(sdk.mutex);
         FakeDevice* pDevice = nullptr;
         nCode = phDevice == nullptr ? QRK_ERROR_INVALID_PARAMETER : sdk.Check("ZUCDestroyHandle", *phDevice, pDevice);
         sdk.Log("ZUCDestroyHandle " + (pDevice != nullptr ? pDevice->strName : std::string("?")));
-        if (pDevice != nullptr)
-            capture = sdk.TakeCapture(*pDevice);
         if (nCode == ZUC_OK) {
+            if (pDevice->capture.joinable() && pDevice->pCaptureCallback != nullptr) {
+                vAtRelease = EventsOf(pDevice->vEvents, EWhen::eRelease);
+                hDevice = *phDevice;
+                pCallback = pDevice->pCaptureCallback;
+                pUserData = pDevice->pCaptureUserData;
+            }
             pDevice->bOpen = false;
             pDevice->pCallback = nullptr;
             pDevice->pUserData = nullptr;
             *phDevice = nullptr;
         }
     }
-    JoinOutsideLock(std::move(capture));
+    if (pCallback != nullptr)
+        DeliverEvents(hDevice, pCallback, pUserData, vAtRelease, nullptr);
     return nCode;
 }
 
@@ -412,7 +435,7 @@ ZUC_EXPORT std::int32_t ZUCRegisterCallback(ZUCHandle hDevice, ZUCEventCallback*
         if (nCode == ZUC_OK) {
             pDevice->pCallback = pCallback;
             pDevice->pUserData = pUserData;
-            vAtRegistration = EventsOf(pDevice->vEvents, true);
+            vAtRegistration = EventsOf(pDevice->vEvents, EWhen::eRegistration);
         }
     }
     if (pCallback != nullptr)
@@ -457,9 +480,13 @@ std::int32_t LoggedDeviceCall(const char* szEntry, ZUCHandle hDevice, const std:
 
 } // namespace
 
+// The SDK knows finger, document, half-palm and face captures; any other mode is refused.
 ZUC_EXPORT std::int32_t ZUCSetCaptureMode(ZUCHandle hDevice, std::int32_t nMode)
 {
-    return LoggedDeviceCall("ZUCSetCaptureMode", hDevice, " " + std::to_string(nMode));
+    const std::int32_t nCode = LoggedDeviceCall("ZUCSetCaptureMode", hDevice, " " + std::to_string(nMode));
+    const bool bKnown = nMode == ZUC_CAPMODE_FINGER_AUTO_DETECT || nMode == ZUC_CAPMODE_DOCUMENT ||
+                        nMode == ZUC_CAPMODE_HALF_PALM || nMode == ZUC_CAPMODE_FACE_AUTO_DETECT;
+    return nCode == ZUC_OK && !bKnown ? QRK_ERROR_INVALID_PARAMETER : nCode;
 }
 
 ZUC_EXPORT std::int32_t ZUCStartCapture(ZUCHandle hDevice)
@@ -475,8 +502,10 @@ ZUC_EXPORT std::int32_t ZUCStartCapture(ZUCHandle hDevice)
         return QRK_ERROR_INITIALIZED;
     if (pDevice->pCallback != nullptr) {
         pDevice->pGate = CapturesOnStart(pDevice->nFilter) ? nullptr : std::make_shared<ClTriggerGate>();
+        pDevice->pCaptureCallback = pDevice->pCallback;
+        pDevice->pCaptureUserData = pDevice->pUserData;
         pDevice->capture = std::thread(DeliverEvents, hDevice, pDevice->pCallback, pDevice->pUserData,
-                                       EventsOf(pDevice->vEvents, false), pDevice->pGate);
+                                       EventsOf(pDevice->vEvents, EWhen::eCapture), pDevice->pGate);
     }
     return ZUC_OK;
 }
@@ -503,8 +532,8 @@ ZUC_EXPORT std::int32_t ZUCStopCapture(ZUCHandle hDevice)
         FakeDevice* pDevice = nullptr;
         nCode = sdk.Check("ZUCStopCapture", hDevice, pDevice);
         sdk.Log("ZUCStopCapture " + (pDevice != nullptr ? pDevice->strName : std::string("?")));
-        // The capture thread ends with every stop, also one that answers an error.
-        if (pDevice != nullptr)
+        // A refused stop leaves the capture running.
+        if (nCode == ZUC_OK)
             capture = sdk.TakeCapture(*pDevice);
     }
     JoinOutsideLock(std::move(capture));
@@ -733,7 +762,7 @@ ZUC_EXPORT std::int32_t ZUCFakeAddSupportedFeature(std::uint32_t nDevice, std::i
 ZUC_EXPORT std::int32_t ZUCFakeAddEvent(std::uint32_t nDevice, std::int32_t nEventId)
 {
     return EditDevice(nDevice, [&](FakeDevice& device) {
-        device.vEvents.push_back(FakeEvent{nEventId, {}, false});
+        device.vEvents.push_back(FakeEvent{nEventId, {}, EWhen::eCapture});
         return ZUC_OK;
     });
 }
@@ -741,7 +770,15 @@ ZUC_EXPORT std::int32_t ZUCFakeAddEvent(std::uint32_t nDevice, std::int32_t nEve
 ZUC_EXPORT std::int32_t ZUCFakeAddRegistrationEvent(std::uint32_t nDevice, std::int32_t nEventId)
 {
     return EditDevice(nDevice, [&](FakeDevice& device) {
-        device.vEvents.push_back(FakeEvent{nEventId, {}, true});
+        device.vEvents.push_back(FakeEvent{nEventId, {}, EWhen::eRegistration});
+        return ZUC_OK;
+    });
+}
+
+ZUC_EXPORT std::int32_t ZUCFakeAddReleaseEvent(std::uint32_t nDevice, std::int32_t nEventId)
+{
+    return EditDevice(nDevice, [&](FakeDevice& device) {
+        device.vEvents.push_back(FakeEvent{nEventId, {}, EWhen::eRelease});
         return ZUC_OK;
     });
 }
