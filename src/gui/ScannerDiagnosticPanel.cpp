@@ -11,6 +11,7 @@
 
 #include "diagnostics/Diagnostics.h"
 #include "gui/OpenCVImageHandler.h"
+#include "gui/RunYield.h"
 #include "gui/TestResultsPanel.h"
 #include "resources/EmbeddedImages.h"
 
@@ -133,10 +134,12 @@ void ClScannerDiagnosticPanel::Report(std::string strMessage, EDiagResult nResul
     const int nValue = m_pGauge->GetValue();
     if (nValue < m_pGauge->GetRange())
         m_pGauge->SetValue(nValue + 1);
-    if (strMessage.empty())
-        return;
-    const wxImage& icon = nResult == eDiagPassed ? m_imgOk : nResult == eDiagFailed ? m_imgError : m_imgWarning;
-    m_pResults->AddResult(std::move(strMessage), icon);
+    if (!strMessage.empty()) {
+        const wxImage& icon = nResult == eDiagPassed ? m_imgOk : nResult == eDiagFailed ? m_imgError : m_imgWarning;
+        m_pResults->AddResult(std::move(strMessage), icon);
+    }
+    // GTK lays out and paints only from its event loop, which the run keeps waiting.
+    YieldDroppingInput();
 }
 
 void ClScannerDiagnosticPanel::OnBrowse(wxCommandEvent& /*event*/)
@@ -212,6 +215,8 @@ void ClScannerDiagnosticPanel::RunDiagnostics()
         Report("Error", eDiagFailed);
         wxMessageBox("An error occurred during test runs: \n" + wxString(e.what()), "Message", wxOK, this);
     }
+    // Input made since the last status goes while the controls are still disabled.
+    YieldDroppingInput();
     SetCursor(*wxSTANDARD_CURSOR);
     EnableInput(true);
 }
