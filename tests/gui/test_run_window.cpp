@@ -182,6 +182,21 @@ TEST_F(RunWindowTest, RowsGaugeAndDisabledButtonsAreOnScreenWhileTheRunGoesOn)
     EXPECT_GT(DarkestLuma(during, start), 110);
 }
 
+TEST_F(RunWindowTest, TheListHasAVisibleEdge)
+{
+    const cv::Mat shot = TakeScreenshot(ShotPath("shot-idle.png").string());
+    const wxRect edge = FindChild<ClTestResultsPanel>(*panel)->GetScreenRect().Inflate(1);
+    const auto isLine = [](const cv::Vec3b& bgr) { return Luma(bgr) < 200; };
+    const wxRect sides[] = {{edge.x, edge.y, edge.width, 1},
+                            {edge.x, edge.GetBottom(), edge.width, 1},
+                            {edge.x, edge.y, 1, edge.height},
+                            {edge.GetRight(), edge.y, 1, edge.height}};
+    for (const wxRect& side : sides) {
+        SCOPED_TRACE(std::to_string(side.x) + "," + std::to_string(side.y));
+        EXPECT_GE(CountPixels(shot, side, isLine), (side.width + side.height) * 9 / 10);
+    }
+}
+
 TEST_F(RunWindowTest, ClicksAndACloseDuringTheRunAreDroppedNotReplayedAfterIt)
 {
     panel->onRow = [&](int nRows) {
