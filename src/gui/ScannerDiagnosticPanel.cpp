@@ -3,20 +3,25 @@
 #include <optional>
 #include <system_error>
 
+#include <wx/dcclient.h>
 #include <wx/dirdlg.h>
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
+#include <wx/arrstr.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 
 #include "diagnostics/Diagnostics.h"
 #include "gui/OpenCVImageHandler.h"
+#include "gui/RunYield.h"
 #include "gui/TestResultsPanel.h"
 #include "resources/EmbeddedImages.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr size_t kMessageWidth = 40;
 
 wxFont ControlFont()
 {
@@ -34,6 +39,38 @@ std::optional<fs::file_status> QueryStatus(const fs::path& path)
     if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
         return std::nullopt;
     throw fs::filesystem_error("cannot query the output directory", path, error);
+}
+
+// A message box grows with its longest line, and a path has no blank to wrap at: lines of at most
+// nWidth characters, broken at blanks and, inside a longer word, after a slash where there is one.
+wxString WrapLines(const wxString& strText, size_t nWidth)
+{
+    wxString strResult;
+    wxString strLine;
+    const auto endLine = [&] {
+        if (!strResult.empty())
+            strResult += '\n';
+        strResult += strLine;
+        strLine.clear();
+    };
+    for (wxString strWord : wxSplit(strText, ' ', '\0')) {
+        if (!strLine.empty() && strLine.length() + 1 + strWord.length() <= nWidth) {
+            strLine += ' ' + strWord;
+            continue;
+        }
+        if (!strLine.empty())
+            endLine();
+        while (strWord.length() > nWidth) {
+            const size_t nSlash = strWord.rfind('/', nWidth - 1);
+            const size_t nCut = nSlash == wxString::npos || nSlash == 0 ? nWidth : nSlash + 1;
+            strLine = strWord.substr(0, nCut);
+            endLine();
+            strWord = strWord.substr(nCut);
+        }
+        strLine = strWord;
+    }
+    endLine();
+    return strResult;
 }
 
 fs::path PathFromEntry(const wxString& strText)
@@ -54,6 +91,16 @@ ClScannerDiagnosticPanel::ClScannerDiagnosticPanel(wxWindow* pParent, STPanelSer
     SetBackgroundColour(*wxWHITE);
     BuildLayout();
     BindButtons();
+    Bind(wxEVT_PAINT, &ClScannerDiagnosticPanel::OnPaint, this);
+}
+
+void ClScannerDiagnosticPanel::OnPaint(wxPaintEvent& /*event*/)
+{
+    // The theme draws no sunken border around the list on white: the panel draws its edge.
+    wxPaintDC dc(this);
+    dc.SetPen(wxPen(wxColour(160, 160, 160)));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawRectangle(m_pResults->GetRect().Inflate(1));
 }
 
 void ClScannerDiagnosticPanel::BuildLayout()
@@ -133,10 +180,12 @@ void ClScannerDiagnosticPanel::Report(std::string strMessage, EDiagResult nResul
     const int nValue = m_pGauge->GetValue();
     if (nValue < m_pGauge->GetRange())
         m_pGauge->SetValue(nValue + 1);
-    if (strMessage.empty())
-        return;
-    const wxImage& icon = nResult == eDiagPassed ? m_imgOk : nResult == eDiagFailed ? m_imgError : m_imgWarning;
-    m_pResults->AddResult(std::move(strMessage), icon);
+    if (!strMessage.empty()) {
+        const wxImage& icon = nResult == eDiagPassed ? m_imgOk : nResult == eDiagFailed ? m_imgError : m_imgWarning;
+        m_pResults->AddResult(std::move(strMessage), icon);
+    }
+    // GTK lays out and paints only from its event loop, which the run keeps waiting.
+    YieldDroppingInput();
 }
 
 void ClScannerDiagnosticPanel::OnBrowse(wxCommandEvent& /*event*/)
@@ -180,7 +229,8 @@ void ClScannerDiagnosticPanel::OnStart(wxCommandEvent& /*event*/)
         else
             wxMessageBox("No valid directory entered.", "Message", wxOK, this);
     } catch (const std::exception& e) {
-        wxMessageBox(wxString(e.what()), "Internal error", wxOK, this);
+        // A box no wider than the window, though the error names a long path.
+        wxMessageBox(WrapLines(wxString(e.what()), kMessageWidth), "Internal error", wxOK, this);
     }
 }
 
@@ -212,6 +262,8 @@ void ClScannerDiagnosticPanel::RunDiagnostics()
         Report("Error", eDiagFailed);
         wxMessageBox("An error occurred during test runs: \n" + wxString(e.what()), "Message", wxOK, this);
     }
+    // Input made since the last status goes while the controls are still disabled.
+    YieldDroppingInput();
     SetCursor(*wxSTANDARD_CURSOR);
     EnableInput(true);
 }

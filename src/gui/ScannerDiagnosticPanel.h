@@ -57,6 +57,7 @@ private:
     wxStaticText* m_pProgressLabel = nullptr;
     wxGauge* m_pGauge = nullptr;
 
+    void OnPaint(wxPaintEvent& event);
     void BuildLayout();
     void BindButtons();
     void EnableInput(bool bEnable);

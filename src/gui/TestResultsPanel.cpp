@@ -9,6 +9,25 @@ namespace {
 
 constexpr int kRowHeight = 30;
 constexpr int kMargin = 5;
+constexpr int kTextLeft = 40;
+
+// A text wider than its row (a run folder's path) keeps its end, which names the run; the tooltip
+// holds the whole text.
+void AddText(wxWindow& row, const wxString& strText)
+{
+    const wxFont font(9, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL);
+    int nTextWidth = 0;
+    row.GetTextExtent(strText, &nTextWidth, nullptr, nullptr, nullptr, &font);
+    const int nRoom = row.GetSize().GetWidth() - kTextLeft - kMargin;
+    const bool bFits = nTextWidth <= nRoom;
+    auto* pText = new wxStaticText(&row, wxID_ANY, wxEmptyString, wxPoint(kTextLeft, 8),
+                                   bFits ? wxDefaultSize : wxSize(nRoom, -1),
+                                   bFits ? 0 : wxST_ELLIPSIZE_START | wxST_NO_AUTORESIZE);
+    pText->SetFont(font);
+    pText->SetLabel(strText);
+    if (!bFits)
+        pText->SetToolTip(strText);
+}
 
 } // namespace
 
@@ -34,8 +53,7 @@ void ClTestResultsPanel::AddResult(std::string strText, wxImage icon)
     pIcon->SetBackgroundColour(pRow->GetBackgroundColour());
     pIcon->SetImage(std::move(icon));
 
-    auto* pText = new wxStaticText(pRow, wxID_ANY, wxString::FromUTF8(strText), wxPoint(40, 8), wxDefaultSize, 0);
-    pText->SetFont(wxFont(9, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+    AddText(*pRow, wxString::FromUTF8(strText));
 
     SetVirtualSize(nWidth, kRowHeight * m_nCount + kRowHeight + kMargin);
     // Beyond the last scroll position for every row after the first: the toolkit stops at the end.

@@ -6,7 +6,8 @@
 #include <wx/scrolwin.h>
 
 // The scrolled list of result rows: icon and text, alternately white and light grey, the newest row
-// always in view. Each row is painted as soon as it is added, since a run keeps the event loop busy.
+// always in view. Each row asks to be painted at once; during a run, whose statuses keep the event loop
+// waiting, the status sink lets the toolkit paint it.
 class ClTestResultsPanel : public wxScrolledWindow
 {
 public:

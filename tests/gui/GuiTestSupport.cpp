@@ -1,8 +1,14 @@
 #include "GuiTestSupport.h"
 
+#include <stdexcept>
+
+#include <opencv2/imgcodecs.hpp>
+#include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/msgdlg.h>
 #include <wx/timer.h>
+
+#include "support/RunFixtureProcess.h"
 
 void PumpEvents(int nMilliseconds)
 {
@@ -11,6 +17,24 @@ void PumpEvents(int nMilliseconds)
     timer.Bind(wxEVT_TIMER, [&loop](wxTimerEvent&) { loop.Exit(); });
     timer.StartOnce(nMilliseconds);
     loop.Run();
+}
+
+void RunInsideEventLoop(const std::function<void()>& function)
+{
+    wxGUIEventLoop loop;
+    wxTheApp->CallAfter([&] {
+        function();
+        loop.Exit();
+    });
+    loop.Run();
+}
+
+cv::Mat TakeScreenshot(const std::string& strFile)
+{
+    const STProcessResult result = RunProcess({"/usr/bin/import", "-window", "root", strFile});
+    if (result.nExitCode != 0)
+        throw std::runtime_error("import failed: " + result.strErr);
+    return cv::imread(strFile, cv::IMREAD_COLOR);
 }
 
 ClDialogAnswerer::ClDialogAnswerer(int nAnswer) : m_nAnswer(nAnswer)

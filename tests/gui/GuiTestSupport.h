@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <opencv2/core.hpp>
 
 #include <wx/button.h>
 #include <wx/modalhook.h>
@@ -9,6 +12,12 @@
 
 // Runs the toolkit's event loop for a while, so that pending paints, size events and deletions happen.
 void PumpEvents(int nMilliseconds);
+
+// Runs the function from inside a running event loop, as a click's handler runs, and returns when it is done.
+void RunInsideEventLoop(const std::function<void()>& function);
+
+// The whole virtual screen, as the X server shows it now (blue, green, red).
+cv::Mat TakeScreenshot(const std::string& strFile);
 
 // Answers every modal dialog at once with a fixed answer and keeps its text and caption.
 class ClDialogAnswerer : public wxModalDialogHook

@@ -4,13 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <wx/textctrl.h>
 
 #include "GuiTestSupport.h"
 #include "gui/MainFrame.h"
 #include "support/RunFixture.h"
-#include "support/RunFixtureProcess.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -97,11 +95,7 @@ TEST(MainFrameTest, ScreenshotAfterARunShowsTheRowsAndTheirIcons)
     Press(*FindChild<wxButton>(*pFrame->GetPanel(), "Start"));
     PumpEvents(300);
 
-    const std::filesystem::path shot = ZX_GUI_SCREENSHOT;
-    std::filesystem::remove(shot);
-    const STProcessResult result = RunProcess({"/usr/bin/import", "-window", "root", shot.string()});
-    ASSERT_EQ(result.nExitCode, 0) << result.strErr;
-    const cv::Mat image = cv::imread(shot.string(), cv::IMREAD_COLOR);
+    const cv::Mat image = TakeScreenshot(ZX_GUI_SCREENSHOT);
     ASSERT_EQ(image.cols, 1024);
     ASSERT_EQ(image.rows, 768);
 

@@ -1,4 +1,7 @@
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -18,6 +21,7 @@
 #include "gui/TestResultsPanel.h"
 #include "resources/EmbeddedImages.h"
 #include "support/RunFixture.h"
+#include "support/RunFixtureProcess.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -225,6 +229,65 @@ TEST_F(PanelTest, StartRunsOneDiagnosticRunAndListsItsStatuses)
     EXPECT_TRUE(PathEntry().IsEnabled());
     EXPECT_EQ(panel->GetRunFolder(), runFolder);
     EXPECT_EQ(Gauge().GetValue(), 1);
+}
+
+// Answers the question about creating the folder with Yes and lets every other box show itself.
+class ClCreateAndShow : public wxModalDialogHook
+{
+public:
+    ClCreateAndShow() { Register(); }
+
+protected:
+    int Enter(wxDialog* pDialog) override
+    {
+        return pDialog->GetTitle() == "Create output directory" ? wxID_YES : wxID_NONE;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+struct STWindowGeometry
+{
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Waits for a shown window with this title, notes where it is and closes it with Escape.
+std::optional<STWindowGeometry> MeasureAndDismiss(const std::string& strTitle)
+{
+    for (int nTry = 0; nTry < 100; ++nTry) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const STProcessResult found =
+            RunProcess({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + strTitle + "$"});
+        if (found.nExitCode != 0)
+            continue;
+        const std::string strId = found.strOut.substr(0, found.strOut.find('\n'));
+        const STProcessResult shape = RunProcess({"/usr/bin/xdotool", "getwindowgeometry", "--shell", strId});
+        STWindowGeometry geometry;
+        std::sscanf(shape.strOut.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &geometry.x, &geometry.y,
+                    &geometry.width, &geometry.height);
+        TakeScreenshot((fs::path(ZX_GUI_SCREENSHOT).parent_path() / ("shot-" + strTitle + ".png")).string());
+        RunProcess({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(geometry.x + geometry.width / 2),
+                    std::to_string(geometry.y + geometry.height / 2), "key", "Escape"});
+        return geometry;
+    }
+    return std::nullopt;
+}
+
+TEST_F(PanelTest, TheInternalErrorBoxIsNoWiderThanTheWindow)
+{
+    // Below a file: the folder cannot be created, and the error names the whole long path.
+    const std::string strPath = output.WriteFile("file.txt", "x").string() + "/" + std::string(50, 'a') + "/" +
+                                std::string(50, 'b') + "/" + std::string(30, 'c');
+    PathEntry().SetValue(strPath);
+    std::optional<STWindowGeometry> box;
+    std::thread watcher([&box] { box = MeasureAndDismiss("Internal error"); });
+    {
+        const ClCreateAndShow answerer;
+        Press(Button("Start"));
+    }
+    watcher.join();
+    ASSERT_TRUE(box) << "no message box";
+    EXPECT_LE(box->width, 440);
+    EXPECT_GT(box->height, 0);
 }
 
 TEST_F(PanelTest, ProposesTheOutputFolderBelowHome)

@@ -99,6 +99,31 @@ TEST_F(ResultListTest, RowsStackAlternateAndKeepTheNewestInView)
     EXPECT_EQ(list->GetCount(), 12);
 }
 
+TEST_F(ResultListTest, ATextWiderThanItsRowEndsInsideItAndHasTheWholeTextAsTooltip)
+{
+    const wxImage icon = SolidImage(48, 48, 0, 160, 0);
+    const std::string strShort = "Device found";
+    const std::string strLong = "Output folder: /home/operator/" + std::string(60, 'd') + "/2024-05-06_07-08-09-1";
+    list->AddResult(strShort, icon);
+    list->AddResult(strLong, icon);
+    PumpEvents(50);
+
+    const std::vector<wxWindow*> rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    const auto* pShort = FindChild<wxStaticText>(*rows[0]);
+    const auto* pLong = FindChild<wxStaticText>(*rows[1]);
+    EXPECT_EQ(pShort->GetToolTipText(), wxString());
+    EXPECT_FALSE(pShort->HasFlag(wxST_ELLIPSIZE_START));
+
+    // The label keeps the whole text; the row shows its end (the run's name) and cuts the beginning.
+    EXPECT_EQ(pLong->GetLabel().utf8_string(), strLong);
+    EXPECT_EQ(pLong->GetToolTipText().utf8_string(), strLong);
+    EXPECT_TRUE(pLong->HasFlag(wxST_ELLIPSIZE_START));
+    EXPECT_EQ(pLong->GetPosition(), wxPoint(40, 8));
+    EXPECT_LE(pLong->GetRect().GetRight(), rows[1]->GetClientSize().x - 5);
+    EXPECT_GT(pLong->GetSize().x, 200);
+}
+
 TEST_F(ResultListTest, ClearStartsAgainAtTheTopWithAWhiteRow)
 {
     const wxImage icon = SolidImage(48, 48, 200, 0, 0);

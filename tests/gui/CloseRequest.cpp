@@ -1,0 +1,28 @@
+#include "CloseRequest.h"
+
+#include <memory>
+
+#include <X11/Xlib.h>
+
+#include "support/RunFixtureProcess.h"
+
+bool SendCloseRequest(const std::string& strWindowTitle)
+{
+    const STProcessResult found = RunProcess({"/usr/bin/xdotool", "search", "--name", "^" + strWindowTitle + "$"});
+    if (found.nExitCode != 0)
+        return false;
+    const Window window = std::stoul(found.strOut);
+    const std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
+    if (display == nullptr)
+        return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display.get(), "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display.get(), "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool bSent = XSendEvent(display.get(), window, False, NoEventMask, &event) != 0;
+    XSync(display.get(), False);
+    return bSent;
+}

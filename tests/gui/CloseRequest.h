@@ -1,0 +1,7 @@
+#pragma once
+
+#include <string>
+
+// Sends the X window with this title what a window manager sends when the user clicks its close box
+// (WM_DELETE_WINDOW). False when no such window or no display is found.
+bool SendCloseRequest(const std::string& strWindowTitle);

@@ -1,0 +1,228 @@
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <wx/frame.h>
+#include <wx/gauge.h>
+#include <wx/textctrl.h>
+#include <wx/weakref.h>
+
+#include "CloseRequest.h"
+#include "GuiTestSupport.h"
+#include "gui/ScannerDiagnosticPanel.h"
+#include "gui/TestResultsPanel.h"
+#include "support/RunFixture.h"
+#include "support/RunFixtureProcess.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kTitle = "window during a run";
+
+// A panel that hands each new row to a hook while the run still holds the GUI thread. Each status
+// takes its time, as a device's steps do: GTK paints at most once per display refresh and fades a
+// button into its disabled look over a fraction of a second.
+class ClHookedPanel : public ClScannerDiagnosticPanel
+{
+public:
+    using ClScannerDiagnosticPanel::ClScannerDiagnosticPanel;
+
+    void Report(std::string strMessage, EDiagResult nResult) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        const bool bRow = !strMessage.empty();
+        ClScannerDiagnosticPanel::Report(std::move(strMessage), nResult);
+        if (bRow && onRow)
+            onRow(++nRows);
+    }
+
+    int nRows = 0;
+    std::function<void(int nRows)> onRow;
+};
+
+fs::path ShotPath(const std::string& strName)
+{
+    return fs::path(ZX_GUI_SCREENSHOT).parent_path() / strName;
+}
+
+wxPoint Centre(const wxWindow& window)
+{
+    const wxRect rect = window.GetScreenRect();
+    return {rect.x + rect.width / 2, rect.y + rect.height / 2};
+}
+
+void Xdotool(std::vector<std::string> vArgs)
+{
+    vArgs.insert(vArgs.begin(), "/usr/bin/xdotool");
+    const STProcessResult result = RunProcess(vArgs);
+    ASSERT_EQ(result.nExitCode, 0) << result.strErr;
+}
+
+int Luma(const cv::Vec3b& bgr)
+{
+    return (bgr[0] + bgr[1] + bgr[2]) / 3;
+}
+
+int CountPixels(const cv::Mat& shot, const wxRect& rect, const std::function<bool(const cv::Vec3b&)>& test)
+{
+    int nCount = 0;
+    for (int y = rect.y; y <= rect.GetBottom(); ++y)
+        for (int x = rect.x; x <= rect.GetRight(); ++x)
+            nCount += test(shot.at<cv::Vec3b>(y, x));
+    return nCount;
+}
+
+int DarkestLuma(const cv::Mat& shot, const wxRect& rect)
+{
+    int nDarkest = 255;
+    for (int y = rect.y; y <= rect.GetBottom(); ++y)
+        for (int x = rect.x; x <= rect.GetRight(); ++x)
+            nDarkest = std::min(nDarkest, Luma(shot.at<cv::Vec3b>(y, x)));
+    return nDarkest;
+}
+
+bool IsGrey(const cv::Vec3b& bgr, int nLevel)
+{
+    return std::abs(bgr[0] - nLevel) <= 8 && std::abs(bgr[1] - nLevel) <= 8 && std::abs(bgr[2] - nLevel) <= 8;
+}
+
+class RunWindowTest : public ::testing::Test
+{
+protected:
+    RunWindowTest() : frame(new wxFrame(nullptr, wxID_ANY, kTitle, wxPoint(0, 0), wxSize(440, 490)))
+    {
+        STPanelServices services;
+        services.makePlatform = [this] {
+            ++nRuns;
+            return MakeTestPlatform().platform;
+        };
+        services.launch = [](const std::vector<std::string>&) {};
+        panel = new ClHookedPanel(frame, std::move(services));
+        FindChild<wxTextCtrl>(*panel)->SetValue(output.Path().string());
+        frame->Show();
+        PumpEvents(300);
+    }
+    ~RunWindowTest() override
+    {
+        if (frame)
+            frame->Destroy();
+        // The pointer leaves the window, so that no later test sees a highlighted button.
+        RunProcess({"/usr/bin/xdotool", "mousemove", "--sync", "1020", "760"});
+        PumpEvents(50);
+    }
+
+    wxButton& Button(const std::string& strLabel) { return *FindChild<wxButton>(*panel, strLabel); }
+    void Start()
+    {
+        RunInsideEventLoop([this] { Press(Button("Start")); });
+    }
+
+    wxWeakRef<wxFrame> frame;
+    ClHookedPanel* panel;
+    int nRuns = 0;
+    TempDir output;
+};
+
+TEST_F(RunWindowTest, RowsGaugeAndDisabledButtonsAreOnScreenWhileTheRunGoesOn)
+{
+    const cv::Mat idle = TakeScreenshot(ShotPath("shot-before-run.png").string());
+    cv::Mat during;
+    std::vector<wxRect> vRows;
+    const int nShotAtRow = 4;
+    panel->onRow = [&](int nRows) {
+        if (nRows != nShotAtRow)
+            return;
+        during = TakeScreenshot(ShotPath("shot-during-run.png").string());
+        for (wxWindow* pRow : FindChild<ClTestResultsPanel>(*panel)->GetChildren())
+            vRows.push_back(pRow->GetScreenRect());
+    };
+    Start();
+    ASSERT_EQ(nRuns, 1);
+    ASSERT_FALSE(during.empty());
+    ASSERT_EQ(vRows.size(), static_cast<size_t>(nShotAtRow));
+
+    for (size_t i = 0; i < vRows.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i));
+        const wxRect& row = vRows[i];
+        // Between the icon and the text only the row's own background shows.
+        const int nBackground = i % 2 == 0 ? 255 : 192;
+        EXPECT_TRUE(IsGrey(during.at<cv::Vec3b>(row.y + 15, row.x + 32), nBackground));
+        EXPECT_GT(CountPixels(during, wxRect(row.x + 40, row.y + 6, row.width - 40, 18),
+                              [](const cv::Vec3b& bgr) { return Luma(bgr) < 100; }),
+                  15)
+            << "no text drawn";
+        EXPECT_GT(CountPixels(during, wxRect(row.x, row.y + 3, 24, 24),
+                              [](const cv::Vec3b& bgr) {
+                                  return std::max({bgr[0], bgr[1], bgr[2]}) - std::min({bgr[0], bgr[1], bgr[2]}) > 80;
+                              }),
+                  30)
+            << "no icon drawn";
+    }
+
+    // The gauge's fill has left its start and not reached its end.
+    const wxRect gauge = FindChild<wxGauge>(*panel)->GetScreenRect();
+    const auto isFill = [](const cv::Vec3b& bgr) { return bgr[0] > bgr[2] + 80; };
+    EXPECT_EQ(CountPixels(idle, gauge, isFill), 0);
+    EXPECT_GT(CountPixels(during, wxRect(gauge.x, gauge.y, gauge.width / 10, gauge.height), isFill), 0);
+    EXPECT_EQ(CountPixels(during, wxRect(gauge.x + gauge.width * 9 / 10, gauge.y, gauge.width / 10, gauge.height),
+                          isFill),
+              0);
+
+    // Start's label is dark while it can be clicked and greyed while the run goes on.
+    const wxRect start = Button("Start").GetScreenRect().Deflate(3);
+    EXPECT_LT(DarkestLuma(idle, start), 90);
+    EXPECT_GT(DarkestLuma(during, start), 110);
+}
+
+TEST_F(RunWindowTest, TheListHasAVisibleEdge)
+{
+    const cv::Mat shot = TakeScreenshot(ShotPath("shot-idle.png").string());
+    const wxRect edge = FindChild<ClTestResultsPanel>(*panel)->GetScreenRect().Inflate(1);
+    const auto isLine = [](const cv::Vec3b& bgr) { return Luma(bgr) < 200; };
+    const wxRect sides[] = {{edge.x, edge.y, edge.width, 1},
+                            {edge.x, edge.GetBottom(), edge.width, 1},
+                            {edge.x, edge.y, 1, edge.height},
+                            {edge.GetRight(), edge.y, 1, edge.height}};
+    for (const wxRect& side : sides) {
+        SCOPED_TRACE(std::to_string(side.x) + "," + std::to_string(side.y));
+        EXPECT_GE(CountPixels(shot, side, isLine), (side.width + side.height) * 9 / 10);
+    }
+}
+
+TEST_F(RunWindowTest, ClicksAndACloseDuringTheRunAreDroppedNotReplayedAfterIt)
+{
+    panel->onRow = [&](int nRows) {
+        if (nRows != 3)
+            return;
+        const wxPoint start = Centre(Button("Start"));
+        const wxPoint exit = Centre(Button("Exit"));
+        // A double click on Start, then Exit, then the window's close box, all while the run is busy.
+        Xdotool({"mousemove", "--sync", std::to_string(start.x), std::to_string(start.y), "click", "--repeat", "2",
+                 "--delay", "80", "1", "mousemove", "--sync", std::to_string(exit.x), std::to_string(exit.y), "click",
+                 "1"});
+        EXPECT_TRUE(SendCloseRequest(kTitle));
+        // The next step of the run takes its time, and the input has long arrived.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    Start();
+    // Long enough for anything still queued to be handled, a second run included.
+    for (int i = 0; i < 5; ++i)
+        PumpEvents(200);
+
+    EXPECT_EQ(nRuns, 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(output.Path()), fs::directory_iterator()), 1);
+    ASSERT_TRUE(frame) << "the window was closed";
+    EXPECT_TRUE(frame->IsShown());
+    EXPECT_FALSE(wxPendingDelete.Member(frame.get()));
+    EXPECT_TRUE(Button("Start").IsEnabled());
+}
+
+} // namespace
