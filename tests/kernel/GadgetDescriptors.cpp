@@ -15,16 +15,24 @@ void PutLittle(std::vector<std::uint8_t>& bytes, std::uint32_t value, int count)
         bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-void AppendSpeed(std::vector<std::uint8_t>& bytes, const FfsInterfaceLayout& layout, bool highSpeed)
+void AppendInterface(std::vector<std::uint8_t>& bytes, const FfsInterfaceLayout& layout, std::uint8_t number,
+                     const std::vector<FfsEndpoint>& endpoints, bool highSpeed)
 {
-    bytes.insert(bytes.end(), {9, kInterfaceType, 0, 0, static_cast<std::uint8_t>(layout.endpoints.size()),
+    bytes.insert(bytes.end(), {9, kInterfaceType, number, 0, static_cast<std::uint8_t>(endpoints.size()),
                                layout.interfaceClass, layout.interfaceSubClass, layout.interfaceProtocol, 0});
     bytes.insert(bytes.end(), layout.classDescriptor.begin(), layout.classDescriptor.end());
-    for (const FfsEndpoint& endpoint : layout.endpoints) {
+    for (const FfsEndpoint& endpoint : endpoints) {
         bytes.insert(bytes.end(), {7, kEndpointType, endpoint.address, endpoint.type});
         PutLittle(bytes, highSpeed ? endpoint.highSpeedPacket : endpoint.fullSpeedPacket, 2);
         bytes.push_back(highSpeed ? endpoint.highSpeedInterval : endpoint.fullSpeedInterval);
     }
+}
+
+void AppendSpeed(std::vector<std::uint8_t>& bytes, const FfsInterfaceLayout& layout, bool highSpeed)
+{
+    if (!layout.reservedEndpoints.empty())
+        AppendInterface(bytes, layout, 1, layout.reservedEndpoints, highSpeed);
+    AppendInterface(bytes, layout, 0, layout.endpoints, highSpeed);
 }
 
 } // namespace
@@ -34,8 +42,9 @@ std::vector<std::uint8_t> FunctionFsDescriptors(const FfsInterfaceLayout& layout
     std::vector<std::uint8_t> speeds;
     AppendSpeed(speeds, layout, false);
     AppendSpeed(speeds, layout, true);
-    const auto perSpeed =
-        static_cast<std::uint32_t>(1 + (layout.classDescriptor.empty() ? 0 : 1) + layout.endpoints.size());
+    const std::size_t interfaces = layout.reservedEndpoints.empty() ? 1 : 2;
+    const auto perSpeed = static_cast<std::uint32_t>(interfaces * (1 + (layout.classDescriptor.empty() ? 0 : 1)) +
+                                                     layout.endpoints.size() + layout.reservedEndpoints.size());
 
     std::vector<std::uint8_t> bytes;
     PutLittle(bytes, FUNCTIONFS_DESCRIPTORS_MAGIC_V2, 4);
@@ -86,7 +95,8 @@ FfsInterfaceLayout Wn1InterfaceLayout()
     FfsInterfaceLayout layout;
     layout.interfaceClass = 0x03;
     layout.classDescriptor = Wn1HidDescriptor();
-    // Distinct endpoint numbers: FunctionFS maps endpoint requests by number alone.
+    // The first endpoints dummy_hcd hands out (1 IN, 2 OUT), with distinct numbers: FunctionFS maps
+    // endpoint requests by number alone.
     layout.endpoints = {{0x81, 3, 64, 64, 1, 4}, {0x02, 3, 64, 64, 1, 4}};
     return layout;
 }
@@ -95,5 +105,8 @@ FfsInterfaceLayout Km1InterfaceLayout()
 {
     FfsInterfaceLayout layout;
     layout.endpoints = {{0x01, 2, 64, 512, 0, 0}, {0x82, 2, 64, 512, 0, 0}};
+    // dummy_hcd offers its bulk endpoints as 1 IN, 2 OUT, 6 IN, 7 OUT, 11 IN, 12 OUT, 1 OUT, 2 IN.
+    layout.reservedEndpoints = {{0x81, 2, 64, 512, 0, 0}, {0x02, 2, 64, 512, 0, 0}, {0x86, 2, 64, 512, 0, 0},
+                                {0x07, 2, 64, 512, 0, 0}, {0x8B, 2, 64, 512, 0, 0}, {0x0C, 2, 64, 512, 0, 0}};
     return layout;
 }

@@ -16,7 +16,7 @@ struct FfsEndpoint
     std::uint8_t highSpeedInterval = 0;
 };
 
-// One interface, alternate setting 0, without a string.
+// Interface 0, alternate setting 0, without a string.
 struct FfsInterfaceLayout
 {
     std::uint8_t interfaceClass = 0xFF;
@@ -24,6 +24,11 @@ struct FfsInterfaceLayout
     std::uint8_t interfaceProtocol = 0;
     std::vector<std::uint8_t> classDescriptor; // between the interface and its endpoints; may be empty
     std::vector<FfsEndpoint> endpoints;
+    // Endpoints of a second interface (number 1, same class) written before interface 0. The
+    // kernel hands out a controller's endpoints in descriptor order and FunctionFS enables a
+    // function only when every address it declares is the one it was given, so these take the
+    // endpoints that come before the ones interface 0 must have.
+    std::vector<FfsEndpoint> reservedEndpoints;
 };
 
 // The block for full and high speed. The endpoints keep their addresses on the bus (virtual

@@ -52,15 +52,30 @@ struct LayoutCase
     const char* name;
     FfsInterfaceLayout layout;
     std::uint8_t interfaceClass;
-    std::vector<std::uint8_t> types; // descriptor types of one speed, in order
-    std::vector<ExpectedEndpoint> endpoints;
+    std::vector<std::uint8_t> types;         // descriptor types of one speed, in order
+    std::vector<ExpectedEndpoint> endpoints; // every endpoint, in order; interface 0's come last
+    std::size_t interfaceZeroEndpoints;
 };
 
 TEST(GadgetDescriptors, BlocksParseBackIntoTheInterfaceEachDeviceShows)
 {
     const std::vector<LayoutCase> cases{
-        {"WN1", Wn1InterfaceLayout(), 0x03, {0x04, 0x21, 0x05, 0x05}, {{0x81, 3, 64, 64, 1, 4}, {0x02, 3, 64, 64, 1, 4}}},
-        {"KM1", Km1InterfaceLayout(), 0xFF, {0x04, 0x05, 0x05}, {{0x01, 2, 64, 512, 0, 0}, {0x82, 2, 64, 512, 0, 0}}},
+        {"WN1", Wn1InterfaceLayout(), 0x03, {0x04, 0x21, 0x05, 0x05}, {{0x81, 3, 64, 64, 1, 4}, {0x02, 3, 64, 64, 1, 4}},
+         2},
+        // Interface 1 takes the bulk endpoints dummy_hcd hands out before 1 OUT and 2 IN.
+        {"KM1",
+         Km1InterfaceLayout(),
+         0xFF,
+         {0x04, 0x05, 0x05, 0x05, 0x05, 0x05, 0x05, 0x04, 0x05, 0x05},
+         {{0x81, 2, 64, 512, 0, 0},
+          {0x02, 2, 64, 512, 0, 0},
+          {0x86, 2, 64, 512, 0, 0},
+          {0x07, 2, 64, 512, 0, 0},
+          {0x8B, 2, 64, 512, 0, 0},
+          {0x0C, 2, 64, 512, 0, 0},
+          {0x01, 2, 64, 512, 0, 0},
+          {0x82, 2, 64, 512, 0, 0}},
+         2},
     };
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,12 +95,21 @@ TEST(GadgetDescriptors, BlocksParseBackIntoTheInterfaceEachDeviceShows)
             for (const Descriptor& d : descriptors)
                 types.push_back(d.type);
             EXPECT_EQ(c.types, types);
-            const std::vector<std::uint8_t>& interface = descriptors[0].bytes;
-            ASSERT_EQ(9u, interface.size());
-            EXPECT_EQ(0, interface[2]);                  // interface number
-            EXPECT_EQ(c.endpoints.size(), interface[4]); // endpoints
-            EXPECT_EQ(c.interfaceClass, interface[5]);
-            EXPECT_EQ(0, interface[8]); // no string
+            std::vector<std::uint8_t> numbers;
+            for (const Descriptor& d : descriptors) {
+                if (d.type != 0x04)
+                    continue;
+                ASSERT_EQ(9u, d.bytes.size());
+                EXPECT_EQ(0, d.bytes[3]); // alternate setting
+                EXPECT_EQ(c.interfaceClass, d.bytes[5]);
+                EXPECT_EQ(0, d.bytes[8]); // no string
+                numbers.push_back(d.bytes[2]);
+                if (d.bytes[2] == 0) {
+                    EXPECT_EQ(c.interfaceZeroEndpoints, d.bytes[4]);
+                }
+            }
+            ASSERT_FALSE(numbers.empty());
+            EXPECT_EQ(0, numbers.back()); // the device's own interface, after the endpoints it holds back
             std::size_t e = 0;
             for (const Descriptor& d : descriptors) {
                 if (d.type != 0x05)
@@ -98,6 +122,7 @@ TEST(GadgetDescriptors, BlocksParseBackIntoTheInterfaceEachDeviceShows)
                 EXPECT_EQ(highSpeed ? expected.highSpeedPacket : expected.fullSpeedPacket, Little(d.bytes, 4, 2));
                 EXPECT_EQ(highSpeed ? expected.highSpeedInterval : expected.fullSpeedInterval, d.bytes[6]);
             }
+            EXPECT_EQ(c.endpoints.size(), e);
         }
         EXPECT_EQ(bytes.size(), at); // nothing after the high-speed descriptors
     }
