@@ -21,13 +21,12 @@ abort() {
   echo "aborted: $*" > /results/suite.aborted
   exit 1
 }
-# Polls a command until it holds, ten times a second, for at most $1 seconds.
+# Polls a command until it holds, for at most $1 seconds of the machine's uptime.
 wait_for() {
-  local limit=$(($1 * 10))
+  local deadline=$(($(cut -d. -f1 /proc/uptime) + $1))
   shift
   while ! "$@" 2> /dev/null; do
-    limit=$((limit - 1))
-    [ "$limit" -gt 0 ] || return 1
+    [ "$(cut -d. -f1 /proc/uptime)" -lt "$deadline" ] || return 1
     sleep 0.1
   done
 }

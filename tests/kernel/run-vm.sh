@@ -34,8 +34,8 @@ done
 build=$(cd "$build" && pwd)
 cache=${cache:-$build/kernel-cache}
 
-for tool in qemu-system-x86_64 apt-get apt-cache dpkg-deb timeout; do
-  command -v "$tool" > /dev/null || fail "$tool not found (scripts/setup installs it: qemu-system-x86, apt, dpkg, coreutils)"
+for tool in qemu-system-x86_64:qemu-system-x86 apt-get:apt apt-cache:apt dpkg-deb:dpkg timeout:coreutils; do
+  command -v "${tool%%:*}" > /dev/null || fail "${tool%%:*} not found: install the package ${tool#*:} (scripts/setup)"
 done
 for program in app/zelmorix-scanner-diagnostic tests/kernel/zx_kernel_gadget; do
   [ -x "$build/$program" ] || fail "$build/$program not built"
