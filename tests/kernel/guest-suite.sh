@@ -30,9 +30,8 @@ wait_for() {
     sleep 0.1
   done
 }
-in_host() {
-  chroot $H /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/tmp LANG=C.UTF-8 SYSTEMD_IGNORE_CHROOT=1 "$@"
-}
+host_env="/usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/tmp LANG=C.UTF-8 SYSTEMD_IGNORE_CHROOT=1"
+in_host() { chroot $H $host_env "$@"; }
 
 for module in configfs usb-common usbcore udc-core libcomposite usb_f_fs hid hid-generic usbhid usbmon; do
   modprobe "$module" || abort "cannot load $module"
@@ -70,7 +69,8 @@ start_gadget() {
   ln -s $g/functions/ffs.$name $g/configs/c.1/
   mkdir -p $H/run/ffs/$name
   mount -t functionfs $name $H/run/ffs/$name || abort "cannot mount functionfs $name"
-  in_host "$gadget_program" --model "$model" --ffs /run/ffs/$name > /tmp/$name.out 2> /results/gadget-$name.err &
+  # Started as a plain command, so that $! is the program itself (chroot and env exec it).
+  chroot $H $host_env "$gadget_program" --model "$model" --ffs /run/ffs/$name > /tmp/$name.out 2> /results/gadget-$name.err &
   eval "pid_$name=$!"
   wait_for 30 grep -qx ready /tmp/$name.out || abort "zx_kernel_gadget $model never said ready"
   echo "$udc" > $g/UDC || abort "cannot bind $name to $udc"
@@ -120,12 +120,13 @@ wn1_driver > /results/wn1-driver-after.txt
 # unbinds the gadget from its controller and lets the program go on.
 unplug_during_capture() {
   local name=$1 bus=$2 condition=$3
+  local pid
+  eval "pid=\$pid_$name"
   (
     awk "$condition { print; exit }" /sys/kernel/debug/usb/usbmon/${bus}u > /results/unplug-$name.txt &
     echo $! > /tmp/watch-$name.pid
     wait $!
     [ -s /results/unplug-$name.txt ] || exit 0
-    pid=$(eval echo \$pid_$name)
     kill -STOP "$pid"
     (sleep 5; kill -CONT "$pid") & # never left stopped, should the unbind wait for the program
     echo "" > $gadgets/$name/UDC
