@@ -37,7 +37,7 @@ cache=${cache:-$build/kernel-cache}
 for tool in qemu-system-x86_64:qemu-system-x86 apt-get:apt apt-cache:apt dpkg-deb:dpkg timeout:coreutils; do
   command -v "${tool%%:*}" > /dev/null || fail "${tool%%:*} not found: install the package ${tool#*:} (scripts/setup)"
 done
-for program in app/zelmorix-scanner-diagnostic tests/kernel/zx_kernel_gadget; do
+for program in app/zelmorix-scanner-diagnostic tests/kernel/zx_kernel_gadget tests/kernel/zx_kernel_expected; do
   [ -x "$build/$program" ] || fail "$build/$program not built"
 done
 
