@@ -15,6 +15,20 @@ function(zx_add_library name)
   endif()
 endfunction()
 
+# Precompiled headers, one per target, for the heavy headers most of its files include. They pay
+# with clang (its sanitizer build compiled the usb and foundation tests in 9% less CPU time);
+# gcc's header, about 100 MB with debug information, cost more to load than it saved (18% more).
+# ZX_PRECOMPILE_HEADERS turns them off.
+option(ZX_PRECOMPILE_HEADERS "Precompile the heavy headers of the larger test executables (clang)" ON)
+set(ZX_TEST_HEADERS <gtest/gtest.h> <string> <vector> <map> <memory> <functional> <filesystem>)
+function(zx_precompile_headers target)
+  if(ZX_PRECOMPILE_HEADERS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+    # Without it clang stamps the header's time into the PCH and ccache cannot reuse results.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:Clang>:-Xclang -fno-pch-timestamp>)
+  endif()
+endfunction()
+
 # One GoogleTest executable per test folder, built from its test_*.cpp files. Its tests carry the
 # folder's name as their ctest label (ctest -L usb). A folder that needs several executables (one
 # per process-wide library variant) names each one's SOURCES and, where it must lie beside a
@@ -37,6 +51,11 @@ function(zx_add_test_folder name)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  # Building the header costs about what it saves in eight files.
+  list(LENGTH sources source_count)
+  if(source_count GREATER_EQUAL 8)
+    zx_precompile_headers(${name} ${ZX_TEST_HEADERS})
+  endif()
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   if(ARG_THREADS OR folder STREQUAL "threads")
     if(NOT TARGET zx_thread_tests)
