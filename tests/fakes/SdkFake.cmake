@@ -8,17 +8,35 @@ include_guard(GLOBAL)
 
 find_package(Threads REQUIRED)
 
+function(zx_fake_object_options target)
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden POSITION_INDEPENDENT_CODE ON)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
+endfunction()
+
+# The call recorder, compiled once for every fake.
+if(NOT TARGET zx_fake_calls)
+  add_library(zx_fake_calls OBJECT ${PROJECT_SOURCE_DIR}/tests/fakes/control/FakeCalls.cpp)
+  zx_fake_object_options(zx_fake_calls)
+endif()
+
 function(zx_sdk_fake target)
   cmake_parse_arguments(ARG "" "SOURCE;OUTPUT;FOLDER" "HIDE;DEFINES" ${ARGN})
-  add_library(${target} MODULE ${ARG_SOURCE} ${PROJECT_SOURCE_DIR}/tests/fakes/control/FakeCalls.cpp)
-  set_target_properties(${target} PROPERTIES PREFIX "lib" OUTPUT_NAME ${ARG_OUTPUT}
-                        LIBRARY_OUTPUT_DIRECTORY "${ARG_FOLDER}" CXX_VISIBILITY_PRESET hidden)
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${target} PRIVATE Threads::Threads)
-  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
-  if(ARG_DEFINES)
-    target_compile_definitions(${target} PRIVATE ${ARG_DEFINES})
+  # Variants that differ only in hidden entry points link the same objects: a fake's source is
+  # compiled once per set of definitions.
+  string(MD5 key "${ARG_SOURCE};${ARG_DEFINES}")
+  get_property(objects GLOBAL PROPERTY zx_fake_objects_${key})
+  if(NOT objects)
+    set(objects ${target}_objects)
+    add_library(${objects} OBJECT ${ARG_SOURCE})
+    zx_fake_object_options(${objects})
+    target_compile_definitions(${objects} PRIVATE ${ARG_DEFINES})
+    set_property(GLOBAL PROPERTY zx_fake_objects_${key} ${objects})
   endif()
+  add_library(${target} MODULE $<TARGET_OBJECTS:${objects}> $<TARGET_OBJECTS:zx_fake_calls>)
+  set_target_properties(${target} PROPERTIES PREFIX "lib" OUTPUT_NAME ${ARG_OUTPUT}
+                        LIBRARY_OUTPUT_DIRECTORY "${ARG_FOLDER}")
+  target_link_libraries(${target} PRIVATE Threads::Threads)
   if(ARG_HIDE)
     list(JOIN ARG_HIDE "; " hidden)
     set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}.map")
