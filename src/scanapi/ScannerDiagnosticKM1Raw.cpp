@@ -405,20 +405,25 @@ EDiagResult ClScannerDiagnosticKM1Raw::CheckCalibration()
     if (IsFirmware18Below(m_Firmware, kEepromControlBelowBuild)) {
         std::vector<std::uint8_t> eeprom;
         m_pScanner->ReadEEPROM(eeprom);
-        char szLine[32];
-        if (eeprom.size() <= kEepromControlAt) {
-            m_pLogger->LogWarning("Control bytes: unknown");
-            RaiseToWarning();
-        } else if (eeprom.size() == kEepromControlAt + 1) {
-            std::snprintf(szLine, sizeof szLine, "Control bytes: %02X", unsigned{eeprom[kEepromControlAt]});
-            m_pLogger->LogInfo(szLine);
-        } else {
-            std::snprintf(szLine, sizeof szLine, "Control bytes: %02X %02X", unsigned{eeprom[kEepromControlAt]},
-                          unsigned{eeprom[kEepromControlAt + 1]});
-            m_pLogger->LogInfo(szLine);
-        }
+        ReportStoredControlBytes(eeprom);
     }
     return eDiagPassed;
+}
+
+void ClScannerDiagnosticKM1Raw::ReportStoredControlBytes(const std::vector<std::uint8_t>& eeprom)
+{
+    char szLine[32];
+    if (eeprom.size() <= kEepromControlAt) {
+        m_pLogger->LogWarning("Control bytes: unknown");
+        RaiseToWarning();
+    } else if (eeprom.size() == kEepromControlAt + 1) {
+        std::snprintf(szLine, sizeof szLine, "Control bytes: %02X", unsigned{eeprom[kEepromControlAt]});
+        m_pLogger->LogInfo(szLine);
+    } else {
+        std::snprintf(szLine, sizeof szLine, "Control bytes: %02X %02X", unsigned{eeprom[kEepromControlAt]},
+                      unsigned{eeprom[kEepromControlAt + 1]});
+        m_pLogger->LogInfo(szLine);
+    }
 }
 
 void ClScannerDiagnosticKM1Raw::CaptureCalibrated(ClBitmap& bitmap)

@@ -10,6 +10,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "devicetest/ScannerDiagnosticBase.h"
 #include "foundation/Exception.h"
@@ -61,6 +62,10 @@ public:
     void CheckRevisionBySerial(bool bOlderFirmware);
     void ReportControlBytes();
     EDiagResult CheckCalibration();
+    // The control bytes an older firmware keeps at EEPROM offsets 2047 and 2048. An EEPROM without
+    // offset 2047 is a warning; the driver's calibration read refuses every such EEPROM first, so
+    // only a direct call reaches that case.
+    void ReportStoredControlBytes(const std::vector<std::uint8_t>& eeprom);
     void CaptureCalibrated(ClBitmap& bitmap);
 
     const KM1Version& GetFirmwareVersion() const { return m_Firmware; }

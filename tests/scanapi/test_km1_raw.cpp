@@ -361,6 +361,43 @@ TEST_F(KM1RawTest, OlderFirmwareReportsTheControlBytesStoredInTheEeprom)
     }
 }
 
+// The report itself at the size boundaries: every EEPROM the calibration read accepts is 2 KiB or
+// more, so the run cannot show an EEPROM without offset 2047.
+TEST_F(KM1RawTest, TheStoredControlBytesNeedOffset2047)
+{
+    struct Case
+    {
+        std::size_t nBytes;
+        std::string strLine;
+        EDiagResult nStatus;
+    };
+    const Case kCases[] = {
+        {0, "Warning: Control bytes: unknown", eDiagWarning},
+        {1024, "Warning: Control bytes: unknown", eDiagWarning},
+        {2047, "Warning: Control bytes: unknown", eDiagWarning},
+        {2048, "Info: Control bytes: 5A", eDiagPassed},
+        {2049, "Info: Control bytes: 5A A5", eDiagPassed},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.nBytes);
+        std::vector<std::uint8_t> eeprom(c.nBytes, 0xEE);
+        if (c.nBytes > 2047)
+            eeprom[2047] = 0x5A;
+        if (c.nBytes > 2048)
+            eeprom[2048] = 0xA5;
+        logger.vLines.clear();
+        ClScannerDiagnosticKM1Raw test(&logger, output.Path(), platform.platform);
+        test.ReportStoredControlBytes(eeprom);
+        EXPECT_EQ(logger.vLines, std::vector<std::string>{c.strLine});
+        EXPECT_EQ(test.GetStatus(), c.nStatus);
+    }
+    // A warning does not lower a failure.
+    ClScannerDiagnosticKM1Raw test(&logger, output.Path(), platform.platform);
+    test.SetStatus(eDiagFailed);
+    test.ReportStoredControlBytes({});
+    EXPECT_EQ(test.GetStatus(), eDiagFailed);
+}
+
 TEST_F(KM1RawTest, AnEepromTooSmallForTheCalibrationEndsTheScannerWithoutACapture)
 {
     const SimKM1 km1 = AddScanner();

@@ -41,13 +41,18 @@ protected:
         fake.SetCameras(400, 1);
         fake.SetFlash(400, 0, vFlash);
         sdk.Load();
+        EXPECT_EQ(sdk.ZCMInitialize(""), ZCM_OK);
         std::vector<STZCMDeviceInfo> vCameras(1);
         std::uint64_t nCount = 1;
         EXPECT_EQ(sdk.ZCMEnumerateDevices(vCameras.data(), &nCount, 400), ZCM_OK);
         EXPECT_EQ(sdk.ZCMCreateDeviceHandle(&hDevice, vCameras.data()), ZCM_OK);
         fake.Reset();
     }
-    ~QNS1FlashTest() override { sdk.ZCMDestroyHandle(&hDevice); }
+    ~QNS1FlashTest() override
+    {
+        sdk.ZCMDestroyHandle(&hDevice);
+        sdk.ZCMUninitialize();
+    }
 
     ClFakeCameraSdk fake{FakeSdkFile(EFakeSdk::eCamera)};
     std::vector<std::uint8_t> vFlash = Pattern();

@@ -14,7 +14,9 @@
 // "ZCMExecute address 0x08060000", "ZCMExecute read 0x08060000", "ZCMExecute write ...". Handles log
 // "ZCMCreateDeviceHandle 400/0" and "ZCMDestroyHandle 400/0" (type/index); enumerations log
 // "ZCMEnumerateDevices type=400 room=null" or "room=<n>". Scripted answers (ScriptAnswer) make
-// ZCMInitialize, ZCMUninitialize, ZCMEnumerateDevices or ZCMCreateDeviceHandle fail.
+// ZCMInitialize, ZCMUninitialize, ZCMEnumerateDevices or ZCMCreateDeviceHandle fail. Every call but
+// ZCMInitialize answers -2 while the SDK is not initialised (after a reset, before ZCMInitialize,
+// after ZCMUninitialize); ZCMExecute refuses an output buffer or size (-44).
 
 #include <cstdint>
 #include <filesystem>

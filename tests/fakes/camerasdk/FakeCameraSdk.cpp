@@ -2,7 +2,10 @@
 // controls). ZCMInitialize logs "ZCMInitialize <text>" and answers 0, ZCMUninitialize logs its name
 // and answers 0; entry points the tools never call log their bare name and answer -106. Scripted
 // answers (ZXFakeScriptAnswer) override ZCMInitialize, ZCMUninitialize, ZCMEnumerateDevices and
-// ZCMCreateDeviceHandle.
+// ZCMCreateDeviceHandle. As the SDK, it refuses every call but ZCMInitialize while it is not
+// initialised (-2), handles it did not create or has destroyed (-44) and device commands with an
+// output, which mode 3 does not take (-44). A handle left at ZCMUninitialize stays counted by
+// ZXCameraFakeOpenHandles, so a leak shows.
 
 #include <algorithm>
 #include <cstdint>
@@ -51,6 +54,7 @@ struct STUnit
     std::uint64_t nExecutes = 0;
     std::uint64_t nFailAt = 0;
     std::int32_t nFailStatus = 0;
+    bool bInitialized = false;
 };
 
 STUnit& Unit()
@@ -117,12 +121,22 @@ std::int32_t RunFlashCommand(STUnit& unit, STOpenCamera& camera, const STZCMFlas
 ZX_FAKE_EXPORT std::int32_t ZCMInitialize(const char* szConfiguration)
 {
     zxfake::Log(std::string("ZCMInitialize ") + (szConfiguration != nullptr ? szConfiguration : "(null)"));
-    return static_cast<std::int32_t>(zxfake::TakeScripted("ZCMInitialize").value_or(ZCM_OK));
+    const auto nCode = static_cast<std::int32_t>(zxfake::TakeScripted("ZCMInitialize").value_or(ZCM_OK));
+    STUnit& unit = Unit();
+    const std::lock_guard lock(unit.mutex);
+    if (nCode == ZCM_OK)
+        unit.bInitialized = true;
+    return nCode;
 }
 
 ZX_FAKE_EXPORT std::int32_t ZCMUninitialize()
 {
-    return zxfake::Answer("ZCMUninitialize", ZCM_OK);
+    STUnit& unit = Unit();
+    const std::lock_guard lock(unit.mutex);
+    const auto nCode = zxfake::Answer("ZCMUninitialize", unit.bInitialized ? ZCM_OK : QRK_ERROR_NOT_INITIALIZED);
+    if (nCode == ZCM_OK)
+        unit.bInitialized = false;
+    return nCode;
 }
 
 ZX_FAKE_EXPORT std::int32_t ZCMEnumerateDevices(STZCMDeviceInfo* pDevices, std::uint64_t* pnCount,
@@ -136,6 +150,8 @@ ZX_FAKE_EXPORT std::int32_t ZCMEnumerateDevices(STZCMDeviceInfo* pDevices, std::
         return static_cast<std::int32_t>(*scripted);
     STUnit& unit = Unit();
     const std::lock_guard lock(unit.mutex);
+    if (!unit.bInitialized)
+        return QRK_ERROR_NOT_INITIALIZED;
     STCounts& counts = unit.cameras[nCameraType];
     const std::uint64_t nCount = counts.nAnswered++ == 0 ? counts.nFirst : counts.nLater;
     const std::uint64_t nRoom = pDevices == nullptr ? 0 : *pnCount;
@@ -166,6 +182,8 @@ ZX_FAKE_EXPORT std::int32_t ZCMCreateDeviceHandle(ZCMHandle* phDevice, const STZ
         return static_cast<std::int32_t>(*scripted);
     STUnit& unit = Unit();
     const std::lock_guard lock(unit.mutex);
+    if (!unit.bInitialized)
+        return QRK_ERROR_NOT_INITIALIZED;
     STOpenCamera* pKey = pCamera.get();
     unit.handles.emplace(pKey, std::move(pCamera));
     *phDevice = pKey;
@@ -176,6 +194,10 @@ ZX_FAKE_EXPORT std::int32_t ZCMDestroyHandle(ZCMHandle* phDevice)
 {
     STUnit& unit = Unit();
     const std::lock_guard lock(unit.mutex);
+    if (!unit.bInitialized) {
+        zxfake::Log("ZCMDestroyHandle uninitialized");
+        return QRK_ERROR_NOT_INITIALIZED;
+    }
     const auto it = phDevice == nullptr ? unit.handles.end() : unit.handles.find(static_cast<STOpenCamera*>(*phDevice));
     if (it == unit.handles.end()) {
         zxfake::Log("ZCMDestroyHandle invalid");
@@ -188,7 +210,7 @@ ZX_FAKE_EXPORT std::int32_t ZCMDestroyHandle(ZCMHandle* phDevice)
 }
 
 ZX_FAKE_EXPORT std::int32_t ZCMExecute(ZCMHandle hDevice, std::int32_t nMode, void* pInput, std::uint64_t nInputSize,
-                                       void* /*pOutput*/, std::uint64_t /*nOutputSize*/)
+                                       void* pOutput, std::uint64_t nOutputSize)
 {
     STUnit& unit = Unit();
     const std::lock_guard lock(unit.mutex);
@@ -196,9 +218,13 @@ ZX_FAKE_EXPORT std::int32_t ZCMExecute(ZCMHandle hDevice, std::int32_t nMode, vo
         zxfake::Log("ZCMExecute fails " + std::to_string(unit.nFailStatus));
         return unit.nFailStatus;
     }
+    if (!unit.bInitialized) {
+        zxfake::Log("ZCMExecute uninitialized");
+        return QRK_ERROR_NOT_INITIALIZED;
+    }
     const auto it = unit.handles.find(static_cast<STOpenCamera*>(hDevice));
     if (it == unit.handles.end() || nMode != ZCM_EXECUTE_DEVICE_COMMAND || pInput == nullptr ||
-        nInputSize != sizeof(STZCMCommand)) {
+        nInputSize != sizeof(STZCMCommand) || pOutput != nullptr || nOutputSize != 0) {
         zxfake::Log("ZCMExecute invalid");
         return QRK_ERROR_INVALID_PARAMETER;
     }
@@ -224,6 +250,7 @@ ZX_FAKE_EXPORT void ZXCameraFakeReset()
     unit.nExecutes = 0;
     unit.nFailAt = 0;
     unit.nFailStatus = 0;
+    unit.bInitialized = false;
 }
 
 ZX_FAKE_EXPORT void ZXCameraFakeSetCameras(std::uint32_t nType, std::uint64_t nFirst, std::uint64_t nLater)

@@ -1,13 +1,18 @@
 // A stand-in for the maker's PR scan API with one simulated PR10 behind every handle
 // (FakePRScanApiControl.h says how a scenario is set). PRScanAPIInitialize logs
 // "PRScanAPIInitialize <value>" and answers 0 for 0; the entry points the PR10 test calls serve the
-// scenario; the others log their bare name and answer -106 unless scripted.
+// scenario; the others log their bare name and answer -106 unless scripted. As the library, it
+// refuses every call before PRScanAPIInitialize succeeded or after PRScanAPIUninitialize (-2),
+// handles it did not hand out, destroyed or outliving the API (-44), device ids it did not list
+// (-44) and missing arguments (-44).
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,7 +26,8 @@ namespace {
 
 constexpr std::int32_t kNoSuchFile = -9;
 constexpr std::uint32_t kEntryBytes = 9;
-constexpr PRScanHandle kHandle = 0x1234;
+constexpr PRScanHandle kFirstHandle = 0x1234;
+constexpr std::uint32_t kDeviceTypePR10 = 17;
 
 struct STScenario
 {
@@ -33,6 +39,9 @@ struct STScenario
     std::int32_t height = 48;
     std::int32_t usbPowered = 0;
     std::int32_t hostile = 0;
+    bool initialized = false;
+    std::set<PRScanHandle> handles;
+    PRScanHandle nextHandle = kFirstHandle;
 };
 
 std::mutex g_Mutex;
@@ -50,6 +59,30 @@ std::optional<std::int32_t> Begin(const char* szEntry, const std::string& strLin
     if (const auto nScripted = zxfake::TakeScripted(szEntry))
         return static_cast<std::int32_t>(*nScripted);
     return std::nullopt;
+}
+
+// -2 before initialisation, -44 for a handle that is not open, else 0. Call with g_Mutex held.
+std::int32_t HandleState(PRScanHandle hDevice)
+{
+    if (!g_Scenario.initialized)
+        return QRK_ERROR_NOT_INITIALIZED;
+    return g_Scenario.handles.contains(hDevice) ? PRSCAN_OK : QRK_ERROR_INVALID_PARAMETER;
+}
+
+// The state of the handle, or -44 when one of the caller's arguments is missing.
+std::int32_t CallState(PRScanHandle hDevice, std::initializer_list<const void*> arguments)
+{
+    if (const std::int32_t nState = HandleState(hDevice); nState != PRSCAN_OK)
+        return nState;
+    for (const void* pArgument : arguments)
+        if (pArgument == nullptr)
+            return QRK_ERROR_INVALID_PARAMETER;
+    return PRSCAN_OK;
+}
+
+std::string CountText(const std::uint32_t* pnCount)
+{
+    return pnCount != nullptr ? std::to_string(*pnCount) : "null";
 }
 
 // A text into the caller's room: the length with its zero, -702 with it when the room is short; an
@@ -125,33 +158,58 @@ ZX_FAKE_EXPORT void PRFakeSetHostile(std::int32_t nFlags)
 
 ZX_FAKE_EXPORT std::int32_t PRScanAPIInitialize(std::int32_t nReserved)
 {
-    return zxfake::AnswerInitialize("PRScanAPIInitialize", nReserved);
+    const std::int32_t nCode = zxfake::AnswerInitialize("PRScanAPIInitialize", nReserved);
+    const std::lock_guard lock(g_Mutex);
+    if (nCode == PRSCAN_OK)
+        g_Scenario.initialized = true;
+    return nCode;
 }
 
+// Every handle dies with the API.
 ZX_FAKE_EXPORT std::int32_t PRScanAPIUninitialize()
 {
-    return zxfake::Answer("PRScanAPIUninitialize", PRSCAN_OK);
+    if (const auto nScripted = Begin("PRScanAPIUninitialize", "PRScanAPIUninitialize"))
+        return *nScripted;
+    const std::lock_guard lock(g_Mutex);
+    if (!g_Scenario.initialized)
+        return QRK_ERROR_NOT_INITIALIZED;
+    g_Scenario.initialized = false;
+    g_Scenario.handles.clear();
+    return PRSCAN_OK;
 }
 
+// Every device of the scenario is a PR10; other device types have none.
 ZX_FAKE_EXPORT std::int32_t PRScanAPIQueryDevices(std::uint32_t* pDeviceIds, std::uint32_t* pnCount,
                                                   std::uint32_t nProductId)
 {
-    if (const auto nScripted = Begin("PRScanAPIQueryDevices", "PRScanAPIQueryDevices " + std::to_string(*pnCount) +
-                                                                  " " + std::to_string(nProductId)))
+    if (const auto nScripted = Begin("PRScanAPIQueryDevices",
+                                     "PRScanAPIQueryDevices " + CountText(pnCount) + " " + std::to_string(nProductId)))
         return *nScripted;
     const std::lock_guard lock(g_Mutex);
+    if (!g_Scenario.initialized)
+        return QRK_ERROR_NOT_INITIALIZED;
+    if (pnCount == nullptr || (pDeviceIds == nullptr && *pnCount > 0))
+        return QRK_ERROR_INVALID_PARAMETER;
     const std::uint32_t nRoom = *pnCount;
-    const auto nFound = static_cast<std::uint32_t>(g_Scenario.ids.size());
+    const auto nFound = nProductId == kDeviceTypePR10 ? static_cast<std::uint32_t>(g_Scenario.ids.size()) : 0u;
     std::copy_n(g_Scenario.ids.begin(), std::min(nRoom, nFound), pDeviceIds);
     *pnCount = Hostile(PRFAKE_COUNT_200) ? 200 : nFound;
     return PRSCAN_OK;
 }
 
+// Each open gives a new handle, for a device id the query lists.
 ZX_FAKE_EXPORT std::int32_t PRScanAPICreateHandle(std::uint32_t nDeviceId, PRScanHandle* phDevice)
 {
     if (const auto nScripted = Begin("PRScanAPICreateHandle", "PRScanAPICreateHandle " + std::to_string(nDeviceId)))
         return *nScripted;
-    *phDevice = kHandle;
+    const std::lock_guard lock(g_Mutex);
+    if (!g_Scenario.initialized)
+        return QRK_ERROR_NOT_INITIALIZED;
+    const bool bListed = std::find(g_Scenario.ids.begin(), g_Scenario.ids.end(), nDeviceId) != g_Scenario.ids.end();
+    if (phDevice == nullptr || !bListed)
+        return QRK_ERROR_INVALID_PARAMETER;
+    *phDevice = g_Scenario.nextHandle++;
+    g_Scenario.handles.insert(*phDevice);
     return PRSCAN_OK;
 }
 
@@ -159,44 +217,59 @@ ZX_FAKE_EXPORT std::int32_t PRScanAPIDestroyHandle(PRScanHandle* phDevice)
 {
     if (const auto nScripted = Begin("PRScanAPIDestroyHandle", "PRScanAPIDestroyHandle"))
         return *nScripted;
+    const std::lock_guard lock(g_Mutex);
+    if (phDevice == nullptr)
+        return g_Scenario.initialized ? QRK_ERROR_INVALID_PARAMETER : QRK_ERROR_NOT_INITIALIZED;
+    if (const std::int32_t nState = HandleState(*phDevice); nState != PRSCAN_OK)
+        return nState;
+    g_Scenario.handles.erase(*phDevice);
     *phDevice = 0;
     return PRSCAN_OK;
 }
 
-ZX_FAKE_EXPORT std::int32_t PRScanAPIGetHandleSerial(PRScanHandle, char* szBuffer, std::uint32_t* pnLength)
+ZX_FAKE_EXPORT std::int32_t PRScanAPIGetHandleSerial(PRScanHandle hDevice, char* szBuffer, std::uint32_t* pnLength)
 {
     const std::string strLine = "PRScanAPIGetHandleSerial " + std::to_string(pnLength ? *pnLength : 0);
     if (const auto nScripted = Begin("PRScanAPIGetHandleSerial", strLine))
         return *nScripted;
     const std::lock_guard lock(g_Mutex);
+    if (const std::int32_t nState = HandleState(hDevice); nState != PRSCAN_OK)
+        return nState;
     return AnswerText(g_Scenario.serial, szBuffer, pnLength);
 }
 
-ZX_FAKE_EXPORT std::int32_t PRScanAPIGetVersion(PRScanHandle, char* szBuffer, std::uint32_t* pnLength)
+ZX_FAKE_EXPORT std::int32_t PRScanAPIGetVersion(PRScanHandle hDevice, char* szBuffer, std::uint32_t* pnLength)
 {
     if (const auto nScripted = Begin("PRScanAPIGetVersion", "PRScanAPIGetVersion"))
         return *nScripted;
     const std::lock_guard lock(g_Mutex);
+    if (const std::int32_t nState = HandleState(hDevice); nState != PRSCAN_OK)
+        return nState;
     return AnswerText(g_Scenario.version, szBuffer, pnLength);
 }
 
-ZX_FAKE_EXPORT std::int32_t PRScanAPIGetPropertyLongA(PRScanHandle, const char* szProperty, std::int32_t* pnValue)
+ZX_FAKE_EXPORT std::int32_t PRScanAPIGetPropertyLongA(PRScanHandle hDevice, const char* szProperty,
+                                                      std::int32_t* pnValue)
 {
-    if (const auto nScripted =
-            Begin("PRScanAPIGetPropertyLongA", std::string("PRScanAPIGetPropertyLongA ") + szProperty))
+    const std::string strProperty = szProperty != nullptr ? szProperty : "(null)";
+    if (const auto nScripted = Begin("PRScanAPIGetPropertyLongA", "PRScanAPIGetPropertyLongA " + strProperty))
         return *nScripted;
-    if (std::strcmp(szProperty, "USBPowered") != 0)
-        return QRK_ERROR_NOT_IMPLEMENTED;
     const std::lock_guard lock(g_Mutex);
+    if (const std::int32_t nState = CallState(hDevice, {szProperty, pnValue}); nState != PRSCAN_OK)
+        return nState;
+    if (strProperty != "USBPowered")
+        return QRK_ERROR_NOT_IMPLEMENTED;
     *pnValue = g_Scenario.usbPowered;
     return PRSCAN_OK;
 }
 
-ZX_FAKE_EXPORT std::int32_t PRScanAPIListEPROMFile(PRScanHandle, char* pBuffer, std::uint32_t* pnSize)
+ZX_FAKE_EXPORT std::int32_t PRScanAPIListEPROMFile(PRScanHandle hDevice, char* pBuffer, std::uint32_t* pnSize)
 {
-    if (const auto nScripted = Begin("PRScanAPIListEPROMFile", "PRScanAPIListEPROMFile " + std::to_string(*pnSize)))
+    if (const auto nScripted = Begin("PRScanAPIListEPROMFile", "PRScanAPIListEPROMFile " + CountText(pnSize)))
         return *nScripted;
     const std::lock_guard lock(g_Mutex);
+    if (const std::int32_t nState = CallState(hDevice, {pBuffer, pnSize}); nState != PRSCAN_OK)
+        return nState;
     std::vector<char> list;
     for (const auto& [name, bytes] : g_Scenario.files) {
         std::vector<char> entry(kEntryBytes, '\0');
@@ -217,14 +290,17 @@ ZX_FAKE_EXPORT std::int32_t PRScanAPIListEPROMFile(PRScanHandle, char* pBuffer, 
     return PRSCAN_OK;
 }
 
-ZX_FAKE_EXPORT std::int32_t PRScanAPIReadEPROMFile(PRScanHandle, const char* szFile, std::uint8_t* pBuffer,
+ZX_FAKE_EXPORT std::int32_t PRScanAPIReadEPROMFile(PRScanHandle hDevice, const char* szFile, std::uint8_t* pBuffer,
                                                    std::uint32_t* pnSize)
 {
-    if (const auto nScripted = Begin("PRScanAPIReadEPROMFile", std::string("PRScanAPIReadEPROMFile ") + szFile))
+    const std::string strFile = szFile != nullptr ? szFile : "(null)";
+    if (const auto nScripted = Begin("PRScanAPIReadEPROMFile", "PRScanAPIReadEPROMFile " + strFile))
         return *nScripted;
     const std::lock_guard lock(g_Mutex);
+    if (const std::int32_t nState = CallState(hDevice, {szFile, pBuffer, pnSize}); nState != PRSCAN_OK)
+        return nState;
     const auto found = std::find_if(g_Scenario.files.begin(), g_Scenario.files.end(),
-                                    [&](const auto& file) { return file.first == szFile; });
+                                    [&](const auto& file) { return file.first == strFile; });
     if (found == g_Scenario.files.end())
         return kNoSuchFile;
     const std::vector<std::uint8_t>& bytes = found->second;
@@ -240,48 +316,65 @@ ZX_FAKE_EXPORT std::int32_t PRScanAPIReadEPROMFile(PRScanHandle, const char* szF
     return PRSCAN_OK;
 }
 
-ZX_FAKE_EXPORT std::int32_t PRScanAPIGetResolution(PRScanHandle, std::int32_t* pnWidth, std::int32_t* pnHeight)
+ZX_FAKE_EXPORT std::int32_t PRScanAPIGetResolution(PRScanHandle hDevice, std::int32_t* pnWidth,
+                                                   std::int32_t* pnHeight)
 {
     if (const auto nScripted = Begin("PRScanAPIGetResolution", "PRScanAPIGetResolution"))
         return *nScripted;
     const std::lock_guard lock(g_Mutex);
+    if (const std::int32_t nState = CallState(hDevice, {pnWidth, pnHeight}); nState != PRSCAN_OK)
+        return nState;
     *pnWidth = g_Scenario.width;
     *pnHeight = g_Scenario.height;
     return PRSCAN_OK;
 }
 
-ZX_FAKE_EXPORT std::int32_t PRScanAPISetGain(PRScanHandle, std::uint8_t nGain1, std::uint8_t nGain2,
+ZX_FAKE_EXPORT std::int32_t PRScanAPISetGain(PRScanHandle hDevice, std::uint8_t nGain1, std::uint8_t nGain2,
                                              std::uint8_t nGain3)
 {
     const std::string strLine =
         "PRScanAPISetGain " + std::to_string(nGain1) + " " + std::to_string(nGain2) + " " + std::to_string(nGain3);
-    return Begin("PRScanAPISetGain", strLine).value_or(PRSCAN_OK);
+    if (const auto nScripted = Begin("PRScanAPISetGain", strLine))
+        return *nScripted;
+    const std::lock_guard lock(g_Mutex);
+    return HandleState(hDevice);
 }
 
-ZX_FAKE_EXPORT std::int32_t PRScanAPISetVSYNC(PRScanHandle, std::uint16_t nShutterWidth)
+ZX_FAKE_EXPORT std::int32_t PRScanAPISetVSYNC(PRScanHandle hDevice, std::uint16_t nShutterWidth)
 {
-    return Begin("PRScanAPISetVSYNC", "PRScanAPISetVSYNC " + std::to_string(nShutterWidth)).value_or(PRSCAN_OK);
+    if (const auto nScripted = Begin("PRScanAPISetVSYNC", "PRScanAPISetVSYNC " + std::to_string(nShutterWidth)))
+        return *nScripted;
+    const std::lock_guard lock(g_Mutex);
+    return HandleState(hDevice);
 }
 
-ZX_FAKE_EXPORT std::int32_t PRScanAPISetCaptureSequence(PRScanHandle, std::uint32_t nCount, std::uint8_t* pSequence,
-                                                        std::uint8_t* pSequenceAgain)
+// A sequence holds at least one entry.
+ZX_FAKE_EXPORT std::int32_t PRScanAPISetCaptureSequence(PRScanHandle hDevice, std::uint32_t nCount,
+                                                        std::uint8_t* pSequence, std::uint8_t* pSequenceAgain)
 {
     std::string strLine = "PRScanAPISetCaptureSequence " + std::to_string(nCount);
     for (std::uint32_t i = 0; i < nCount && pSequence != nullptr; ++i)
         strLine += " " + std::to_string(pSequence[i]);
     if (pSequenceAgain != pSequence)
         strLine += " (second sequence elsewhere)";
-    return Begin("PRScanAPISetCaptureSequence", strLine).value_or(PRSCAN_OK);
+    if (const auto nScripted = Begin("PRScanAPISetCaptureSequence", strLine))
+        return *nScripted;
+    const std::lock_guard lock(g_Mutex);
+    if (const std::int32_t nState = CallState(hDevice, {pSequence, pSequenceAgain}); nState != PRSCAN_OK)
+        return nState;
+    return nCount > 0 ? PRSCAN_OK : QRK_ERROR_INVALID_PARAMETER;
 }
 
 // Pixel (x, y) is (x + 3 y) mod 256, written as width x height contiguous bytes.
-ZX_FAKE_EXPORT std::int32_t PRScanAPIGetImage(PRScanHandle, std::uint8_t* pPixels, std::uint8_t nFirst,
+ZX_FAKE_EXPORT std::int32_t PRScanAPIGetImage(PRScanHandle hDevice, std::uint8_t* pPixels, std::uint8_t nFirst,
                                               std::uint8_t nLast)
 {
     if (const auto nScripted =
             Begin("PRScanAPIGetImage", "PRScanAPIGetImage " + std::to_string(nFirst) + " " + std::to_string(nLast)))
         return *nScripted;
     const std::lock_guard lock(g_Mutex);
+    if (const std::int32_t nState = CallState(hDevice, {pPixels}); nState != PRSCAN_OK)
+        return nState;
     for (std::int32_t y = 0; y < g_Scenario.height; ++y)
         for (std::int32_t x = 0; x < g_Scenario.width; ++x)
             pPixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(g_Scenario.width) +

@@ -15,8 +15,11 @@
 //   PRFakeSetHostile    PRFAKE_* flags: answers larger than the room the caller gave. The fake
 //                       never writes past that room; it only reports more.
 //
-// A scripted answer (ZXFakeScriptAnswer) makes the next call of that entry point return it without
-// doing anything. The call log has one line per call: the name and its inputs, e.g.
+// Without a script the fake answers as the library: -2 before PRScanAPIInitialize succeeded and after
+// PRScanAPIUninitialize, -44 for a handle not open (every handle dies with the API), a device id the
+// query does not list or a missing argument; the query lists the devices for type 17 only, and each
+// PRScanAPICreateHandle gives a new handle. A scripted answer (ZXFakeScriptAnswer) makes the next
+// call of that entry point return it without doing anything. The call log has one line per call: the name and its inputs, e.g.
 // "PRScanAPISetGain 32 36 32", "PRScanAPISetVSYNC 150", "PRScanAPISetCaptureSequence 1 1",
 // "PRScanAPIReadEPROMFile GEOCAL", "PRScanAPIGetPropertyLongA USBPowered".
 
