@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <thread>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -33,6 +32,8 @@ private:
     posix_spawnattr_t m_Attributes;
 };
 
+// Waits only for this child: other children belong to whoever started them. A child another waiter took
+// (ECHILD) counts as ended.
 bool HasEnded(pid_t nPid)
 {
     int nStatus = 0;
@@ -40,26 +41,32 @@ bool HasEnded(pid_t nPid)
     return nResult == nPid || (nResult < 0 && errno != EINTR);
 }
 
-// Waits only for this child (other children belong to whoever started them) and ends it at the limit.
-void ReapWithin(pid_t nPid, std::chrono::milliseconds limit)
+// SIGKILL cannot be caught, so the wait that follows is short.
+void EndAndReap(pid_t nPid)
 {
-    constexpr std::chrono::milliseconds kStep{20};
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!HasEnded(nPid)) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            kill(nPid, SIGKILL);
-            int nStatus = 0;
-            while (waitpid(nPid, &nStatus, 0) < 0 && errno == EINTR) {
-            }
-            return;
-        }
-        std::this_thread::sleep_for(kStep);
+    kill(nPid, SIGKILL);
+    int nStatus = 0;
+    while (waitpid(nPid, &nStatus, 0) < 0 && errno == EINTR) {
     }
 }
 
 } // namespace
 
-pid_t StartWithTimeLimit(const std::vector<std::string>& vArgs, std::chrono::milliseconds limit)
+ClProgramReaper::~ClProgramReaper()
+{
+    {
+        const std::lock_guard lock(m_Mutex);
+        m_bStopping = true;
+    }
+    m_Wake.notify_one();
+    if (m_Watcher.joinable())
+        m_Watcher.join();
+    // An unreaped child keeps its process id, so none of these can name a stranger's process.
+    for (const STChild& child : m_vChildren)
+        EndAndReap(child.nPid);
+}
+
+pid_t ClProgramReaper::Start(const std::vector<std::string>& vArgs, std::chrono::milliseconds limit)
 {
     if (vArgs.empty())
         return -1;
@@ -68,16 +75,42 @@ pid_t StartWithTimeLimit(const std::vector<std::string>& vArgs, std::chrono::mil
     for (const std::string& strArg : vArgs)
         argv.push_back(const_cast<char*>(strArg.c_str()));
     argv.push_back(nullptr);
+
+    const std::lock_guard lock(m_Mutex);
+    // The watcher exists before any child does, so no child is ever left without one.
+    if (!m_Watcher.joinable())
+        m_Watcher = std::thread(&ClProgramReaper::Watch, this);
     const ClSpawnAttributes attributes;
     pid_t nPid = -1;
     if (posix_spawnp(&nPid, argv[0], nullptr, attributes.Get(), argv.data(), environ) != 0)
         return -1;
-    // Detached: the window may close while a viewer it started still runs.
-    std::thread(ReapWithin, nPid, limit).detach();
+    m_vChildren.push_back({nPid, std::chrono::steady_clock::now() + limit});
+    m_Wake.notify_one();
     return nPid;
 }
 
-void LaunchDetached(const std::vector<std::string>& vArgs)
+void ClProgramReaper::Watch()
 {
-    StartWithTimeLimit(vArgs, kProgramTimeLimit);
+    constexpr std::chrono::milliseconds kStep{20};
+    std::unique_lock lock(m_Mutex);
+    while (!m_bStopping) {
+        ReapEndedOrOverdue();
+        if (m_vChildren.empty())
+            m_Wake.wait(lock, [this] { return m_bStopping || !m_vChildren.empty(); });
+        else
+            m_Wake.wait_for(lock, kStep, [this] { return m_bStopping; });
+    }
+}
+
+void ClProgramReaper::ReapEndedOrOverdue()
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(m_vChildren, [now](const STChild& child) {
+        if (HasEnded(child.nPid))
+            return true;
+        if (now < child.deadline)
+            return false;
+        EndAndReap(child.nPid);
+        return true;
+    });
 }

@@ -84,6 +84,8 @@ ClScannerDiagnosticPanel::ClScannerDiagnosticPanel(wxWindow* pParent, STPanelSer
     : wxPanel(pParent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER),
       m_Services(std::move(services))
 {
+    if (!m_Services.launch)
+        m_Services.launch = [this](const std::vector<std::string>& vArgs) { m_Programs.Launch(vArgs); };
     wxInitAllImageHandlers();
     m_imgOk = LoadEmbeddedImage(EmbeddedImages::OkIcon());
     m_imgError = LoadEmbeddedImage(EmbeddedImages::ErrorIcon());

@@ -18,11 +18,12 @@
 class ClTestResultsPanel;
 
 // What the panel reaches outside the window: the platform services of a run and the program starter
-// of Result and Directory.
+// of Result and Directory. Without a starter the panel starts the programs itself and ends those
+// still running when it goes.
 struct STPanelServices
 {
     std::function<Platform()> makePlatform = CreateLinuxPlatform;
-    ProgramLauncher launch = LaunchDetached;
+    ProgramLauncher launch;
 };
 
 // The whole content of the main window: logo, result list, output path, gauge and the buttons. Start
@@ -62,6 +63,7 @@ private:
     void BindButtons();
     void EnableInput(bool bEnable);
 
+    ClProgramReaper m_Programs;
     STPanelServices m_Services;
     std::filesystem::path m_sOutputPath;
     wxImage m_imgOk;
