@@ -131,13 +131,15 @@ EOF
 
 cpus=$(nproc)
 [ "$cpus" -le 4 ] || cpus=4
+# no_timer_check: under software emulation the kernel's check of the IO-APIC timer can miss its ticks
+# and stop the boot with "IO-APIC + timer doesn't work".
 echo "kernel tests: booting $kernel_package with $cpus virtual CPUs, results in $results"
 status=0
 timeout --foreground -k 5 "$timeout_s" qemu-system-x86_64 \
   -machine q35,accel=tcg -cpu max -smp "$cpus" -m 1536 \
   -nographic -no-reboot -monitor none -nic none -serial "file:$results/console.log" \
   -kernel "$vmlinuz" -initrd "$initramfs" \
-  -append "console=ttyS0 panic=-1 quiet loglevel=4 zx.suite=$here/guest-suite.sh" \
+  -append "console=ttyS0 panic=-1 no_timer_check quiet loglevel=4 zx.suite=$here/guest-suite.sh" \
   -virtfs local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap \
   -virtfs "local,path=$results,mount_tag=results,security_model=none,multidevs=remap" \
   < /dev/null > "$results/qemu.log" 2>&1 || status=$?
