@@ -26,6 +26,9 @@ class ClZelmorixUnifiedCaptureSDKWrapper;
 // handed over under a lock of their own.
 struct STCaptureState
 {
+    // A member's own state (PR10) is owned and destroyed through this base.
+    virtual ~STCaptureState() = default;
+
     std::atomic<bool> m_bDone{false};
     std::int32_t m_nError = 0;
     std::string m_sErrorText;
