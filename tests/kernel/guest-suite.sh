@@ -44,8 +44,20 @@ mount -t debugfs debugfs /sys/kernel/debug || abort "cannot mount debugfs"
 mount -t proc proc $H/proc
 mount -t sysfs sysfs $H/sys
 mount -t devtmpfs devtmpfs $H/dev
+# The tree under test may itself lie below /tmp or /run (a clone there): it is kept aside and bound
+# back over the chroot's own mounts.
+mkdir -p /keep/source /keep/build
+mount -o bind $H$ZX_SOURCE /keep/source || abort "cannot keep the source tree $ZX_SOURCE"
+mount -o bind $H$ZX_BUILD /keep/build || abort "cannot keep the build tree $ZX_BUILD"
 mount -t tmpfs tmpfs $H/tmp
 mount -t tmpfs tmpfs $H/run
+for tree in source:$ZX_SOURCE build:$ZX_BUILD; do
+  case ${tree#*:} in
+    /tmp/* | /run/*)
+      mkdir -p $H${tree#*:}
+      mount -o bind /keep/${tree%%:*} $H${tree#*:} || abort "cannot bind ${tree#*:} into the chroot" ;;
+  esac
+done
 mkdir -p $H/run/results $H/run/ffs
 mount -o bind /results $H/run/results || abort "cannot bind the results folder into the chroot"
 say "modules loaded, chroot ready"
