@@ -8,7 +8,6 @@ constexpr std::uint8_t kGetDescriptor = 0x06;
 constexpr std::uint8_t kSetIdle = 0x0A;
 constexpr std::uint8_t kStandardInterfaceIn = 0x81;
 constexpr std::uint8_t kClassInterfaceOut = 0x21;
-constexpr std::uint8_t kCaptureCommand = 0x1E;
 
 } // namespace
 
@@ -48,7 +47,7 @@ ControlAnswer Wn1Gadget::PhysicalDescriptor()
     // thread has handed that report to the model: let it land first.
     m_ReportHandled.wait_for(lock, m_CaptureWait, [this] {
         const auto& commands = m_pModel->Commands();
-        return !commands.empty() && commands.back() == kCaptureCommand;
+        return !commands.empty() && commands.back() == ClWN1USBProtocol::kReadImage;
     });
     auto block = m_pModel->OnPhysicalDescriptor();
     return block ? ControlAnswer::Accept(std::move(*block)) : ControlAnswer::Stall();
