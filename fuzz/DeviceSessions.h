@@ -9,7 +9,7 @@
 #include "usb/WN1USBProtocol.h"
 #include "usb/WinHIDInterface.h"
 #include "usb/WinUSBInterface.h"
-#include "usb/ZelmorixIds.h"
+#include "platform/ZelmorixIds.h"
 
 #include <list>
 #include <memory>

@@ -3,44 +3,21 @@
 #include "diagnostics/ConnectedDevices.h"
 
 #include "diagnostics/SystemDiagnostic.h"
+#include "platform/ZelmorixIds.h"
 #include "usb/UsbTreeNode.h"
-#include "usb/ZelmorixIds.h"
 
 #include <cstdio>
 
 namespace {
 
-struct STDeviceId
-{
-    std::uint16_t vendorId;
-    std::uint16_t productId;
-    EDeviceType type;
-};
-
-constexpr std::uint16_t kSensorVendorId = 0x1491;
-constexpr std::uint16_t kTarnVendorId = 0x17B9;
-constexpr std::uint16_t kFernwickVendorId = 0x152A;
-
-constexpr STDeviceId kDeviceIds[] = {
-    {ZELMORIX_VID, 0x0013, eDeviceKM1},           {ZELMORIX_VID, 0x0027, eDeviceKM1Gen2},
-    {kSensorVendorId, 0x9860, eDeviceKM1Gen2},    {ZELMORIX_VID, 0x0012, eDeviceKM2},
-    {ZELMORIX_VID, 0x0025, eDevicePID25},         {ZELMORIX_VID, 0x0011, eDevicePR10},
-    {ZELMORIX_VID, 0x0026, eDeviceKM10},          {ZELMORIX_VID, 0x0031, eDeviceYU1},
-    {kTarnVendorId, 0x0501, eDeviceTarn3},        {ZELMORIX_VID, 0x0032, eDeviceWN1},
-    {ZELMORIX_VID, 0x0034, eDeviceWN10},          {ZELMORIX_VID, 0x0035, eDeviceWN1Plus},
-    {ZELMORIX_VID, 0x0100, eDeviceQNS1},          {ZELMORIX_VID, 0x0101, eDeviceQNS1Light},
-    {ZELMORIX_VID, 0x0072, eDeviceHB1},           {ZELMORIX_VID, 0x0036, eDeviceWN10Variant},
-    {kFernwickVendorId, 0x85C0, eDeviceFernwick}, {kFernwickVendorId, 0x8880, eDeviceFernwick},
-};
-
 // Product name shown for a device of the maker that reports none.
 std::string FillInProduct(std::uint32_t productId)
 {
     switch (productId) {
-        case 0x0032:
+        case DeviceIds::kWN1.nProductId:
             return "ZELMORIX Fingerprint Scanner WN1";
-        case 0x0100:
-        case 0x0101:
+        case DeviceIds::kQNS1.nProductId:
+        case DeviceIds::kQNS1Light.nProductId:
             return "ZELMORIX Face PR Thermal";
         default:
             return {};
@@ -61,15 +38,6 @@ std::string AlignRight(const std::string& text, std::size_t width)
 }
 
 } // namespace
-
-EDeviceType GetDeviceType(std::uint16_t vendorId, std::uint16_t productId)
-{
-    for (const auto& id : kDeviceIds) {
-        if (id.vendorId == vendorId && id.productId == productId)
-            return id.type;
-    }
-    return vendorId == ZELMORIX_VID ? eDeviceUnknown : eDeviceNone;
-}
 
 void ClassifyDevice(const STUSBTreeNode& node, ConnectedDeviceList& list)
 {

@@ -6,29 +6,9 @@
 #include <string>
 #include <vector>
 
-struct STUSBTreeNode;
+#include "platform/DeviceFamilies.h"
 
-enum EDeviceType : int
-{
-    eDeviceNone = 0,
-    eDeviceUnknown = 1,
-    eDeviceKM1 = 2,
-    eDeviceKM1Gen2 = 3,
-    eDeviceKM2 = 4,
-    eDevicePID25 = 5,
-    eDevicePR10 = 6,
-    eDeviceKM10 = 7,
-    eDeviceYU1 = 8,
-    eDeviceTarn3 = 9,
-    eDeviceWN1 = 10,
-    eDeviceWN10 = 11,
-    eDeviceWN1Plus = 12,
-    eDeviceQNS1 = 13,
-    eDeviceQNS1Light = 14,
-    eDeviceHB1 = 15,
-    eDeviceWN10Variant = 16,
-    eDeviceFernwick = 17,
-};
+struct STUSBTreeNode;
 
 struct STConnectedDevice
 {
@@ -42,9 +22,6 @@ struct STConnectedDevice
 };
 
 using ConnectedDeviceList = std::vector<STConnectedDevice>;
-
-// The device-type code of a vendor and product id.
-EDeviceType GetDeviceType(std::uint16_t vendorId, std::uint16_t productId);
 
 // Appends a record for `node` when it is a device, otherwise for every device below it, in walk
 // order. Devices of the maker without manufacturer or product get the fill-in texts.

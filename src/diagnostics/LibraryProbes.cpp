@@ -8,29 +8,23 @@
 namespace {
 
 // Only the KM1 plug-in probe reports why it failed.
-constexpr std::size_t kLoggedProbe = 1;
+constexpr ELibraryProbe kLoggedProbe = ELibraryProbe::eKM1Plugin;
+
+std::array<std::vector<std::string>, kLibraryProbeCount> CollectProbeLibraries()
+{
+    std::array<std::vector<std::string>, kLibraryProbeCount> libraries;
+    for (const STDeviceFamily& family : kDeviceFamilies) {
+        for (const STLibraryProbe& probe : family.probes)
+            libraries[static_cast<std::size_t>(probe.eProbe)].assign(probe.libraries.begin(), probe.libraries.end());
+    }
+    return libraries;
+}
 
 } // namespace
 
 const std::array<std::vector<std::string>, kLibraryProbeCount>& GetProbeLibraries()
 {
-    static const std::array<std::vector<std::string>, kLibraryProbeCount> kLibraries = {{
-        {"zelmorixprintcapturekm1.dll"},
-        {"zelmorixuckm1plugin.dll"},
-        {"zelmorixprintcapturekm2.dll"},
-        {"zelmorixuckm2plugin.dll"},
-        {"zelmorixprintcapturekm10.dll"},
-        {"zelmorixprintcapturewn1.dll"},
-        {"zelmorixucwn1plugin.dll"},
-        {"zelmorixucwn1plusplugin.dll"},
-        {"zelmorixprintcapturepr10.dll"},
-        {"zelmorixucpr10plugin.dll"},
-        {"zelmorixucwn10plugin.dll"},
-        {"zelmorixucspirelineplugin.dll"},
-        {"zelmorixcamerasdk.dll", "zelmorixcamerathermalplugin.dll", "zelmorixcamerarsd400plugin.dll"},
-        {"zelmorixucfernwickplugin.dll"},
-        {"zelmorixfakefingerdetectionkm10.dll"},
-    }};
+    static const std::array<std::vector<std::string>, kLibraryProbeCount> kLibraries = CollectProbeLibraries();
     return kLibraries;
 }
 
@@ -59,6 +53,7 @@ LibraryProbeResults RunLibraryProbes(const std::shared_ptr<IDynamicLibrary>& pAp
     LibraryProbeResults results{};
     const auto& libraries = GetProbeLibraries();
     for (std::size_t nProbe = 0; nProbe < kLibraryProbeCount; ++nProbe)
-        results[nProbe] = IsLibraryAvailable(libraries[nProbe], pApi, nProbe == kLoggedProbe, pDamaged);
+        results[nProbe] =
+            IsLibraryAvailable(libraries[nProbe], pApi, nProbe == static_cast<std::size_t>(kLoggedProbe), pDamaged);
     return results;
 }

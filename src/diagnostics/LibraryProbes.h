@@ -6,14 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/DeviceFamilies.h"
 #include "platform/DynamicLibrary.h"
 
-// Which of the maker's model libraries and plug-ins can be loaded; each answer opens a device-test gate.
-inline constexpr std::size_t kLibraryProbeCount = 15;
+// Which of the maker's model libraries and plug-ins can be loaded, indexed by ELibraryProbe; each answer opens
+// a device-test gate.
 using LibraryProbeResults = std::array<bool, kLibraryProbeCount>;
 
-// The libraries of each probe (Windows names, mapped to shared-object names by the loader), in probe
-// order: probe n is entry n - 1.
+// The answer of one probe.
+inline bool ProbePassed(const LibraryProbeResults& results, ELibraryProbe eProbe)
+{
+    return results[static_cast<std::size_t>(eProbe)];
+}
+
+// The libraries of each probe as the family descriptions give them (Windows names, mapped to shared-object
+// names by the loader), in probe order.
 const std::array<std::vector<std::string>, kLibraryProbeCount>& GetProbeLibraries();
 
 // True when every named library loads by bare name; each is released again at once. The first failure
@@ -22,6 +29,6 @@ const std::array<std::vector<std::string>, kLibraryProbeCount>& GetProbeLibrarie
 bool IsLibraryAvailable(const std::vector<std::string>& vNames, const std::shared_ptr<IDynamicLibrary>& pApi,
                         bool bLogFailure = false, std::vector<std::string>* pDamaged = nullptr);
 
-// Runs the fifteen probes in their order.
+// Runs the probes in their order.
 LibraryProbeResults RunLibraryProbes(const std::shared_ptr<IDynamicLibrary>& pApi,
                                      std::vector<std::string>* pDamaged = nullptr);

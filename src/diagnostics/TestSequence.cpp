@@ -1,6 +1,8 @@
 #include "diagnostics/TestSequence.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/SystemDiagnostic.h"
@@ -26,24 +28,6 @@ public:
 
 private:
     bool m_bArmed = true;
-};
-
-struct STTypeFamily
-{
-    EDeviceType eType;
-    EDeviceFamily eFamily;
-};
-
-// The device types of each family; a QNS1 Light camera counts for both camera families.
-constexpr STTypeFamily kTypeFamilies[] = {
-    {eDevicePR10, EDeviceFamily::ePR10},       {eDeviceKM2, EDeviceFamily::eKM2},
-    {eDeviceKM1, EDeviceFamily::eKM1},         {eDeviceKM1Gen2, EDeviceFamily::eKM1},
-    {eDeviceKM10, EDeviceFamily::eKM10},       {eDeviceYU1, EDeviceFamily::eYU1},
-    {eDeviceTarn3, EDeviceFamily::eTarn3},     {eDeviceWN1, EDeviceFamily::eWN1},
-    {eDeviceWN10, EDeviceFamily::eWN10},       {eDeviceWN10Variant, EDeviceFamily::eWN10},
-    {eDeviceWN1Plus, EDeviceFamily::eWN1Plus}, {eDeviceQNS1, EDeviceFamily::eQNS1},
-    {eDeviceQNS1Light, EDeviceFamily::eQNS1},  {eDeviceQNS1Light, EDeviceFamily::eHB1},
-    {eDeviceHB1, EDeviceFamily::eHB1},         {eDeviceFernwick, EDeviceFamily::eFernwick},
 };
 
 // A driver that needs nothing of the flags.
@@ -76,15 +60,89 @@ EDiagResult QNS1Driver(ClSystemDiagnostic& report, const STFamilyFlags& flags)
     return report.TestQNS1(flags.bLight);
 }
 
+struct STStepDriver
+{
+    std::string_view strMessage;
+    DeviceTestDriver pDriver;
+};
+
+// The drivers of this build, bound to the steps of the family descriptions by their message. A step without
+// a driver here warns when its gate opens.
+constexpr STStepDriver kStepDrivers[] = {
+    {"Testing scanner: PR10", Driver<&ClSystemDiagnostic::TestPR10ScanAPI>},
+    {"Testing PrintCaptureAPI PR10", PrintCaptureDriver<kPR10>},
+    {"Testing OmniDevice Plugin PR10", Driver<&ClSystemDiagnostic::TestPR10Plugin>},
+    {"Testing scanner: KM2", Driver<&ClSystemDiagnostic::TestKM2ScanAPI>},
+    {"Testing PrintCaptureAPI KM2", PrintCaptureDriver<kKM2>},
+    {"Testing OmniDevice Plugin KM2", Driver<&ClSystemDiagnostic::TestKM2Plugin>},
+    {"Testing scanner: KM1 / GX1", Driver<&ClSystemDiagnostic::TestKM1Raw>},
+    {"Testing KMScanAPI KM1 / GX1", Driver<&ClSystemDiagnostic::TestKM1ScanAPI>},
+    {"Testing PrintCaptureAPI KM1 / GX1", PrintCaptureDriver<kKM1>},
+    {"Testing OmniDevice Plugin KM1 / GX1", Driver<&ClSystemDiagnostic::TestKM1Plugin>},
+    {"Testing scanner: KM10", Driver<&ClSystemDiagnostic::TestKM10ScanAPI>},
+    {"Testing PrintCaptureAPI KM10 FakeFingerDetection", KM10FakeDetectionDriver},
+    {"Testing scanner: YU1", Driver<&ClSystemDiagnostic::TestYU1>},
+    {"Testing scanner: WN1", Driver<&ClSystemDiagnostic::TestWN1Raw>},
+    {"Testing PrintCaptureAPI WN1", PrintCaptureDriver<kWN1>},
+    {"Testing OmniDevice Plugin WN1", Driver<&ClSystemDiagnostic::TestWN1Plugin>},
+    {"Testing OmniDevice Plugin WN1+", Driver<&ClSystemDiagnostic::TestWN1PlusPlugin>},
+    {"Testing OmniDevice Plugin WN10", Driver<&ClSystemDiagnostic::TestWN10Plugin>},
+    {"Testing OmniDevice Plugin HB1", Driver<&ClSystemDiagnostic::TestHB1Plugin>},
+    {"Testing scanner: Tarn3", Driver<&ClSystemDiagnostic::TestTarn3>},
+    {"Testing QNS1", QNS1Driver},
+    {"Testing Fernwick", Driver<&ClSystemDiagnostic::TestFernwick>},
+};
+
+constexpr std::size_t CountStepsWithMessage(std::string_view strMessage)
+{
+    std::size_t nCount = 0;
+    for (const STDeviceFamily& family : kDeviceFamilies) {
+        for (const STFamilyStep& step : family.steps)
+            nCount += strMessage == step.szMessage ? 1 : 0;
+    }
+    return nCount;
+}
+
+// A driver whose message no longer names exactly one step would silently leave its step without a driver.
+constexpr bool EveryDriverBindsOneStep()
+{
+    for (const STStepDriver& driver : kStepDrivers) {
+        if (CountStepsWithMessage(driver.strMessage) != 1)
+            return false;
+    }
+    return true;
+}
+static_assert(EveryDriverBindsOneStep(), "a driver's message names no step, or more than one");
+
+DeviceTestDriver FindDriver(std::string_view strMessage)
+{
+    for (const STStepDriver& driver : kStepDrivers) {
+        if (driver.strMessage == strMessage)
+            return driver.pDriver;
+    }
+    return nullptr;
+}
+
+std::vector<STDeviceTestStep> BuildDeviceTestSteps()
+{
+    std::vector<STDeviceTestStep> vSteps;
+    for (const STDeviceFamily& family : kDeviceFamilies) {
+        for (const STFamilyStep& step : family.steps)
+            vSteps.push_back({family.eFamily, {step.probes.begin(), step.probes.end()}, step.szMessage,
+                              FindDriver(step.szMessage)});
+    }
+    return vSteps;
+}
+
 } // namespace
 
 STFamilyFlags GetFamilyFlags(const ConnectedDeviceList& vDevices)
 {
     STFamilyFlags flags;
     for (const STConnectedDevice& device : vDevices) {
-        for (const STTypeFamily& entry : kTypeFamilies) {
-            if (entry.eType == device.m_eType)
-                flags.families.set(static_cast<std::size_t>(entry.eFamily));
+        for (const STDeviceFamily& family : kDeviceFamilies) {
+            if (std::find(family.types.begin(), family.types.end(), device.m_eType) != family.types.end())
+                flags.families.set(static_cast<std::size_t>(family.eFamily));
         }
         flags.bLight = flags.bLight || device.m_eType == eDeviceQNS1Light;
     }
@@ -93,64 +151,12 @@ STFamilyFlags GetFamilyFlags(const ConnectedDeviceList& vDevices)
 
 const char* GetFamilyName(EDeviceFamily eFamily)
 {
-    switch (eFamily) {
-        case EDeviceFamily::ePR10:
-            return "PR10";
-        case EDeviceFamily::eKM2:
-            return "KM2";
-        case EDeviceFamily::eKM1:
-            return "KM1";
-        case EDeviceFamily::eKM10:
-            return "KM10";
-        case EDeviceFamily::eYU1:
-            return "YU1";
-        case EDeviceFamily::eTarn3:
-            return "Tarn3";
-        case EDeviceFamily::eWN1:
-            return "WN1";
-        case EDeviceFamily::eWN10:
-            return "WN10";
-        case EDeviceFamily::eWN1Plus:
-            return "WN1+";
-        case EDeviceFamily::eQNS1:
-            return "QNS1";
-        case EDeviceFamily::eHB1:
-            return "HB1";
-        case EDeviceFamily::eFernwick:
-            return "Fernwick";
-    }
-    return "unknown";
+    return GetDeviceFamily(eFamily).szName;
 }
 
 const std::vector<STDeviceTestStep>& GetDeviceTestSteps()
 {
-    using F = EDeviceFamily;
-    // Adding a driver replaces its row's nullptr (Driver<&ClSystemDiagnostic::TestX>, or a lambda for a driver
-    // that takes the family or the Light flag); until then an open gate warns.
-    static const std::vector<STDeviceTestStep> kSteps = {
-        {F::ePR10, {9}, "Testing scanner: PR10", Driver<&ClSystemDiagnostic::TestPR10ScanAPI>},
-        {F::ePR10, {9}, "Testing PrintCaptureAPI PR10", PrintCaptureDriver<kPR10>},
-        {F::ePR10, {10}, "Testing OmniDevice Plugin PR10", Driver<&ClSystemDiagnostic::TestPR10Plugin>},
-        {F::eKM2, {}, "Testing scanner: KM2", Driver<&ClSystemDiagnostic::TestKM2ScanAPI>},
-        {F::eKM2, {3}, "Testing PrintCaptureAPI KM2", PrintCaptureDriver<kKM2>},
-        {F::eKM2, {4}, "Testing OmniDevice Plugin KM2", Driver<&ClSystemDiagnostic::TestKM2Plugin>},
-        {F::eKM1, {}, "Testing scanner: KM1 / GX1", Driver<&ClSystemDiagnostic::TestKM1Raw>},
-        {F::eKM1, {1}, "Testing KMScanAPI KM1 / GX1", Driver<&ClSystemDiagnostic::TestKM1ScanAPI>},
-        {F::eKM1, {1}, "Testing PrintCaptureAPI KM1 / GX1", PrintCaptureDriver<kKM1>},
-        {F::eKM1, {2}, "Testing OmniDevice Plugin KM1 / GX1", Driver<&ClSystemDiagnostic::TestKM1Plugin>},
-        {F::eKM10, {}, "Testing scanner: KM10", Driver<&ClSystemDiagnostic::TestKM10ScanAPI>},
-        {F::eKM10, {5, 15}, "Testing PrintCaptureAPI KM10 FakeFingerDetection", KM10FakeDetectionDriver},
-        {F::eYU1, {}, "Testing scanner: YU1", Driver<&ClSystemDiagnostic::TestYU1>},
-        {F::eWN1, {}, "Testing scanner: WN1", Driver<&ClSystemDiagnostic::TestWN1Raw>},
-        {F::eWN1, {6}, "Testing PrintCaptureAPI WN1", PrintCaptureDriver<kWN1>},
-        {F::eWN1, {7}, "Testing OmniDevice Plugin WN1", Driver<&ClSystemDiagnostic::TestWN1Plugin>},
-        {F::eWN1Plus, {8}, "Testing OmniDevice Plugin WN1+", Driver<&ClSystemDiagnostic::TestWN1PlusPlugin>},
-        {F::eWN10, {11}, "Testing OmniDevice Plugin WN10", Driver<&ClSystemDiagnostic::TestWN10Plugin>},
-        {F::eHB1, {12}, "Testing OmniDevice Plugin HB1", Driver<&ClSystemDiagnostic::TestHB1Plugin>},
-        {F::eTarn3, {}, "Testing scanner: Tarn3", Driver<&ClSystemDiagnostic::TestTarn3>},
-        {F::eQNS1, {13}, "Testing QNS1", QNS1Driver},
-        {F::eFernwick, {14}, "Testing Fernwick", Driver<&ClSystemDiagnostic::TestFernwick>},
-    };
+    static const std::vector<STDeviceTestStep> kSteps = BuildDeviceTestSteps();
     return kSteps;
 }
 
@@ -159,8 +165,8 @@ std::vector<const STDeviceTestStep*> SelectDeviceTests(const STFamilyFlags& flag
     std::vector<const STDeviceTestStep*> vSelected;
     for (const STDeviceTestStep& step : GetDeviceTestSteps()) {
         bool bOpen = flags.Has(step.eFamily);
-        for (const std::size_t nProbe : step.vProbes)
-            bOpen = bOpen && nProbe >= 1 && nProbe <= probes.size() && probes[nProbe - 1];
+        for (const ELibraryProbe eProbe : step.vProbes)
+            bOpen = bOpen && ProbePassed(probes, eProbe);
         if (bOpen)
             vSelected.push_back(&step);
     }

@@ -14,25 +14,7 @@
 
 #include "diagnostics/SystemDiagnostic.h"
 
-// Device families whose tests the run may start; a family is present when a device of one of its types
-// is connected.
-enum class EDeviceFamily
-{
-    ePR10,
-    eKM2,
-    eKM1,
-    eKM10,
-    eYU1,
-    eTarn3,
-    eWN1,
-    eWN10,
-    eWN1Plus,
-    eQNS1,
-    eHB1,
-    eFernwick,
-};
-inline constexpr std::size_t kDeviceFamilyCount = 12;
-
+// The device families present: a family is present when a device of one of its types is connected.
 struct STFamilyFlags
 {
     std::bitset<kDeviceFamilyCount> families;
@@ -49,17 +31,18 @@ const char* GetFamilyName(EDeviceFamily eFamily);
 
 using DeviceTestDriver = EDiagResult (*)(ClSystemDiagnostic& report, const STFamilyFlags& flags);
 
-// One device test of the run: it runs when its family is present and all its probes (numbered from 1)
-// succeeded. A test whose driver is not part of this build has none; its open gate gives a warning.
+// One device test of the run, a step of its family's description with the driver bound to it: it runs when
+// its family is present and all its probes succeeded. A test whose driver is not part of this build has
+// none; its open gate gives a warning.
 struct STDeviceTestStep
 {
     EDeviceFamily eFamily;
-    std::vector<std::size_t> vProbes;
+    std::vector<ELibraryProbe> vProbes;
     const char* szMessage;
     DeviceTestDriver pDriver;
 };
 
-// The device tests in the order of the run.
+// The device tests in the order of the run: the families in their order, each with its steps.
 const std::vector<STDeviceTestStep>& GetDeviceTestSteps();
 
 // The steps whose gates hold, in run order.

@@ -5,7 +5,7 @@
 #include "scanapi/KMScanDebugOutput.h"
 #include "scanapi/RDKM10ScanAPIWrapper.h"
 #include "usb/USBInterfaceWinUSB.h"
-#include "usb/ZelmorixIds.h"
+#include "platform/ZelmorixIds.h"
 
 namespace {
 

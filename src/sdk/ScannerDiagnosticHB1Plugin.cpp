@@ -10,7 +10,6 @@
 #include "foundation/Exception.h"
 #include "sdk/JSONLogger.h"
 #include "sdk/UnifiedCaptureSDKWrapper.h"
-#include "usb/ZelmorixIds.h"
 
 namespace {
 
@@ -35,7 +34,7 @@ std::string ConfigurationText(std::vector<std::uint8_t> vBytes)
 
 const STPluginFamily kHB1PluginFamily{
     .szTitle = "UnifiedCaptureSDK Test HB1",
-    .vFilters = {ZUCDeviceFilter(ZELMORIX_VID, 0x1001)},
+    .vFilters = FamilyPluginFilters(EDeviceFamily::eHB1),
     .eEnumeration = EPluginEnumeration::eSizeFirst,
     .szCountLine = "Found %d supported ZELMORIX HB1.",
     .nCaptureMode = ZUC_CAPMODE_FACE_AUTO_DETECT,

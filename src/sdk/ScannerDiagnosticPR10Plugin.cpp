@@ -10,7 +10,6 @@
 #include "foundation/Exception.h"
 #include "platform/SystemFacts.h"
 #include "sdk/UnifiedCaptureSDKWrapper.h"
-#include "usb/ZelmorixIds.h"
 
 namespace {
 
@@ -40,7 +39,7 @@ void StoreImages(STPR10CaptureState& state, const STEventItem* pItems, std::uint
 
 const STPluginFamily kPR10PluginFamily{
     .szTitle = "UnifiedCaptureSDK Test PR10",
-    .vFilters = {ZUCDeviceFilter(ZELMORIX_VID, 0x0011)},
+    .vFilters = FamilyPluginFilters(EDeviceFamily::ePR10),
     .eEnumeration = EPluginEnumeration::eSizeFirst,
     .szCountLine = "Found %d supported ZELMORIX PR10 scanner.",
     .pCallback = &OnPR10CaptureEvent,

@@ -369,3 +369,11 @@ EDiagResult ClScannerDiagnosticPlugin::GetStatusOfPassedRun() const
 {
     return m_Family.bStatusInBase ? GetStatus() : m_nExtraStatus;
 }
+
+std::vector<std::uint32_t> FamilyPluginFilters(EDeviceFamily eFamily)
+{
+    std::vector<std::uint32_t> vFilters;
+    for (const STUsbId& id : GetDeviceFamily(eFamily).pluginFilter)
+        vFilters.push_back(ZUCDeviceFilter(id.nVendorId, id.nProductId));
+    return vFilters;
+}

@@ -15,6 +15,7 @@
 #include "devicetest/ScannerDiagnosticBase.h"
 #include "foundation/Bitmap.h"
 #include "platform/Clock.h"
+#include "platform/DeviceFamilies.h"
 #include "platform/DynamicLibrary.h"
 #include "sdk/UnifiedCaptureAbi.h"
 
@@ -89,6 +90,9 @@ struct STPluginFeatureSetting
     // A non-zero answer throws; otherwise it is ignored.
     bool bChecked = true;
 };
+
+// The plug-in filter of a device family's description, as the plug-in takes it.
+std::vector<std::uint32_t> FamilyPluginFilters(EDeviceFamily eFamily);
 
 // One member of the family; the defaults are those of the finger scanners.
 struct STPluginFamily

@@ -1,33 +1,22 @@
 #include "sdk/ScannerDiagnosticPlugin.h"
 
-#include "usb/ZelmorixIds.h"
-
-namespace {
-
-constexpr std::uint32_t Product(std::uint16_t nProductId)
-{
-    return ZUCDeviceFilter(ZELMORIX_VID, nProductId);
-}
-
-} // namespace
-
 // Only what differs from the finger scanners' defaults is given.
 
 const STPluginFamily kWN1PluginFamily{
     .szTitle = "UnifiedCaptureSDK Test WN1",
-    .vFilters = {Product(0x0032)},
+    .vFilters = FamilyPluginFilters(EDeviceFamily::eWN1),
     .szCountLine = "Found %d ZELMORIX WN1 scanner.",
 };
 
 const STPluginFamily kWN1PlusPluginFamily{
     .szTitle = "UnifiedCaptureSDK Test WN1+",
-    .vFilters = {Product(0x0035)},
+    .vFilters = FamilyPluginFilters(EDeviceFamily::eWN1Plus),
     .szCountLine = "Found %d ZELMORIX WN1+ scanner.",
 };
 
 const STPluginFamily kWN10PluginFamily{
     .szTitle = "UnifiedCaptureSDK Test WN10",
-    .vFilters = {Product(0x0034), Product(0x0036)},
+    .vFilters = FamilyPluginFilters(EDeviceFamily::eWN10),
     .eEnumeration = EPluginEnumeration::eSizeFirstLenient,
     .szCountLine = "Found %d supported ZELMORIX GD10 / WN10 scanner.",
     .bSettleAfterStart = true,
@@ -36,21 +25,21 @@ const STPluginFamily kWN10PluginFamily{
 
 const STPluginFamily kKM1PluginFamily{
     .szTitle = "UnifiedCaptureSDK Test KM1",
-    .vFilters = {Product(0x0027), Product(0x0013)},
+    .vFilters = FamilyPluginFilters(EDeviceFamily::eKM1),
     .eEnumeration = EPluginEnumeration::eSizeFirst,
     .szCountLine = "Found %d supported ZELMORIX GX1/KM1 scanner.",
 };
 
 const STPluginFamily kKM2PluginFamily{
     .szTitle = "UnifiedCaptureSDK Test KM2",
-    .vFilters = {Product(0x0012), Product(0x0013)},
+    .vFilters = FamilyPluginFilters(EDeviceFamily::eKM2),
     .eEnumeration = EPluginEnumeration::eSizeFirst,
     .szCountLine = "Found %d supported ZELMORIX KM2 scanner.",
 };
 
 const STPluginFamily kTarn3Family{
     .szTitle = "UnifiedCaptureSDK Test Tarn3",
-    .vFilters = {ZUCDeviceFilter(0x17B9, 0x0501)},
+    .vFilters = FamilyPluginFilters(EDeviceFamily::eTarn3),
     .szCountLine = "Found %d ZELMORIX TArn 3 scanner.",
     .szDeviceLine = " - ZELMORIX Tarn 3 %s",
     .nCaptureMode = ZUC_CAPMODE_HALF_PALM,
@@ -62,7 +51,7 @@ const STPluginFamily kTarn3Family{
 
 const STPluginFamily kYU1Family{
     .szTitle = "UnifiedCaptureSDK Test YU1",
-    .vFilters = {Product(0x0031)},
+    .vFilters = FamilyPluginFilters(EDeviceFamily::eYU1),
     .szCountLine = "Found %d ZELMORIX YU1 scanner.",
     .szDeviceLine = " - ZELMORIX YU1 %s",
     .nCaptureMode = ZUC_CAPMODE_DOCUMENT,
@@ -75,7 +64,7 @@ const STPluginFamily kYU1Family{
 
 const STPluginFamily kFernwickFamily{
     .szTitle = "UnifiedCaptureSDK Test Fernwick",
-    .vFilters = {ZUCDeviceFilter(0x152A, 0x85C0), ZUCDeviceFilter(0x152A, 0x8880)},
+    .vFilters = FamilyPluginFilters(EDeviceFamily::eFernwick),
     .eEnumeration = EPluginEnumeration::eSizeFirst,
     .szCountLine = "Found %d supported ZELMORIX Corvane scanner.",
     .szNotFound = "Installed ZELMORIX Corvane Scanner not found.",

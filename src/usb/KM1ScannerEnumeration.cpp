@@ -6,7 +6,7 @@
 #include "foundation/Exception.h"
 #include "foundation/SDKLogger.h"
 #include "usb/UsbOpenFailureText.h"
-#include "usb/ZelmorixIds.h"
+#include "platform/DeviceFamilies.h"
 
 #include "foundation/SourceLocation.h"
 #include <algorithm>
@@ -17,10 +17,8 @@
 
 namespace {
 
-constexpr std::uint16_t kGen1ProductId = 0x13;
-constexpr std::uint16_t kGen2ProductId = 0x27;
-constexpr std::uint16_t kSensorVendorId = 0x1491;
-constexpr std::uint16_t kSensorProductId = 0x9860;
+constexpr std::uint16_t kGen1ProductId = DeviceIds::kKM1.nProductId;
+constexpr std::uint16_t kGen2ProductId = DeviceIds::kKM1Gen2.nProductId;
 constexpr std::size_t kSerialLength = 10;
 constexpr std::uint32_t kListingTimeoutMs = 5000;
 constexpr const char* kListingFailed = "Failed to enum devices";
@@ -74,7 +72,7 @@ bool ClKM1Scanner::IsKM1Gen2(STUSBDeviceEntry& entry)
     SDKLogDebug("%s:%d - %s VID=0x%04X, PID=0x%04X, SN=%s, Prod=%s, Man=%s", here.file_name(),
                 static_cast<int>(here.line()), "IsKM1Gen2", entry.m_usVendorId, entry.m_usProductId,
                 entry.m_strSerialNumber.c_str(), entry.m_strProduct.c_str(), entry.m_strManufacturer.c_str());
-    const bool gen2 = entry.m_usVendorId == kSensorVendorId && entry.m_usProductId == kSensorProductId &&
+    const bool gen2 = STUsbId{entry.m_usVendorId, entry.m_usProductId} == DeviceIds::kKM1Gen2Sensor &&
                       entry.m_strSerialNumber.size() == kSerialLength && StartsWith(entry.m_strSerialNumber, "KM") &&
                       StartsWith(entry.m_strProduct, "ZELMORIX") && StartsWith(entry.m_strManufacturer, "ZELMORIX");
     if (gen2) {

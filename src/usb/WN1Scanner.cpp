@@ -3,7 +3,7 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
 #include "foundation/SDKLogger.h"
-#include "usb/ZelmorixIds.h"
+#include "platform/ZelmorixIds.h"
 
 #include "foundation/SourceLocation.h"
 #include <algorithm>

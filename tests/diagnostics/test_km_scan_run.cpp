@@ -19,7 +19,7 @@
 #include "fakes/control/FakeLibrary.h"
 #include "fakes/kmscanapi/KMScanDevices.h"
 #include "support/RecordingDynamicLibrary.h"
-#include "usb/ZelmorixIds.h"
+#include "platform/ZelmorixIds.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "PluginRunFixture.h"
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/SystemDiagnostic.h"
-#include "usb/ZelmorixIds.h"
+#include "platform/ZelmorixIds.h"
 
 namespace {
 

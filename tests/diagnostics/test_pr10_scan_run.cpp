@@ -12,7 +12,7 @@
 #include "../scanapi/PR10ScanFixture.h"
 #include "PluginRunFixture.h"
 #include "diagnostics/Diagnostics.h"
-#include "usb/ZelmorixIds.h"
+#include "platform/ZelmorixIds.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "diagnostics/Diagnostics.h"
 #include "fakes/printcaptureapi/FakePrintCapture.h"
 #include "sdk/PrintCaptureAbi.h"
-#include "usb/ZelmorixIds.h"
+#include "platform/ZelmorixIds.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "support/QNS1FlashBuilder.h"
 #include "support/RunFixture.h"
 #include "support/TempDir.h"
-#include "usb/ZelmorixIds.h"
+#include "platform/ZelmorixIds.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "support/RunFixture.h"
 #include "support/SmallTmpfs.h"
 #include "support/TempDir.h"
-#include "usb/ZelmorixIds.h"
+#include "platform/ZelmorixIds.h"
 
 namespace {
 

@@ -209,16 +209,16 @@ TEST(DeviceTestStepTest, MissingDriverWarnsAndAPresentDriverRuns)
         bool bUntested;
     };
     const std::vector<STCase> kCases = {
-        {{EDeviceFamily::eWN1Plus, {8}, "Testing OmniDevice Plugin WN1+", nullptr},
+        {{EDeviceFamily::eWN1Plus, {ELibraryProbe::eWN1PlusPlugin}, "Testing OmniDevice Plugin WN1+", nullptr},
          "Testing OmniDevice Plugin WN1+: the WN1+ device test is not available in this build",
          eDiagWarning,
          true},
-        {{EDeviceFamily::eHB1, {12}, "Testing OmniDevice Plugin HB1", nullptr},
+        {{EDeviceFamily::eHB1, {ELibraryProbe::eHB1Plugin}, "Testing OmniDevice Plugin HB1", nullptr},
          "Testing OmniDevice Plugin HB1: the HB1 device test is not available in this build",
          eDiagWarning,
          true},
         {{EDeviceFamily::eQNS1,
-          {13},
+          {ELibraryProbe::eQNS1Camera},
           "Testing QNS1",
           [](ClSystemDiagnostic&, const STFamilyFlags&) { return eDiagPassed; }},
          "Testing QNS1",

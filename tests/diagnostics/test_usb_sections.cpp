@@ -10,7 +10,7 @@
 #include "support/SysfsUsbTree.h"
 #include "support/TempDir.h"
 #include "test_section_fixture.h"
-#include "usb/ZelmorixIds.h"
+#include "platform/ZelmorixIds.h"
 
 #include <gtest/gtest.h>
 

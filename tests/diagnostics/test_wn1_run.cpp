@@ -5,7 +5,7 @@
 #include "support/RunFixture.h"
 #include "support/SimWN1Device.h"
 #include "support/TempDir.h"
-#include "usb/ZelmorixIds.h"
+#include "platform/ZelmorixIds.h"
 
 #include <gtest/gtest.h>
 

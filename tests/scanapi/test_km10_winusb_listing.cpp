@@ -9,7 +9,7 @@
 #include "KMScanTestSupport.h"
 #include "scanapi/RDKM10ScanAPIWrapper.h"
 #include "support/RunFixture.h"
-#include "usb/ZelmorixIds.h"
+#include "platform/ZelmorixIds.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "foundation/Exception.h"
 #include "sdk/JSONLogger.h"
 #include "sdk/ScannerDiagnosticHB1Plugin.h"
-#include "usb/ZelmorixIds.h"
+#include "platform/ZelmorixIds.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "PluginTestFixture.h"
 #include "foundation/Exception.h"
 #include "support/RunFixture.h"
-#include "usb/ZelmorixIds.h"
+#include "platform/ZelmorixIds.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "PluginTestFixture.h"
-#include "usb/ZelmorixIds.h"
+#include "platform/ZelmorixIds.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "foundation/Exception.h"
 #include "sdk/ScannerDiagnosticPR10Plugin.h"
 #include "support/FakeSystemFacts.h"
-#include "usb/ZelmorixIds.h"
+#include "platform/ZelmorixIds.h"
 
 #include <unistd.h>
 

@@ -11,7 +11,7 @@
 
 #include "support/RunFixture.h"
 #include "support/SimulatedUsbIo.h"
-#include "usb/ZelmorixIds.h"
+#include "platform/ZelmorixIds.h"
 
 #include <array>
 #include <chrono>

@@ -13,7 +13,7 @@
 #include "support/SimulatedUsbIo.h"
 #include "usb/WN1USBProtocol.h"
 #include "usb/WinHIDInterface.h"
-#include "usb/ZelmorixIds.h"
+#include "platform/ZelmorixIds.h"
 
 #include <array>
 #include <chrono>

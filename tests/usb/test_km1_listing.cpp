@@ -3,7 +3,7 @@
 
 #include "Km1Fixture.h"
 #include "foundation/ErrorCodes.h"
-#include "usb/ZelmorixIds.h"
+#include "platform/ZelmorixIds.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "support/TempDir.h"
 #include "usb/WinHIDInterface.h"
 #include "usb/WinUSBInterface.h"
-#include "usb/ZelmorixIds.h"
+#include "platform/ZelmorixIds.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "support/RunFixture.h"
 #include "usb/ScannerException.h"
 #include "usb/USBInterfaceWinUSB.h"
-#include "usb/ZelmorixIds.h"
+#include "platform/ZelmorixIds.h"
 
 #include <gtest/gtest.h>
 

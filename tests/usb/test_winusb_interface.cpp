@@ -6,7 +6,7 @@
 #include "foundation/TextConversion.h"
 #include "support/RunFixture.h"
 #include "usb/WinUSBInterface.h"
-#include "usb/ZelmorixIds.h"
+#include "platform/ZelmorixIds.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,6 @@
 #include "platform/Platform.h"
 
-namespace {
-
-// The devices of the interface classes the scanner drivers ask for, by vendor and product id.
-UsbInterfaceClassTable DriverInterfaceClasses()
-{
-    constexpr std::uint16_t kMaker = ZX_ZELMORIX_VID;
-    return {{kGuidDevInterfaceKmScanner,
-             {{kMaker, 0x12}, {kMaker, 0x13}, {kMaker, 0x26}, {kMaker, 0x27}, {0x1491, 0x9860}}}};
-}
-
-} // namespace
+#include "platform/DeviceFamilies.h"
 
 Platform CreateLinuxPlatform()
 {
@@ -25,7 +15,7 @@ Platform CreateLinuxPlatform()
     platform.m_pOsFacts = CreateLinuxOsFacts();
     platform.m_pProcessor = CreateLinuxProcessor();
     platform.m_pUsbHostAccess = CreateLinuxUsbHostAccess();
-    platform.m_pDeviceRegistry = CreateLinuxDeviceRegistry("/", DriverInterfaceClasses());
+    platform.m_pDeviceRegistry = CreateLinuxDeviceRegistry("/", GetFamilyInterfaceClasses());
     platform.m_pUsbDeviceIo = CreateLinuxUsbDeviceIo();
     return platform;
 }

@@ -25,7 +25,7 @@
 
 #include "fakes/unifiedcapture/FakeUnifiedCaptureControl.h"
 #include "sdk/UnifiedCaptureAbi.h"
-#include "usb/ZelmorixIds.h"
+#include "platform/ZelmorixIds.h"
 
 #define ZUC_EXPORT extern "C" __attribute__((visibility("default")))
 
