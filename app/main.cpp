@@ -8,6 +8,7 @@
 #include "WindowEntry.h"
 #include "diagnostics/ConsoleRunner.h"
 #include "diagnostics/Diagnostics.h"
+#include "diagnostics/ProgramVersion.h"
 #include "platform/Platform.h"
 
 namespace po = boost::program_options;
@@ -20,11 +21,7 @@ constexpr int kExitDeclined = -1;
 
 void PrintBanner(std::ostream& out)
 {
-    out << "ZELMORIX Scanner Diagnostic Tool v"
-        << "2."
-        << "19."
-        << "0."
-        << "2414" << std::endl;
+    out << kProgramTitle << std::endl;
 }
 
 po::options_description BuildOptions()

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "devicetest/DiagLogger.h"
+#include "diagnostics/ProgramVersion.h"
 #include "foundation/Exception.h"
 
 namespace {
@@ -14,7 +15,6 @@ namespace {
 constexpr std::int32_t kErrorOutputFolder = -45;
 constexpr int kMaxRunFolderSuffix = 1000;
 
-constexpr std::string_view kReportTitle = "ZELMORIX Scanner Diagnostic Tool v2.19.0.2414  (x64)";
 // Opening tag of a section title: the verdict goes right behind the first one.
 constexpr std::string_view kTitleTag = "<br><font size=3 color=blue>";
 
@@ -51,7 +51,7 @@ std::string ReportHead()
     head += "<head><meta charset=\"utf-8\" /><meta name=\"viewport\" content=\"width=device-width, initial-scale = "
             "1.0\" /><title>ZELMORIX Scanner Diagnostic</title></head><body>\n";
     head += "<H1>";
-    head += kReportTitle;
+    head += kProgramTitleX64;
     head += "</H1>\n";
     return head;
 }
@@ -185,7 +185,7 @@ void ClDiagnostics::Run()
         const std::string strHead = ReportHead();
         m_Report.str("");
         m_Report << strHead;
-        m_StatusLog << kReportTitle << '\n';
+        m_StatusLog << kProgramTitleX64 << '\n';
         m_StatusLog.flush();
         SetStatus("Start Diagnose Tests", eDiagPassed);
 

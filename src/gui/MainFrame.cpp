@@ -4,8 +4,9 @@
 
 #include <wx/iconbndl.h>
 
+#include "diagnostics/ProgramVersion.h"
 #include "gui/OpenCVImageHandler.h"
-#include "resources/EmbeddedImages.h"
+#include "gui/resources/EmbeddedImages.h"
 
 wxBEGIN_EVENT_TABLE(ClMainFrame, wxFrame) wxEND_EVENT_TABLE()
 
@@ -15,7 +16,7 @@ wxBEGIN_EVENT_TABLE(ClMainFrame, wxFrame) wxEND_EVENT_TABLE()
 {
     m_pPanel = new ClScannerDiagnosticPanel(this, std::move(services));
     SetIcons(LoadWindowIcons());
-    SetTitle(wxString::Format("ZELMORIX Scanner Diagnostic Tool v%s%s%s%s %s", "2.", "19.", "0.", "2414", " (x64)"));
+    SetTitle(wxString::FromUTF8(kProgramTitleX64.data(), kProgramTitleX64.size()));
 }
 
 wxIconBundle LoadWindowIcons()

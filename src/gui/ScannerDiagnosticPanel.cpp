@@ -15,7 +15,7 @@
 #include "gui/OpenCVImageHandler.h"
 #include "gui/RunYield.h"
 #include "gui/TestResultsPanel.h"
-#include "resources/EmbeddedImages.h"
+#include "gui/resources/EmbeddedImages.h"
 
 namespace fs = std::filesystem;
 

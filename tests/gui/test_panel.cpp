@@ -19,7 +19,7 @@
 #include "gui/OpenCVImageHandler.h"
 #include "gui/ScannerDiagnosticPanel.h"
 #include "gui/TestResultsPanel.h"
-#include "resources/EmbeddedImages.h"
+#include "gui/resources/EmbeddedImages.h"
 #include "support/RunFixture.h"
 #include "support/RunFixtureProcess.h"
 #include "support/TempDir.h"

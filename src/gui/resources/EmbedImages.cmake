@@ -1,7 +1,7 @@
 # cmake -DIMAGES=Name=file,... -DSOURCE_DIR=dir -DOUTPUT=file.cpp -P EmbedImages.cmake
 # Writes one function per image that returns the file's bytes.
 string(REPLACE "," ";" images "${IMAGES}")
-set(text "// Generated from the PNG files of app/resources; do not edit.\n#include \"resources/EmbeddedImages.h\"\n\nnamespace EmbeddedImages {\n")
+set(text "// Generated from the PNG files of src/gui/resources; do not edit.\n#include \"gui/resources/EmbeddedImages.h\"\n\nnamespace EmbeddedImages {\n")
 foreach(entry ${images})
   string(REGEX MATCH "^[^=]+" name "${entry}")
   string(REGEX REPLACE "^[^=]+=" "" file "${entry}")
