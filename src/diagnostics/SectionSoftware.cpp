@@ -2,8 +2,6 @@
 
 #include "diagnostics/SectionSoftware.h"
 
-#include <sys/stat.h>
-
 #include <boost/algorithm/string/find.hpp>
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/format.hpp>
@@ -43,23 +41,12 @@ bool IsVersionSuffix(std::string_view text)
            std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
 }
 
-using DirectoryId = std::pair<dev_t, ino_t>;
-
-std::optional<DirectoryId> IdOf(const fs::path& folder)
-{
-    struct stat info
-    {};
-    if (stat(folder.c_str(), &info) != 0)
-        return std::nullopt;
-    return DirectoryId{info.st_dev, info.st_ino};
-}
-
 // Walks one folder; the folders of the current descent are remembered so that a link back to one
 // of them is reported instead of followed without end.
-void CollectFiles(const fs::path& folder, std::vector<fs::path>& vFiles, bool bRecursive,
-                  std::set<DirectoryId>& descent)
+void CollectFiles(const ISoftwareFacts& facts, const fs::path& folder, std::vector<fs::path>& vFiles, bool bRecursive,
+                  std::set<STFolderId>& descent)
 {
-    const std::optional<DirectoryId> id = IdOf(folder);
+    const std::optional<STFolderId> id = facts.FolderId(folder);
     if (id && !descent.insert(*id).second)
         throw fs::filesystem_error("File system loop detected", folder,
                                    std::make_error_code(std::errc::too_many_symbolic_link_levels));
@@ -67,7 +54,7 @@ void CollectFiles(const fs::path& folder, std::vector<fs::path>& vFiles, bool bR
         const fs::path& path = entry.path();
         if (fs::is_directory(fs::status(path))) {
             if (bRecursive)
-                CollectFiles(path, vFiles, bRecursive, descent);
+                CollectFiles(facts, path, vFiles, bRecursive, descent);
         } else if (IsComponentFileName(path.filename().string())) {
             vFiles.push_back(path);
         }
@@ -276,8 +263,8 @@ bool ClSystemDiagnostic::LogComponents()
 
 void ClSystemDiagnostic::CollectComponentFiles(const fs::path& folder, std::vector<fs::path>& vFiles, bool bRecursive)
 {
-    std::set<DirectoryId> descent;
-    CollectFiles(folder, vFiles, bRecursive, descent);
+    std::set<STFolderId> descent;
+    CollectFiles(*m_Platform.m_pSoftwareFacts, folder, vFiles, bRecursive, descent);
 }
 
 void ClSystemDiagnostic::LogComponentRows(const std::vector<fs::path>& vFiles, bool& bRow)

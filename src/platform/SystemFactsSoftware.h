@@ -1,5 +1,7 @@
 #pragma once
 
+#include <compare>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -32,6 +34,18 @@ struct STLoadedDriver
     std::string strVersion;
 };
 
+// What makes a folder the same folder whichever path reaches it: its file system and its number there.
+struct STFolderId
+{
+    std::uint64_t nDevice = 0;
+    std::uint64_t nNode = 0;
+
+    friend auto operator<=>(const STFolderId&, const STFolderId&) = default;
+};
+
+// The identity of the folder a path names (links followed); empty when it cannot be read.
+std::optional<STFolderId> ReadFolderId(const std::filesystem::path& folder);
+
 // Facts about the software installed on the machine.
 class ISoftwareFacts
 {
@@ -55,6 +69,8 @@ public:
     virtual std::filesystem::path MakerLibraryFolder() const = 0;
     // The running program's file; throws std::system_error when it cannot be read.
     virtual std::filesystem::path ExecutablePath() const = 0;
+    // The identity of a folder, so that a walk can tell a folder it already entered by another path.
+    virtual std::optional<STFolderId> FolderId(const std::filesystem::path& folder) const = 0;
 };
 
 // System files are read below root; only code and tests choose another root than "/".

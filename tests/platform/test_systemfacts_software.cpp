@@ -237,4 +237,21 @@ TEST(LinuxSoftwareFacts, FoldersLieBelowTheRoot)
     EXPECT_THROW(f.facts.ExecutablePath(), std::system_error);
 }
 
+// A folder reached through a link is the same folder; a sibling is not; a missing one has no identity.
+TEST(LinuxSoftwareFacts, FolderIdFollowsLinksAndTellsFoldersApart)
+{
+    SoftwareFixture f;
+    const std::filesystem::path a = f.dir.Path() / "a";
+    const std::filesystem::path b = f.dir.Path() / "b";
+    std::filesystem::create_directories(a);
+    std::filesystem::create_directories(b);
+    std::filesystem::create_directory_symlink(a, b / "back");
+
+    const std::optional<STFolderId> idA = f.facts.FolderId(a);
+    ASSERT_TRUE(idA.has_value());
+    EXPECT_EQ(f.facts.FolderId(b / "back"), idA);
+    EXPECT_NE(f.facts.FolderId(b), idA);
+    EXPECT_EQ(f.facts.FolderId(f.dir.Path() / "missing"), std::nullopt);
+}
+
 } // namespace

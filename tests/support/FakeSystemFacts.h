@@ -94,6 +94,11 @@ public:
     std::filesystem::path MakerFolder() const override { return makerFolder; }
     std::filesystem::path MakerLibraryFolder() const override { return makerLibraryFolder; }
     std::filesystem::path ExecutablePath() const override { return executable; }
+    // The walks of the tests go through real temporary folders.
+    std::optional<STFolderId> FolderId(const std::filesystem::path& folder) const override
+    {
+        return ReadFolderId(folder);
+    }
 
     STPackageList packages;
     std::optional<std::vector<STLoadedDriver>> drivers = std::vector<STLoadedDriver>{};

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <libusb.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -310,4 +311,18 @@ std::shared_ptr<ISoftwareFacts> CreateLinuxSoftwareFacts(std::filesystem::path r
 {
     std::shared_ptr<IOsFacts> pOsFacts = CreateLinuxOsFacts(root);
     return std::make_shared<LinuxSoftwareFacts>(std::move(root), std::move(pOsFacts));
+}
+
+std::optional<STFolderId> LinuxSoftwareFacts::FolderId(const std::filesystem::path& folder) const
+{
+    return ReadFolderId(folder);
+}
+
+std::optional<STFolderId> ReadFolderId(const std::filesystem::path& folder)
+{
+    struct stat info
+    {};
+    if (::stat(folder.c_str(), &info) != 0)
+        return std::nullopt;
+    return STFolderId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }

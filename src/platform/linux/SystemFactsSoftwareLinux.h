@@ -21,6 +21,7 @@ public:
     std::filesystem::path MakerFolder() const override;
     std::filesystem::path MakerLibraryFolder() const override;
     std::filesystem::path ExecutablePath() const override;
+    std::optional<STFolderId> FolderId(const std::filesystem::path& folder) const override;
 
 private:
     std::filesystem::path m_Root;
