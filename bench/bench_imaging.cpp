@@ -1,9 +1,11 @@
 // Each pair runs the same work on the same synthetic 8-bit image: ours, then the OpenCV function
 // of the same rule, single-threaded, and for information OpenCV at its default threading. Where
 // the rules agree the outputs are compared first and a pair that disagrees is not timed.
-// Names: <operation>/<image>/<size>[/w=<width>]/<side>, side ours, opencv or opencv-threads.
+// Names: <operation>/<image>/<size>[/w=<width>]/<side>, side ours, opencv, opencv-threads, or memcpy
+// (a plain copy of the bytes a memory-bound pair moves).
 #include "bench_pairs.h"
 
+#include "imaging/FlipKernels.h"
 #include "imaging/Histogram.h"
 #include "imaging/IpInvert.h"
 #include "imaging/TpIp1To1.h"
@@ -113,6 +115,9 @@ void RegisterWindowFilters(const std::string& suffix, const std::shared_ptr<Inpu
 
 void RegisterPixelOperations(const std::string& suffix, const std::shared_ptr<Input>& input)
 {
+    for (const char* operation : {"copy", "invert", "flip", "flipv", "flipinvert", "histogram"})
+        RegisterCopyFloor(operation + suffix, input->image.GetImageBytes());
+
     // The floor of every per-pixel kernel: a plain copy of the image.
     RegisterPair(
         "copy" + suffix, input, [](Input& in, ClImage& out) { out.Copy(in.image); },
@@ -134,6 +139,34 @@ void RegisterPixelOperations(const std::string& suffix, const std::shared_ptr<In
             flip->Process();
         },
         [](const Input& in, cv::Mat& out) { cv::flip(in.mat, out, -1); }, SameBytes);
+
+    // The turn of the KM1 frames: upside down only, and upside down with inverted values in place
+    // (our side turns its own copy of the input again on every run; the first run is compared).
+    auto upsideDown = std::make_shared<ClTpIpFlip<unsigned char, unsigned char>>();
+    upsideDown->m_bFlipVertical = true;
+    RegisterPair(
+        "flipv" + suffix, input,
+        [upsideDown](Input& in, ClImage& out) {
+            upsideDown->m_poInImage = &in.image;
+            upsideDown->m_poOutImage = &out;
+            upsideDown->Process();
+        },
+        [](const Input& in, cv::Mat& out) { cv::flip(in.mat, out, 0); }, SameBytes);
+    RegisterPair(
+        "flipinvert" + suffix, input,
+        [](Input& in, ClImage& out) {
+            if (out.Data() == nullptr)
+                out.Copy(in.image);
+            zx::imaging::FlipAndInvertRows(out.Data(), out.GetLineBytes(), static_cast<std::size_t>(out.GetHeight()),
+                                           zx::imaging::KernelPath::Vector);
+        },
+        [](const Input& in, cv::Mat& out) {
+            if (out.empty())
+                out = in.mat.clone();
+            cv::flip(out, out, 0);
+            cv::bitwise_not(out, out);
+        },
+        SameBytes);
 
     // The histogram side stores its counts in the first row of a 256 x 1 int32 image.
     auto histogram = std::make_shared<ClHistogram>();

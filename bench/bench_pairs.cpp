@@ -140,6 +140,23 @@ void RegisterPair(const std::string& name, InputSource input, Ours ours, Theirs 
     });
 }
 
+void RegisterCopyFloor(const std::string& name, std::size_t bytes)
+{
+    benchmark::RegisterBenchmark((name + "/memcpy").c_str(), [bytes](benchmark::State& state) {
+        ClImage from;
+        ClImage to;
+        from.Create(ClImage::eUInt8, static_cast<std::int32_t>(bytes), 1, 1, 0, 0, false);
+        to.Create(ClImage::eUInt8, static_cast<std::int32_t>(bytes), 1, 1, 0, 0, false);
+        from.Fill(1);
+        to.Fill(0);
+        for (auto _ : state) {
+            std::memcpy(to.Data(), from.Data(), bytes);
+            benchmark::DoNotOptimize(to.Data());
+            benchmark::ClobberMemory();
+        }
+    })->Unit(benchmark::kMillisecond);
+}
+
 void RegisterPair(const std::string& name, const std::shared_ptr<Input>& input, Ours ours, Theirs theirs, Agree agree)
 {
     RegisterPair(name, InputSource([input] { return input; }), std::move(ours), std::move(theirs), std::move(agree));

@@ -8,6 +8,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,6 +52,12 @@ using InputSource = std::function<std::shared_ptr<Input>()>;
 void RegisterPair(const std::string& name, InputSource input, Ours ours, Theirs theirs, Agree agree = {});
 void RegisterPair(const std::string& name, const std::shared_ptr<Input>& input, Ours ours, Theirs theirs,
                   Agree agree = {});
+
+// Registers name/memcpy: std::memcpy of `bytes` between two buffers laid out like our images
+// (cache-line aligned), the floor of a pair that only moves memory. The bytes are those the pair
+// moves once (its image for copy, flip, invert and histogram, its output for a cut, the
+// three-plane image for split and join).
+void RegisterCopyFloor(const std::string& name, std::size_t bytes);
 
 // Calls `visit` for each pattern (ridges, noise, ramp) at 1600x1500 and 800x750.
 void ForEachPattern(const std::function<void(const std::string& kind, Size size)>& visit);

@@ -79,6 +79,10 @@ void RegisterPlanes(const std::string& kind, Size size)
         },
         SameBytes);
 
+    const std::size_t colourBytes = 3 * static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);
+    RegisterCopyFloor("split3" + suffix, colourBytes);
+    RegisterCopyFloor("join3" + suffix, colourBytes);
+
     const cv::Rect rect(size.width / 8 + 3, size.height / 8 + 1, size.width / 2 + 1, size.height / 2 + 1);
     auto cut = std::make_shared<ClIpCut>();
     RegisterPair(
@@ -87,6 +91,9 @@ void RegisterPlanes(const std::string& kind, Size size)
             cut->Execute(&in.image, rect.x, rect.y, rect.width, rect.height, &out);
         },
         [rect](const Input& in, cv::Mat& out) { in.mat(rect).copyTo(out); }, SameBytes);
+    const std::size_t cutBytes = static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height);
+    RegisterCopyFloor("cut" + suffix, cutBytes);
+    RegisterCopyFloor("cut3" + suffix, 3 * cutBytes);
     RegisterPair(
         "cut3" + suffix, colour,
         [cut, rect](Input& in, ClImage& out) {

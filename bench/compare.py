@@ -27,7 +27,13 @@ Targets, on 1600x1500, every image:
     float (w 11, 31) and the local range stretch no slower;
   - calibration: the quantised warp (warp-subsample, 2560x2720 to 1600x1600) no slower than cv::remap
     on the 16-bit fixed-point map; the bicubic warp's ratio is printed.
+  - the flips (both ways, upside down only, and the KM1 frames' upside down with inverted values)
+    within 2x of a plain copy (memcpy) of the image's bytes.
 Pairs whose rule differs from OpenCV's are timed, not compared; they are marked "speed only".
+A memory-bound pair (copy, cut, split, join, flips, inversion, histogram) also has a "memcpy" side,
+std::memcpy of the bytes it moves, shown as the column ours/memcpy ("-" where the binary has none).
+The header names the processor and the vector features it reported in /proc/cpuinfo, so a table
+can be read against the machine it came from; the targets are the same on every vendor.
 "targets met" is printed only when all of them hold.
 """
 import json
@@ -49,6 +55,27 @@ def run(binary, options):
 
 SPEED_ONLY = set()
 
+# The vector features the kernels choose between, in the order of their width.
+VECTOR_FEATURES = ("sse2", "ssse3", "sse4_1", "sse4_2", "avx", "avx2", "fma", "avx512f", "avx512bw", "avx512vl",
+                   "avx512dq", "avx512vbmi", "avx512_vbmi2")
+
+
+def machine():
+    """The processor's model name and the vector features of its first entry in /proc/cpuinfo."""
+    model, flags = "unknown processor", set()
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8") as info:
+            for line in info:
+                key, _, value = line.partition(":")
+                key = key.strip()
+                if key == "model name" and model == "unknown processor":
+                    model = value.strip()
+                elif key == "flags" and not flags:
+                    flags = set(value.split())
+    except OSError:
+        pass
+    return model, [feature for feature in VECTOR_FEATURES if feature in flags]
+
 
 def pairs(benchmarks):
     """name -> side -> list of times in ms (one per repetition)."""
@@ -65,6 +92,12 @@ def pairs(benchmarks):
         if bench.get("label") == "speed only":
             SPEED_ONLY.add(name)
     return {name: sides for name, sides in times.items() if "ours" in sides and "opencv" in sides}
+
+
+def over_copy(table, name):
+    """ours / memcpy of the pair's bytes, or None where the pair has no memcpy side."""
+    copy = fastest(table, name, "memcpy")
+    return fastest(table, name) / copy if copy else None
 
 
 def fastest(table, name, side="ours"):
@@ -135,8 +168,12 @@ def check_targets(table):
             at_most(name, 1.0)
         elif operation == "invert":
             at_most(name, 1.2)
-        elif operation in ("flip", "histogram", "min", "max"):
+        elif operation in ("flip", "flipv", "flipinvert", "histogram", "min", "max"):
             at_most(name, 1.0)
+        if operation in ("flip", "flipv", "flipinvert"):
+            slower = over_copy(table, name)
+            if slower is not None and slower > 2.0:
+                failures.append(f"{name}: ours/memcpy {slower:.2f} > 2")
         elif operation == "mean" and 5 <= width <= 23:
             at_most(name, 1.0)
     for name in sorted(table):
@@ -154,7 +191,8 @@ def check_targets(table):
         copy = fastest(table, f"copy/{image}/{SIZE}")
         if copy:
             kernels = ", ".join(f"{op} {fastest(table, f'{op}/{image}/{SIZE}') / copy:.2f}"
-                                for op in ("invert", "flip", "histogram") if f"{op}/{image}/{SIZE}" in table)
+                                for op in ("invert", "flip", "flipv", "flipinvert", "histogram")
+                                if f"{op}/{image}/{SIZE}" in table)
             print(f"{image}: time over a plain copy ({copy:.3f} ms): {kernels}")
     print()
     for failure in failures:
@@ -173,16 +211,23 @@ def main():
     if sys.argv[1] in ("-h", "--help"):
         print(__doc__)
         return
+    model, features = machine()
+    print(f"CPU: {model}")
+    print(f"vector features: {' '.join(features) if features else 'none reported'}")
+    print()
     table = pairs(run(sys.argv[1], sys.argv[2:]))
     width = max((len(name) for name in table), default=10)
     print(f"{'pair':<{width}}  {'ours ms':>8}  {'OpenCV ms':>9}  {'ours/OpenCV':>11}  {'spread ours/OpenCV':>18}"
-          f"  {'OpenCV threads ms':>17}  rule")
+          f"  {'OpenCV threads ms':>17}  {'memcpy ms':>9}  {'ours/memcpy':>11}  rule")
     for name in sorted(table):
         sides = table[name]
         threads = f"{min(sides['opencv-threads']):17.3f}" if "opencv-threads" in sides else f"{'-':>17}"
         spreads = f"{spread(sides['ours']):7.0%} / {spread(sides['opencv']):<8.0%}"
+        copy = f"{min(sides['memcpy']):9.3f}" if "memcpy" in sides else f"{'-':>9}"
+        slower = over_copy(table, name)
+        copied = f"{slower:11.2f}" if slower is not None else f"{'-':>11}"
         print(f"{name:<{width}}  {min(sides['ours']):8.3f}  {min(sides['opencv']):9.3f}  {ratio(table, name):11.2f}"
-              f"  {spreads:>18}  {threads}  {'speed only' if name in SPEED_ONLY else 'same'}")
+              f"  {spreads:>18}  {threads}  {copy}  {copied}  {'speed only' if name in SPEED_ONLY else 'same'}")
     print()
     sys.exit(0 if check_targets(table) else 1)
 

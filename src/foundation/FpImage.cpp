@@ -35,6 +35,19 @@ void CopyPlane(const ClImage& src, std::int32_t index, ClImage& dst)
     }
 }
 
+// Row 0 starts on a cache line, which is also the widest vector register: whole-image copies and
+// vector loops over the first row never split a line. The strides stay those of the layout (the
+// bitmap rows shared through FromBitmap fix them), so only the start is aligned. Null when the
+// allocation fails.
+ClImage::Buffer AllocateBuffer(std::size_t bytes)
+{
+    constexpr std::align_val_t kAlignment{64};
+    auto* block = static_cast<unsigned char*>(::operator new[](bytes, kAlignment, std::nothrow));
+    if (block == nullptr)
+        return {};
+    return ClImage::Buffer(block, [kAlignment](unsigned char* p) { ::operator delete[](p, kAlignment); });
+}
+
 } // namespace
 
 ClImage::ClImage() = default;
@@ -125,15 +138,11 @@ void ClImage::Create(EDataType dataType, std::int32_t width, std::int32_t height
         return;
     }
 
-    const std::size_t units = (static_cast<std::size_t>(newBytes) + 7) / 8;
-    auto* block = new (std::nothrow) std::uint64_t[units];
-    if (block == nullptr) {
+    m_spData = AllocateBuffer(static_cast<std::size_t>(newBytes));
+    if (!m_spData) {
         Release();
         throw ClExBadAlloc();
     }
-    // The owner frees the block as the array it was allocated as.
-    m_spData = Buffer(reinterpret_cast<unsigned char*>(block),
-                      [](unsigned char* bytes) { delete[] reinterpret_cast<std::uint64_t*>(bytes); });
 }
 
 void ClImage::CreateLike(const ClImage& src)
@@ -165,6 +174,10 @@ ClImage& ClImage::Copy(const ClImage& src)
     }
     CreateLike(src);
     if (!m_spData || !src.m_spData) {
+        return *this;
+    }
+    if (src.GetLineBytes() == GetLineBytes()) {
+        std::memcpy(Data(), src.Data(), GetImageBytes());
         return *this;
     }
     // Row by row: the source's rows may be unpadded while ours are always aligned.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imaging/FlipKernels.h"
 #include "imaging/SampleStore.h"
 #include "imaging/TpIpCommon.h"
 
@@ -133,8 +134,9 @@ protected:
     }
 };
 
-// Mirrors the rows and/or turns their order over into a new buffer that the output then holds
-// alone; in place this replaces the input's pixels.
+// Mirrors the rows and/or turns their order over into a buffer that the output then holds alone:
+// its own when it is the only holder of one and not the input, else a new one (in place this
+// replaces the input's pixels; images sharing the old buffer keep the old pixels).
 template <class TIn, class TOut>
 class ClTpIpFlip : public ClTpIp1To1<ClTpIpFlip<TIn, TOut>, TIn, TOut>
 {
@@ -152,19 +154,26 @@ protected:
     void Compute() override
     {
         const ClImage& in = *this->m_poInImage;
+        ClImage& out = *this->m_poOutImage;
         const std::int32_t width = in.GetWidth();
         const std::int32_t height = in.GetHeight();
         ClImage flipped;
+        if (&out != &in) {
+            // The output's buffer is reused where it holds it alone (Create allocates anew for a
+            // shared one), which spares a fresh allocation's page faults; the fields are a new image's.
+            flipped.Swap(out);
+            flipped.SetAttribute(0);
+        }
         flipped.Create(ClImage::eUInt8, width, height, in.GetPlanes(), in.GetXResolution(), in.GetYResolution(), true);
         for (std::int32_t i = 0; flipped.Data() != nullptr && i < height; ++i) {
             const std::uint8_t* src = in.Row(i);
             std::uint8_t* dst = flipped.Row(m_bFlipVertical ? height - 1 - i : i);
             if (m_bMirror)
-                std::reverse_copy(src, src + width, dst);
+                zx::imaging::ReverseBytes(src, dst, static_cast<std::size_t>(width), zx::imaging::KernelPath::Vector);
             else
                 std::memcpy(dst, src, in.GetLineBytes());
         }
-        this->m_poOutImage->Share(flipped);
+        out.Share(flipped);
     }
 };
 

@@ -9,6 +9,7 @@
 
 #include "foundation/Bitmap.h"
 #include "foundation/Exception.h"
+#include "imaging/FlipKernels.h"
 #include "platform/SystemFacts.h"
 #include "scanapi/KMScanDebugOutput.h"
 
@@ -377,17 +378,5 @@ void FlipAndInvertBitmap(void* pBitmap)
     const BITMAPINFOHEADER& header = *bitmap.GetHeader();
     const std::uint64_t nStride = ClBitmap::StrideOf(header.biBitCount, header.biWidth);
     const auto nHeight = static_cast<std::uint64_t>(header.biHeight);
-    unsigned char* pPixels = bitmap.GetPixels();
-    const auto invert = [](unsigned char& b) { b = static_cast<unsigned char>(255 - b); };
-    for (std::uint64_t i = 0; i < nHeight / 2; ++i) {
-        unsigned char* pTop = pPixels + i * nStride;
-        unsigned char* pBottom = pPixels + (nHeight - 1 - i) * nStride;
-        std::swap_ranges(pTop, pTop + nStride, pBottom);
-        std::for_each(pTop, pTop + nStride, invert);
-        std::for_each(pBottom, pBottom + nStride, invert);
-    }
-    if (nHeight % 2 != 0) {
-        unsigned char* pMiddle = pPixels + (nHeight / 2) * nStride;
-        std::for_each(pMiddle, pMiddle + nStride, invert);
-    }
+    zx::imaging::FlipAndInvertRows(bitmap.GetPixels(), nStride, nHeight, zx::imaging::KernelPath::Vector);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -171,6 +172,31 @@ TEST(ImageCreate, SameByteSizeReusesAnUnsharedBufferAndKeepsItsBytes)
 
     image.Create(T::eUInt16, 3, 2, 1, 5, 5, true); // 16 bytes
     EXPECT_NE(image.Data(), before);
+}
+
+TEST(ImageCreate, BufferStartsOnACacheLineWhateverTheLayout)
+{
+    // Odd row lengths, unpadded rows, wide samples and one-byte images: only the start is aligned.
+    struct Layout
+    {
+        ClImage::EDataType type;
+        std::int32_t width;
+        std::int32_t height;
+        std::int32_t planes;
+        bool alignRows;
+    };
+    const Layout kLayouts[] = {{ClImage::eUInt8, 1, 1, 1, false},   {ClImage::eUInt8, 3, 5, 1, false},
+                               {ClImage::eUInt8, 1601, 7, 3, true}, {ClImage::eInt16, 17, 3, 1, true},
+                               {ClImage::eDouble64, 5, 9, 4, true}};
+    for (const Layout& layout : kLayouts) {
+        ClImage image;
+        image.Create(layout.type, layout.width, layout.height, layout.planes, 0, 0, layout.alignRows);
+        SCOPED_TRACE(layout.width);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(image.Data()) % 64, 0u);
+        ClImage copy;
+        copy.Copy(image);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(copy.Data()) % 64, 0u);
+    }
 }
 
 TEST(ImageCreate, SharedBufferIsNeverReusedAndTheSharerKeepsIt)
