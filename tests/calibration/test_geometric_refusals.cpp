@@ -7,6 +7,7 @@
 #include "calibration/IpCalibrateGeometricBicubic.h"
 #include "calibration/ThinPlateSplinesBOOST.h"
 #include "calibration/TpIpCalibrateGeometric.h"
+#include "support/RefusedImages.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,33 @@ namespace {
 
 using namespace calibration_test;
 
+// Where a case's input comes from: an image it builds, or one of the refused kinds.
+struct StInputs
+{
+    ClImage built;
+    zx_test::ClRefusedImages refused{42, 30};
+};
+
 struct StUnfitInput
 {
     const char* name;
-    std::function<void(ClImage&)> make;
+    std::function<ClImage&(StInputs&)> input;
     std::int32_t code;
 };
+
+// A smooth 8-bit image of the given shape.
+std::function<ClImage&(StInputs&)> Smooth(int width, int height, bool alignRows = true)
+{
+    return [=](StInputs& inputs) -> ClImage& {
+        MakeSmoothImage(inputs.built, width, height, 1, alignRows);
+        return inputs.built;
+    };
+}
+
+std::function<ClImage&(StInputs&)> Planes(int planes)
+{
+    return [=](StInputs& inputs) -> ClImage& { return inputs.refused.Planes(planes); };
+}
 
 // The output every case starts from; a refusal must leave it as it is.
 void MakeUntouchedOutput(ClImage& out)
@@ -44,16 +66,11 @@ struct BicubicRefusals
     static std::vector<StUnfitInput> Cases()
     {
         return {
-            {"one pixel wider", [](ClImage& in) { MakeSmoothImage(in, 43, 30); }, QRK_ERROR_BITMAP_DIMENSION},
-            {"one pixel lower", [](ClImage& in) { MakeSmoothImage(in, 42, 29); }, QRK_ERROR_BITMAP_DIMENSION},
-            {"rows not padded", [](ClImage& in) { MakeSmoothImage(in, 42, 30, 1, false); },
-             QRK_ERROR_INVALID_PARAMETER},
-            {"two planes", [](ClImage& in) { MakeSmoothImage(in, 42, 30, 2); }, QRK_ERROR_INVALID_PARAMETER},
-            {"16-bit samples",
-             [](ClImage& in) {
-                 in.Create(ClImage::eUInt16, 42, 30, 1, 0, 0, true);
-                 in.Fill(0);
-             },
+            {"one pixel wider", Smooth(43, 30), QRK_ERROR_BITMAP_DIMENSION},
+            {"one pixel lower", Smooth(42, 29), QRK_ERROR_BITMAP_DIMENSION},
+            {"rows not padded", Smooth(42, 30, false), QRK_ERROR_INVALID_PARAMETER},
+            {"two planes", Planes(2), QRK_ERROR_INVALID_PARAMETER},
+            {"16-bit samples", [](StInputs& inputs) -> ClImage& { return inputs.refused.Wide(); },
              QRK_ERROR_INVALID_PARAMETER},
         };
     }
@@ -75,10 +92,9 @@ struct QuantizedRefusals
     static std::vector<StUnfitInput> Cases()
     {
         return {
-            {"one pixel wider", [](ClImage& in) { MakeSmoothImage(in, 43, 30); }, QRK_ERROR_BITMAP_DIMENSION},
-            {"rows not padded", [](ClImage& in) { MakeSmoothImage(in, 42, 30, 1, false); },
-             QRK_ERROR_INVALID_PARAMETER},
-            {"three planes", [](ClImage& in) { MakeSmoothImage(in, 42, 30, 3); }, QRK_ERROR_INVALID_PARAMETER},
+            {"one pixel wider", Smooth(43, 30), QRK_ERROR_BITMAP_DIMENSION},
+            {"rows not padded", Smooth(42, 30, false), QRK_ERROR_INVALID_PARAMETER},
+            {"three planes", Planes(3), QRK_ERROR_INVALID_PARAMETER},
         };
     }
 
@@ -103,8 +119,8 @@ TYPED_TEST(GeometricRefusals, UnfitInputsLeaveTheOutputAlone)
     typename TypeParam::Calibrator calibrator;
     Prepare(calibrator, record);
     for (const StUnfitInput& c : TypeParam::Cases()) {
-        ClImage in;
-        c.make(in);
+        StInputs inputs;
+        ClImage& in = c.input(inputs);
         ClImage out;
         MakeUntouchedOutput(out);
         const std::vector<unsigned char> before = BytesOf(out);
