@@ -29,14 +29,33 @@ function(zx_precompile_headers target)
   endif()
 endfunction()
 
+# Tests that start threads are marked where they live: every test of a folder named threads, and
+# every suite whose name ends in Threads (TEST(ReaderThreads, ...)). A marked test carries the label
+# "threads" as well, which the tsan preset runs, and its executable joins the target
+# zx_thread_tests, the one the tsan preset builds. As a gtest filter (a typed suite's name carries
+# /<index> before the dot):
+set(ZX_THREAD_SUITES "*Threads.*:*Threads/*.*")
+
+# Whether any of the sources defines a marked suite. Editing a source configures again, so a suite
+# marked later is found without a fresh build tree.
+function(zx_sources_define_thread_suites result)
+  set(found FALSE)
+  foreach(source ${ARGN})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    file(STRINGS ${source} marked REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\([A-Za-z0-9_]+Threads,")
+    if(marked)
+      set(found TRUE)
+    endif()
+  endforeach()
+  set(${result} ${found} PARENT_SCOPE)
+endfunction()
+
 # One GoogleTest executable per test folder, built from its test_*.cpp files. Its tests carry the
 # folder's name as their ctest label (ctest -L usb). A folder that needs several executables (one
 # per process-wide library variant) names each one's SOURCES and, where it must lie beside a
-# library, its OUTPUT_DIRECTORY. THREADS names the tests that start threads (gtest filter
-# patterns such as Suite.* or Suite.Test); they carry the label "threads" as well, which the tsan
-# preset runs, and their executable joins the target zx_thread_tests, the one the tsan preset builds.
+# library, its OUTPUT_DIRECTORY.
 function(zx_add_test_folder name)
-  cmake_parse_arguments(ARG "" "OUTPUT_DIRECTORY" "DEPS;SOURCES;THREADS" ${ARGN})
+  cmake_parse_arguments(ARG "" "OUTPUT_DIRECTORY" "DEPS;SOURCES" ${ARGN})
   if(ARG_SOURCES)
     set(sources ${ARG_SOURCES})
   else()
@@ -57,25 +76,22 @@ function(zx_add_test_folder name)
     zx_precompile_headers(${name} ${ZX_TEST_HEADERS})
   endif()
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
-  if(ARG_THREADS OR folder STREQUAL "threads")
+  zx_sources_define_thread_suites(thread_suites ${sources})
+  if(thread_suites OR folder STREQUAL "threads")
     if(NOT TARGET zx_thread_tests)
       add_custom_target(zx_thread_tests)
     endif()
     add_dependencies(zx_thread_tests ${name})
   endif()
-  if(NOT ARG_THREADS)
+  if(NOT thread_suites)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES TIMEOUT 300 LABELS ${folder})
     return()
   endif()
-  set(patterns)
-  foreach(pattern ${ARG_THREADS})
-    list(APPEND patterns ${pattern} */${pattern}) # parameterised suites carry their instance's prefix
-  endforeach()
-  list(JOIN patterns ":" threads)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${threads}"
+  # Parameterised suites carry their instance's prefix, which the leading * takes.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ZX_THREAD_SUITES}"
                        PROPERTIES TIMEOUT 300 LABELS ${folder})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${threads}"
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${ZX_THREAD_SUITES}"
                        TEST_LIST ${name}_THREAD_TESTS PROPERTIES TIMEOUT 300 LABELS ${folder})
   # A second label cannot pass through the discovery's PROPERTIES; ctest adds it once the tests
   # are discovered.

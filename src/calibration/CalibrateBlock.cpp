@@ -1,26 +1,20 @@
 #include "calibration/CalibrateBlock.h"
 
+#include "foundation/BadAlloc.h"
 #include "foundation/Exception.h"
 #include "foundation/Stream.h"
 
 #include <algorithm>
-#include <new>
-#include <stdexcept>
 
 std::vector<std::uint8_t> ReadWholeBlock(ClStream& stream)
 {
     const std::uint64_t size = stream.GetSize();
     std::vector<std::uint8_t> block;
-    try {
-        if (size > block.max_size()) {
-            throw std::bad_alloc();
-        }
-        block.resize(static_cast<std::size_t>(size));
-    } catch (const std::bad_alloc&) {
-        throw ClExBadAlloc();
-    } catch (const std::length_error&) {
+    // A size beyond what a vector can hold is memory that cannot be had, as a failed allocation is.
+    if (size > block.max_size()) {
         throw ClExBadAlloc();
     }
+    TranslateBadAlloc([&] { block.resize(static_cast<std::size_t>(size)); });
     const std::size_t arrived = stream.ReadBytes(block.data(), block.size());
     block.resize(arrived);
     return block;

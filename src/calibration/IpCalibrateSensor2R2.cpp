@@ -2,12 +2,12 @@
 
 #include "calibration/IpCalibrateGeometricBuildRefPointsKM1.h"
 #include "calibration/TpIpUnsharpMasking.h"
+#include "foundation/BadAlloc.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
 #include "foundation/SDKLogger.h"
 
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -22,11 +22,7 @@ ClIpCalibrateSensor2R2::ClIpCalibrateSensor2R2()
 
 std::unique_ptr<ClProcessorBase> ClIpCalibrateSensor2R2::New() const
 {
-    try {
-        return std::make_unique<ClIpCalibrateSensor2R2>();
-    } catch (const std::bad_alloc&) {
-        throw ClExBadAlloc();
-    }
+    return TranslateBadAlloc([] { return std::make_unique<ClIpCalibrateSensor2R2>(); });
 }
 
 int ClIpCalibrateSensor2R2::Process()

@@ -1,5 +1,6 @@
 #include "calibration/IpInterpolate2D.h"
 
+#include "foundation/BadAlloc.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
 #include "foundation/ParameterContainer.h"
@@ -251,7 +252,7 @@ bool ClIpInterpolate2D<Basis>::SolveWeights(std::unique_ptr<double[]>& weights) 
         throw ClExBadAlloc();
     if (n == 0)
         return true;
-    try {
+    return TranslateBadAlloc([&] {
         const TpArrayStatic<ClVector>& points = *m_pInReferencePoints;
         ublas::matrix<double> kernel(n, n);
         for (std::size_t i = 0; i < n; ++i) {
@@ -272,10 +273,8 @@ bool ClIpInterpolate2D<Basis>::SolveWeights(std::unique_ptr<double[]>& weights) 
             ublas::lu_substitute(factors, pivots, solution);
             std::copy(solution.begin(), solution.end(), weights.get() + s * n);
         }
-    } catch (const std::bad_alloc&) {
-        throw ClExBadAlloc();
-    }
-    return true;
+        return true;
+    });
 }
 
 template <class Basis>

@@ -1,11 +1,11 @@
 #include "calibration/IpKM10MaskR2.h"
 
+#include "foundation/BadAlloc.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 namespace {
 
@@ -71,11 +71,7 @@ ClIpKM10MaskR2::ClIpKM10MaskR2(bool bVariant) : m_bVariant(bVariant), m_oSegment
 
 std::unique_ptr<ClProcessorBase> ClIpKM10MaskR2::New() const
 {
-    try {
-        return std::make_unique<ClIpKM10MaskR2>(false);
-    } catch (const std::bad_alloc&) {
-        throw ClExBadAlloc();
-    }
+    return TranslateBadAlloc([&] { return std::make_unique<ClIpKM10MaskR2>(false); });
 }
 
 int ClIpKM10MaskR2::Process()

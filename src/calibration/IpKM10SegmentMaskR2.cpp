@@ -1,5 +1,6 @@
 #include "calibration/IpKM10SegmentMaskR2.h"
 
+#include "foundation/BadAlloc.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
 #include "imaging/IpConnectedComponent2.h"
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <new>
 
 namespace {
 
@@ -66,11 +66,7 @@ ClIpKM10SegmentMaskR2::ClIpKM10SegmentMaskR2(bool bVariant) : m_bVariant(bVarian
 
 std::unique_ptr<ClProcessorBase> ClIpKM10SegmentMaskR2::New() const
 {
-    try {
-        return std::make_unique<ClIpKM10SegmentMaskR2>(false);
-    } catch (const std::bad_alloc&) {
-        throw ClExBadAlloc();
-    }
+    return TranslateBadAlloc([&] { return std::make_unique<ClIpKM10SegmentMaskR2>(false); });
 }
 
 void ClIpKM10SegmentMaskR2::CheckDataType()

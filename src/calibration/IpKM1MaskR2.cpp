@@ -1,6 +1,7 @@
 #include "calibration/IpKM1MaskR2.h"
 
 #include "calibration/MaskImageSteps.h"
+#include "foundation/BadAlloc.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
 #include "foundation/SDKLogger.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <sstream>
 #include <string>
 
@@ -68,11 +68,7 @@ void ClIpKM1MaskR2::DrawBorderFrame(ClImage& frame)
 
 std::unique_ptr<ClProcessorBase> ClIpKM1MaskR2::New() const
 {
-    try {
-        return std::make_unique<ClIpKM1MaskR2>();
-    } catch (const std::bad_alloc&) {
-        throw ClExBadAlloc();
-    }
+    return TranslateBadAlloc([&] { return std::make_unique<ClIpKM1MaskR2>(); });
 }
 
 int ClIpKM1MaskR2::Process()

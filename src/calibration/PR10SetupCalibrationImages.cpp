@@ -3,13 +3,13 @@
 #include "calibration/IpInterpolate2D.h"
 #include "calibration/PR10SetupCalibrationDataR2.h"
 #include "calibration/TpIpSubsampleFilter.h"
+#include "foundation/BadAlloc.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
 #include "foundation/MemStream.h"
 #include "imaging/IpCut.h"
 
 #include <algorithm>
-#include <new>
 #include <span>
 #include <vector>
 
@@ -42,11 +42,9 @@ void ClPR10SetupCalibrationDataR2::UpdateBrightness(const std::uint8_t* block, s
         ThrowCalibrationDataCorrupt();
 
     std::vector<std::uint8_t> values;
-    try {
+    TranslateBadAlloc([&] {
         values.assign(3 * dots * std::size(kBrightnessModes), 0);
-    } catch (const std::bad_alloc&) {
-        throw ClExBadAlloc();
-    }
+    });
     for (std::size_t k = 0; k < std::size(kBrightnessModes); ++k)
         m_BrightnessData.GetValues(kBrightnessModes[k], std::span(values).subspan(3 * dots * k, 3 * dots));
 

@@ -1,5 +1,6 @@
 #include "calibration/ThinPlateSplinesBOOST.h"
 
+#include "foundation/BadAlloc.h"
 #include "foundation/Exception.h"
 
 #include <boost/numeric/ublas/lu.hpp>
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <new>
 
 namespace {
 
@@ -75,7 +75,7 @@ void TpThinPlateSplines<T, Traits>::Build(int nSize, const ClVector* pvOrigin, c
     std::vector<T> wx(size);
     std::vector<T> wy(size);
     TpArrayStatic<ClVector> points;
-    try {
+    TranslateBadAlloc([&] {
         ublas::matrix<T> system(size, size);
         system.clear();
         for (std::size_t i = 0; i < n; ++i) {
@@ -112,9 +112,7 @@ void TpThinPlateSplines<T, Traits>::Build(int nSize, const ClVector* pvOrigin, c
         ublas::lu_substitute(system, pivots, by);
         std::copy(bx.begin(), bx.end(), wx.begin());
         std::copy(by.begin(), by.end(), wy.begin());
-    } catch (const std::bad_alloc&) {
-        throw ClExBadAlloc();
-    }
+    });
 
     points.Allocate(n);
     std::copy(pvOrigin, pvOrigin + n, points.GetData());

@@ -1,10 +1,10 @@
 #include "foundation/Parameter.h"
 
+#include "foundation/BadAlloc.h"
 #include "foundation/Exception.h"
 #include "foundation/ParameterContainer.h"
 
 #include <cstring>
-#include <new>
 
 ClParameterContainer* ClParameterBase::AsContainer()
 {
@@ -38,11 +38,9 @@ void Replace(std::optional<std::string>& field, const char* text)
     field.reset();
     if (text == nullptr)
         return;
-    try {
+    TranslateBadAlloc([&] {
         field.emplace(text);
-    } catch (const std::bad_alloc&) {
-        throw ClExBadAlloc();
-    }
+    });
 }
 
 } // namespace
@@ -110,11 +108,6 @@ void ThrowOutOfRange(const char* name)
 void ThrowDuplicate()
 {
     throw ClExZelmorix(QRK_ERROR_PARAM_VALUE_DUPLICATE);
-}
-
-void ThrowBadAlloc()
-{
-    throw ClExBadAlloc();
 }
 
 void ThrowWrongKind(const char* name)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/BadAlloc.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -117,15 +119,14 @@ private:
     std::uint8_t m_nFlags = eParamIn | eParamOut;
 };
 
-// Failures raised from the header templates, kept out of line so that the templates need not see
-// the exception family.
+// Failures raised from the header templates, kept out of line so that the templates need not build
+// their messages.
 namespace ParameterErrors {
 [[noreturn]] void Throw(int code, const std::string& text);
 // ClExRange -35 "Value out of range for parameter \"<name>\"".
 [[noreturn]] void ThrowOutOfRange(const char* name);
 // ClExZelmorix -46 (duplicate).
 [[noreturn]] void ThrowDuplicate();
-[[noreturn]] void ThrowBadAlloc();
 [[noreturn]] void ThrowWrongKind(const char* name);
 [[noreturn]] void ThrowUnbound(const char* name);
 // Hands `text` out under the size protocol of ClParameter::FormatValue.
@@ -219,12 +220,7 @@ protected:
     template <class Kind>
     std::unique_ptr<ClParameterBase> CloneAs() const
     {
-        std::unique_ptr<Kind> copy;
-        try {
-            copy = std::make_unique<Kind>();
-        } catch (const std::bad_alloc&) {
-            ParameterErrors::ThrowBadAlloc();
-        }
+        std::unique_ptr<Kind> copy = TranslateBadAlloc([] { return std::make_unique<Kind>(); });
         CopyTo(*copy);
         return copy;
     }

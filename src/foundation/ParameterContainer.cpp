@@ -1,10 +1,10 @@
 #include "foundation/ParameterContainer.h"
 
+#include "foundation/BadAlloc.h"
 #include "foundation/Exception.h"
 #include "foundation/Stream.h"
 
 #include <cstring>
-#include <new>
 #include <strings.h>
 
 namespace {
@@ -33,11 +33,9 @@ void ClParameterContainer::AddOwned(const char* name, std::unique_ptr<ClParamete
     parameter->SetName(name);
     if (Find(name) != nullptr)
         throw ClExZelmorix(QRK_ERROR_PARAM_VALUE_DUPLICATE);
-    try {
+    TranslateBadAlloc([&] {
         ReserveStep(m_Parameters, kGrowthStep);
-    } catch (const std::bad_alloc&) {
-        throw ClExBadAlloc();
-    }
+    });
     parameter->m_pOwner = this;
     m_Parameters.push_back(std::move(parameter));
 }
@@ -66,12 +64,7 @@ P* ClParameterContainer::BindNew(const char* name, T* member)
 {
     if (member == nullptr)
         ThrowInvalid("No member to bind the parameter to");
-    std::unique_ptr<P> parameter;
-    try {
-        parameter = std::make_unique<P>();
-    } catch (const std::bad_alloc&) {
-        throw ClExBadAlloc();
-    }
+    std::unique_ptr<P> parameter = TranslateBadAlloc([] { return std::make_unique<P>(); });
     P* added = Add(name, std::move(parameter));
     added->BindTo(member);
     return added;
@@ -385,12 +378,10 @@ int ClParameter::Read(ClStream& stream)
 
 ClParameterList::Record* ClParameterList::NewRecord()
 {
-    try {
+    TranslateBadAlloc([&] {
         ReserveStep(m_Records, 10);
         m_Records.push_back(std::make_unique<Record>());
-    } catch (const std::bad_alloc&) {
-        throw ClExBadAlloc();
-    }
+    });
     Record* record = m_Records.back().get();
     if (m_Records.size() > 1)
         m_Records[m_Records.size() - 2]->m_pNext = record;

@@ -1,10 +1,10 @@
 #include "foundation/ProcessorBase.h"
 
+#include "foundation/BadAlloc.h"
 #include "foundation/Exception.h"
 #include "foundation/ParameterContainer.h"
 
 #include <chrono>
-#include <new>
 
 ClProcessorLogger* g_pProcessorLogger = nullptr;
 ClProcessorStatistics* g_pProcessorStatistics = nullptr;
@@ -83,12 +83,10 @@ void ClProcessorStatistics::Add(const ClProcessorBase& processor, double seconds
             return;
         }
     }
-    try {
+    TranslateBadAlloc([&] {
         if (m_Timings.size() == m_Timings.capacity())
             m_Timings.reserve(m_Timings.capacity() + kGrowthStep);
-    } catch (const std::bad_alloc&) {
-        throw ClExBadAlloc();
-    }
+    });
     m_Timings.push_back(STProcessorTiming{&type, seconds, 1});
 }
 

@@ -1,5 +1,6 @@
 #include "imaging/IpConverting1to1Base.h"
 
+#include "foundation/BadAlloc.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
 #include "foundation/ParameterContainer.h"
@@ -7,7 +8,6 @@
 #include "imaging/SampleStore.h"
 
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -113,11 +113,9 @@ template <typename TOut>
 void ClIp1to1Base::ConvertThroughTable(const ClImage* in, ClImage* out)
 {
     std::vector<TOut> table;
-    try {
+    TranslateBadAlloc([&] {
         table.resize(256);
-    } catch (const std::bad_alloc&) {
-        throw ClExBadAlloc();
-    }
+    });
     for (int v = 0; v < 256; ++v)
         table[static_cast<std::size_t>(v)] = zx::imaging::StoreSample<TOut>(TransformValue(in, out, v));
     const std::ptrdiff_t samples = static_cast<std::ptrdiff_t>(in->GetWidth()) * in->GetPlanes();

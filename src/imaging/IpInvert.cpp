@@ -1,9 +1,9 @@
 #include "imaging/IpInvert.h"
 
+#include "foundation/BadAlloc.h"
 #include "foundation/Exception.h"
 
 #include <iterator>
-#include <new>
 
 ClIpInvert::ClIpInvert()
 {
@@ -17,11 +17,7 @@ ClIpInvert::ClIpInvert()
 
 std::unique_ptr<ClProcessorBase> ClIpInvert::New() const
 {
-    try {
-        return std::make_unique<ClIpInvert>();
-    } catch (const std::bad_alloc&) {
-        throw ClExBadAlloc();
-    }
+    return TranslateBadAlloc([&] { return std::make_unique<ClIpInvert>(); });
 }
 
 double ClIpInvert::TransformValue(const ClImage* in, const ClImage* out, double value)

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "foundation/Exception.h"
+#include "foundation/BadAlloc.h"
 #include "foundation/ProcessorBase.h"
 
 #include <memory>
-#include <new>
 
 namespace zx::imaging {
 
@@ -12,11 +11,7 @@ namespace zx::imaging {
 template <class T>
 std::unique_ptr<ClProcessorBase> NewProcessor()
 {
-    try {
-        return std::make_unique<T>();
-    } catch (const std::bad_alloc&) {
-        throw ClExBadAlloc();
-    }
+    return TranslateBadAlloc([] { return std::make_unique<T>(); });
 }
 
 } // namespace zx::imaging

@@ -4,6 +4,7 @@
 #include "foundation/Exception.h"
 #include "foundation/MemStream.h"
 #include "support/CalibrationRecordWriter.h"
+#include "support/Thrown.h"
 
 #include <gtest/gtest.h>
 
@@ -75,12 +76,7 @@ private:
 template <typename Call>
 std::int32_t CodeOf(Call&& call)
 {
-    try {
-        call();
-    } catch (const ClException& e) {
-        return e.GetErrorCode();
-    }
-    return 0;
+    return zx_test::ThrownBy(std::forward<Call>(call)).Code();
 }
 
 inline std::int32_t LoadCode(const Bytes& bytes, ClCalibrateGeometricData& record)

@@ -6,6 +6,7 @@
 #include "foundation/Exception.h"
 #include "foundation/FpImage.h"
 #include "foundation/SDKLogger.h"
+#include "support/Thrown.h"
 
 #include <opencv2/core.hpp>
 
@@ -148,23 +149,13 @@ void Warp(Calibrator& calibrator, ClImage& in, ClImage& out)
 template <typename Call>
 std::int32_t ErrorCodeOf(Call&& call)
 {
-    try {
-        call();
-    } catch (const ClException& e) {
-        return e.GetErrorCode();
-    }
-    return 0;
+    return zx_test::ThrownBy(std::forward<Call>(call)).Code();
 }
 
 template <typename Call>
 std::string MessageOf(Call&& call)
 {
-    try {
-        call();
-    } catch (const ClException& e) {
-        return e.what();
-    }
-    return {};
+    return zx_test::ThrownBy(std::forward<Call>(call)).Message();
 }
 
 } // namespace calibration_test

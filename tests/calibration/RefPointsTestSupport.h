@@ -3,6 +3,7 @@
 #include "calibration/CalibrateGeometricData.h"
 #include "foundation/Exception.h"
 #include "foundation/SDKLogger.h"
+#include "support/Thrown.h"
 
 #include <gtest/gtest.h>
 
@@ -24,14 +25,12 @@ struct StOutcome
 template <typename Call>
 StOutcome OutcomeOf(Call&& call)
 {
-    try {
-        call();
-    } catch (const ClException& e) {
-        const std::string message = e.GetMessageText();
-        const std::size_t newline = message.find('\n');
-        return {e.GetErrorCode(), newline == std::string::npos ? message : message.substr(newline + 1)};
-    }
-    return {};
+    const auto thrown = zx_test::ThrownBy(std::forward<Call>(call));
+    if (!thrown)
+        return {};
+    const std::string message = thrown.Message();
+    const std::size_t newline = message.find('\n');
+    return {thrown.Code(), newline == std::string::npos ? message : message.substr(newline + 1)};
 }
 
 // Keeps every trace line written while it lives.

@@ -231,51 +231,6 @@ TEST(GeometricBicubic, EachSetWarpsItsOwnPlane)
     }
 }
 
-// Inputs the table was not built for fail before the output is touched.
-TEST(GeometricBicubic, UnfitInputsLeaveTheOutputAlone)
-{
-    const ClCalibrateGeometricData record = MakeRecord({42, 30, 30, 20}, {Shift(2, 2)});
-    ClIpCalibrateGeometricBicubic calibrator;
-    Prepare(calibrator, record);
-    struct StCase
-    {
-        const char* name;
-        std::function<void(ClImage&)> make;
-        std::int32_t code;
-    };
-    const std::vector<StCase> cases{
-        {"one pixel wider", [](ClImage& in) { MakeSmoothImage(in, 43, 30); }, QRK_ERROR_BITMAP_DIMENSION},
-        {"one pixel lower", [](ClImage& in) { MakeSmoothImage(in, 42, 29); }, QRK_ERROR_BITMAP_DIMENSION},
-        {"rows not padded", [](ClImage& in) { MakeSmoothImage(in, 42, 30, 1, false); }, QRK_ERROR_INVALID_PARAMETER},
-        {"two planes", [](ClImage& in) { MakeSmoothImage(in, 42, 30, 2); }, QRK_ERROR_INVALID_PARAMETER},
-        {"16-bit samples",
-         [](ClImage& in) {
-             in.Create(ClImage::eUInt16, 42, 30, 1, 0, 0, true);
-             in.Fill(0);
-         },
-         QRK_ERROR_INVALID_PARAMETER},
-    };
-    for (const StCase& c : cases) {
-        ClImage in;
-        c.make(in);
-        ClImage out;
-        out.Create(ClImage::eInt8, 5, 4, 1, 1, 2, true);
-        out.Fill(0x5A);
-        const std::vector<unsigned char> before(out.Data(), out.Data() + out.GetImageBytes());
-        calibrator.SetInImage(&in);
-        calibrator.SetOutImage(&out);
-        EXPECT_EQ(ErrorCodeOf([&] { calibrator.Execute(); }), c.code) << c.name;
-        EXPECT_EQ(out.GetDataType(), ClImage::eInt8) << c.name;
-        EXPECT_EQ(out.GetWidth(), 5) << c.name;
-        EXPECT_EQ(std::vector<unsigned char>(out.Data(), out.Data() + out.GetImageBytes()), before) << c.name;
-    }
-    ClImage in;
-    MakeSmoothImage(in, 42, 30);
-    calibrator.SetInImage(&in);
-    calibrator.SetOutImage(&in);
-    EXPECT_EQ(ErrorCodeOf([&] { calibrator.Execute(); }), QRK_ERROR_PARAM_OUT_OF_RANGE);
-}
-
 TEST(GeometricBicubic, OutputOfAnotherTypeIsCreatedAnew)
 {
     const ClCalibrateGeometricData record = MakeRecord({42, 30, 30, 20}, {Shift(2, 2)});

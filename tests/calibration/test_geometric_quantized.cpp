@@ -310,21 +310,11 @@ TEST(QuantizedWarp, RegionOfInterestCases)
     calibrator.ClearRoi();
 }
 
-TEST(QuantizedWarp, RunsAreRefusedBeforeTheOutputIsTouched)
+// The refusals of unfit inputs are in test_geometric_refusals.cpp, with the bicubic calibrator's.
+TEST(QuantizedWarp, UninitialisedRunIsRefusedAndARunTracesOnlyTheBase)
 {
     const ClCalibrateGeometricData record = MakeRecord({42, 30, 30, 20}, {Shift(2, 2)});
     TpIpCalibrateGeometric<Wide, Spline> calibrator;
-    struct StCase
-    {
-        const char* name;
-        std::function<void(ClImage&)> make;
-        std::int32_t code;
-    };
-    const std::vector<StCase> cases{
-        {"one pixel wider", [](ClImage& in) { MakeSmoothImage(in, 43, 30); }, QRK_ERROR_BITMAP_DIMENSION},
-        {"rows not padded", [](ClImage& in) { MakeSmoothImage(in, 42, 30, 1, false); }, QRK_ERROR_INVALID_PARAMETER},
-        {"three planes", [](ClImage& in) { MakeSmoothImage(in, 42, 30, 3); }, QRK_ERROR_INVALID_PARAMETER},
-    };
     ClImage out;
     out.Create(ClImage::eInt8, 5, 4, 1, 1, 2, true);
     out.Fill(0x5A);
@@ -335,18 +325,7 @@ TEST(QuantizedWarp, RunsAreRefusedBeforeTheOutputIsTouched)
     EXPECT_EQ(MessageOf([&] { calibrator.Calibrate(); }),
               std::string(GetErrorText(QRK_ERROR_NOT_INITIALIZED)) + "\nCalibrate is not initialized");
     Prepare(calibrator, record);
-    for (const StCase& c : cases) {
-        ClImage bad;
-        c.make(bad);
-        calibrator.SetInImage(&bad);
-        calibrator.SetOutImage(&out);
-        EXPECT_EQ(ErrorCodeOf([&] { calibrator.Execute(); }), c.code) << c.name;
-        EXPECT_EQ(out.GetDataType(), ClImage::eInt8) << c.name;
-        EXPECT_EQ(out.Row(3)[4], 0x5A) << c.name;
-    }
     calibrator.SetInImage(&in);
-    calibrator.SetOutImage(&in);
-    EXPECT_EQ(ErrorCodeOf([&] { calibrator.Execute(); }), QRK_ERROR_PARAM_OUT_OF_RANGE);
     {
         // The template run writes no trace of its own.
         TraceRecorder recorder;

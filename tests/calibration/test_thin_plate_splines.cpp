@@ -3,6 +3,7 @@
 
 #include "calibration/ThinPlateSplinesBOOST.h"
 #include "foundation/Exception.h"
+#include "support/Thrown.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -28,12 +29,8 @@ struct StFailure
 template <typename Call>
 StFailure FailureOf(Call&& call)
 {
-    try {
-        call();
-    } catch (const ClException& e) {
-        return StFailure{e.GetErrorCode(), e.what()};
-    }
-    return {};
+    const auto thrown = zx_test::ThrownBy(std::forward<Call>(call));
+    return StFailure{thrown.Code(), thrown.Message()};
 }
 
 bool EndsWith(const std::string& text, const std::string& tail)

@@ -85,7 +85,7 @@ TEST(DebugLogTimeTest, ShowsMicrosecondsOnlyWhenPresent)
     EXPECT_EQ(ClDebugLogWriter::FormatTime(time), "2026-Dec-05 09:08:07.004501");
 }
 
-TEST(DebugCaptureTest, SecondStartReplacesTheRunningCapture)
+TEST(DebugCaptureThreads, SecondStartReplacesTheRunningCapture)
 {
     TempDir folder;
     STTestPlatform test = MakeTestPlatform();
@@ -102,7 +102,7 @@ TEST(DebugCaptureTest, SecondStartReplacesTheRunningCapture)
     EXPECT_EQ(ReadFileText(folder.Path() / "second.txt"), "End Debug Capture\n");
 }
 
-TEST(DebugCaptureTest, ListenFailuresLeaveTheirLine)
+TEST(DebugCaptureThreads, ListenFailuresLeaveTheirLine)
 {
     const std::pair<EDebugListenStatus, const char*> kCases[] = {
         {EDebugListenStatus::eAlreadyRunning, "Debugger Already Running\n"},
@@ -134,7 +134,7 @@ bool WaitForText(const std::filesystem::path& path, const std::string& strText, 
 
 // A run over the real channel (under a name of the test's own) records what this process and a child
 // process send, and the report shows it escaped.
-TEST(DebugCaptureChannelTest, RunRecordsThisProcessAndAChild)
+TEST(DebugCaptureChannelThreads, RunRecordsThisProcessAndAChild)
 {
     TempDir output;
     STTestPlatform test = MakeTestPlatform();

@@ -51,10 +51,10 @@ std::size_t Occurrences(const std::string& strText, const std::string& strPart)
 }
 
 // Public: the fault cases reach the fakes through the fixture.
-class KMScanRunTest : public ::testing::Test
+class KMScanRunThreads : public ::testing::Test
 {
 public:
-    KMScanRunTest()
+    KMScanRunThreads()
     {
         test.platform.m_pDynamicLibrary = CreateLinuxDynamicLibrary();
         SimUsbHub& root = test.pUsb->AddController(0, 4);
@@ -128,7 +128,7 @@ public:
     std::string statusLog;
 };
 
-TEST_F(KMScanRunTest, EveryFamilyIsTestedDownToItsImages)
+TEST_F(KMScanRunThreads, EveryFamilyIsTestedDownToItsImages)
 {
     const std::size_t nThreads = ThreadCount();
     RunWhole();
@@ -207,58 +207,58 @@ TEST_F(KMScanRunTest, EveryFamilyIsTestedDownToItsImages)
         1);
 }
 
-TEST_F(KMScanRunTest, FaultsAreErrorLinesOfACompleteReport)
+TEST_F(KMScanRunThreads, FaultsAreErrorLinesOfACompleteReport)
 {
     const std::string strCorrupt = "ERROR: The input is corrupt, can be a memory block or a file.";
     struct Case
     {
         const char* szName;
         const char* szStep;
-        std::function<void(KMScanRunTest&)> prepare; // when the device tests start
+        std::function<void(KMScanRunThreads&)> prepare; // when the device tests start
         std::vector<std::string> vLines;             // in this order in the family's part of the report
         std::string strAbsent;                       // a line that part must not hold
     };
     const std::vector<Case> kCases = {
         {"no KM10 in the library",
          kKM10Step,
-         [](KMScanRunTest& t) { t.scan.SetInterfaceStatus(2, 1); },
+         [](KMScanRunThreads& t) { t.scan.SetInterfaceStatus(2, 1); },
          {"ERROR: Internal error.\nInstalled Zelmorix KM Scanner not found."},
          "KMx Scanner"},
         {"open refused",
          kKM2Step,
-         [](KMScanRunTest& t) { t.FailFromNow("kmScanOpenDeviceOnInterface", 4, 2); },
+         [](KMScanRunThreads& t) { t.FailFromNow("kmScanOpenDeviceOnInterface", 4, 2); },
          {"KMx Scanner [0] KM2 21234567", "ERROR: Internal error.\nKMScanAPI - Unable to open device:2",
           "Successful closed KM Scanner."},
          "Successful opened"},
         {"versions refused",
          kKM2Step,
-         [](KMScanRunTest& t) { t.FailFromNow("kmScanGetVersion", 2, 31); },
+         [](KMScanRunThreads& t) { t.FailFromNow("kmScanGetVersion", 2, 31); },
          {"Successful opened KM Scanner [0] SN: KM2 21234567", "ERROR: Internal error.\nKMScanAPI - GetVersion:31",
           "Successful closed KM Scanner."},
          "Scanner versions:"},
         {"capture failed",
          kKM2Step,
-         [](KMScanRunTest& t) { t.FailFromNow("kmScanGetImage", 1, 31); },
+         [](KMScanRunThreads& t) { t.FailFromNow("kmScanGetImage", 1, 31); },
          {"Scanner versions:", "ERROR: ", "KMScanAPI - GetImage:31", "Successful closed KM Scanner."},
          "Successful captured"},
         {"no resolution",
          kKM10Step,
-         [](KMScanRunTest& t) { t.scan.SetDevice(2, KMFakeDevice(KMSCAN_MODEL_KM10, "12345678", 0, 480)); },
+         [](KMScanRunThreads& t) { t.scan.SetDevice(2, KMFakeDevice(KMSCAN_MODEL_KM10, "12345678", 0, 480)); },
          {"ERROR: Internal error.\nFailed to get current resolution of Scanner!", "Successful closed KM Scanner."},
          "Raw resolution"},
         {"calibration data refused",
          kKM1Step,
-         [](KMScanRunTest& t) { t.calibrate.ScriptAnswer("CalibrateSetData", -12); },
+         [](KMScanRunThreads& t) { t.calibrate.ScriptAnswer("CalibrateSetData", -12); },
          {"Background intensity: OK", "ERROR: ", "Successful closed KM Scanner."},
          "Calibration data set."},
         {"calibration failed",
          kKM1Step,
-         [](KMScanRunTest& t) { t.calibrate.ScriptAnswer("Calibrate", -5); },
+         [](KMScanRunThreads& t) { t.calibrate.ScriptAnswer("Calibrate", -5); },
          {"KMAPI_KM1_12345678_RawVarDose.bmp", "ERROR: ", "Successful closed KM Scanner."},
          "CalibrateSDK: Output image size"},
         {"size query answers 0",
          kKM1Step,
-         [](KMScanRunTest& t) {
+         [](KMScanRunThreads& t) {
              t.calibrate.ScriptAnswer("Calibrate", -21);
              t.calibrate.ScriptAnswer("CalibrateNeededSize", 0);
          },
@@ -266,7 +266,7 @@ TEST_F(KMScanRunTest, FaultsAreErrorLinesOfACompleteReport)
          "CalibrateSDK: Output image size"},
         {"masked call keeps asking for room",
          kKM1Step,
-         [](KMScanRunTest& t) {
+         [](KMScanRunThreads& t) {
              for (const std::int64_t nCode : {-21, 0, -21, -21})
                  t.calibrate.ScriptAnswer("Calibrate", nCode);
          },
@@ -299,7 +299,7 @@ TEST_F(KMScanRunTest, FaultsAreErrorLinesOfACompleteReport)
     }
 }
 
-TEST_F(KMScanRunTest, TheLibrarysReportOfAFailedCaptureIsInTheDebugLog)
+TEST_F(KMScanRunThreads, TheLibrarysReportOfAFailedCaptureIsInTheDebugLog)
 {
     RunWhole([&] { FailFromNow("kmScanGetImage", 1, 31); });
     EXPECT_EQ(results[kKM2Step], eDiagFailed);
@@ -307,7 +307,7 @@ TEST_F(KMScanRunTest, TheLibrarysReportOfAFailedCaptureIsInTheDebugLog)
     EXPECT_TRUE(Contains(strDebugLog, "=> KMScanAPI - GetImage:31\n")) << strDebugLog;
 }
 
-TEST_F(KMScanRunTest, WithoutTheCalibrationSdkTheKM1StepFailsAndKeepsItsFunctionLog)
+TEST_F(KMScanRunThreads, WithoutTheCalibrationSdkTheKM1StepFailsAndKeepsItsFunctionLog)
 {
     test.platform.m_pDynamicLibrary =
         std::make_shared<ClLoaderWithout>(std::vector<std::string>{"zelmorixcalibratesdk"});

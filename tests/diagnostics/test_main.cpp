@@ -11,7 +11,7 @@ namespace {
 const std::string kBanner = "ZELMORIX Scanner Diagnostic Tool v2.19.0.2414\n";
 
 // The program started in a fresh working folder.
-class ProgramTest : public ::testing::Test
+class ProgramThreads : public ::testing::Test
 {
 protected:
     STProcessResult Run(std::vector<std::string> vArgs, const std::string& strInput = "")
@@ -25,7 +25,7 @@ protected:
     TempDir folder;
 };
 
-TEST_F(ProgramTest, HelpPrintsBannerAndOptionsAndCreatesNothing)
+TEST_F(ProgramThreads, HelpPrintsBannerAndOptionsAndCreatesNothing)
 {
     for (const auto& vArgs :
          {std::vector<std::string>{"--help"}, {"-?"}, {"--cli", "--help"}, {"-c", "-?", "-p", "x"}}) {
@@ -40,7 +40,7 @@ TEST_F(ProgramTest, HelpPrintsBannerAndOptionsAndCreatesNothing)
     EXPECT_TRUE(FolderIsEmpty());
 }
 
-TEST_F(ProgramTest, OptionErrorsPrintTheErrorBlockAndExitWithOne)
+TEST_F(ProgramThreads, OptionErrorsPrintTheErrorBlockAndExitWithOne)
 {
     for (const auto& vArgs : {std::vector<std::string>{"--cli", "--bogus"}, {"--cli", "--path"}, {"-x"}}) {
         const STProcessResult result = Run(vArgs);
@@ -52,7 +52,7 @@ TEST_F(ProgramTest, OptionErrorsPrintTheErrorBlockAndExitWithOne)
     EXPECT_TRUE(FolderIsEmpty());
 }
 
-TEST_F(ProgramTest, PathThatIsAFileIsAnError)
+TEST_F(ProgramThreads, PathThatIsAFileIsAnError)
 {
     folder.WriteFile("results", "not a folder");
     const STProcessResult result = Run({"--cli", "-p", "results"});
@@ -63,7 +63,7 @@ TEST_F(ProgramTest, PathThatIsAFileIsAnError)
         << result.strErr;
 }
 
-TEST_F(ProgramTest, DecliningTheMissingFolderCreatesNothing)
+TEST_F(ProgramThreads, DecliningTheMissingFolderCreatesNothing)
 {
     for (const std::string strAnswer : {"n", "", "q", "\x1b"}) {
         const STProcessResult result = Run({"--cli", "-p", "out/sub"}, strAnswer);
@@ -74,7 +74,7 @@ TEST_F(ProgramTest, DecliningTheMissingFolderCreatesNothing)
     EXPECT_TRUE(FolderIsEmpty());
 }
 
-TEST_F(ProgramTest, AcceptingTheMissingFolderCreatesItAndRuns)
+TEST_F(ProgramThreads, AcceptingTheMissingFolderCreatesItAndRuns)
 {
     for (const std::string strAnswer : {"y", "Y", "\r", "\n"}) {
         TempDir run;
@@ -89,7 +89,7 @@ TEST_F(ProgramTest, AcceptingTheMissingFolderCreatesItAndRuns)
 }
 
 // With standard input redirected the answer comes from the terminal; what the pipe holds is not read.
-TEST_F(ProgramTest, TerminalAnswersThePromptWhenInputIsRedirected)
+TEST_F(ProgramThreads, TerminalAnswersThePromptWhenInputIsRedirected)
 {
     struct STCase
     {
@@ -114,7 +114,7 @@ TEST_F(ProgramTest, TerminalAnswersThePromptWhenInputIsRedirected)
 }
 
 // Without the maker's devices a run fails; it still leaves the whole results folder.
-TEST_F(ProgramTest, ConsoleRunWritesTheResultsFolderAndReturnsTheResult)
+TEST_F(ProgramThreads, ConsoleRunWritesTheResultsFolderAndReturnsTheResult)
 {
     const STProcessResult result = Run({"-c", "-p", "."});
     EXPECT_EQ(result.nExitCode, 1) << result.strErr;
@@ -145,7 +145,7 @@ TEST_F(ProgramTest, ConsoleRunWritesTheResultsFolderAndReturnsTheResult)
 // A maker's library cut short on the loader's search path (an interrupted install) ended every run
 // with SIGBUS inside the dynamic loader during the library probes; now the run goes on to its report
 // and names the file.
-TEST_F(ProgramTest, TruncatedLibraryOnTheSearchPathIsNamedAndTheRunFinishes)
+TEST_F(ProgramThreads, TruncatedLibraryOnTheSearchPathIsNamedAndTheRunFinishes)
 {
     TempDir libraries;
     const std::filesystem::path library = libraries.Path() / "libzelmorixuckm1plugin.so";

@@ -46,7 +46,7 @@ const char* const kPluginSteps[] = {
     "Testing scanner: Tarn3",         "Testing Fernwick",
 };
 
-class PluginRunTest : public PluginRunFixture
+class PluginRunThreads : public PluginRunFixture
 {
 protected:
     // Each family's device on the USB bus and in the SDK, with information, image and reader names.
@@ -68,7 +68,7 @@ protected:
     }
 };
 
-TEST_F(PluginRunTest, EveryFamilyIsTestedAndItsImageSaved)
+TEST_F(PluginRunThreads, EveryFamilyIsTestedAndItsImageSaved)
 {
     AddEveryFamily();
     const std::size_t nThreads = ThreadCount();
@@ -132,7 +132,7 @@ TEST_F(PluginRunTest, EveryFamilyIsTestedAndItsImageSaved)
 
 // Without a plug-in every family's step is a warning, whether the member keeps the finding aside or
 // in its status.
-TEST_F(PluginRunTest, NoPluginMakesEveryStepAWarning)
+TEST_F(PluginRunThreads, NoPluginMakesEveryStepAWarning)
 {
     AddEveryFamily(false);
     ClDiagnostics diagnostics(runner, output.Path(), test.platform);
@@ -149,7 +149,7 @@ TEST_F(PluginRunTest, NoPluginMakesEveryStepAWarning)
     EXPECT_TRUE(std::filesystem::exists(diagnostics.GetRunFolder() / "ZUC_WN10_C_Captured.bmp"));
 }
 
-TEST_F(PluginRunTest, FaultsFromTheSdkGiveErrorLinesAndTheReportIsWritten)
+TEST_F(PluginRunThreads, FaultsFromTheSdkGiveErrorLinesAndTheReportIsWritten)
 {
     fake.AddPlugin("Plug A", {1, 0, 0, 0}, "");
     SimUsbHub& root = test.pUsb->AddController(0, 4);
@@ -224,10 +224,10 @@ void PrintTo(const STDriverCase& testCase, std::ostream* pStream)
     *pStream << testCase.szName;
 }
 
-class PluginDriverTest : public PluginRunTest, public ::testing::WithParamInterface<STDriverCase>
+class PluginDriverThreads : public PluginRunThreads, public ::testing::WithParamInterface<STDriverCase>
 {};
 
-TEST_P(PluginDriverTest, ReportsTheRunOrItsExtraStatus)
+TEST_P(PluginDriverThreads, ReportsTheRunOrItsExtraStatus)
 {
     const STDriverCase& testCase = GetParam();
     if (testCase.bPlugins)
@@ -339,11 +339,11 @@ const STDriverCase kDriverCases[] = {
      {"ERROR: Internal error.\nInstalled ZELMORIX Corvane Scanner not found."}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Drivers, PluginDriverTest, ::testing::ValuesIn(kDriverCases),
+INSTANTIATE_TEST_SUITE_P(Drivers, PluginDriverThreads, ::testing::ValuesIn(kDriverCases),
                          [](const auto& info) { return std::string(info.param.szName); });
 
 // A failed run keeps its result; the extra status is read only for a passed one.
-TEST_F(PluginRunTest, FailedDeviceOutranksTheMissingPlugin)
+TEST_F(PluginRunThreads, FailedDeviceOutranksTheMissingPlugin)
 {
     const unsigned nDevice = fake.AddDevice(ZUCDeviceFilter(ZELMORIX_VID, 0x0032), "Dev");
     fake.SetFeatureText(nDevice, ZUC_FEAT_ID_INFO, "abcd");

@@ -23,12 +23,12 @@ std::vector<std::uint8_t> Bytes(const std::string& strText)
     return {strText.begin(), strText.end()};
 }
 
-class PR10HB1RunTest : public PluginRunFixture
+class PR10HB1RunThreads : public PluginRunFixture
 {
 protected:
     // No test here waits for a result that never comes, so the bound of a capture may last 300 ms for
     // real: a loaded machine still delivers every result within it.
-    PR10HB1RunTest() { test.platform.m_pClock = std::make_shared<ScaledClock>(100); }
+    PR10HB1RunThreads() { test.platform.m_pClock = std::make_shared<ScaledClock>(100); }
 
     // A PR10 scanner with every feature, a captured and a raw image, and two HB1 cameras.
     void AddDevices()
@@ -61,7 +61,7 @@ protected:
     unsigned nPR10 = 0;
 };
 
-TEST_F(PR10HB1RunTest, BothStepsPassAndWriteTheirFiles)
+TEST_F(PR10HB1RunThreads, BothStepsPassAndWriteTheirFiles)
 {
     AddDevices();
     test.pSystemFacts->environment["ZELMORIX_DEV_ACCESS_CODE"] = kAccessCode;
@@ -106,7 +106,7 @@ TEST_F(PR10HB1RunTest, BothStepsPassAndWriteTheirFiles)
     EXPECT_EQ(ThreadCount(), nThreads);
 }
 
-TEST_F(PR10HB1RunTest, UnwritableLogIsAnErrorLineAndTheReportIsComplete)
+TEST_F(PR10HB1RunThreads, UnwritableLogIsAnErrorLineAndTheReportIsComplete)
 {
     AddDevices();
     ClDiagnostics diagnostics(runner, output.Path(), test.platform);
@@ -128,7 +128,7 @@ TEST_F(PR10HB1RunTest, UnwritableLogIsAnErrorLineAndTheReportIsComplete)
 
 // A log file whose writes fail (its name leads to a full device) is reported like one that cannot be
 // opened.
-TEST_F(PR10HB1RunTest, FailedWriteOfTheLogIsAnErrorLine)
+TEST_F(PR10HB1RunThreads, FailedWriteOfTheLogIsAnErrorLine)
 {
     AddDevices();
     std::filesystem::create_symlink("/dev/full", output.Path() / "hb1_log.json");
@@ -143,7 +143,7 @@ TEST_F(PR10HB1RunTest, FailedWriteOfTheLogIsAnErrorLine)
 }
 
 // A test that ends early writes no log document.
-TEST_F(PR10HB1RunTest, HB1DriverWithoutCameraReportsTheTestsError)
+TEST_F(PR10HB1RunThreads, HB1DriverWithoutCameraReportsTheTestsError)
 {
     std::ostringstream statusLog;
     ClSystemDiagnostic report(statusLog, output.Path(), test.platform);

@@ -23,7 +23,7 @@ std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class PrintCaptureRunTest : public PluginRunFixture
+class PrintCaptureRunThreads : public PluginRunFixture
 {
 protected:
     void AddDevices()
@@ -59,7 +59,7 @@ protected:
     const std::vector<std::uint8_t> vRaw = MakeBmpFile(6, 2);
 };
 
-TEST_F(PrintCaptureRunTest, EveryFamilyIsTestedAndTheFakeFingerStepHasNoVerdict)
+TEST_F(PrintCaptureRunThreads, EveryFamilyIsTestedAndTheFakeFingerStepHasNoVerdict)
 {
     AddDevices();
     const std::filesystem::path runFolder = Run();
@@ -108,7 +108,7 @@ TEST_F(PrintCaptureRunTest, EveryFamilyIsTestedAndTheFakeFingerStepHasNoVerdict)
 }
 
 // A scanner whose read-back is not JSON fails alone: the next scanner is tested and the report is written.
-TEST_F(PrintCaptureRunTest, BrokenReadBackFailsTheStepButNotTheRun)
+TEST_F(PrintCaptureRunThreads, BrokenReadBackFailsTheStepButNotTheRun)
 {
     AddDevices();
     printCapture.AddScanner("KM10", "KM10 B");

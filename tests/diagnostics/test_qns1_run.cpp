@@ -34,10 +34,10 @@ std::size_t CountLines(const std::vector<std::string>& vLog, const std::string& 
 const char* const kFoundValid = "Found SN QNS1 AB123456 \nFound calibration data for resolution 640x480\n"
                                 "Found calibration data for resolution 1920x1080\n";
 
-class QNS1RunTest : public ::testing::Test
+class QNS1RunThreads : public ::testing::Test
 {
 protected:
-    QNS1RunTest()
+    QNS1RunThreads()
     {
         test.platform.m_pDynamicLibrary = CreateLinuxDynamicLibrary();
         fake.SetCameras(400, 1);
@@ -80,7 +80,7 @@ protected:
     std::filesystem::path runFolder;
 };
 
-TEST_F(QNS1RunTest, WholeRunPassesWithOneUnit)
+TEST_F(QNS1RunThreads, WholeRunPassesWithOneUnit)
 {
     EXPECT_EQ(RunWhole(), eDiagPassed);
     const std::string strLog = ReadFileText(runFolder / "Statuslog.txt");
@@ -93,7 +93,7 @@ TEST_F(QNS1RunTest, WholeRunPassesWithOneUnit)
     ExpectHandlesReturned();
 }
 
-TEST_F(QNS1RunTest, WholeRunWithoutA3DCameraFailsTheStepAndFinishesTheReport)
+TEST_F(QNS1RunThreads, WholeRunWithoutA3DCameraFailsTheStepAndFinishesTheReport)
 {
     fake.SetCameras(100, 0);
     EXPECT_EQ(RunWhole(), eDiagFailed);
@@ -104,7 +104,7 @@ TEST_F(QNS1RunTest, WholeRunWithoutA3DCameraFailsTheStepAndFinishesTheReport)
     EXPECT_EQ(CountLines(fake.CallLog(), "ZCMCreateDeviceHandle"), 0u);
 }
 
-TEST_F(QNS1RunTest, DriverOutcomes)
+TEST_F(QNS1RunThreads, DriverOutcomes)
 {
     struct STCase
     {
@@ -221,7 +221,7 @@ TEST_F(QNS1RunTest, DriverOutcomes)
     }
 }
 
-TEST_F(QNS1RunTest, RefusedHandleIsAnErrorLineAndNothingToDestroy)
+TEST_F(QNS1RunThreads, RefusedHandleIsAnErrorLineAndNothingToDestroy)
 {
     fake.ScriptAnswer("ZCMCreateDeviceHandle", -5);
     nRefusedHandles = 1;

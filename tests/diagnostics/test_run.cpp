@@ -42,7 +42,7 @@ std::string SdkLogVariable()
     return szValue ? szValue : "<unset>";
 }
 
-class RunTest : public ::testing::Test
+class RunThreads : public ::testing::Test
 {
 protected:
     TempDir output;
@@ -50,7 +50,7 @@ protected:
     RecordingRunner runner;
 };
 
-TEST_F(RunTest, WholeRunWithoutDevicesWritesGoldenStatusLogAndReport)
+TEST_F(RunThreads, WholeRunWithoutDevicesWritesGoldenStatusLogAndReport)
 {
     test.pDebugChannel = std::make_shared<FakeDebugChannel>(std::vector<STDebugMessage>{
         {1200, "abc"}, {1200, "def\n"}, {1300, "x <y> & \"z\"\n"}, {1200, "tail without line end"}});
@@ -89,7 +89,7 @@ TEST_F(RunTest, WholeRunWithoutDevicesWritesGoldenStatusLogAndReport)
 
 // A remote session is only a warning; with one of the maker's devices and every other step passed, the
 // run ends with Warning and the report says passed.
-TEST_F(RunTest, WarningAloneIsAPassedRun)
+TEST_F(RunThreads, WarningAloneIsAPassedRun)
 {
     TempDir makerFolder;
     test.pSoftwareFacts->makerFolder = makerFolder.Path();
@@ -116,7 +116,7 @@ TEST_F(RunTest, WarningAloneIsAPassedRun)
 // A connected device whose own test fails is not passed by its other tests: a PR10 whose scanner holds
 // no calibration files fails its scan-API step, and the report's verdict is "failed" although its
 // print-capture test passed over the fake API (its plug-in is not installed).
-TEST_F(RunTest, ConnectedDeviceWhoseOwnTestFailsIsNotPassed)
+TEST_F(RunThreads, ConnectedDeviceWhoseOwnTestFailsIsNotPassed)
 {
     TempDir makerFolder;
     test.pSoftwareFacts->makerFolder = makerFolder.Path();
@@ -151,7 +151,7 @@ TEST_F(RunTest, ConnectedDeviceWhoseOwnTestFailsIsNotPassed)
     EXPECT_NE(strLog.find("(Failed) " + strStep), std::string::npos) << strLog;
 }
 
-TEST_F(RunTest, ExceptionInsideTheSequenceAbortsWithoutReport)
+TEST_F(RunThreads, ExceptionInsideTheSequenceAbortsWithoutReport)
 {
     runner.onReport = [](const std::string& strMessage) {
         if (strMessage == "Enable Debug logging")
@@ -171,7 +171,7 @@ TEST_F(RunTest, ExceptionInsideTheSequenceAbortsWithoutReport)
     EXPECT_EQ(ReadFileText(diagnostics.GetRunFolder() / "Debuglog.txt"), "End Debug Capture\n");
 }
 
-TEST_F(RunTest, ReportThatCannotBeWrittenFailsTheRun)
+TEST_F(RunThreads, ReportThatCannotBeWrittenFailsTheRun)
 {
     ClDiagnostics diagnostics(runner, output.Path(), test.platform);
     const std::filesystem::path reportPath = diagnostics.GetRunFolder() / "ScannerDiagnose.htm";
@@ -191,7 +191,7 @@ TEST_F(RunTest, ReportThatCannotBeWrittenFailsTheRun)
 // On a file system with little or no room left every file the run cannot write whole is an error
 // line and is gone, the run fails, and its folder is not reported as a passed log. The status log's
 // own failure reaches the runner only, as the log cannot hold it.
-TEST_F(RunTest, FullDiskFailsTheRunWithItsReasonAndLeavesNoEmptyOrCutFile)
+TEST_F(RunThreads, FullDiskFailsTheRunWithItsReasonAndLeavesNoEmptyOrCutFile)
 {
     struct STCase
     {
@@ -231,7 +231,7 @@ TEST_F(RunTest, FullDiskFailsTheRunWithItsReasonAndLeavesNoEmptyOrCutFile)
     }
 }
 
-TEST_F(RunTest, BusyDebugChannelLeavesItsLineInTheReport)
+TEST_F(RunThreads, BusyDebugChannelLeavesItsLineInTheReport)
 {
     test.platform.m_pDebugChannel =
         std::make_shared<FakeDebugChannel>(std::vector<STDebugMessage>{}, EDebugListenStatus::eAlreadyRunning);
@@ -245,7 +245,7 @@ TEST_F(RunTest, BusyDebugChannelLeavesItsLineInTheReport)
               std::string::npos);
 }
 
-TEST_F(RunTest, RunsInOneSecondGetFoldersOfTheirOwn)
+TEST_F(RunThreads, RunsInOneSecondGetFoldersOfTheirOwn)
 {
     ClDiagnostics first(runner, output.Path(), test.platform);
     ClDiagnostics second(runner, output.Path(), test.platform);
@@ -257,7 +257,7 @@ TEST_F(RunTest, RunsInOneSecondGetFoldersOfTheirOwn)
         EXPECT_TRUE(std::filesystem::exists(pDiagnostics->GetRunFolder() / "Statuslog.txt"));
 }
 
-TEST_F(RunTest, RejectsAMissingOutputFolderOrAFile)
+TEST_F(RunThreads, RejectsAMissingOutputFolderOrAFile)
 {
     const std::filesystem::path file = output.WriteFile("plain.txt", "x");
     const std::pair<std::filesystem::path, const char*> kCases[] = {
@@ -276,7 +276,7 @@ TEST_F(RunTest, RejectsAMissingOutputFolderOrAFile)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(output.Path()), {}), 1);
 }
 
-TEST_F(RunTest, StatusReachesRunnerAlwaysAndLogOnlyWithText)
+TEST_F(RunThreads, StatusReachesRunnerAlwaysAndLogOnlyWithText)
 {
     ClDiagnostics diagnostics(runner, output.Path(), test.platform);
     diagnostics.SetStatus("", 2);

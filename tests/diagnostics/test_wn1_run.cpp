@@ -19,7 +19,7 @@
 
 namespace {
 
-TEST(WN1Run, TheScannerIsInTheTreeAndTheDeviceTableAndOpensItsGate)
+TEST(WN1RunThreads, TheScannerIsInTheTreeAndTheDeviceTableAndOpensItsGate)
 {
     TempDir output;
     STTestPlatform test = MakeTestPlatform();

@@ -1,5 +1,5 @@
-# Builds one fake SDK library from its source and the shared call recorder (control/FakeCalls.cpp).
-#   zx_sdk_fake(<target> SOURCE <file> OUTPUT <name without lib/.so> FOLDER <dir>
+# Builds one fake SDK library from its sources and the shared call recorder (control/FakeCalls.cpp).
+#   zx_sdk_fake(<target> SOURCE <file>... OUTPUT <name without lib/.so> FOLDER <dir>
 #               [HIDE <entry point>...] [DEFINES <definition>...])
 # HIDE builds a variant that lacks those entry points: a linker version script makes them local.
 # Every fake is built to be unloadable (no GNU unique symbols), so tests can see it released, and
@@ -21,8 +21,8 @@ if(NOT TARGET zx_fake_calls)
 endif()
 
 function(zx_sdk_fake target)
-  cmake_parse_arguments(ARG "" "SOURCE;OUTPUT;FOLDER" "HIDE;DEFINES" ${ARGN})
-  # Variants that differ only in hidden entry points link the same objects: a fake's source is
+  cmake_parse_arguments(ARG "" "OUTPUT;FOLDER" "SOURCE;HIDE;DEFINES" ${ARGN})
+  # Variants that differ only in hidden entry points link the same objects: a fake's sources are
   # compiled once per set of definitions.
   string(MD5 key "${ARG_SOURCE};${ARG_DEFINES}")
   get_property(objects GLOBAL PROPERTY zx_fake_objects_${key})

@@ -2,6 +2,7 @@
 
 #include "foundation/Exception.h"
 #include "foundation/Parameter.h"
+#include "support/Thrown.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +22,10 @@ struct ThrownError
 template <class Action>
 ThrownError Catch(Action&& action)
 {
-    try {
-        action();
-    } catch (const ClException& error) {
-        return ThrownError{true, error.GetErrorCode(), error.what(), dynamic_cast<const ClExRange*>(&error) != nullptr};
-    }
-    return ThrownError{};
+    const auto thrown = zx_test::ThrownBy(std::forward<Action>(action));
+    if (!thrown)
+        return ThrownError{};
+    return ThrownError{true, thrown.Code(), thrown.Message(), dynamic_cast<const ClExRange*>(thrown.Get()) != nullptr};
 }
 
 // The text FormatValue hands out, through the size protocol: ask for the size, then format.

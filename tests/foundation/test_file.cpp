@@ -13,6 +13,7 @@
 #include "foundation/File.h"
 #include "foundation/FileStream.h"
 #include "foundation/FileSystem.h"
+#include "support/Thrown.h"
 
 namespace {
 
@@ -44,11 +45,9 @@ protected:
 template <class TFunction>
 ClException CatchClException(TFunction function)
 {
-    try {
-        function();
-    } catch (const ClException& error) {
-        return error;
-    }
+    const auto thrown = zx_test::ThrownBy(function);
+    if (thrown)
+        return *thrown;
     ADD_FAILURE() << "no exception";
     return ClException("none", 0, false);
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
+#include "support/Thrown.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,9 @@ namespace image_test {
 template <typename Call>
 ClException CatchClException(Call&& call)
 {
-    try {
-        call();
-    } catch (const ClException& e) {
-        return e;
-    }
+    const auto thrown = zx_test::ThrownBy(std::forward<Call>(call));
+    if (thrown)
+        return *thrown;
     ADD_FAILURE() << "no ClException thrown";
     return ClException(0, false);
 }

@@ -12,6 +12,7 @@
 #include "foundation/Exception.h"
 #include "foundation/RDLogging.h"
 #include "foundation/SDKLogger.h"
+#include "support/Thrown.h"
 
 namespace {
 
@@ -83,12 +84,8 @@ void LogThroughV(int nLevel, const char* szFormat, ...)
 template <class TFunction>
 std::pair<std::int32_t, std::string> CaughtError(TFunction function)
 {
-    try {
-        function();
-    } catch (const ClException& error) {
-        return {error.GetErrorCode(), error.GetMessageText()};
-    }
-    return {0, "no exception"};
+    const auto thrown = zx_test::ThrownBy(function);
+    return thrown ? std::pair(thrown.Code(), thrown.Message()) : std::pair(0, std::string("no exception"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "foundation/Exception.h"
 #include "foundation/MemStream.h"
+#include "support/Thrown.h"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +26,7 @@ Bytes Contents(ClMemStream& stream)
 template <typename Exception>
 std::int32_t CodeOf(const std::function<void()>& action)
 {
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.GetErrorCode();
-    }
-    return 0;
+    return zx_test::ThrownBy<Exception>(action).Code();
 }
 
 // ---------------------------------------------------------------------------------------------

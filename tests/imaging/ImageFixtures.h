@@ -3,6 +3,7 @@
 #include "foundation/Exception.h"
 #include "foundation/FpImage.h"
 #include "imaging/FilterKernels.h"
+#include "support/Thrown.h"
 
 #include <gtest/gtest.h>
 
@@ -104,24 +105,17 @@ inline std::string PathName(const ::testing::TestParamInfo<zx::imaging::KernelPa
 // The code of the ClException an action throws, 0 when it throws none.
 inline int CodeOf(const std::function<void()>& action)
 {
-    try {
-        action();
-    } catch (const ClException& e) {
-        return e.GetErrorCode();
-    }
-    return 0;
+    return zx_test::ThrownBy(action).Code();
 }
 
 // "<code> <text after the table text>" of the ClException an action throws, or "no error".
 inline std::string ErrorOf(const std::function<void()>& action)
 {
-    try {
-        action();
-    } catch (const ClException& e) {
-        const std::string message = e.GetMessageText();
-        return std::to_string(e.GetErrorCode()) + " " + message.substr(message.find('\n') + 1);
-    }
-    return "no error";
+    const auto thrown = zx_test::ThrownBy(action);
+    if (!thrown)
+        return "no error";
+    const std::string message = thrown.Message();
+    return std::to_string(thrown.Code()) + " " + message.substr(message.find('\n') + 1);
 }
 
 } // namespace imaging_test

@@ -4,6 +4,7 @@
 #include "foundation/ErrorCodes.h"
 #include "imaging/BinarizeKernels.h"
 #include "imaging/IpBinarizeLocal2.h"
+#include "support/RefusedImages.h"
 
 #include <gtest/gtest.h>
 
@@ -108,10 +109,7 @@ TEST(BinarizeLocal2, RefusesBadWindowsWideSamplesAndPlanesBeforeTouchingTheOutpu
 {
     ClImage grey;
     MakeNoise(grey, 20, 20, 1);
-    ClImage wide;
-    MakeImage<std::uint16_t>(wide, ClImage::eUInt16, 20, 20, std::vector<std::uint16_t>(400, 1));
-    ClImage rgb;
-    rgb.Create(ClImage::eUInt8, 20, 20, 3, 0, 0, true);
+    zx_test::ClRefusedImages refused(20, 20);
     ClImage out;
     MakeBytes(out, 1, 1, {42});
     struct Case
@@ -125,8 +123,8 @@ TEST(BinarizeLocal2, RefusesBadWindowsWideSamplesAndPlanesBeforeTouchingTheOutpu
     const Case cases[] = {
         {"width 0", &grey, &out, 0, 11, QRK_ERROR_PARAM_OUT_OF_RANGE},
         {"negative height", &grey, &out, 11, -1, QRK_ERROR_PARAM_OUT_OF_RANGE},
-        {"16-bit samples", &wide, &out, 11, 11, QRK_ERROR_FORMAT_NOTSUPPORTED},
-        {"three planes", &rgb, &out, 11, 11, QRK_ERROR_BITMAP_PLANE},
+        {"16-bit samples", &refused.Wide(), &out, 11, 11, QRK_ERROR_FORMAT_NOTSUPPORTED},
+        {"three planes", &refused.Planes(3), &out, 11, 11, QRK_ERROR_BITMAP_PLANE},
         {"no input", nullptr, &out, 11, 11, QRK_ERROR_BITMAP_PTR},
         {"no output", &grey, nullptr, 11, 11, QRK_ERROR_BITMAP_PTR},
     };

@@ -3,6 +3,7 @@
 
 #include "foundation/ErrorCodes.h"
 #include "imaging/IpEuclidLength.h"
+#include "support/RefusedImages.h"
 
 #include <gtest/gtest.h>
 
@@ -83,12 +84,7 @@ TEST(EuclidLength, RefusalsLeaveTheOutputUntouched)
     ClImage taller;
     taller.Create(ClImage::eUInt8, 100, 51, 1, 0, 0, true);
     taller.Fill(1);
-    ClImage wide;
-    wide.Create(ClImage::eUInt16, 100, 50, 1, 0, 0, true);
-    wide.Fill(0);
-    ClImage rgb;
-    rgb.Create(ClImage::eUInt8, 100, 50, 3, 0, 0, true);
-    rgb.Fill(1);
+    zx_test::ClRefusedImages refused(100, 50);
     ClImage out;
     MakeBytes(out, 1, 1, {42});
     struct Case
@@ -105,8 +101,8 @@ TEST(EuclidLength, RefusalsLeaveTheOutputUntouched)
         {"offset", &a, &a, &out, 2, QRK_ERROR_PARAM_OUT_OF_RANGE},
         {"no second input", &a, nullptr, &out, 0, QRK_ERROR_BITMAP_PTR},
         {"no output", &a, &a, nullptr, 0, QRK_ERROR_BITMAP_PTR},
-        {"16-bit samples", &wide, &wide, &out, 0, QRK_ERROR_FORMAT_NOTSUPPORTED},
-        {"one plane with three", &a, &rgb, &out, 0, QRK_ERROR_BITMAP_PLANE},
+        {"16-bit samples", &refused.Wide(), &refused.Wide(), &out, 0, QRK_ERROR_FORMAT_NOTSUPPORTED},
+        {"one plane with three", &a, &refused.Planes(3), &out, 0, QRK_ERROR_BITMAP_PLANE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

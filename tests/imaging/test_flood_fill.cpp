@@ -2,6 +2,7 @@
 
 #include "foundation/ErrorCodes.h"
 #include "imaging/IpFloodFill.h"
+#include "support/RefusedImages.h"
 
 #include <gtest/gtest.h>
 
@@ -142,11 +143,7 @@ TEST(FloodFill, SizeMarkingThresholdIsCappedAt254)
 
 TEST(FloodFill, RefusedRunsChangeNothing)
 {
-    ClImage wide;
-    MakeImage<std::uint16_t>(wide, ClImage::eUInt16, 2, 1, {0, 0});
-    ClImage planes;
-    planes.Create(ClImage::eUInt8, 2, 1, 3, 0, 0, true);
-    planes.Fill(0);
+    zx_test::ClRefusedImages refused(2, 1);
     struct Case
     {
         const char* name;
@@ -159,8 +156,8 @@ TEST(FloodFill, RefusedRunsChangeNothing)
     ClImage bytes = Picture({"..", ".."});
     const Case cases[] = {
         {"no input", nullptr, 0, 0, false, QRK_ERROR_BITMAP_PTR},
-        {"16-bit", &wide, 0, 0, false, QRK_ERROR_FORMAT_NOTSUPPORTED},
-        {"three planes", &planes, 0, 0, false, QRK_ERROR_BITMAP_PLANE},
+        {"16-bit", &refused.Wide(), 0, 0, false, QRK_ERROR_FORMAT_NOTSUPPORTED},
+        {"three planes", &refused.Planes(3), 0, 0, false, QRK_ERROR_BITMAP_PLANE},
         {"left of the image", &bytes, -1, 0, false, QRK_ERROR_PARAM_OUT_OF_RANGE},
         {"right of the image", &bytes, 2, 0, true, QRK_ERROR_PARAM_OUT_OF_RANGE},
         {"above the image", &bytes, 0, -1, true, QRK_ERROR_PARAM_OUT_OF_RANGE},

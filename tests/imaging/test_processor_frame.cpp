@@ -5,6 +5,7 @@
 #include "foundation/Exception.h"
 #include "foundation/ParameterContainer.h"
 #include "imaging/IpInvert.h"
+#include "support/Thrown.h"
 
 #include <gtest/gtest.h>
 
@@ -56,12 +57,7 @@ public:
 
 std::string MessageOf(const std::function<void()>& action)
 {
-    try {
-        action();
-    } catch (const ClException& e) {
-        return e.GetMessageText();
-    }
-    return {};
+    return zx_test::ThrownBy(action).Message();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "foundation/ErrorCodes.h"
 #include "imaging/IpStretchRangeGlobal.h"
+#include "support/RefusedImages.h"
 
 #include <gtest/gtest.h>
 
@@ -123,15 +124,10 @@ TEST(StretchRangeGlobal, ColourImagesShareOneRangeOverAllPlanes)
 
 TEST(StretchRangeGlobal, RefusalsAndTheirCodes)
 {
-    ClImage wide;
-    MakeImage<std::uint16_t>(wide, ClImage::eUInt16, 2, 1, {1, 2});
-    ClImage two;
-    two.Create(ClImage::eUInt8, 2, 1, 2, 0, 0, true);
+    zx_test::ClRefusedImages refused(2, 1);
     ClImage xyz;
     xyz.Create(ClImage::eUInt8, 2, 1, 3, 0, 0, true);
     xyz.SetContent(ClImage::eXYZ);
-    ClImage five;
-    five.Create(ClImage::eUInt8, 2, 1, 5, 0, 0, true);
     ClImage out;
     MakeBytes(out, 1, 1, {42});
     struct Case
@@ -141,9 +137,11 @@ TEST(StretchRangeGlobal, RefusalsAndTheirCodes)
         int code;
     };
     const Case cases[] = {
-        {"no input", nullptr, QRK_ERROR_PARAM_IS_MISSING},    {"16-bit", &wide, QRK_ERROR_FORMAT_NOTSUPPORTED},
-        {"two planes", &two, QRK_ERROR_BITMAP_PLANE},         {"XYZ content", &xyz, QRK_ERROR_BITMAP_PLANE},
-        {"five planes", &five, QRK_ERROR_PARAM_OUT_OF_RANGE},
+        {"no input", nullptr, QRK_ERROR_PARAM_IS_MISSING},
+        {"16-bit", &refused.Wide(), QRK_ERROR_FORMAT_NOTSUPPORTED},
+        {"two planes", &refused.Planes(2), QRK_ERROR_BITMAP_PLANE},
+        {"XYZ content", &xyz, QRK_ERROR_BITMAP_PLANE},
+        {"five planes", &refused.Planes(5), QRK_ERROR_PARAM_OUT_OF_RANGE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

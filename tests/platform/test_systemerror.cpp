@@ -37,7 +37,7 @@ TEST(SystemError, TextsAndDetail)
     EXPECT_EQ(LastSystemErrorText(), ErrnoText(EACCES));
 }
 
-TEST(SystemError, EachThreadSeesOnlyItsOwnError)
+TEST(SystemErrorThreads, EachThreadSeesOnlyItsOwnError)
 {
     SetLastSystemError(WinError::kSemTimeout, "main");
     std::uint32_t nOther = 99;

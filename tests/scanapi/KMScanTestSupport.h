@@ -19,6 +19,7 @@
 #include "platform/DebugChannel.h"
 #include "scanapi/KMScanDebugOutput.h"
 #include "scanapi/RDKMScanAPIWrapper.h"
+#include "support/Thrown.h"
 
 class ClRecordingDebugChannel final : public IDebugChannel
 {
@@ -79,12 +80,8 @@ struct STThrown
 
 inline STThrown ThrownBy(const std::function<void()>& fnCall)
 {
-    try {
-        fnCall();
-    } catch (const ClException& e) {
-        return {e.GetErrorCode(), e.what()};
-    }
-    return {};
+    const auto thrown = zx_test::ThrownBy(fnCall);
+    return {thrown.Code(), thrown.Message()};
 }
 
 class KMScanFixture : public ::testing::Test

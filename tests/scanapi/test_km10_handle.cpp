@@ -27,7 +27,7 @@ public:
     void SetDose(std::uint8_t nDose) { m_nDose = nDose; }
 };
 
-class KM10Fixture : public KMScanFixture
+class KM10Threads : public KMScanFixture
 {
 protected:
     void Open(std::uint8_t nModel = KMSCAN_MODEL_KM10)
@@ -56,7 +56,7 @@ std::string PinCall(std::uint32_t nWord)
     return "kmScanControlPin3 " + std::to_string(nWord) + " 0 65535";
 }
 
-TEST_F(KM10Fixture, OpenChecksModelAndSetsTheDefaultMode)
+TEST_F(KM10Threads, OpenChecksModelAndSetsTheDefaultMode)
 {
     Open();
     EXPECT_EQ(m_Handle.GetProductId(), ClRDPRScanAPIHandleBase::kProductIdKM10);
@@ -73,7 +73,7 @@ TEST_F(KM10Fixture, OpenChecksModelAndSetsTheDefaultMode)
     EXPECT_EQ(description.strDeviceName, "KM10 01234567");
 }
 
-TEST_F(KM10Fixture, OtherModelIsRefusedAndClosed)
+TEST_F(KM10Threads, OtherModelIsRefusedAndClosed)
 {
     const STThrown thrown = ThrownBy([&] { Open(KMSCAN_MODEL_KM2); });
     EXPECT_EQ(thrown.nCode, QRK_ERROR_DEVICE_OPEN_FAIL);
@@ -82,7 +82,7 @@ TEST_F(KM10Fixture, OtherModelIsRefusedAndClosed)
     EXPECT_EQ(m_Handle.GetHandle(), nullptr);
 }
 
-TEST_F(KM10Fixture, ScanModesSetOptionsSizeAndResolution)
+TEST_F(KM10Threads, ScanModesSetOptionsSizeAndResolution)
 {
     struct Case
     {
@@ -124,7 +124,7 @@ TEST_F(KM10Fixture, ScanModesSetOptionsSizeAndResolution)
     EXPECT_EQ(Calls(), (std::vector<std::string>{"kmScanSetOptions 1920 0", "kmScanGetImageSize"}));
 }
 
-TEST_F(KM10Fixture, PinWordCarriesLedsBeepAndButtons)
+TEST_F(KM10Threads, PinWordCarriesLedsBeepAndButtons)
 {
     Open();
     m_Handle.SetStatusLED(0xAAAAA);
@@ -157,7 +157,7 @@ TEST_F(KM10Fixture, PinWordCarriesLedsBeepAndButtons)
     EXPECT_NE(thrown.strMessage.find("SetStatusLED kmScanControlPin3"), std::string::npos);
 }
 
-TEST_F(KM10Fixture, CapturesByKindWithoutLedState)
+TEST_F(KM10Threads, CapturesByKindWithoutLedState)
 {
     struct Case
     {
@@ -200,7 +200,7 @@ std::vector<std::uint8_t> DarkHalfWithBrightRest()
     return frame;
 }
 
-TEST_F(KM10Fixture, DoseFollowsTheDarkerHalfOfTheSmoothedImage)
+TEST_F(KM10Threads, DoseFollowsTheDarkerHalfOfTheSmoothedImage)
 {
     struct Case
     {
@@ -239,7 +239,7 @@ TEST_F(KM10Fixture, DoseFollowsTheDarkerHalfOfTheSmoothedImage)
     }
 }
 
-TEST_F(KM10Fixture, FailedCaptureKeepsTheDose)
+TEST_F(KM10Threads, FailedCaptureKeepsTheDose)
 {
     Open();
     m_Fake.FailCall("kmScanGetImageByVariableDose", 1, 31);
@@ -261,7 +261,7 @@ bool WaitForPinCalls(const std::function<std::size_t()>& fnCount, std::size_t nC
     return true;
 }
 
-TEST_F(KM10Fixture, BeepThreadBeepsCountTimesAndEnds)
+TEST_F(KM10Threads, BeepThreadBeepsCountTimesAndEnds)
 {
     Open();
     m_Handle.SetStatusLED(0xAAAAA);
@@ -276,7 +276,7 @@ TEST_F(KM10Fixture, BeepThreadBeepsCountTimesAndEnds)
               (std::vector<std::string>{PinCall(0x1AAAAA), PinCall(0xAAAAA), PinCall(0x1AAAAA), PinCall(0xAAAAA)}));
 }
 
-TEST_F(KM10Fixture, SecondStartStopsTheFirstThreadMidSleep)
+TEST_F(KM10Threads, SecondStartStopsTheFirstThreadMidSleep)
 {
     Open();
     m_Handle.StartBeep(60000, 3);
@@ -292,7 +292,7 @@ TEST_F(KM10Fixture, SecondStartStopsTheFirstThreadMidSleep)
     EXPECT_EQ(PinCalls(), (std::vector<std::string>{PinCall(0x100000), PinCall(0x100000), PinCall(0)}));
 }
 
-TEST_F(KM10Fixture, DestructionMidSleepReturnsWithoutAFinalOff)
+TEST_F(KM10Threads, DestructionMidSleepReturnsWithoutAFinalOff)
 {
     STKMFakeDevice device;
     device.nModel = KMSCAN_MODEL_KM10;

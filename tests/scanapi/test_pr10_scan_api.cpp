@@ -13,6 +13,7 @@
 #include "foundation/Bitmap.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
+#include "support/Thrown.h"
 
 namespace {
 
@@ -25,12 +26,8 @@ struct STFailure
 template <typename Call>
 STFailure FailureOf(Call&& call)
 {
-    try {
-        call();
-    } catch (const ClException& e) {
-        return {e.GetErrorCode(), e.GetMessageText()};
-    }
-    return {};
+    const auto thrown = zx_test::ThrownBy(std::forward<Call>(call));
+    return {thrown.Code(), thrown.Message()};
 }
 
 TEST_F(PR10ScanTest, RevisionZeroRunsThroughWithItsOwnGains)

@@ -24,10 +24,10 @@ std::string TextOf(std::int32_t nCode)
     return ClExZelmorix(nCode).what();
 }
 
-class HB1PluginTest : public PluginTestFixture
+class HB1PluginThreads : public PluginTestFixture
 {
 protected:
-    HB1PluginTest() { fake.AddPlugin("HB1Plugin", {1, 0, 0, 0}, "Face"); }
+    HB1PluginThreads() { fake.AddPlugin("HB1Plugin", {1, 0, 0, 0}, "Face"); }
 
     // A camera with its information and internal configuration (JSON texts) and one face image.
     unsigned AddCamera(const std::string& strName)
@@ -76,7 +76,7 @@ std::vector<std::string> CapturedCamera(const std::string& strName)
             "Info: StopCapture"};
 }
 
-TEST_F(HB1PluginTest, TwoCamerasAreListedCapturedAndLogged)
+TEST_F(HB1PluginThreads, TwoCamerasAreListedCapturedAndLogged)
 {
     AddCamera("A");
     AddCamera("B");
@@ -103,7 +103,7 @@ TEST_F(HB1PluginTest, TwoCamerasAreListedCapturedAndLogged)
 }
 
 // Without a fresh state the second camera would see the first one's result and pass uncaptured.
-TEST_F(HB1PluginTest, SecondCameraWaitsForItsOwnResult)
+TEST_F(HB1PluginThreads, SecondCameraWaitsForItsOwnResult)
 {
     AddCamera("A");
     const unsigned nB = fake.AddDevice(kHB1Filter, "B");
@@ -118,7 +118,7 @@ TEST_F(HB1PluginTest, SecondCameraWaitsForItsOwnResult)
 }
 
 // D68: the names are written as JSON strings, so the array always parses.
-TEST_F(HB1PluginTest, NamesWithQuotesAndBackslashesAreEscaped)
+TEST_F(HB1PluginThreads, NamesWithQuotesAndBackslashesAreEscaped)
 {
     // Their information is valid JSON whatever the name.
     for (const char* szName : {"Cam \"1\"", "C:\\2"})
@@ -147,10 +147,10 @@ void PrintTo(const STCameraCase& testCase, std::ostream* pStream)
     *pStream << testCase.szName;
 }
 
-class HB1CameraTest : public HB1PluginTest, public ::testing::WithParamInterface<STCameraCase>
+class HB1CameraThreads : public HB1PluginThreads, public ::testing::WithParamInterface<STCameraCase>
 {};
 
-TEST_P(HB1CameraTest, OneCamera)
+TEST_P(HB1CameraThreads, OneCamera)
 {
     const STCameraCase& testCase = GetParam();
     const unsigned nDevice = fake.AddDevice(kHB1Filter, "A");
@@ -280,7 +280,7 @@ const STCameraCase kCameraCases[] = {
      eDiagFailed, Upto(7, {"Error: " + TextOf(-32)}), kInfoA + kConfiguration},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cameras, HB1CameraTest, ::testing::ValuesIn(kCameraCases),
+INSTANTIATE_TEST_SUITE_P(Cameras, HB1CameraThreads, ::testing::ValuesIn(kCameraCases),
                          [](const auto& info) { return std::string(info.param.szName); });
 
 } // namespace
@@ -304,10 +304,10 @@ void PrintTo(const STEventCase& c, std::ostream* os)
     *os << c.szName;
 }
 
-class HB1EventTest : public ::testing::TestWithParam<STEventCase>
+class HB1EventThreads : public ::testing::TestWithParam<STEventCase>
 {};
 
-TEST_P(HB1EventTest, ErrorItemsAreKeptAndOnlyTheResultEndsTheWait)
+TEST_P(HB1EventThreads, ErrorItemsAreKeptAndOnlyTheResultEndsTheWait)
 {
     const STEventCase& testCase = GetParam();
     std::vector<STEventError> vPayloads;
@@ -337,7 +337,7 @@ const STEventCase kEventCases[] = {
     {"FingerResultIgnored", ZUC_EVENT_FINGER_RESULT, {}, 0, "before", false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Events, HB1EventTest, ::testing::ValuesIn(kEventCases),
+INSTANTIATE_TEST_SUITE_P(Events, HB1EventThreads, ::testing::ValuesIn(kEventCases),
                          [](const auto& info) { return std::string(info.param.szName); });
 
 } // namespace

@@ -98,10 +98,10 @@ void Deliver(STCaptureState& state, const STEventCase& testCase)
     pCallback(nullptr, testCase.nEventId, vItems.data(), vItems.size(), &state);
 }
 
-class CaptureEventTest : public ::testing::TestWithParam<STEventCase>
+class CaptureEventThreads : public ::testing::TestWithParam<STEventCase>
 {};
 
-TEST_P(CaptureEventTest, FillsTheStateAsTheEventSays)
+TEST_P(CaptureEventThreads, FillsTheStateAsTheEventSays)
 {
     const STEventCase& testCase = GetParam();
     STCaptureState state;
@@ -204,10 +204,10 @@ const STEventCase kEventCases[] = {
     {"UnknownEventKeepsWaiting", 7, {Error(-5, "x")}, false, 0, "before", std::nullopt},
 };
 
-INSTANTIATE_TEST_SUITE_P(Events, CaptureEventTest, ::testing::ValuesIn(kEventCases),
+INSTANTIATE_TEST_SUITE_P(Events, CaptureEventThreads, ::testing::ValuesIn(kEventCases),
                          [](const auto& info) { return std::string(info.param.szName); });
 
-TEST(CaptureStateTest, ResetForgetsTheLastCapture)
+TEST(CaptureStateThreads, ResetForgetsTheLastCapture)
 {
     STCaptureState state;
     Deliver(state, {"", ZUC_EVENT_FINGER_RESULT, {Image(ZUC_IMAGE_FINGER, CorruptBmp(3, 40))}, true, 0, "", {}});

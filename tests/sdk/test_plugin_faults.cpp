@@ -48,10 +48,10 @@ void PrintTo(const STStatusCase& testCase, std::ostream* pStream)
     *pStream << testCase.szName;
 }
 
-class PluginStatusTest : public PluginTestFixture, public ::testing::WithParamInterface<STStatusCase>
+class PluginStatusThreads : public PluginTestFixture, public ::testing::WithParamInterface<STStatusCase>
 {};
 
-TEST_P(PluginStatusTest, ExtraFindingsGoWhereTheMemberKeepsThem)
+TEST_P(PluginStatusThreads, ExtraFindingsGoWhereTheMemberKeepsThem)
 {
     const STStatusCase& testCase = GetParam();
     if (testCase.bPlugins)
@@ -162,7 +162,7 @@ const STStatusCase kStatusCases[] = {
      {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Status, PluginStatusTest, ::testing::ValuesIn(kStatusCases),
+INSTANTIATE_TEST_SUITE_P(Status, PluginStatusThreads, ::testing::ValuesIn(kStatusCases),
                          [](const auto& info) { return std::string(info.param.szName); });
 
 // ---- Capture faults ----------------------------------------------------------------------------
@@ -195,10 +195,10 @@ void PrintTo(const STCaptureCase& testCase, std::ostream* pStream)
     *pStream << testCase.szName;
 }
 
-class PluginCaptureFaultTest : public PluginTestFixture, public ::testing::WithParamInterface<STCaptureCase>
+class PluginCaptureFaultThreads : public PluginTestFixture, public ::testing::WithParamInterface<STCaptureCase>
 {};
 
-TEST_P(PluginCaptureFaultTest, EndsTheWaitStopsTheCaptureAndReports)
+TEST_P(PluginCaptureFaultThreads, EndsTheWaitStopsTheCaptureAndReports)
 {
     const STCaptureCase& testCase = GetParam();
     fake.AddPlugin("Plug A", {1, 0, 0, 0}, "");
@@ -292,17 +292,17 @@ const STCaptureCase kCaptureCases[] = {
     {"OtherEventKeepsWaiting", &kWN1PluginFamily, ECaptureFault::eOtherEventFirst, eDiagPassed, "", true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Faults, PluginCaptureFaultTest, ::testing::ValuesIn(kCaptureCases),
+INSTANTIATE_TEST_SUITE_P(Faults, PluginCaptureFaultThreads, ::testing::ValuesIn(kCaptureCases),
                          [](const auto& info) { return std::string(info.param.szName); });
 
-class PluginFaultTest : public PluginTestFixture
+class PluginFaultThreads : public PluginTestFixture
 {
 protected:
-    PluginFaultTest() { fake.AddPlugin("Plug A", {1, 0, 0, 0}, ""); }
+    PluginFaultThreads() { fake.AddPlugin("Plug A", {1, 0, 0, 0}, ""); }
 };
 
 // The state of a failed capture never reaches the next device's.
-TEST_F(PluginFaultTest, EachCaptureStartsFromAFreshState)
+TEST_F(PluginFaultThreads, EachCaptureStartsFromAFreshState)
 {
     const unsigned nFirst = fake.AddDevice(Maker(0x0032), "First");
     fake.SetFeatureText(nFirst, ZUC_FEAT_ID_INFO, "abcd");
@@ -321,7 +321,7 @@ TEST_F(PluginFaultTest, EachCaptureStartsFromAFreshState)
     EXPECT_EQ(Lines("Image: "), std::vector<std::string>{"Image: Captured Second | ZUC_Second_Captured.bmp"});
 }
 
-TEST_F(PluginFaultTest, FailedOpenSkipsOnlyThatDevice)
+TEST_F(PluginFaultThreads, FailedOpenSkipsOnlyThatDevice)
 {
     AddDevice(Maker(0x0035), "First");
     AddDevice(Maker(0x0035), "Second");
@@ -334,7 +334,7 @@ TEST_F(PluginFaultTest, FailedOpenSkipsOnlyThatDevice)
     EXPECT_EQ(DeviceCalls("First"), std::vector<std::string>{"ZUCCreateDeviceHandle First"});
 }
 
-TEST_F(PluginFaultTest, FailedCloseLeavesTheRunAndTheDestructorClosesAgain)
+TEST_F(PluginFaultThreads, FailedCloseLeavesTheRunAndTheDestructorClosesAgain)
 {
     AddDevice(Maker(0x0032), "Only");
     fake.ScriptAnswer("ZUCDestroyHandle", -5);
@@ -357,7 +357,7 @@ TEST_F(PluginFaultTest, FailedCloseLeavesTheRunAndTheDestructorClosesAgain)
     EXPECT_EQ(log.vLines.back(), "Info: Successful closed scanner.");
 }
 
-TEST_F(PluginFaultTest, CloseFailingAgainInTheDestructorIsReportedAndStaysThere)
+TEST_F(PluginFaultThreads, CloseFailingAgainInTheDestructorIsReportedAndStaysThere)
 {
     AddDevice(Maker(0x0032), "Only");
     fake.ScriptAnswer("ZUCDestroyHandle", -5);
@@ -372,7 +372,7 @@ TEST_F(PluginFaultTest, CloseFailingAgainInTheDestructorIsReportedAndStaysThere)
 
 // ---- Enumeration -------------------------------------------------------------------------------
 
-TEST_F(PluginFaultTest, TwoFilterMembersListTheFirstFilterFirst)
+TEST_F(PluginFaultThreads, TwoFilterMembersListTheFirstFilterFirst)
 {
     struct STOrderCase
     {
@@ -398,7 +398,7 @@ TEST_F(PluginFaultTest, TwoFilterMembersListTheFirstFilterFirst)
     }
 }
 
-TEST_F(PluginFaultTest, WN10TakesAFailedFirstQueryAsNoDevice)
+TEST_F(PluginFaultThreads, WN10TakesAFailedFirstQueryAsNoDevice)
 {
     AddDevice(Maker(0x0036), "Variant");
     fake.ScriptAnswer("ZUCEnumerateDevices", -5);
@@ -410,7 +410,7 @@ TEST_F(PluginFaultTest, WN10TakesAFailedFirstQueryAsNoDevice)
 }
 
 // A device that goes away between the size query and the fetch leaves no empty record behind.
-TEST_F(PluginFaultTest, CountShrinkingBetweenTheCallsTestsOnlyTheDevicesReturned)
+TEST_F(PluginFaultThreads, CountShrinkingBetweenTheCallsTestsOnlyTheDevicesReturned)
 {
     AddDevice(Maker(0x0027), "Gen2 a");
     AddDevice(Maker(0x0027), "Gen2 b");
@@ -425,7 +425,7 @@ TEST_F(PluginFaultTest, CountShrinkingBetweenTheCallsTestsOnlyTheDevicesReturned
     EXPECT_EQ(SavedFiles(), (std::vector<std::string>{"ZUC_Gen1_Captured.bmp", "ZUC_Gen2_a_Captured.bmp"}));
 }
 
-TEST_F(PluginFaultTest, EnumerationFailuresLeaveTheRun)
+TEST_F(PluginFaultThreads, EnumerationFailuresLeaveTheRun)
 {
     struct STEnumerationCase
     {
@@ -470,7 +470,7 @@ TEST_F(PluginFaultTest, EnumerationFailuresLeaveTheRun)
 
 // ---- Initialisation ----------------------------------------------------------------------------
 
-TEST_F(PluginFaultTest, ManyPluginsGetASecondCallWithRoomForAll)
+TEST_F(PluginFaultThreads, ManyPluginsGetASecondCallWithRoomForAll)
 {
     for (int n = 1; n < 130; ++n)
         fake.AddPlugin("Plug " + std::to_string(n), {1, 0, 0, static_cast<std::uint32_t>(n)}, "d");
@@ -486,7 +486,7 @@ TEST_F(PluginFaultTest, ManyPluginsGetASecondCallWithRoomForAll)
     EXPECT_EQ(vPlugins.back(), "Info:  - Plug 129  Version: 1.0.0.129  Description: d");
 }
 
-TEST_F(PluginFaultTest, InitialisationFailuresReleaseTheLibraryWithoutUninitialising)
+TEST_F(PluginFaultThreads, InitialisationFailuresReleaseTheLibraryWithoutUninitialising)
 {
     struct STInitCase
     {
@@ -521,7 +521,7 @@ TEST_F(PluginFaultTest, InitialisationFailuresReleaseTheLibraryWithoutUninitiali
     }
 }
 
-TEST_F(PluginFaultTest, MissingLibraryLeavesWithoutReportLine)
+TEST_F(PluginFaultThreads, MissingLibraryLeavesWithoutReportLine)
 {
     STPluginTestContext context = Context();
     auto pLoader = std::make_shared<FakeDynamicLibrary>();

@@ -185,10 +185,10 @@ const STMemberCase kMemberCases[] = {
      kPluginSettleTime},
 };
 
-class PluginMemberTest : public PluginTestFixture, public ::testing::WithParamInterface<STMemberCase>
+class PluginMemberThreads : public PluginTestFixture, public ::testing::WithParamInterface<STMemberCase>
 {};
 
-TEST_P(PluginMemberTest, TestsItsDeviceAndSavesTheImage)
+TEST_P(PluginMemberThreads, TestsItsDeviceAndSavesTheImage)
 {
     const STMemberCase& testCase = GetParam();
     fake.AddPlugin("Plug A", {1, 2, 3, 40}, "First plug-in");
@@ -219,7 +219,7 @@ TEST_P(PluginMemberTest, TestsItsDeviceAndSavesTheImage)
     EXPECT_EQ(strSaved, std::string(vExpected.begin(), vExpected.end()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Members, PluginMemberTest, ::testing::ValuesIn(kMemberCases),
+INSTANTIATE_TEST_SUITE_P(Members, PluginMemberThreads, ::testing::ValuesIn(kMemberCases),
                          [](const auto& info) { return std::string(info.param.szName); });
 
 } // namespace

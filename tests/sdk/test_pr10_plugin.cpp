@@ -27,7 +27,7 @@ std::string TextOf(std::int32_t nCode)
     return ClExZelmorix(nCode).what();
 }
 
-class PR10PluginTest : public PluginTestFixture
+class PR10PluginThreads : public PluginTestFixture
 {
 protected:
     unsigned AddScanner(const std::string& strName, std::vector<std::int32_t> vFeatures)
@@ -56,7 +56,7 @@ protected:
     }
 };
 
-TEST_F(PR10PluginTest, ScannerWithEveryFeatureSetsThemInOrderAndSavesBothImages)
+TEST_F(PR10PluginThreads, ScannerWithEveryFeatureSetsThemInOrderAndSavesBothImages)
 {
     const unsigned nDevice = AddScanner(
         "PR10 A", {ZUC_FEAT_ID_INTERNAL_DATA, ZUC_FEAT_ID_INTERNAL_CONFIGURATION, ZUC_FEAT_ID_FINGER_LIVENESS});
@@ -106,10 +106,10 @@ void PrintTo(const STSettingCase& testCase, std::ostream* pStream)
     *pStream << testCase.szName;
 }
 
-class PR10SettingTest : public PR10PluginTest, public ::testing::WithParamInterface<STSettingCase>
+class PR10SettingThreads : public PR10PluginThreads, public ::testing::WithParamInterface<STSettingCase>
 {};
 
-TEST_P(PR10SettingTest, SettingsFollowTheListedFeatures)
+TEST_P(PR10SettingThreads, SettingsFollowTheListedFeatures)
 {
     const STSettingCase& testCase = GetParam();
     AddScanner("PR10 A", testCase.vFeatures);
@@ -185,10 +185,10 @@ const STSettingCase kSettingCases[] = {
      {"Info: SetCaptureMode: ZUC_CAPMODE_FINGER_AUTO_DETECT", "Error: " + TextOf(-61)}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Settings, PR10SettingTest, ::testing::ValuesIn(kSettingCases),
+INSTANTIATE_TEST_SUITE_P(Settings, PR10SettingThreads, ::testing::ValuesIn(kSettingCases),
                          [](const auto& info) { return std::string(info.param.szName); });
 
-TEST_F(PR10PluginTest, CommandCarriesTheConfiguredAccessCode)
+TEST_F(PR10PluginThreads, CommandCarriesTheConfiguredAccessCode)
 {
     const unsigned nDevice = AddScanner("PR10 A", {ZUC_FEAT_ID_INTERNAL_CONFIGURATION, ZUC_FEAT_ID_INTERNAL_DATA});
     EXPECT_EQ(Run("ABCDEFGHIJKLMNOP_"), eDiagPassed);
@@ -202,7 +202,7 @@ TEST_F(PR10PluginTest, CommandCarriesTheConfiguredAccessCode)
 }
 
 // A feature found on one scanner also counts for the later ones of the test.
-TEST_F(PR10PluginTest, SecondScannerInheritsLiveness)
+TEST_F(PR10PluginThreads, SecondScannerInheritsLiveness)
 {
     AddScanner("PR10 A", {ZUC_FEAT_ID_FINGER_LIVENESS});
     AddScanner("PR10 B", {});
@@ -239,10 +239,10 @@ void PrintTo(const STResultCase& testCase, std::ostream* pStream)
     *pStream << testCase.szName;
 }
 
-class PR10ResultTest : public PR10PluginTest, public ::testing::WithParamInterface<STResultCase>
+class PR10ResultThreads : public PR10PluginThreads, public ::testing::WithParamInterface<STResultCase>
 {};
 
-TEST_P(PR10ResultTest, EveryImageItemIsExamined)
+TEST_P(PR10ResultThreads, EveryImageItemIsExamined)
 {
     const STResultCase& testCase = GetParam();
     const unsigned nDevice = fake.AddDevice(kPR10Filter, "PR10 A");
@@ -281,10 +281,10 @@ const STResultCase kResultCases[] = {
     {"CorruptRaw", {{ZUC_IMAGE_FINGER, 4}, {ZUC_IMAGE_FINGER_RAW, 0}}, eDiagFailed, {}, "Error: " + TextOf(-32)},
 };
 
-INSTANTIATE_TEST_SUITE_P(Results, PR10ResultTest, ::testing::ValuesIn(kResultCases),
+INSTANTIATE_TEST_SUITE_P(Results, PR10ResultThreads, ::testing::ValuesIn(kResultCases),
                          [](const auto& info) { return std::string(info.param.szName); });
 
-TEST_F(PR10PluginTest, ErrorEventFailsTheScannerAndSavesNothing)
+TEST_F(PR10PluginThreads, ErrorEventFailsTheScannerAndSavesNothing)
 {
     const unsigned nDevice = fake.AddDevice(kPR10Filter, "PR10 A");
     fake.SetFeatureText(nDevice, ZUC_FEAT_ID_INFO, "info");
@@ -300,7 +300,7 @@ TEST_F(PR10PluginTest, ErrorEventFailsTheScannerAndSavesNothing)
 
 // A capture whose stop was refused runs on after its handle is gone, and the SDK reports it abandoned
 // when the destructor's second close destroys the handle: that event must find a live state.
-TEST_F(PR10PluginTest, AnEventOfTheDestructorsCloseReachesALiveState)
+TEST_F(PR10PluginThreads, AnEventOfTheDestructorsCloseReachesALiveState)
 {
     const unsigned nDevice = fake.AddDevice(kPR10Filter, "PR10 A");
     fake.SetFeatureText(nDevice, ZUC_FEAT_ID_INFO, "info");

@@ -11,6 +11,7 @@
 #include "foundation/Exception.h"
 #include "sdk/CameraSDKWrapper.h"
 #include "sdk/QNS1Flash.h"
+#include "support/Thrown.h"
 
 using zelmorix::qns1::ClQNS1Flash;
 
@@ -216,12 +217,9 @@ TEST_F(QNS1FlashTest, DeviceObjectPathNeedsAHandleAndALoadedWrapper)
     flash.AttachDevice(pDevice);
     std::uint32_t nAddress = ClQNS1Flash::kBaseAddress;
     const auto codeOfSend = [&] {
-        try {
-            flash.SendFlashCommand(ZCM_FLASH_REQUEST, ZCM_FLASH_SET_ADDRESS, ZCM_DIRECTION_TO_DEVICE, &nAddress, 4);
-        } catch (const ClException& e) {
-            return e.GetErrorCode();
-        }
-        return 0;
+        return zx_test::ThrownBy([&] {
+                   flash.SendFlashCommand(ZCM_FLASH_REQUEST, ZCM_FLASH_SET_ADDRESS, ZCM_DIRECTION_TO_DEVICE, &nAddress, 4);
+               }).Code();
     };
     EXPECT_EQ(codeOfSend(), -50);
     pDevice->hDevice = hDevice;

@@ -70,7 +70,7 @@ extern "C" void RecordEvent(void*, std::int32_t nEventId, const STEventItem* pIt
     ++recorder.nFinished;
 }
 
-class UnifiedCaptureEvents : public ::testing::Test
+class UnifiedCaptureEventsThreads : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -92,7 +92,7 @@ protected:
 
 } // namespace
 
-TEST_F(UnifiedCaptureEvents, EventsArriveInOrderOnTheSdksThreadWithTheirItems)
+TEST_F(UnifiedCaptureEventsThreads, EventsArriveInOrderOnTheSdksThreadWithTheirItems)
 {
     const std::vector<std::uint8_t> vBmp = MakeBmpFile(5, 3);
     fake.AddEvent(nDevice, 7);
@@ -120,7 +120,7 @@ TEST_F(UnifiedCaptureEvents, EventsArriveInOrderOnTheSdksThreadWithTheirItems)
     EXPECT_EQ(fake.CallLog().back(), "ZUCStopCapture WN1 01");
 }
 
-TEST_F(UnifiedCaptureEvents, StoppingTheCaptureWaitsForTheCallbackToReturn)
+TEST_F(UnifiedCaptureEventsThreads, StoppingTheCaptureWaitsForTheCallbackToReturn)
 {
     recorder.delay = std::chrono::milliseconds(60);
     fake.AddEvent(nDevice, ZUC_EVENT_FINGER_RESULT);
@@ -155,7 +155,7 @@ TEST_F(UnifiedCaptureEvents, StoppingTheCaptureWaitsForTheCallbackToReturn)
 
 // A device of a triggering family holds its events back until the trigger, so a test that forgets
 // it sees no image; the families that capture on start deliver without one.
-TEST(UnifiedCaptureTrigger, EventsFollowTheTriggerWhereTheFamilyTriggers)
+TEST(UnifiedCaptureTriggerThreads, EventsFollowTheTriggerWhereTheFamilyTriggers)
 {
     struct STCase
     {
@@ -195,7 +195,7 @@ TEST(UnifiedCaptureTrigger, EventsFollowTheTriggerWhereTheFamilyTriggers)
     }
 }
 
-TEST_F(UnifiedCaptureEvents, DeviceWithoutEventsNeverCallsBack)
+TEST_F(UnifiedCaptureEventsThreads, DeviceWithoutEventsNeverCallsBack)
 {
     ASSERT_EQ(sdk.ZUCStartCapture(hDevice), ZUC_OK);
     EXPECT_EQ(sdk.ZUCStartCapture(hDevice), QRK_ERROR_INITIALIZED) << "a second start while one runs";
@@ -203,7 +203,7 @@ TEST_F(UnifiedCaptureEvents, DeviceWithoutEventsNeverCallsBack)
     EXPECT_TRUE(recorder.vEvents.empty());
 }
 
-TEST_F(UnifiedCaptureEvents, CallsBeforeInitializeOrWithAClosedHandleAreRefused)
+TEST_F(UnifiedCaptureEventsThreads, CallsBeforeInitializeOrWithAClosedHandleAreRefused)
 {
     ZUCHandle hClosed = hDevice;
     ASSERT_EQ(sdk.ZUCDestroyHandle(&hDevice), ZUC_OK);

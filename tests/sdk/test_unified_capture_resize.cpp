@@ -11,6 +11,7 @@
 #include "fakes/unifiedcapture/FakeUnifiedCapture.h"
 #include "foundation/Exception.h"
 #include "sdk/UnifiedCaptureSDKWrapper.h"
+#include "support/Thrown.h"
 
 namespace {
 
@@ -32,12 +33,8 @@ protected:
     template <class TCall>
     static std::optional<std::int32_t> ThrownCode(TCall call)
     {
-        try {
-            call();
-        } catch (const ClExZelmorix& e) {
-            return e.GetErrorCode();
-        }
-        return std::nullopt;
+        const auto thrown = zx_test::ThrownBy<ClExZelmorix>(call);
+        return thrown ? std::optional<std::int32_t>(thrown.Code()) : std::nullopt;
     }
 
     ClFakeUnifiedCapture fake;

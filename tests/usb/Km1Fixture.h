@@ -7,6 +7,7 @@
 #include "foundation/Bitmap.h"
 #include "support/RunFixture.h"
 #include "support/SimKM1Device.h"
+#include "support/Thrown.h"
 #include "usb/KM1Scanner.h"
 
 #include <gtest/gtest.h>
@@ -34,23 +35,15 @@ inline STUSBDeviceEntry ListedEntry(const STTestPlatform& test, const std::strin
 // Code and the thrower's own text of the ClException `action` throws.
 inline std::pair<std::int32_t, std::string> Thrown(const std::function<void()>& action)
 {
-    try {
-        action();
-    } catch (const ClException& e) {
-        return {e.GetErrorCode(), ExceptionDetail(e)};
-    }
-    return {0, "no exception"};
+    const auto thrown = zx_test::ThrownBy(action);
+    return thrown ? std::pair(thrown.Code(), ExceptionDetail(*thrown)) : std::pair(0, std::string("no exception"));
 }
 
 // Code and whole message (every line) of the ClException `action` throws.
 inline std::pair<std::int32_t, std::string> ThrownMessage(const std::function<void()>& action)
 {
-    try {
-        action();
-    } catch (const ClException& e) {
-        return {e.GetErrorCode(), e.GetMessageText()};
-    }
-    return {0, "no exception"};
+    const auto thrown = zx_test::ThrownBy(action);
+    return thrown ? std::pair(thrown.Code(), thrown.Message()) : std::pair(0, std::string("no exception"));
 }
 
 // A scanner opened on the device at `path`.

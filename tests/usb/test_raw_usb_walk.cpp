@@ -5,6 +5,7 @@
 #include "foundation/Exception.h"
 #include "foundation/TextConversion.h"
 #include "support/SimulatedUsb.h"
+#include "support/Thrown.h"
 #include "usb/RawUsbNode.h"
 
 #include <gtest/gtest.h>
@@ -274,13 +275,11 @@ TEST(RawUsbWalkRegistry, ListingFailuresThrowWithTheCallAndErrorNumber)
 {
     const auto messageOf = [](SimulatedUsb& usb) -> std::string {
         STRawUSBNode root(eUSBRoot);
-        try {
-            EnumerateUSBTree(usb, usb, root);
-        } catch (const ClException& e) {
-            EXPECT_EQ(e.GetErrorCode(), -62);
-            return e.what();
-        }
-        return "no exception";
+        const auto thrown = zx_test::ThrownBy([&] { EnumerateUSBTree(usb, usb, root); });
+        if (!thrown)
+            return "no exception";
+        EXPECT_EQ(thrown.Code(), -62);
+        return thrown.Message();
     };
     SimulatedUsb refused;
     refused.failClassDevs = WinError::kAccessDenied;

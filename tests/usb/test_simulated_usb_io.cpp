@@ -106,7 +106,7 @@ TEST(SimulatedHid, OpenRefusalsNameTheNodeOnlyForAccess)
     EXPECT_EQ(WinError::kFileNotFound, failure.error);
 }
 
-TEST(SimulatedHid, ThreadsSharingOneDeviceLoseNoReport)
+TEST(SimulatedHidThreads, ThreadsSharingOneDeviceLoseNoReport)
 {
     HidRig rig;
     constexpr int kThreads = 4;

@@ -5,6 +5,7 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/TextConversion.h"
 #include "support/RunFixture.h"
+#include "support/Thrown.h"
 #include "usb/WinUSBInterface.h"
 #include "platform/ZelmorixIds.h"
 
@@ -67,12 +68,8 @@ protected:
     // The text of the ClException `action` throws, with its code.
     std::pair<std::int32_t, std::string> Thrown(const std::function<void()>& action)
     {
-        try {
-            action();
-        } catch (const ClException& e) {
-            return {e.GetErrorCode(), ExceptionDetail(e)};
-        }
-        return {0, "no exception"};
+        const auto thrown = zx_test::ThrownBy(action);
+        return thrown ? std::pair(thrown.Code(), ExceptionDetail(*thrown)) : std::pair(0, std::string("no exception"));
     }
 
     STTestPlatform test = MakeTestPlatform();

@@ -3,6 +3,7 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
 #include "support/SimWN1Device.h"
+#include "support/Thrown.h"
 #include "usb/WN1USBProtocol.h"
 
 #include <gtest/gtest.h>
@@ -29,15 +30,7 @@ protected:
         return reports;
     }
 
-    static std::int32_t Code(const std::function<void()>& call)
-    {
-        try {
-            call();
-        } catch (const ClException& e) {
-            return e.GetErrorCode();
-        }
-        return 0;
-    }
+    static std::int32_t Code(const std::function<void()>& call) { return zx_test::ThrownBy(call).Code(); }
 
     STTestPlatform test = MakeTestPlatform();
     SimWN1 wn1 = AddSimulatedWN1(test);

@@ -5,6 +5,7 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/SDKLogger.h"
 #include "support/SimWN1Device.h"
+#include "support/Thrown.h"
 #include "usb/WN1Scanner.h"
 
 #include <gtest/gtest.h>
@@ -30,12 +31,7 @@ void RecordLog(int nLevel, const char* szText)
 
 std::int32_t Code(const std::function<void()>& call)
 {
-    try {
-        call();
-    } catch (const ClException& e) {
-        return e.GetErrorCode();
-    }
-    return 0;
+    return zx_test::ThrownBy(call).Code();
 }
 
 class WN1ScannerTest : public testing::Test
@@ -308,7 +304,10 @@ TEST_F(WN1ScannerTest, LateReplyShiftsNoLaterAnswer)
     EXPECT_TRUE(wn1.model->Violations().empty());
 }
 
-TEST_F(WN1ScannerTest, CaptureAndBrightnessFromTwoThreadsNeverInterleave)
+// The same fixture, under the suite name that marks tests starting threads.
+using WN1ScannerThreads = WN1ScannerTest;
+
+TEST_F(WN1ScannerThreads, CaptureAndBrightnessFromTwoThreadsNeverInterleave)
 {
     ClWN1Scanner scanner(test.platform, Entry());
     constexpr int kRounds = 20;

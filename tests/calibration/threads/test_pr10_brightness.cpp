@@ -3,6 +3,7 @@
 
 #include "calibration/PR10SetupCalibrationDataR2.h"
 #include "foundation/Exception.h"
+#include "support/Thrown.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +19,10 @@ using Pr10Setup = ClPR10SetupCalibrationDataR2;
 
 std::int32_t CodeOf(Pr10Setup& setup, const Bytes& brightness, std::string* text = nullptr)
 {
-    try {
-        setup.UpdateBrightness(brightness.data(), brightness.size());
-    } catch (const ClException& e) {
-        if (text != nullptr)
-            *text = e.GetMessageText();
-        return e.GetErrorCode();
-    }
-    return 0;
+    const auto thrown = zx_test::ThrownBy([&] { setup.UpdateBrightness(brightness.data(), brightness.size()); });
+    if (thrown && text != nullptr)
+        *text = thrown.Message();
+    return thrown.Code();
 }
 
 void Load(Pr10Setup& setup, const StGeometricRecordContent& content)

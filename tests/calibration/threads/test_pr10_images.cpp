@@ -3,6 +3,7 @@
 
 #include "calibration/PR10SetupCalibrationDataR2.h"
 #include "foundation/Exception.h"
+#include "support/Thrown.h"
 
 #include <gtest/gtest.h>
 
@@ -33,12 +34,7 @@ void Load(Pr10Setup& setup, const StGeometricRecordContent& content)
 
 std::int32_t CodeOf(void (Pr10Setup::*calibrate)(ClImage*, ClImage*), Pr10Setup& setup, ClImage& in, ClImage& out)
 {
-    try {
-        (setup.*calibrate)(&in, &out);
-    } catch (const ClException& e) {
-        return e.GetErrorCode();
-    }
-    return 0;
+    return zx_test::ThrownBy([&] { (setup.*calibrate)(&in, &out); }).Code();
 }
 
 bool SamePixels(const ClImage& a, const ClImage& b)

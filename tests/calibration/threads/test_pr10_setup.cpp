@@ -6,6 +6,7 @@
 #include "calibration/PR10SetupCalibrationDataR2.h"
 #include "foundation/Exception.h"
 #include "support/TempDir.h"
+#include "support/Thrown.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +29,8 @@ struct Failure
 template <typename Call>
 Failure FailureOf(Call&& call)
 {
-    try {
-        call();
-    } catch (const ClException& e) {
-        return {e.GetErrorCode(), e.GetMessageText()};
-    }
-    return {};
+    const auto thrown = zx_test::ThrownBy(std::forward<Call>(call));
+    return {thrown.Code(), thrown.Message()};
 }
 
 bool Mentions(const Failure& failure, const std::string& text)

@@ -4,6 +4,7 @@
 
 #include "calibration/PR10SetupCalibrationDataR2.h"
 #include "foundation/Exception.h"
+#include "support/Thrown.h"
 
 #include <gtest/gtest.h>
 
@@ -59,14 +60,12 @@ struct Outcome
 
 Outcome RunSetup(CountingSetup& setup, const Bytes* geometric, const Bytes* brightness)
 {
-    try {
+    const auto thrown = zx_test::ThrownBy([&] {
         setup.SetupCalibration(geometric ? geometric->data() : nullptr, geometric ? geometric->size() : 0,
                                brightness ? brightness->data() : nullptr, brightness ? brightness->size() : 0, nullptr,
                                0);
-    } catch (const ClException& e) {
-        return {e.GetErrorCode(), e.GetMessageText()};
-    }
-    return {};
+    });
+    return {thrown.Code(), thrown.Message()};
 }
 
 TEST(Pr10SetupThreads, WithoutAGeometricFileNoThreadStarts)

@@ -1,0 +1,82 @@
+#include "fakes/unifiedcapture/FakeUnifiedCaptureState.h"
+
+#include <iterator>
+
+#include <unistd.h>
+
+#include "platform/ZelmorixIds.h"
+
+namespace zxucfake {
+
+bool CapturesOnStart(std::uint32_t nFilter)
+{
+    constexpr std::uint32_t kTarn3 = ZUCDeviceFilter(0x17B9, 0x0501);
+    constexpr std::uint32_t kCorvaneVendor = 0x152A;
+    constexpr std::uint32_t kHB1 = ZUCDeviceFilter(ZELMORIX_VID, 0x1001);
+    return nFilter == kTarn3 || nFilter == kHB1 || (nFilter >> 16) == kCorvaneVendor;
+}
+
+std::vector<FakeEvent> EventsOf(const std::vector<FakeEvent>& vEvents, EWhen eWhen)
+{
+    std::vector<FakeEvent> vChosen;
+    std::copy_if(vEvents.begin(), vEvents.end(), std::back_inserter(vChosen),
+                 [&](const FakeEvent& event) { return event.eWhen == eWhen; });
+    return vChosen;
+}
+
+std::atomic<std::uint64_t> g_nCallbackThread{0};
+
+void DeliverEvents(ZUCHandle hDevice, ZUCEventCallback* pCallback, void* pUserData,
+                   const std::vector<FakeEvent>& vEvents, const std::shared_ptr<ClTriggerGate>& pGate)
+{
+    if (pGate && !pGate->Wait())
+        return;
+    for (const FakeEvent& event : vEvents) {
+        const std::size_t nItems = event.vItems.size();
+        std::vector<STEventItem> vItems(nItems);
+        std::vector<STEventImage> vImages(nItems);
+        std::vector<STEventError> vErrors(nItems);
+        for (std::size_t i = 0; i < nItems; ++i) {
+            const FakeItem& item = event.vItems[i];
+            vItems[i].kind = item.nKind;
+            vItems[i].payload = nullptr;
+            if (item.bNullPayload)
+                continue;
+            if (item.nKind == ZUC_ITEM_IMAGE) {
+                vImages[i] = STEventImage{item.nValue, item.vBytes.data()};
+                vItems[i].payload = &vImages[i];
+            } else {
+                vErrors[i] = STEventError{item.nValue, item.strText.c_str()};
+                vItems[i].payload = &vErrors[i];
+            }
+        }
+        g_nCallbackThread.store(static_cast<std::uint64_t>(::gettid()));
+        pCallback(hDevice, event.nId, vItems.data(), nItems, pUserData);
+    }
+}
+
+FakeSdk& Sdk()
+{
+    static FakeSdk sdk;
+    return sdk;
+}
+
+std::string RoomText(const void* pBuffer, const std::uint64_t* pnRoom)
+{
+    if (pBuffer == nullptr || pnRoom == nullptr)
+        return "room=null";
+    return "room=" + std::to_string(*pnRoom);
+}
+
+void JoinOutsideLock(std::thread thread)
+{
+    if (thread.joinable())
+        thread.join();
+}
+
+std::int32_t Uncalled()
+{
+    return QRK_ERROR_NOT_IMPLEMENTED;
+}
+
+} // namespace zxucfake
