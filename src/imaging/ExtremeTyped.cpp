@@ -210,8 +210,8 @@ template <typename T, int W, bool Maximum>
     return true;
 }
 
-#define ZX_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
-#define ZX_AVX2 __attribute__((target("avx2")))
+#define ZX_AVX512 __attribute__((target(ZX_TARGET_AVX512)))
+#define ZX_AVX2 __attribute__((target(ZX_TARGET_AVX2)))
 
 template <typename T, bool Maximum>
 ZX_AVX512 bool Both512(TypedPlane<const T> in, TypedPlane<T> out, std::int32_t widthX, std::int32_t widthY,
@@ -237,9 +237,8 @@ bool Both128(TypedPlane<const T> in, TypedPlane<T> out, std::int32_t widthX, std
 template <typename T, bool Maximum>
 bool Dispatch(TypedPlane<const T> in, TypedPlane<T> out, std::int32_t widthX, std::int32_t widthY, KernelPath path)
 {
-    const std::int32_t bytes = path == KernelPath::Vector128 ? 16 : path == KernelPath::Vector256 ? 32 : 64;
-    const Isa isa = ChooseIsa(bytes);
-    const std::int32_t registerBytes = isa == Isa::Avx512 ? 64 : isa == Isa::Avx2 ? 32 : 16;
+    const InstructionSet set = UsedSet(path);
+    const std::int32_t registerBytes = RowOf(set).registerBytes;
     const std::int32_t lanes = registerBytes / static_cast<std::int32_t>(sizeof(T));
     if (in.width < lanes || in.height <= 0)
         return false;
@@ -250,10 +249,11 @@ bool Dispatch(TypedPlane<const T> in, TypedPlane<T> out, std::int32_t widthX, st
     } catch (const std::bad_alloc&) {
         throw ClExBadAlloc();
     }
-    switch (isa) {
-        case Isa::Avx512:
+    switch (set) {
+        case InstructionSet::Avx512Vbmi:
+        case InstructionSet::Avx512:
             return Both512<T, Maximum>(in, out, widthX, widthY, scratch);
-        case Isa::Avx2:
+        case InstructionSet::Avx2:
             return Both256<T, Maximum>(in, out, widthX, widthY, scratch);
         default:
             return Both128<T, Maximum>(in, out, widthX, widthY, scratch);

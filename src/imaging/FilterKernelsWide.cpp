@@ -95,8 +95,8 @@ template <int W, bool Maximum>
 
 // The instruction-set entry points of the fused passes, declared ahead of the templates: that
 // makes the compiler declare the built-ins of those sets that ShiftDown uses.
-#define ZX_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
-#define ZX_AVX2 __attribute__((target("avx2")))
+#define ZX_AVX512 __attribute__((target(ZX_TARGET_AVX512)))
+#define ZX_AVX2 __attribute__((target(ZX_TARGET_AVX2)))
 ZX_AVX512 void ExtremeBoth512(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
                               std::uint8_t* scratch);
 ZX_AVX2 void ExtremeBoth256(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
@@ -409,56 +409,59 @@ ZX_AVX2 void ColumnSums256(std::uint16_t* columns, const std::uint8_t* entering,
 
 } // namespace
 
-void ExtremeRows(ConstPlane in, Plane out, std::int32_t width, bool maximum, std::uint8_t* scratch,
-                 std::int32_t registerBytes)
+void ExtremeRows(ConstPlane in, Plane out, std::int32_t width, bool maximum, std::uint8_t* scratch, KernelPath path)
 {
-    switch (ChooseIsa(registerBytes)) {
-        case Isa::Avx512:
+    switch (UsedSet(path)) {
+        case InstructionSet::Avx512Vbmi:
+        case InstructionSet::Avx512:
             return ExtremeRows512(in, out, width, maximum, scratch);
-        case Isa::Avx2:
+        case InstructionSet::Avx2:
             return ExtremeRows256(in, out, width, maximum, scratch);
-        case Isa::Base:
+        case InstructionSet::Sse2:
             return maximum ? Rows<16, true>(in, out, width, scratch) : Rows<16, false>(in, out, width, scratch);
     }
 }
 
 void ExtremeBoth(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
-                 std::uint8_t* scratch, std::int32_t registerBytes)
+                 std::uint8_t* scratch, KernelPath path)
 {
-    switch (ChooseIsa(registerBytes)) {
-        case Isa::Avx512:
+    switch (UsedSet(path)) {
+        case InstructionSet::Avx512Vbmi:
+        case InstructionSet::Avx512:
             return ExtremeBoth512(in, out, widthX, widthY, maximum, scratch);
-        case Isa::Avx2:
+        case InstructionSet::Avx2:
             return ExtremeBoth256(in, out, widthX, widthY, maximum, scratch);
-        case Isa::Base:
+        case InstructionSet::Sse2:
             return maximum ? Both<16, true>(in, out, widthX, widthY, scratch)
                            : Both<16, false>(in, out, widthX, widthY, scratch);
     }
 }
 
 void ExtremeColumns(ConstPlane in, Plane out, std::int32_t width, bool maximum, std::uint8_t* forward,
-                    std::uint8_t* backward, std::int32_t registerBytes)
+                    std::uint8_t* backward, KernelPath path)
 {
-    switch (ChooseIsa(registerBytes)) {
-        case Isa::Avx512:
+    switch (UsedSet(path)) {
+        case InstructionSet::Avx512Vbmi:
+        case InstructionSet::Avx512:
             return ExtremeColumns512(in, out, width, maximum, forward, backward);
-        case Isa::Avx2:
+        case InstructionSet::Avx2:
             return ExtremeColumns256(in, out, width, maximum, forward, backward);
-        case Isa::Base:
+        case InstructionSet::Sse2:
             return maximum ? Columns<16, true>(in, out, width, forward, backward)
                            : Columns<16, false>(in, out, width, forward, backward);
     }
 }
 
 void UpdateColumnSums(std::uint16_t* columns, const std::uint8_t* entering, const std::uint8_t* leaving, std::int32_t n,
-                      std::int32_t registerBytes)
+                      KernelPath path)
 {
-    switch (ChooseIsa(registerBytes)) {
-        case Isa::Avx512:
+    switch (UsedSet(path)) {
+        case InstructionSet::Avx512Vbmi:
+        case InstructionSet::Avx512:
             return ColumnSums512(columns, entering, leaving, n);
-        case Isa::Avx2:
+        case InstructionSet::Avx2:
             return ColumnSums256(columns, entering, leaving, n);
-        case Isa::Base:
+        case InstructionSet::Sse2:
             return ColumnSums<16>(columns, entering, leaving, n);
     }
 }

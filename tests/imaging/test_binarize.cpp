@@ -138,7 +138,7 @@ TEST(BinarizeLocal2, RefusesBadWindowsWideSamplesAndPlanesBeforeTouchingTheOutpu
     }
 }
 
-class BinarizeKernelPaths : public ::testing::TestWithParam<zx::imaging::KernelPath>
+class BinarizeKernelPaths : public KernelPathTest
 {};
 
 TEST_P(BinarizeKernelPaths, VectorStepsGiveTheScalarBytes)
