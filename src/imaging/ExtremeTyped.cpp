@@ -6,6 +6,7 @@
 #include "foundation/Exception.h"
 #include "imaging/ExtremeBlocks.h"
 #include "imaging/FilterKernelsDetail.h"
+#include "imaging/TargetRegion.h"
 #include "imaging/VectorLanes.h"
 
 #include <algorithm>
@@ -210,29 +211,25 @@ template <typename T, int W, bool Maximum>
     return true;
 }
 
-#define ZX_AVX512 __attribute__((target(ZX_TARGET_AVX512)))
-#define ZX_AVX2 __attribute__((target(ZX_TARGET_AVX2)))
+// One build per instruction set, each at its native register width.
+ZX_TARGET_REGION_BEGIN(ZX_TARGET_AVX512)
+namespace avx512 {
+constexpr int kBytes = 64;
+#include "imaging/ExtremeTypedBody.inc"
+} // namespace avx512
+ZX_TARGET_REGION_END()
 
-template <typename T, bool Maximum>
-ZX_AVX512 bool Both512(TypedPlane<const T> in, TypedPlane<T> out, std::int32_t widthX, std::int32_t widthY,
-                       Scratch<T>& scratch)
-{
-    return Both<T, 64, Maximum>(in, out, widthX, widthY, scratch);
-}
-template <typename T, bool Maximum>
-ZX_AVX2 bool Both256(TypedPlane<const T> in, TypedPlane<T> out, std::int32_t widthX, std::int32_t widthY,
-                     Scratch<T>& scratch)
-{
-    return Both<T, 32, Maximum>(in, out, widthX, widthY, scratch);
-}
-template <typename T, bool Maximum>
-bool Both128(TypedPlane<const T> in, TypedPlane<T> out, std::int32_t widthX, std::int32_t widthY, Scratch<T>& scratch)
-{
-    return Both<T, 16, Maximum>(in, out, widthX, widthY, scratch);
-}
+ZX_TARGET_REGION_BEGIN(ZX_TARGET_AVX2)
+namespace avx2 {
+constexpr int kBytes = 32;
+#include "imaging/ExtremeTypedBody.inc"
+} // namespace avx2
+ZX_TARGET_REGION_END()
 
-#undef ZX_AVX512
-#undef ZX_AVX2
+namespace sse2 {
+constexpr int kBytes = 16;
+#include "imaging/ExtremeTypedBody.inc"
+} // namespace sse2
 
 template <typename T, bool Maximum>
 bool Dispatch(TypedPlane<const T> in, TypedPlane<T> out, std::int32_t widthX, std::int32_t widthY, KernelPath path)
@@ -252,11 +249,11 @@ bool Dispatch(TypedPlane<const T> in, TypedPlane<T> out, std::int32_t widthX, st
     switch (set) {
         case InstructionSet::Avx512Vbmi:
         case InstructionSet::Avx512:
-            return Both512<T, Maximum>(in, out, widthX, widthY, scratch);
+            return avx512::BothPasses<T, Maximum>(in, out, widthX, widthY, scratch);
         case InstructionSet::Avx2:
-            return Both256<T, Maximum>(in, out, widthX, widthY, scratch);
+            return avx2::BothPasses<T, Maximum>(in, out, widthX, widthY, scratch);
         default:
-            return Both128<T, Maximum>(in, out, widthX, widthY, scratch);
+            return sse2::BothPasses<T, Maximum>(in, out, widthX, widthY, scratch);
     }
 }
 

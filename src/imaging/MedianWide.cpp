@@ -7,6 +7,7 @@
 
 #include "foundation/Exception.h"
 #include "imaging/FilterKernelsDetail.h"
+#include "imaging/TargetRegion.h"
 #include "imaging/VectorLanes.h"
 
 #include <algorithm>
@@ -157,20 +158,25 @@ template <int W>
         Square<W, 5>(in, out, ranks);
 }
 
-__attribute__((target(ZX_TARGET_AVX512))) void Square512(ConstPlane in, Plane out, std::int32_t width,
-                                                         std::uint8_t* ranks)
-{
-    SquareOf<64>(in, out, width, ranks);
-}
-__attribute__((target(ZX_TARGET_AVX2))) void Square256(ConstPlane in, Plane out, std::int32_t width,
-                                                       std::uint8_t* ranks)
-{
-    SquareOf<32>(in, out, width, ranks);
-}
-void Square128(ConstPlane in, Plane out, std::int32_t width, std::uint8_t* ranks)
-{
-    SquareOf<16>(in, out, width, ranks);
-}
+// One build per instruction set, each at its native register width.
+ZX_TARGET_REGION_BEGIN(ZX_TARGET_AVX512)
+namespace avx512 {
+constexpr int kBytes = 64;
+#include "imaging/MedianWideBody.inc"
+} // namespace avx512
+ZX_TARGET_REGION_END()
+
+ZX_TARGET_REGION_BEGIN(ZX_TARGET_AVX2)
+namespace avx2 {
+constexpr int kBytes = 32;
+#include "imaging/MedianWideBody.inc"
+} // namespace avx2
+ZX_TARGET_REGION_END()
+
+namespace sse2 {
+constexpr int kBytes = 16;
+#include "imaging/MedianWideBody.inc"
+} // namespace sse2
 
 } // namespace
 
@@ -191,13 +197,13 @@ bool MedianSquareNetwork(ConstPlane in, Plane out, std::int32_t width, KernelPat
     switch (set) {
         case InstructionSet::Avx512Vbmi:
         case InstructionSet::Avx512:
-            Square512(in, out, width, ranks.data());
+            avx512::SquareNetwork(in, out, width, ranks.data());
             break;
         case InstructionSet::Avx2:
-            Square256(in, out, width, ranks.data());
+            avx2::SquareNetwork(in, out, width, ranks.data());
             break;
         default:
-            Square128(in, out, width, ranks.data());
+            sse2::SquareNetwork(in, out, width, ranks.data());
             break;
     }
     return true;
