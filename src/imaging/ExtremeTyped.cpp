@@ -212,24 +212,9 @@ template <typename T, int W, bool Maximum>
 }
 
 // One build per instruction set, each at its native register width.
-ZX_TARGET_REGION_BEGIN(ZX_TARGET_AVX512)
-namespace avx512 {
-constexpr int kBytes = 64;
-#include "imaging/ExtremeTypedBody.inc"
-} // namespace avx512
-ZX_TARGET_REGION_END()
-
-ZX_TARGET_REGION_BEGIN(ZX_TARGET_AVX2)
-namespace avx2 {
-constexpr int kBytes = 32;
-#include "imaging/ExtremeTypedBody.inc"
-} // namespace avx2
-ZX_TARGET_REGION_END()
-
-namespace sse2 {
-constexpr int kBytes = 16;
-#include "imaging/ExtremeTypedBody.inc"
-} // namespace sse2
+#define ZX_SET_BODY "imaging/ExtremeTypedBody.inc"
+#include "imaging/InstructionSetBodies.inc"
+#undef ZX_SET_BODY
 
 template <typename T, bool Maximum>
 bool Dispatch(TypedPlane<const T> in, TypedPlane<T> out, std::int32_t widthX, std::int32_t widthY, KernelPath path)

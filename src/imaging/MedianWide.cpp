@@ -159,24 +159,9 @@ template <int W>
 }
 
 // One build per instruction set, each at its native register width.
-ZX_TARGET_REGION_BEGIN(ZX_TARGET_AVX512)
-namespace avx512 {
-constexpr int kBytes = 64;
-#include "imaging/MedianWideBody.inc"
-} // namespace avx512
-ZX_TARGET_REGION_END()
-
-ZX_TARGET_REGION_BEGIN(ZX_TARGET_AVX2)
-namespace avx2 {
-constexpr int kBytes = 32;
-#include "imaging/MedianWideBody.inc"
-} // namespace avx2
-ZX_TARGET_REGION_END()
-
-namespace sse2 {
-constexpr int kBytes = 16;
-#include "imaging/MedianWideBody.inc"
-} // namespace sse2
+#define ZX_SET_BODY "imaging/MedianWideBody.inc"
+#include "imaging/InstructionSetBodies.inc"
+#undef ZX_SET_BODY
 
 } // namespace
 
