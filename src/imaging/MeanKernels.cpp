@@ -41,7 +41,7 @@ struct MeanBuffers
 
 } // namespace
 
-// ---- AVX-512 ------------------------------------------------------------------------------
+// ---- AVX-512 with VBMI and VNNI ---------------------------------------------------------------
 
 ZX_TARGET_REGION_BEGIN(ZX_TARGET_AVX512VBMI)
 namespace {
@@ -306,8 +306,8 @@ bool CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t wi
     } catch (const std::bad_alloc&) {
         throw ClExBadAlloc();
     }
-    // The AVX-512 build takes the byte permute and the 16-bit dot product; without them the AVX2
-    // one serves.
+    // The AVX-512 build takes the byte permute and the 16-bit dot product; without them (the
+    // Vector512 path too) the AVX2 one serves.
     switch (UsedSet(path)) {
         case InstructionSet::Avx512Vbmi:
             avx512vbmi::CombinedMean(in, out, halfX, halfY, narrow, b);
