@@ -64,7 +64,7 @@ void Scalar(ConstPlane in, Plane out, const BinarizeSettings& s)
 // either side, so that every window, clipped or not, is one difference; each column's count of
 // window columns is kept beside it. Needs every column and window sum and every count x
 // (sample + offset) product to fit its lanes, which the caller checks.
-void Vector(ConstPlane in, Plane out, const BinarizeSettings& s, std::int32_t registerBytes)
+void Vector(ConstPlane in, Plane out, const BinarizeSettings& s, KernelPath path)
 {
     const std::int32_t hx = s.widthX / 2;
     const std::int32_t hy = s.widthY / 2;
@@ -77,36 +77,24 @@ void Vector(ConstPlane in, Plane out, const BinarizeSettings& s, std::int32_t re
     for (std::int32_t x = 0; x < n; ++x)
         columnCounts[x] = ClippedCount(x, hx, n);
     for (std::int32_t y = 0; y < hy && y < in.height; ++y)
-        wide::UpdateColumnSums(columns.data(), in.data + y * in.stride, nullptr, n, registerBytes);
+        wide::UpdateColumnSums(columns.data(), in.data + y * in.stride, nullptr, n, path);
     for (std::int32_t y = 0; y < in.height; ++y) {
         if (y + hy < in.height)
-            wide::UpdateColumnSums(columns.data(), in.data + (y + hy) * in.stride, nullptr, n, registerBytes);
+            wide::UpdateColumnSums(columns.data(), in.data + (y + hy) * in.stride, nullptr, n, path);
         const std::int32_t rows = ClippedCount(y, hy, in.height);
-        bytes::PrefixSums(columns.data(), prefix, n);
+        bytes::PrefixSums(columns.data(), prefix, n, path);
         std::fill(prefix + n + 1, prefix + n + hx + 2, prefix[n]);
         const std::uint8_t* src = in.data + y * in.stride;
         std::uint8_t* dst = out.data + y * out.stride;
         const bytes::Decision decision{hx, rows, s.offset, s.black, s.white};
-        for (auto x = bytes::DecideRow(prefix, columnCounts.data(), src, dst, n, decision); x < n; ++x) {
+        for (auto x = bytes::DecideRow(prefix, columnCounts.data(), src, dst, n, decision, path); x < n; ++x) {
             const auto sum = static_cast<std::int32_t>(prefix[x + hx + 1] - prefix[x - hx]);
             dst[x] = sum >= rows * columnCounts[x] * (src[x] + s.offset) ? s.black : s.white;
         }
         if (y >= hy) {
             const std::uint8_t* leaving = in.data + (y - hy) * in.stride;
-            wide::UpdateColumnSums(columns.data(), nullptr, leaving, n, registerBytes);
+            wide::UpdateColumnSums(columns.data(), nullptr, leaving, n, path);
         }
-    }
-}
-
-std::int32_t RegisterBytes(KernelPath path)
-{
-    switch (path) {
-        case KernelPath::Vector128:
-            return 16;
-        case KernelPath::Vector256:
-            return 32;
-        default:
-            return 64;
     }
 }
 
@@ -124,7 +112,7 @@ void BinarizeLocal(ConstPlane in, Plane out, const BinarizeSettings& settings, K
     if (path == KernelPath::Scalar || !fits)
         Scalar(in, out, settings);
     else
-        Vector(in, out, settings, RegisterBytes(path));
+        Vector(in, out, settings, path);
 }
 
 } // namespace zx::imaging

@@ -5,35 +5,23 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 
 namespace zx::imaging::bytes {
 namespace {
 
-Level Available()
+bool HasAvx2(KernelPath path)
 {
-    static const Level level = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw")
-                                   ? Level::Avx512
-                               : __builtin_cpu_supports("avx2") ? Level::Avx2
-                                                                : Level::Baseline;
-    return level;
+    return path != KernelPath::Scalar && UsedSet(path) >= InstructionSet::Avx2;
 }
 
-std::atomic<Level> g_limit{Level::Avx512};
-
-bool HasAvx2()
+bool HasVbmi(KernelPath path)
 {
-    return std::min(Available(), g_limit.load(std::memory_order_relaxed)) >= Level::Avx2;
-}
-
-bool HasVbmi()
-{
-    return std::min(Available(), g_limit.load(std::memory_order_relaxed)) >= Level::Avx512;
+    return path != KernelPath::Scalar && UsedSet(path) >= InstructionSet::Avx512Vbmi;
 }
 
 // The vector bodies are built for their instruction set (lambdas included) and only called after
 // the run-time check; nothing that takes or returns a vector crosses into code built without it.
-ZX_TARGET_REGION_BEGIN("avx2")
+ZX_TARGET_REGION_BEGIN(ZX_TARGET_AVX2)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wignored-attributes"
 
@@ -125,7 +113,7 @@ std::ptrdiff_t Interleave3Avx2(const std::uint8_t* s0, const std::uint8_t* s1, c
 }
 
 ZX_TARGET_REGION_END()
-ZX_TARGET_REGION_BEGIN("avx512f,avx512bw,avx512vbmi")
+ZX_TARGET_REGION_BEGIN(ZX_TARGET_AVX512VBMI)
 
 // ---- three planes, 64 pixels at a time ------------------------------------------------------
 
@@ -222,7 +210,7 @@ std::ptrdiff_t MapVbmi(const std::uint8_t* table, const std::uint8_t* src, std::
 }
 
 ZX_TARGET_REGION_END()
-ZX_TARGET_REGION_BEGIN("avx2")
+ZX_TARGET_REGION_BEGIN(ZX_TARGET_AVX2)
 
 // ---- reduction by 2 and 4 ---------------------------------------------------------------
 
@@ -371,17 +359,13 @@ std::ptrdiff_t WithOverlappingTail(std::ptrdiff_t count, std::ptrdiff_t step, Ru
 
 } // namespace
 
-void LimitTo(Level level)
+void Deinterleave3(const std::uint8_t* src, std::uint8_t* d0, std::uint8_t* d1, std::uint8_t* d2, std::ptrdiff_t count,
+                   KernelPath path)
 {
-    g_limit.store(level, std::memory_order_relaxed);
-}
-
-void Deinterleave3(const std::uint8_t* src, std::uint8_t* d0, std::uint8_t* d1, std::uint8_t* d2, std::ptrdiff_t count)
-{
-    auto body = HasVbmi() ? Deinterleave3Vbmi : HasAvx2() ? Deinterleave3Avx2 : nullptr;
+    auto body = HasVbmi(path) ? Deinterleave3Vbmi : HasAvx2(path) ? Deinterleave3Avx2 : nullptr;
     std::ptrdiff_t x = 0;
     if (body != nullptr)
-        x = WithOverlappingTail(count, HasVbmi() ? 64 : 32, [&](std::ptrdiff_t first, std::ptrdiff_t n) {
+        x = WithOverlappingTail(count, HasVbmi(path) ? 64 : 32, [&](std::ptrdiff_t first, std::ptrdiff_t n) {
             return body(src + 3 * first, d0 + first, d1 + first, d2 + first, n);
         });
     for (; x < count; ++x) {
@@ -392,12 +376,12 @@ void Deinterleave3(const std::uint8_t* src, std::uint8_t* d0, std::uint8_t* d1, 
 }
 
 void Interleave3(const std::uint8_t* s0, const std::uint8_t* s1, const std::uint8_t* s2, std::uint8_t* dst,
-                 std::ptrdiff_t count)
+                 std::ptrdiff_t count, KernelPath path)
 {
-    auto body = HasVbmi() ? Interleave3Vbmi : HasAvx2() ? Interleave3Avx2 : nullptr;
+    auto body = HasVbmi(path) ? Interleave3Vbmi : HasAvx2(path) ? Interleave3Avx2 : nullptr;
     std::ptrdiff_t x = 0;
     if (body != nullptr)
-        x = WithOverlappingTail(count, HasVbmi() ? 64 : 32, [&](std::ptrdiff_t first, std::ptrdiff_t n) {
+        x = WithOverlappingTail(count, HasVbmi(path) ? 64 : 32, [&](std::ptrdiff_t first, std::ptrdiff_t n) {
             return body(s0 + first, s1 + first, s2 + first, dst + 3 * first, n);
         });
     for (; x < count; ++x) {
@@ -407,17 +391,18 @@ void Interleave3(const std::uint8_t* s0, const std::uint8_t* s1, const std::uint
     }
 }
 
-void MapThroughTable(const std::uint8_t* table, const std::uint8_t* src, std::uint8_t* dst, std::ptrdiff_t count)
+void MapThroughTable(const std::uint8_t* table, const std::uint8_t* src, std::uint8_t* dst, std::ptrdiff_t count,
+                     KernelPath path)
 {
-    std::ptrdiff_t x = HasVbmi() ? MapVbmi(table, src, dst, count) : 0;
+    std::ptrdiff_t x = HasVbmi(path) ? MapVbmi(table, src, dst, count) : 0;
     for (; x < count; ++x)
         dst[x] = table[src[x]];
 }
 
-void PickEvery(const std::uint8_t* src, std::uint8_t* dst, std::ptrdiff_t count, std::int32_t factor)
+void PickEvery(const std::uint8_t* src, std::uint8_t* dst, std::ptrdiff_t count, std::int32_t factor, KernelPath path)
 {
     std::ptrdiff_t x = 0;
-    if (HasAvx2())
+    if (HasAvx2(path))
         x = WithOverlappingTail(count, 32, [&](std::ptrdiff_t first, std::ptrdiff_t n) {
             return PickAvx2(src + first * factor, dst + first, n, factor);
         });
@@ -425,9 +410,10 @@ void PickEvery(const std::uint8_t* src, std::uint8_t* dst, std::ptrdiff_t count,
         dst[x] = src[x * factor];
 }
 
-std::ptrdiff_t BlockMeans(const std::uint8_t* const* rows, std::uint8_t* dst, std::ptrdiff_t count, std::int32_t factor)
+std::ptrdiff_t BlockMeans(const std::uint8_t* const* rows, std::uint8_t* dst, std::ptrdiff_t count, std::int32_t factor,
+                          KernelPath path)
 {
-    if (!HasAvx2())
+    if (!HasAvx2(path))
         return 0;
     return WithOverlappingTail(count, 32, [&](std::ptrdiff_t first, std::ptrdiff_t n) {
         const std::uint8_t* shifted[4] = {};
@@ -438,18 +424,18 @@ std::ptrdiff_t BlockMeans(const std::uint8_t* const* rows, std::uint8_t* dst, st
 }
 
 std::ptrdiff_t DecideRow(const std::uint32_t* prefix, const std::int32_t* columnCounts, const std::uint8_t* src,
-                         std::uint8_t* dst, std::ptrdiff_t count, const Decision& decision)
+                         std::uint8_t* dst, std::ptrdiff_t count, const Decision& decision, KernelPath path)
 {
-    if (!HasAvx2())
+    if (!HasAvx2(path))
         return 0;
     return WithOverlappingTail(count, 32, [&](std::ptrdiff_t first, std::ptrdiff_t n) {
         return DecideAvx2(prefix + first, columnCounts + first, src + first, dst + first, n, decision);
     });
 }
 
-void PrefixSums(const std::uint16_t* columns, std::uint32_t* prefix, std::ptrdiff_t count)
+void PrefixSums(const std::uint16_t* columns, std::uint32_t* prefix, std::ptrdiff_t count, KernelPath path)
 {
-    if (HasAvx2())
+    if (HasAvx2(path))
         return PrefixAvx2(columns, prefix, count);
     std::uint32_t running = 0;
     prefix[0] = 0;

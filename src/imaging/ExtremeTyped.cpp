@@ -6,6 +6,7 @@
 #include "foundation/Exception.h"
 #include "imaging/ExtremeBlocks.h"
 #include "imaging/FilterKernelsDetail.h"
+#include "imaging/TargetRegion.h"
 #include "imaging/VectorLanes.h"
 
 #include <algorithm>
@@ -210,36 +211,16 @@ template <typename T, int W, bool Maximum>
     return true;
 }
 
-#define ZX_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
-#define ZX_AVX2 __attribute__((target("avx2")))
-
-template <typename T, bool Maximum>
-ZX_AVX512 bool Both512(TypedPlane<const T> in, TypedPlane<T> out, std::int32_t widthX, std::int32_t widthY,
-                       Scratch<T>& scratch)
-{
-    return Both<T, 64, Maximum>(in, out, widthX, widthY, scratch);
-}
-template <typename T, bool Maximum>
-ZX_AVX2 bool Both256(TypedPlane<const T> in, TypedPlane<T> out, std::int32_t widthX, std::int32_t widthY,
-                     Scratch<T>& scratch)
-{
-    return Both<T, 32, Maximum>(in, out, widthX, widthY, scratch);
-}
-template <typename T, bool Maximum>
-bool Both128(TypedPlane<const T> in, TypedPlane<T> out, std::int32_t widthX, std::int32_t widthY, Scratch<T>& scratch)
-{
-    return Both<T, 16, Maximum>(in, out, widthX, widthY, scratch);
-}
-
-#undef ZX_AVX512
-#undef ZX_AVX2
+// One build per instruction set, each at its native register width.
+#define ZX_SET_BODY "imaging/ExtremeTypedBody.inc"
+#include "imaging/InstructionSetBodies.inc"
+#undef ZX_SET_BODY
 
 template <typename T, bool Maximum>
 bool Dispatch(TypedPlane<const T> in, TypedPlane<T> out, std::int32_t widthX, std::int32_t widthY, KernelPath path)
 {
-    const std::int32_t bytes = path == KernelPath::Vector128 ? 16 : path == KernelPath::Vector256 ? 32 : 64;
-    const Isa isa = ChooseIsa(bytes);
-    const std::int32_t registerBytes = isa == Isa::Avx512 ? 64 : isa == Isa::Avx2 ? 32 : 16;
+    const InstructionSet set = UsedSet(path);
+    const std::int32_t registerBytes = RowOf(set).registerBytes;
     const std::int32_t lanes = registerBytes / static_cast<std::int32_t>(sizeof(T));
     if (in.width < lanes || in.height <= 0)
         return false;
@@ -250,13 +231,14 @@ bool Dispatch(TypedPlane<const T> in, TypedPlane<T> out, std::int32_t widthX, st
     } catch (const std::bad_alloc&) {
         throw ClExBadAlloc();
     }
-    switch (isa) {
-        case Isa::Avx512:
-            return Both512<T, Maximum>(in, out, widthX, widthY, scratch);
-        case Isa::Avx2:
-            return Both256<T, Maximum>(in, out, widthX, widthY, scratch);
+    switch (set) {
+        case InstructionSet::Avx512Vbmi:
+        case InstructionSet::Avx512:
+            return avx512::BothPasses<T, Maximum>(in, out, widthX, widthY, scratch);
+        case InstructionSet::Avx2:
+            return avx2::BothPasses<T, Maximum>(in, out, widthX, widthY, scratch);
         default:
-            return Both128<T, Maximum>(in, out, widthX, widthY, scratch);
+            return sse2::BothPasses<T, Maximum>(in, out, widthX, widthY, scratch);
     }
 }
 

@@ -9,15 +9,6 @@
 #include <vector>
 
 namespace zx::imaging {
-namespace {
-
-std::int32_t RegisterBytes(KernelPath path)
-{
-    return path == KernelPath::Vector128 ? 16 : path == KernelPath::Vector256 ? 32 : 64;
-}
-
-} // namespace
-
 void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width, KernelPath path)
 {
     if (path != KernelPath::Scalar)
@@ -29,7 +20,7 @@ void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width, KernelPat
 void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, KernelPath path)
 {
     if (path != KernelPath::Scalar)
-        vector::CombinedMean(in, out, widthX, widthY, RegisterBytes(path));
+        vector::CombinedMean(in, out, widthX, widthY, path);
     else
         scalar::CombinedMean(in, out, widthX, widthY);
 }
@@ -37,7 +28,7 @@ void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t wi
 void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool maximum, KernelPath path)
 {
     if (path != KernelPath::Scalar)
-        vector::ExtremePass(in, out, axis, width, maximum, RegisterBytes(path));
+        vector::ExtremePass(in, out, axis, width, maximum, path);
     else
         scalar::ExtremePass(in, out, axis, width, maximum);
 }
@@ -45,28 +36,19 @@ void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool m
 bool ExtremeBothPasses(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
                        KernelPath path)
 {
-    return path != KernelPath::Scalar && vector::ExtremeBoth(in, out, widthX, widthY, maximum, RegisterBytes(path));
-}
-
-Isa ChooseIsa(std::int32_t registerBytes)
-{
-    static const Isa available = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") ? Isa::Avx512
-                                 : __builtin_cpu_supports("avx2")                                         ? Isa::Avx2
-                                                                                                          : Isa::Base;
-    const Isa requested = registerBytes >= 64 ? Isa::Avx512 : registerBytes >= 32 ? Isa::Avx2 : Isa::Base;
-    return std::min(available, requested);
+    return path != KernelPath::Scalar && vector::ExtremeBoth(in, out, widthX, widthY, maximum, path);
 }
 
 void GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights, std::int32_t width, KernelPath path)
 {
-    if (path == KernelPath::Scalar || !simd::GaussPass(in, out, axis, weights, width, RegisterBytes(path)))
+    if (path == KernelPath::Scalar || !simd::GaussPass(in, out, axis, weights, width, path))
         scalar::GaussPass(in, out, axis, weights, width);
 }
 
 void GaussBothPasses(ConstPlane in, Plane out, const std::int32_t* weightsX, std::int32_t widthX,
                      const std::int32_t* weightsY, std::int32_t widthY, KernelPath path)
 {
-    if (path != KernelPath::Scalar && simd::GaussBoth(in, out, weightsX, widthX, weightsY, widthY, RegisterBytes(path)))
+    if (path != KernelPath::Scalar && simd::GaussBoth(in, out, weightsX, widthX, weightsY, widthY, path))
         return;
     std::vector<std::uint8_t> rows;
     try {
@@ -86,7 +68,7 @@ void InvertBytes(const std::uint8_t* src, std::uint8_t* dst, std::size_t count, 
             dst[i] = static_cast<std::uint8_t>(255 - src[i]);
         return;
     }
-    simd::Invert(src, dst, count, RegisterBytes(path));
+    simd::Invert(src, dst, count, path);
 }
 
 void GaussRowSums(ConstPlane in, Int32Plane sums, const std::int32_t* weights, std::int32_t width)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "imaging/InstructionSets.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -39,16 +41,6 @@ enum class Axis
     Rows,
     Columns
 };
-// Vector uses the widest registers the processor has; Vector256 and Vector128 cap the width (to
-// compare the bodies built for each instruction set on one machine).
-enum class KernelPath
-{
-    Scalar,
-    Vector128,
-    Vector256,
-    Vector
-};
-
 // Mean over the window clipped to the image: (sum inside + width / 2) / count inside, truncated.
 // The window is width forced odd; width must not exceed the line length.
 void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width, KernelPath path);

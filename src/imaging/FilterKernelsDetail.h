@@ -49,16 +49,6 @@ inline std::int32_t FloorByReciprocal(std::int32_t sum, float reciprocal) noexce
     return static_cast<std::int32_t>((static_cast<float>(sum) + 0.5f) * reciprocal);
 }
 
-// The instruction sets with their own build of the wide kernels.
-enum class Isa
-{
-    Base,
-    Avx2,
-    Avx512
-};
-// The widest set the processor has, and at most registerBytes (16, 32 or 64) wide.
-Isa ChooseIsa(std::int32_t registerBytes);
-
 namespace scalar {
 void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width);
 void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY);
@@ -67,57 +57,51 @@ void GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights,
 } // namespace scalar
 
 // Kernels on generic vectors, built for several instruction sets (FilterKernelsWide.cpp); each
-// uses the widest registers the processor has, at most `registerBytes` (16, 32 or 64). Lines must
-// hold at least kWideLanes samples.
+// uses the set UsedSet(path) gives. Lines must hold at least kWideLanes samples.
 constexpr std::int32_t kWideLanes = 64;
 constexpr std::int32_t kDirectWindow = 9;    // up to this width a window is scanned directly
 constexpr std::int32_t kMaxFusedWindow = 15; // up to this height both passes run at once
 
 namespace wide {
 // `scratch`: row width + window + 2 * kWideLanes bytes.
-void ExtremeRows(ConstPlane in, Plane out, std::int32_t width, bool maximum, std::uint8_t* scratch,
-                 std::int32_t registerBytes);
+void ExtremeRows(ConstPlane in, Plane out, std::int32_t width, bool maximum, std::uint8_t* scratch, KernelPath path);
 // Both passes for (widthY | 1) <= kMaxFusedWindow, output not overlapping the input; `scratch`:
 // 4 * (row width + (widthX | 1) + 2 * kWideLanes) bytes.
 void ExtremeBoth(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
-                 std::uint8_t* scratch, std::int32_t registerBytes);
+                 std::uint8_t* scratch, KernelPath path);
 // `forward`, `backward`: (height + window) * kWideLanes bytes each (unused for narrow windows).
 void ExtremeColumns(ConstPlane in, Plane out, std::int32_t width, bool maximum, std::uint8_t* forward,
-                    std::uint8_t* backward, std::int32_t registerBytes);
+                    std::uint8_t* backward, KernelPath path);
 // columns += entering row - leaving row (either may be null), 16-bit lanes.
 void UpdateColumnSums(std::uint16_t* columns, const std::uint8_t* entering, const std::uint8_t* leaving, std::int32_t n,
-                      std::int32_t registerBytes);
+                      KernelPath path);
 } // namespace wide
 
 // Kernels on x86 intrinsics, one build per instruction set (SimdKernels.cpp). The Gauss forms
 // return false, without writing, where they do not apply (lines below 8 samples, weights beyond
 // 16 bits); the caller then takes the scalar steps.
 namespace simd {
-bool GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights, std::int32_t width,
-               std::int32_t registerBytes);
+bool GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights, std::int32_t width, KernelPath path);
 // Both passes, the vertical one on the 8-bit horizontal result; `out` must not overlap `in`.
 bool GaussBoth(ConstPlane in, Plane out, const std::int32_t* weightsX, std::int32_t widthX,
-               const std::int32_t* weightsY, std::int32_t widthY, std::int32_t registerBytes);
+               const std::int32_t* weightsY, std::int32_t widthY, KernelPath path);
 // Both passes of the minimum or maximum for any widths, in time independent of the height of the
 // window; lines of at least 64 samples, `out` not overlapping `in`.
-void ExtremeBlocks(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
-                   std::int32_t registerBytes);
+void ExtremeBlocks(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum, KernelPath path);
 // The combined mean (the floor of the sum over the clipped window by its area) for row windows of
 // at most 257 samples and window sums below 2^24 (MeanKernels.cpp); false, nothing written, for
 // larger ones.
-bool CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, std::int32_t registerBytes);
+bool CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, KernelPath path);
 // dst[i] = 255 - src[i]; the two may be the same bytes.
-void Invert(const std::uint8_t* src, std::uint8_t* dst, std::size_t count, std::int32_t registerBytes);
+void Invert(const std::uint8_t* src, std::uint8_t* dst, std::size_t count, KernelPath path);
 } // namespace simd
 
 namespace vector {
-// `registerBytes`: the widest registers the wide kernels may use.
 // False when the two passes cannot be fused (the caller then runs them one by one).
-bool ExtremeBoth(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
-                 std::int32_t registerBytes);
+bool ExtremeBoth(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum, KernelPath path);
 void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width);
-void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, std::int32_t registerBytes);
-void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool maximum, std::int32_t registerBytes);
+void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, KernelPath path);
+void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool maximum, KernelPath path);
 } // namespace vector
 
 } // namespace zx::imaging

@@ -172,19 +172,18 @@ bool Overlap(ConstPlane in, Plane out) noexcept
 
 } // namespace
 
-bool ExtremeBoth(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
-                 std::int32_t registerBytes)
+bool ExtremeBoth(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum, KernelPath path)
 {
     const std::int32_t wy = widthY | 1;
     if (in.width < kWideLanes || Overlap(in, out))
         return false;
     if (wy > kMaxFusedWindow) {
-        simd::ExtremeBlocks(in, out, widthX, widthY, maximum, registerBytes);
+        simd::ExtremeBlocks(in, out, widthX, widthY, maximum, path);
         return true;
     }
     const std::size_t padded = static_cast<std::size_t>(in.width) + (widthX | 1) + 2 * kWideLanes;
     auto scratch = Scratch<std::uint8_t>(4 * padded);
-    wide::ExtremeBoth(in, out, widthX, widthY, maximum, scratch.get(), registerBytes);
+    wide::ExtremeBoth(in, out, widthX, widthY, maximum, scratch.get(), path);
     return true;
 }
 
@@ -199,31 +198,31 @@ void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width)
         MeanColumns(in, out, width);
 }
 
-void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, std::int32_t registerBytes)
+void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, KernelPath path)
 {
-    if (!simd::CombinedMean(in, out, widthX, widthY, registerBytes))
+    if (!simd::CombinedMean(in, out, widthX, widthY, path))
         scalar::CombinedMean(in, out, widthX, widthY);
 }
 
-void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool maximum, std::int32_t registerBytes)
+void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool maximum, KernelPath path)
 {
     if (in.width < kWideLanes)
         return scalar::ExtremePass(in, out, axis, width, maximum);
     const std::int32_t w = width | 1;
     if (axis == Axis::Rows) {
         auto scratch = Scratch<std::uint8_t>(static_cast<std::size_t>(in.width) + w + 2 * kWideLanes);
-        wide::ExtremeRows(in, out, width, maximum, scratch.get(), registerBytes);
+        wide::ExtremeRows(in, out, width, maximum, scratch.get(), path);
     } else {
         const std::size_t bytes = w <= kDirectWindow ? 0 : (static_cast<std::size_t>(in.height) + w) * kWideLanes;
         auto forward = Scratch<std::uint8_t>(bytes);
         auto backward = Scratch<std::uint8_t>(bytes);
-        wide::ExtremeColumns(in, out, width, maximum, forward.get(), backward.get(), registerBytes);
+        wide::ExtremeColumns(in, out, width, maximum, forward.get(), backward.get(), path);
     }
 }
 
 #else // no SSE2: the scalar steps serve both paths
 
-bool ExtremeBoth(ConstPlane, Plane, std::int32_t, std::int32_t, bool, std::int32_t)
+bool ExtremeBoth(ConstPlane, Plane, std::int32_t, std::int32_t, bool, KernelPath)
 {
     return false;
 }
@@ -232,11 +231,11 @@ void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width)
 {
     scalar::MeanPass(in, out, axis, width);
 }
-void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, std::int32_t)
+void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, KernelPath)
 {
     scalar::CombinedMean(in, out, widthX, widthY);
 }
-void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool maximum, std::int32_t)
+void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool maximum, KernelPath)
 {
     scalar::ExtremePass(in, out, axis, width, maximum);
 }

@@ -1,9 +1,10 @@
-// Window kernels on generic vectors, written once over the register width and built three times:
-// 64 bytes for AVX-512, 32 for AVX2, 16 for the x86-64 baseline; the machine's instruction set picks
-// one on the first call. Helpers that take or return vectors are always inlined into the entry
+// Window kernels on generic vectors, written once over the register width and built once per
+// instruction set (FilterKernelsWideBody.inc): 64 bytes for AVX-512, 32 for AVX2, 16 for the x86-64
+// baseline; UsedSet(path) picks one. Helpers that take or return vectors are always inlined into the entry
 // points: a call between code built for different instruction sets would not agree on how vectors
 // are passed.
 #include "imaging/FilterKernelsDetail.h"
+#include "imaging/TargetRegion.h"
 #include "imaging/VectorLanes.h"
 
 #include <algorithm>
@@ -93,14 +94,20 @@ template <int W, bool Maximum>
         Row<W, Maximum>(in.data + y * in.stride, out.data + y * out.stride, in.width, width, b);
 }
 
-// The instruction-set entry points of the fused passes, declared ahead of the templates: that
-// makes the compiler declare the built-ins of those sets that ShiftDown uses.
-#define ZX_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
-#define ZX_AVX2 __attribute__((target("avx2")))
-ZX_AVX512 void ExtremeBoth512(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
-                              std::uint8_t* scratch);
-ZX_AVX2 void ExtremeBoth256(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
-                            std::uint8_t* scratch);
+// The entry points of the wider sets, declared ahead of the templates inside their target regions:
+// that makes GCC declare the built-ins of those sets that ShiftDown uses.
+ZX_TARGET_REGION_BEGIN(ZX_TARGET_AVX512)
+namespace avx512 {
+void ExtremeBoth(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
+                 std::uint8_t* scratch);
+} // namespace avx512
+ZX_TARGET_REGION_END()
+ZX_TARGET_REGION_BEGIN(ZX_TARGET_AVX2)
+namespace avx2 {
+void ExtremeBoth(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
+                 std::uint8_t* scratch);
+} // namespace avx2
+ZX_TARGET_REGION_END()
 
 // The samples of `low` followed by `high` from sample Shift (0 < Shift < 16) on, for 32 and 64
 // byte registers. This replaces unaligned loads, which are slow where they cross a cache line.
@@ -362,104 +369,66 @@ template <int W>
         columns[x] = static_cast<std::uint16_t>(columns[x] + (entering ? entering[x] : 0) - (leaving ? leaving[x] : 0));
 }
 
-// One body per instruction set, each with the register width native to it.
-ZX_AVX512 void ExtremeRows512(ConstPlane in, Plane out, std::int32_t width, bool maximum, std::uint8_t* scratch)
-{
-    maximum ? Rows<64, true>(in, out, width, scratch) : Rows<64, false>(in, out, width, scratch);
-}
-ZX_AVX2 void ExtremeRows256(ConstPlane in, Plane out, std::int32_t width, bool maximum, std::uint8_t* scratch)
-{
-    maximum ? Rows<32, true>(in, out, width, scratch) : Rows<32, false>(in, out, width, scratch);
-}
-ZX_AVX512 void ExtremeBoth512(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
-                              std::uint8_t* scratch)
-{
-    maximum ? Both<64, true>(in, out, widthX, widthY, scratch) : Both<64, false>(in, out, widthX, widthY, scratch);
-}
-ZX_AVX2 void ExtremeBoth256(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
-                            std::uint8_t* scratch)
-{
-    maximum ? Both<32, true>(in, out, widthX, widthY, scratch) : Both<32, false>(in, out, widthX, widthY, scratch);
-}
-ZX_AVX512 void ExtremeColumns512(ConstPlane in, Plane out, std::int32_t width, bool maximum, std::uint8_t* forward,
-                                 std::uint8_t* backward)
-{
-    maximum ? Columns<64, true>(in, out, width, forward, backward)
-            : Columns<64, false>(in, out, width, forward, backward);
-}
-ZX_AVX2 void ExtremeColumns256(ConstPlane in, Plane out, std::int32_t width, bool maximum, std::uint8_t* forward,
-                               std::uint8_t* backward)
-{
-    maximum ? Columns<32, true>(in, out, width, forward, backward)
-            : Columns<32, false>(in, out, width, forward, backward);
-}
-ZX_AVX512 void ColumnSums512(std::uint16_t* columns, const std::uint8_t* entering, const std::uint8_t* leaving,
-                             std::int32_t n)
-{
-    ColumnSums<64>(columns, entering, leaving, n);
-}
-ZX_AVX2 void ColumnSums256(std::uint16_t* columns, const std::uint8_t* entering, const std::uint8_t* leaving,
-                           std::int32_t n)
-{
-    ColumnSums<32>(columns, entering, leaving, n);
-}
+// ---- one build per instruction set, each at its native register width ---------------------
 
-#undef ZX_AVX512
-#undef ZX_AVX2
+#define ZX_SET_BODY "imaging/FilterKernelsWideBody.inc"
+#include "imaging/InstructionSetBodies.inc"
+#undef ZX_SET_BODY
 
 } // namespace
 
-void ExtremeRows(ConstPlane in, Plane out, std::int32_t width, bool maximum, std::uint8_t* scratch,
-                 std::int32_t registerBytes)
+void ExtremeRows(ConstPlane in, Plane out, std::int32_t width, bool maximum, std::uint8_t* scratch, KernelPath path)
 {
-    switch (ChooseIsa(registerBytes)) {
-        case Isa::Avx512:
-            return ExtremeRows512(in, out, width, maximum, scratch);
-        case Isa::Avx2:
-            return ExtremeRows256(in, out, width, maximum, scratch);
-        case Isa::Base:
-            return maximum ? Rows<16, true>(in, out, width, scratch) : Rows<16, false>(in, out, width, scratch);
+    switch (UsedSet(path)) {
+        case InstructionSet::Avx512Vbmi:
+        case InstructionSet::Avx512:
+            return avx512::ExtremeRows(in, out, width, maximum, scratch);
+        case InstructionSet::Avx2:
+            return avx2::ExtremeRows(in, out, width, maximum, scratch);
+        case InstructionSet::Sse2:
+            return sse2::ExtremeRows(in, out, width, maximum, scratch);
     }
 }
 
 void ExtremeBoth(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
-                 std::uint8_t* scratch, std::int32_t registerBytes)
+                 std::uint8_t* scratch, KernelPath path)
 {
-    switch (ChooseIsa(registerBytes)) {
-        case Isa::Avx512:
-            return ExtremeBoth512(in, out, widthX, widthY, maximum, scratch);
-        case Isa::Avx2:
-            return ExtremeBoth256(in, out, widthX, widthY, maximum, scratch);
-        case Isa::Base:
-            return maximum ? Both<16, true>(in, out, widthX, widthY, scratch)
-                           : Both<16, false>(in, out, widthX, widthY, scratch);
+    switch (UsedSet(path)) {
+        case InstructionSet::Avx512Vbmi:
+        case InstructionSet::Avx512:
+            return avx512::ExtremeBoth(in, out, widthX, widthY, maximum, scratch);
+        case InstructionSet::Avx2:
+            return avx2::ExtremeBoth(in, out, widthX, widthY, maximum, scratch);
+        case InstructionSet::Sse2:
+            return sse2::ExtremeBoth(in, out, widthX, widthY, maximum, scratch);
     }
 }
 
 void ExtremeColumns(ConstPlane in, Plane out, std::int32_t width, bool maximum, std::uint8_t* forward,
-                    std::uint8_t* backward, std::int32_t registerBytes)
+                    std::uint8_t* backward, KernelPath path)
 {
-    switch (ChooseIsa(registerBytes)) {
-        case Isa::Avx512:
-            return ExtremeColumns512(in, out, width, maximum, forward, backward);
-        case Isa::Avx2:
-            return ExtremeColumns256(in, out, width, maximum, forward, backward);
-        case Isa::Base:
-            return maximum ? Columns<16, true>(in, out, width, forward, backward)
-                           : Columns<16, false>(in, out, width, forward, backward);
+    switch (UsedSet(path)) {
+        case InstructionSet::Avx512Vbmi:
+        case InstructionSet::Avx512:
+            return avx512::ExtremeColumns(in, out, width, maximum, forward, backward);
+        case InstructionSet::Avx2:
+            return avx2::ExtremeColumns(in, out, width, maximum, forward, backward);
+        case InstructionSet::Sse2:
+            return sse2::ExtremeColumns(in, out, width, maximum, forward, backward);
     }
 }
 
 void UpdateColumnSums(std::uint16_t* columns, const std::uint8_t* entering, const std::uint8_t* leaving, std::int32_t n,
-                      std::int32_t registerBytes)
+                      KernelPath path)
 {
-    switch (ChooseIsa(registerBytes)) {
-        case Isa::Avx512:
-            return ColumnSums512(columns, entering, leaving, n);
-        case Isa::Avx2:
-            return ColumnSums256(columns, entering, leaving, n);
-        case Isa::Base:
-            return ColumnSums<16>(columns, entering, leaving, n);
+    switch (UsedSet(path)) {
+        case InstructionSet::Avx512Vbmi:
+        case InstructionSet::Avx512:
+            return avx512::ColumnSums(columns, entering, leaving, n);
+        case InstructionSet::Avx2:
+            return avx2::ColumnSums(columns, entering, leaving, n);
+        case InstructionSet::Sse2:
+            return sse2::ColumnSums(columns, entering, leaving, n);
     }
 }
 

@@ -35,7 +35,8 @@ void ClIpLookUpTableBase::PrepareOutput()
 void ClIpLookUpTableBase::MapPlane(const ClImage& in, ClImage& out) const
 {
     for (std::int32_t y = 0; y < in.GetHeight(); ++y)
-        zx::imaging::bytes::MapThroughTable(m_abTable.data(), in.Row(y), out.Row(y), in.GetWidth());
+        zx::imaging::bytes::MapThroughTable(m_abTable.data(), in.Row(y), out.Row(y), in.GetWidth(),
+                                            zx::imaging::KernelPath::Vector);
 }
 
 int ClIpLookUpTableBase::Process()

@@ -41,11 +41,11 @@ struct MeanBuffers
 
 } // namespace
 
-// ---- AVX-512 ------------------------------------------------------------------------------
+// ---- AVX-512 with VBMI and VNNI ---------------------------------------------------------------
 
-ZX_TARGET_REGION_BEGIN("avx512f,avx512bw,avx512vbmi,avx512vnni")
+ZX_TARGET_REGION_BEGIN(ZX_TARGET_AVX512VBMI)
 namespace {
-namespace avx512 {
+namespace avx512vbmi {
 
 struct Ops
 {
@@ -130,13 +130,13 @@ struct Ops
 
 #include "imaging/MeanKernelsBody.inc"
 
-} // namespace avx512
+} // namespace avx512vbmi
 } // namespace
 ZX_TARGET_REGION_END()
 
 // ---- AVX2 ---------------------------------------------------------------------------------
 
-ZX_TARGET_REGION_BEGIN("avx2")
+ZX_TARGET_REGION_BEGIN(ZX_TARGET_AVX2)
 namespace {
 namespace avx2 {
 
@@ -282,7 +282,7 @@ struct Ops
 
 // ---- dispatch ----------------------------------------------------------------------------
 
-bool CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, std::int32_t registerBytes)
+bool CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, KernelPath path)
 {
     const std::int32_t halfX = widthX / 2;
     const std::int32_t halfY = widthY / 2;
@@ -306,20 +306,17 @@ bool CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t wi
     } catch (const std::bad_alloc&) {
         throw ClExBadAlloc();
     }
-    // The AVX-512 build takes the byte permute and the 16-bit dot product; without them the AVX2
-    // one serves.
-    static const bool wideExtensions = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vnni");
-    switch (ChooseIsa(registerBytes)) {
-        case Isa::Avx512:
-            if (wideExtensions)
-                avx512::CombinedMean(in, out, halfX, halfY, narrow, b);
-            else
-                avx2::CombinedMean(in, out, halfX, halfY, narrow, b);
+    // The AVX-512 build takes the byte permute and the 16-bit dot product; without them (the
+    // Vector512 path too) the AVX2 one serves.
+    switch (UsedSet(path)) {
+        case InstructionSet::Avx512Vbmi:
+            avx512vbmi::CombinedMean(in, out, halfX, halfY, narrow, b);
             break;
-        case Isa::Avx2:
+        case InstructionSet::Avx512:
+        case InstructionSet::Avx2:
             avx2::CombinedMean(in, out, halfX, halfY, narrow, b);
             break;
-        case Isa::Base:
+        case InstructionSet::Sse2:
             sse2::CombinedMean(in, out, halfX, halfY, narrow, b);
             break;
     }

@@ -59,7 +59,7 @@ struct ColumnCounts
 
 // ---- AVX-512 ------------------------------------------------------------------------------
 
-ZX_TARGET_REGION_BEGIN("avx512f,avx512bw,avx512vl,popcnt")
+ZX_TARGET_REGION_BEGIN(ZX_TARGET_AVX512)
 namespace {
 namespace avx512 {
 
@@ -79,7 +79,7 @@ ZX_TARGET_REGION_END()
 
 // ---- AVX2 ---------------------------------------------------------------------------------
 
-ZX_TARGET_REGION_BEGIN("avx2,popcnt")
+ZX_TARGET_REGION_BEGIN(ZX_TARGET_AVX2)
 namespace {
 namespace avx2 {
 
@@ -131,12 +131,12 @@ bool MedianSquareColumns(ConstPlane in, Plane out, std::int32_t width, KernelPat
     }
     columns.fine = storage.data();
     columns.coarse = storage.data() + columns.Padded() * kGroups * kGroupSize;
-    const std::int32_t bytes = path == KernelPath::Vector128 ? 16 : path == KernelPath::Vector256 ? 32 : 64;
-    switch (ChooseIsa(bytes)) {
-        case Isa::Avx512:
+    switch (UsedSet(path)) {
+        case InstructionSet::Avx512Vbmi:
+        case InstructionSet::Avx512:
             avx512::Square(in, out, width, columns);
             break;
-        case Isa::Avx2:
+        case InstructionSet::Avx2:
             avx2::Square(in, out, width, columns);
             break;
         default:

@@ -7,6 +7,7 @@
 
 #include "foundation/Exception.h"
 #include "imaging/FilterKernelsDetail.h"
+#include "imaging/TargetRegion.h"
 #include "imaging/VectorLanes.h"
 
 #include <algorithm>
@@ -157,19 +158,10 @@ template <int W>
         Square<W, 5>(in, out, ranks);
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vl"))) void Square512(ConstPlane in, Plane out, std::int32_t width,
-                                                                    std::uint8_t* ranks)
-{
-    SquareOf<64>(in, out, width, ranks);
-}
-__attribute__((target("avx2"))) void Square256(ConstPlane in, Plane out, std::int32_t width, std::uint8_t* ranks)
-{
-    SquareOf<32>(in, out, width, ranks);
-}
-void Square128(ConstPlane in, Plane out, std::int32_t width, std::uint8_t* ranks)
-{
-    SquareOf<16>(in, out, width, ranks);
-}
+// One build per instruction set, each at its native register width.
+#define ZX_SET_BODY "imaging/MedianWideBody.inc"
+#include "imaging/InstructionSetBodies.inc"
+#undef ZX_SET_BODY
 
 } // namespace
 
@@ -177,9 +169,8 @@ bool MedianSquareNetwork(ConstPlane in, Plane out, std::int32_t width, KernelPat
 {
     if (path == KernelPath::Scalar || (width != 3 && width != 5) || in.height <= 0)
         return false;
-    const std::int32_t bytes = path == KernelPath::Vector128 ? 16 : path == KernelPath::Vector256 ? 32 : 64;
-    const Isa isa = ChooseIsa(bytes);
-    const std::int32_t registerBytes = isa == Isa::Avx512 ? 64 : isa == Isa::Avx2 ? 32 : 16;
+    const InstructionSet set = UsedSet(path);
+    const std::int32_t registerBytes = RowOf(set).registerBytes;
     if (in.width < registerBytes)
         return false;
     std::vector<std::uint8_t> ranks;
@@ -188,15 +179,16 @@ bool MedianSquareNetwork(ConstPlane in, Plane out, std::int32_t width, KernelPat
     } catch (const std::bad_alloc&) {
         throw ClExBadAlloc();
     }
-    switch (isa) {
-        case Isa::Avx512:
-            Square512(in, out, width, ranks.data());
+    switch (set) {
+        case InstructionSet::Avx512Vbmi:
+        case InstructionSet::Avx512:
+            avx512::SquareNetwork(in, out, width, ranks.data());
             break;
-        case Isa::Avx2:
-            Square256(in, out, width, ranks.data());
+        case InstructionSet::Avx2:
+            avx2::SquareNetwork(in, out, width, ranks.data());
             break;
         default:
-            Square128(in, out, width, ranks.data());
+            sse2::SquareNetwork(in, out, width, ranks.data());
             break;
     }
     return true;

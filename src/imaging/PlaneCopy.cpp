@@ -87,7 +87,7 @@ void CopyThreePlanesOut(const ClImage& in, ClImage& out0, ClImage& out1, ClImage
 {
     if (in.GetBytesPerSample() == 1) {
         for (std::int32_t y = 0; y < out0.GetHeight(); ++y)
-            bytes::Deinterleave3(in.Row(y), out0.Row(y), out1.Row(y), out2.Row(y), out0.GetWidth());
+            bytes::Deinterleave3(in.Row(y), out0.Row(y), out1.Row(y), out2.Row(y), out0.GetWidth(), KernelPath::Vector);
         return;
     }
     ForSampleWidth(in.GetBytesPerSample(), [&](auto raw) {
@@ -124,7 +124,7 @@ void CopyThreePlanesIn(const ClImage& in0, const ClImage& in1, const ClImage& in
 {
     if (out.GetBytesPerSample() == 1) {
         for (std::int32_t y = 0; y < out.GetHeight(); ++y)
-            bytes::Interleave3(in0.Row(y), in1.Row(y), in2.Row(y), out.Row(y), out.GetWidth());
+            bytes::Interleave3(in0.Row(y), in1.Row(y), in2.Row(y), out.Row(y), out.GetWidth(), KernelPath::Vector);
         return;
     }
     ForSampleWidth(out.GetBytesPerSample(), [&](auto raw) {

@@ -104,7 +104,7 @@ struct ExtremeBuffers
 
 // ---- AVX-512 ------------------------------------------------------------------------------
 
-ZX_TARGET_REGION_BEGIN("avx512f,avx512bw")
+ZX_TARGET_REGION_BEGIN(ZX_TARGET_AVX512)
 namespace {
 namespace avx512 {
 
@@ -163,7 +163,7 @@ ZX_TARGET_REGION_END()
 
 // ---- AVX-512 with byte permutes (VBMI) ----------------------------------------------------
 
-ZX_TARGET_REGION_BEGIN("avx512f,avx512bw,avx512vbmi")
+ZX_TARGET_REGION_BEGIN(ZX_TARGET_AVX512VBMI)
 namespace {
 namespace avx512vbmi {
 
@@ -195,7 +195,7 @@ ZX_TARGET_REGION_END()
 
 // ---- AVX2 ---------------------------------------------------------------------------------
 
-ZX_TARGET_REGION_BEGIN("avx2")
+ZX_TARGET_REGION_BEGIN(ZX_TARGET_AVX2)
 namespace {
 namespace avx2 {
 
@@ -308,22 +308,16 @@ bool FitsInt16(const std::int32_t* weights, std::int32_t width) noexcept
 }
 
 // The widest set allowed whose block of samples fits the line; the scalar steps below 8 samples.
-std::int32_t LaneLimit(std::int32_t n, std::int32_t registerBytes) noexcept
+std::int32_t LaneLimit(std::int32_t n, KernelPath path)
 {
-    Isa isa = ChooseIsa(registerBytes);
-    if (isa == Isa::Avx512 && n < avx512::Ops::kPixels)
-        isa = Isa::Avx2;
-    if (isa == Isa::Avx2 && n < avx2::Ops::kPixels)
-        isa = Isa::Base;
-    if (isa == Isa::Base && n < sse2::Ops::kPixels)
+    std::int32_t bytes = RegisterBytes(path);
+    if (bytes == 64 && n < avx512::Ops::kPixels)
+        bytes = 32;
+    if (bytes == 32 && n < avx2::Ops::kPixels)
+        bytes = 16;
+    if (bytes == 16 && n < sse2::Ops::kPixels)
         return 0;
-    return isa == Isa::Avx512 ? 64 : isa == Isa::Avx2 ? 32 : 16;
-}
-
-bool HasByteShifts()
-{
-    static const bool available = __builtin_cpu_supports("avx512vbmi");
-    return available;
+    return bytes;
 }
 
 template <typename Run>
@@ -338,10 +332,9 @@ void WithoutBadAlloc(Run run)
 
 } // namespace
 
-bool GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights, std::int32_t width,
-               std::int32_t registerBytes)
+bool GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights, std::int32_t width, KernelPath path)
 {
-    const std::int32_t lanes = LaneLimit(in.width, registerBytes);
+    const std::int32_t lanes = LaneLimit(in.width, path);
     if (lanes == 0 || !FitsInt16(weights, width))
         return false;
     WithoutBadAlloc([&] {
@@ -364,9 +357,9 @@ bool GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights,
 }
 
 bool GaussBoth(ConstPlane in, Plane out, const std::int32_t* weightsX, std::int32_t widthX,
-               const std::int32_t* weightsY, std::int32_t widthY, std::int32_t registerBytes)
+               const std::int32_t* weightsY, std::int32_t widthY, KernelPath path)
 {
-    const std::int32_t lanes = LaneLimit(in.width, registerBytes);
+    const std::int32_t lanes = LaneLimit(in.width, path);
     if (lanes == 0 || !FitsInt16(weightsX, widthX) || !FitsInt16(weightsY, widthY))
         return false;
     WithoutBadAlloc([&] {
@@ -388,8 +381,7 @@ bool GaussBoth(ConstPlane in, Plane out, const std::int32_t* weightsX, std::int3
     return true;
 }
 
-void ExtremeBlocks(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
-                   std::int32_t registerBytes)
+void ExtremeBlocks(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum, KernelPath path)
 {
     const std::int32_t wx = widthX | 1;
     const std::int32_t wy = widthY | 1;
@@ -402,31 +394,32 @@ void ExtremeBlocks(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t w
         const ExtremeBuffers scratch{base, base + row, base + row * (wy + 1), base + row * (wy + 2),
                                      static_cast<std::ptrdiff_t>(row)};
         std::memset(scratch.neutral, maximum ? 0 : 255, n);
-        switch (ChooseIsa(registerBytes)) {
-            case Isa::Avx512:
-                if (HasByteShifts())
-                    return maximum ? avx512vbmi::ExtremeBlocksBody<true>(in, out, wx, wy, scratch)
-                                   : avx512vbmi::ExtremeBlocksBody<false>(in, out, wx, wy, scratch);
+        switch (UsedSet(path)) {
+            case InstructionSet::Avx512Vbmi:
+                return maximum ? avx512vbmi::ExtremeBlocksBody<true>(in, out, wx, wy, scratch)
+                               : avx512vbmi::ExtremeBlocksBody<false>(in, out, wx, wy, scratch);
+            case InstructionSet::Avx512:
                 return maximum ? avx512::ExtremeBlocksBody<true>(in, out, wx, wy, scratch)
                                : avx512::ExtremeBlocksBody<false>(in, out, wx, wy, scratch);
-            case Isa::Avx2:
+            case InstructionSet::Avx2:
                 return maximum ? avx2::ExtremeBlocksBody<true>(in, out, wx, wy, scratch)
                                : avx2::ExtremeBlocksBody<false>(in, out, wx, wy, scratch);
-            case Isa::Base:
+            case InstructionSet::Sse2:
                 return maximum ? sse2::ExtremeBlocksBody<true>(in, out, wx, wy, scratch)
                                : sse2::ExtremeBlocksBody<false>(in, out, wx, wy, scratch);
         }
     });
 }
 
-void Invert(const std::uint8_t* src, std::uint8_t* dst, std::size_t count, std::int32_t registerBytes)
+void Invert(const std::uint8_t* src, std::uint8_t* dst, std::size_t count, KernelPath path)
 {
-    switch (ChooseIsa(registerBytes)) {
-        case Isa::Avx512:
+    switch (UsedSet(path)) {
+        case InstructionSet::Avx512Vbmi:
+        case InstructionSet::Avx512:
             return avx512::InvertBody(src, dst, count);
-        case Isa::Avx2:
+        case InstructionSet::Avx2:
             return avx2::InvertBody(src, dst, count);
-        case Isa::Base:
+        case InstructionSet::Sse2:
             return sse2::InvertBody(src, dst, count);
     }
 }

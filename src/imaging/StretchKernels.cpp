@@ -7,6 +7,7 @@
 #endif
 
 #include "imaging/FilterKernelsDetail.h"
+#include "imaging/TargetRegion.h"
 
 #include <immintrin.h>
 
@@ -33,15 +34,16 @@ void ScalarRow(const std::uint8_t* src, const std::uint8_t* lo, const std::uint8
     }
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vl"))) inline __m512i Widen(const std::uint8_t* p)
+ZX_TARGET_REGION_BEGIN(ZX_TARGET_AVX512)
+namespace avx512 {
+
+inline __m512i Widen(const std::uint8_t* p)
 {
     return _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vl"))) std::int32_t Row512(const std::uint8_t* src,
-                                                                         const std::uint8_t* lo, const std::uint8_t* hi,
-                                                                         std::uint8_t* dst, std::int32_t n,
-                                                                         const StretchRange& r)
+std::int32_t Row(const std::uint8_t* src, const std::uint8_t* lo, const std::uint8_t* hi, std::uint8_t* dst,
+                 std::int32_t n, const StretchRange& r)
 {
     const __m512i minContrast = _mm512_set1_epi32(r.minContrast);
     const __m512i globalBase = _mm512_set1_epi32(r.globalBase);
@@ -65,6 +67,9 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) std::int32_t Row512(const s
     }
     return x;
 }
+
+} // namespace avx512
+ZX_TARGET_REGION_END()
 
 } // namespace
 
@@ -98,8 +103,8 @@ void StretchLocalRow(const std::uint8_t* src, const std::uint8_t* lo, const std:
                      std::int32_t n, const StretchRange& range, KernelPath path)
 {
     std::int32_t done = 0;
-    if (path == KernelPath::Vector && ChooseIsa(64) == Isa::Avx512)
-        done = Row512(src, lo, hi, dst, n, range);
+    if (path != KernelPath::Scalar && UsedSet(path) >= InstructionSet::Avx512)
+        done = avx512::Row(src, lo, hi, dst, n, range);
     ScalarRow(src + done, lo + done, hi + done, dst + done, n - done, range);
 }
 

@@ -104,8 +104,8 @@ bool FastMeansRow(const ClImage& in, ClImage& out, SubsampleFactors factors, std
         for (std::int32_t r = 0; r < f; ++r)
             rows[r] = in.Row(oy * f + r);
         std::uint8_t* dst = out.Row(oy);
-        for (auto x = static_cast<std::int32_t>(bytes::BlockMeans(rows, dst, in.GetWidth() / f, f)); x < out.GetWidth();
-             ++x)
+        for (auto x = static_cast<std::int32_t>(bytes::BlockMeans(rows, dst, in.GetWidth() / f, f, KernelPath::Vector));
+             x < out.GetWidth(); ++x)
             dst[x] = BlockMean<T, Acc>(in, x * f, oy * f, std::min(f, in.GetWidth() - x * f), f);
         return true;
     }
@@ -167,7 +167,7 @@ void Pick(const ClImage& in, ClImage& out, SubsampleFactors factors)
         if constexpr (sizeof(T) == 1) {
             // The vector kernel reads whole blocks only; a last partial block is picked below.
             x = in.GetWidth() / factors.x;
-            bytes::PickEvery(src, dst, x, factors.x);
+            bytes::PickEvery(src, dst, x, factors.x, KernelPath::Vector);
         }
         for (; x < out.GetWidth(); ++x)
             StoreRaw<T>(dst, x, LoadRaw<T>(src, static_cast<std::ptrdiff_t>(x) * factors.x));

@@ -100,7 +100,7 @@ void FillCounts(const Lines<H>& lines, std::int32_t rows)
 
 // ---- AVX-512 ------------------------------------------------------------------------------
 
-ZX_TARGET_REGION_BEGIN("avx512f,avx512bw,avx512vl,avx512dq")
+ZX_TARGET_REGION_BEGIN(ZX_TARGET_AVX512)
 namespace {
 namespace avx512 {
 
@@ -146,7 +146,7 @@ ZX_TARGET_REGION_END()
 
 // ---- AVX2 ---------------------------------------------------------------------------------
 
-ZX_TARGET_REGION_BEGIN("avx2")
+ZX_TARGET_REGION_BEGIN(ZX_TARGET_AVX2)
 namespace {
 namespace avx2 {
 
@@ -229,8 +229,7 @@ bool ByteVariance(TypedPlane<const std::uint8_t> in, TypedPlane<TOut> out, std::
 {
     if (path == KernelPath::Scalar || width < 1 || width > kMaxExactWidth || in.height <= 0 || in.width <= 0)
         return false;
-    const std::int32_t bytes = path == KernelPath::Vector128 ? 16 : path == KernelPath::Vector256 ? 32 : 64;
-    const Isa isa = ChooseIsa(bytes);
+    const InstructionSet set = UsedSet(path);
     const std::int32_t n = in.width;
     const std::int32_t b = width / 2;
     const std::int32_t a = width - 1 - b;
@@ -259,11 +258,12 @@ bool ByteVariance(TypedPlane<const std::uint8_t> in, TypedPlane<TOut> out, std::
         const std::int32_t c = std::min(x, n - 1);
         lines.columns[x] = std::min(n - 1, c + b) - std::max(0, c - a) + 1;
     }
-    switch (isa) {
-        case Isa::Avx512:
+    switch (set) {
+        case InstructionSet::Avx512Vbmi:
+        case InstructionSet::Avx512:
             avx512::Variance<TOut>(in, out, width, lines);
             break;
-        case Isa::Avx2:
+        case InstructionSet::Avx2:
             avx2::Variance<TOut>(in, out, width, lines);
             break;
         default:

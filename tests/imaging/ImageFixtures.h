@@ -83,9 +83,24 @@ inline void MakeNoise(ClImage& image, std::int32_t width, std::int32_t height, s
     MakeBytes(image, width, height, samples, alignRows);
 }
 
-// Every kernel path: the scalar steps and the vector kernels at each register width.
-inline const auto kAllPaths = ::testing::Values(zx::imaging::KernelPath::Scalar, zx::imaging::KernelPath::Vector128,
-                                                zx::imaging::KernelPath::Vector256, zx::imaging::KernelPath::Vector);
+// Every kernel path: the scalar steps, the vector kernels forced to each instruction set, and the
+// widest the processor has.
+inline const auto kAllPaths = ::testing::Values(
+    zx::imaging::KernelPath::Scalar, zx::imaging::KernelPath::Vector128, zx::imaging::KernelPath::Vector256,
+    zx::imaging::KernelPath::Vector512, zx::imaging::KernelPath::Vector512Vbmi, zx::imaging::KernelPath::Vector);
+
+// A test over kAllPaths; a path forced to a set the processor lacks is skipped, naming the set
+// (Vector takes whatever there is and always runs).
+class KernelPathTest : public ::testing::TestWithParam<zx::imaging::KernelPath>
+{
+protected:
+    void SetUp() override
+    {
+        const zx::imaging::InstructionSet set = zx::imaging::RequestedSet(GetParam());
+        if (GetParam() != zx::imaging::KernelPath::Vector && !zx::imaging::Supported(set))
+            GTEST_SKIP() << "the processor has no " << zx::imaging::RowOf(set).name;
+    }
+};
 
 inline std::string PathName(const ::testing::TestParamInfo<zx::imaging::KernelPath>& info)
 {
@@ -96,6 +111,10 @@ inline std::string PathName(const ::testing::TestParamInfo<zx::imaging::KernelPa
             return "Vector128";
         case zx::imaging::KernelPath::Vector256:
             return "Vector256";
+        case zx::imaging::KernelPath::Vector512:
+            return "Vector512";
+        case zx::imaging::KernelPath::Vector512Vbmi:
+            return "Vector512Vbmi";
         case zx::imaging::KernelPath::Vector:
             return "Vector";
     }

@@ -136,7 +136,7 @@ TEST(BinarizeLocal2, RefusesBadWindowsWideSamplesAndPlanesBeforeTouchingTheOutpu
     }
 }
 
-class BinarizeKernelPaths : public ::testing::TestWithParam<zx::imaging::KernelPath>
+class BinarizeKernelPaths : public KernelPathTest
 {};
 
 TEST_P(BinarizeKernelPaths, VectorStepsGiveTheScalarBytes)

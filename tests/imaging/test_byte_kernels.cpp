@@ -1,5 +1,7 @@
-// The 8-bit row kernels at every instruction-set level against their plain loops, on rows long
+// The 8-bit row kernels on every kernel path against their plain loops, on rows long
 // enough for several vector steps and a tail.
+#include "ImageFixtures.h"
+
 #include "imaging/ByteKernels.h"
 
 #include <gtest/gtest.h>
@@ -23,36 +25,31 @@ std::vector<std::uint8_t> Random(std::size_t count, std::uint32_t seed)
     return values;
 }
 
-class ByteKernelLevels : public ::testing::TestWithParam<bytes::Level>
-{
-protected:
-    void SetUp() override { bytes::LimitTo(GetParam()); }
-    void TearDown() override { bytes::LimitTo(bytes::Level::Avx512); }
-};
+using ByteKernelPaths = imaging_test::KernelPathTest;
 
 constexpr std::ptrdiff_t kCounts[] = {0, 1, 31, 32, 63, 64, 65, 200};
 
 } // namespace
 
-TEST_P(ByteKernelLevels, ThreePlanesSplitAndJoinLikeThePlainLoops)
+TEST_P(ByteKernelPaths, ThreePlanesSplitAndJoinLikeThePlainLoops)
 {
     for (const auto count : kCounts) {
         SCOPED_TRACE(count);
         const auto interleaved = Random(static_cast<std::size_t>(3 * count), 1);
         std::vector<std::uint8_t> p0(static_cast<std::size_t>(count)), p1(p0), p2(p0);
-        bytes::Deinterleave3(interleaved.data(), p0.data(), p1.data(), p2.data(), count);
+        bytes::Deinterleave3(interleaved.data(), p0.data(), p1.data(), p2.data(), count, GetParam());
         for (std::ptrdiff_t x = 0; x < count; ++x) {
             ASSERT_EQ(p0[x], interleaved[3 * x]);
             ASSERT_EQ(p1[x], interleaved[3 * x + 1]);
             ASSERT_EQ(p2[x], interleaved[3 * x + 2]);
         }
         std::vector<std::uint8_t> joined(interleaved.size());
-        bytes::Interleave3(p0.data(), p1.data(), p2.data(), joined.data(), count);
+        bytes::Interleave3(p0.data(), p1.data(), p2.data(), joined.data(), count, GetParam());
         EXPECT_EQ(joined, interleaved);
     }
 }
 
-TEST_P(ByteKernelLevels, TableLookUpAndPicking)
+TEST_P(ByteKernelPaths, TableLookUpAndPicking)
 {
     std::vector<std::uint8_t> table(256);
     for (int i = 0; i < 256; ++i)
@@ -61,19 +58,19 @@ TEST_P(ByteKernelLevels, TableLookUpAndPicking)
         SCOPED_TRACE(count);
         const auto src = Random(static_cast<std::size_t>(4 * count + 4), 2);
         std::vector<std::uint8_t> mapped(static_cast<std::size_t>(count));
-        bytes::MapThroughTable(table.data(), src.data(), mapped.data(), count);
+        bytes::MapThroughTable(table.data(), src.data(), mapped.data(), count, GetParam());
         for (std::ptrdiff_t x = 0; x < count; ++x)
             ASSERT_EQ(mapped[x], table[src[x]]);
         for (const int factor : {2, 3, 4}) {
             std::vector<std::uint8_t> picked(static_cast<std::size_t>(count));
-            bytes::PickEvery(src.data(), picked.data(), count, factor);
+            bytes::PickEvery(src.data(), picked.data(), count, factor, GetParam());
             for (std::ptrdiff_t x = 0; x < count; ++x)
                 ASSERT_EQ(picked[x], src[x * factor]) << "factor " << factor;
         }
     }
 }
 
-TEST_P(ByteKernelLevels, BlockMeansTruncateEachRowThenTheirSum)
+TEST_P(ByteKernelPaths, BlockMeansTruncateEachRowThenTheirSum)
 {
     for (const int factor : {2, 4}) {
         for (const auto count : kCounts) {
@@ -85,7 +82,7 @@ TEST_P(ByteKernelLevels, BlockMeansTruncateEachRowThenTheirSum)
                 pointers[r] = rows.back().data();
             }
             std::vector<std::uint8_t> out(static_cast<std::size_t>(count), 0);
-            const std::ptrdiff_t done = bytes::BlockMeans(pointers, out.data(), count, factor);
+            const std::ptrdiff_t done = bytes::BlockMeans(pointers, out.data(), count, factor, GetParam());
             ASSERT_LE(done, count);
             for (std::ptrdiff_t x = 0; x < done; ++x) {
                 int sum = 0;
@@ -98,7 +95,7 @@ TEST_P(ByteKernelLevels, BlockMeansTruncateEachRowThenTheirSum)
     }
 }
 
-TEST_P(ByteKernelLevels, PrefixSumsAndBinarisationDecisions)
+TEST_P(ByteKernelPaths, PrefixSumsAndBinarisationDecisions)
 {
     for (const auto count : kCounts) {
         SCOPED_TRACE(count);
@@ -107,7 +104,7 @@ TEST_P(ByteKernelLevels, PrefixSumsAndBinarisationDecisions)
         for (auto& c : columns)
             c = static_cast<std::uint16_t>(random());
         std::vector<std::uint32_t> prefix(static_cast<std::size_t>(count) + 1, 99);
-        bytes::PrefixSums(columns.data(), prefix.data(), count);
+        bytes::PrefixSums(columns.data(), prefix.data(), count, GetParam());
         std::uint32_t running = 0;
         ASSERT_EQ(prefix[0], 0u);
         for (std::ptrdiff_t x = 0; x < count; ++x) {
@@ -122,7 +119,7 @@ TEST_P(ByteKernelLevels, PrefixSumsAndBinarisationDecisions)
         const std::int32_t half = 2;
         std::vector<std::uint32_t> padded(static_cast<std::size_t>(count) + 2 * half + 2, 0);
         std::uint32_t* sums = padded.data() + half;
-        bytes::PrefixSums(columns.data(), sums, count);
+        bytes::PrefixSums(columns.data(), sums, count, GetParam());
         std::fill(sums + count + 1, sums + count + half + 2, sums[count]);
         std::vector<std::int32_t> columnCounts(static_cast<std::size_t>(count));
         for (std::ptrdiff_t x = 0; x < count; ++x)
@@ -133,7 +130,7 @@ TEST_P(ByteKernelLevels, PrefixSumsAndBinarisationDecisions)
             std::vector<std::uint8_t> out(static_cast<std::size_t>(count), 0);
             const bytes::Decision decision{half, 5, offset, 3, 250};
             const std::ptrdiff_t done =
-                bytes::DecideRow(sums, columnCounts.data(), src.data(), out.data(), count, decision);
+                bytes::DecideRow(sums, columnCounts.data(), src.data(), out.data(), count, decision, GetParam());
             ASSERT_LE(done, count);
             for (std::ptrdiff_t x = 0; x < done; ++x) {
                 std::int64_t window = 0;
@@ -145,16 +142,4 @@ TEST_P(ByteKernelLevels, PrefixSumsAndBinarisationDecisions)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllLevels, ByteKernelLevels,
-                         ::testing::Values(bytes::Level::Baseline, bytes::Level::Avx2, bytes::Level::Avx512),
-                         [](const ::testing::TestParamInfo<bytes::Level>& info) {
-                             switch (info.param) {
-                                 case bytes::Level::Baseline:
-                                     return std::string("Baseline");
-                                 case bytes::Level::Avx2:
-                                     return std::string("Avx2");
-                                 case bytes::Level::Avx512:
-                                     return std::string("Avx512");
-                             }
-                             return std::string("Unknown");
-                         });
+INSTANTIATE_TEST_SUITE_P(AllPaths, ByteKernelPaths, imaging_test::kAllPaths, imaging_test::PathName);

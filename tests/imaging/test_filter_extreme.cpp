@@ -106,7 +106,8 @@ TYPED_TEST(ExtremeOnEveryType, VectorKernelsGiveThePlainResult)
                 };
                 const Grid<T> expected = Windowed(Windowed(grid, c.widthX / 2, 0, Border::Clip, reduce), 0,
                                                   c.widthY / 2, Border::Clip, reduce);
-                for (const auto path : {KernelPath::Vector128, KernelPath::Vector256, KernelPath::Vector}) {
+                for (const auto path : {KernelPath::Vector128, KernelPath::Vector256, KernelPath::Vector512,
+                                        KernelPath::Vector512Vbmi, KernelPath::Vector}) {
                     ClImage out;
                     out.CreateLike(in);
                     ASSERT_TRUE(zx::imaging::TypedExtremeBoth<T>(zx::imaging::TypedViewOf<T>(in),

@@ -133,6 +133,7 @@ TEST(MedianFilter, NetworksFollowTheRepeatingBorder)
                 MakeGridImage(in, grid, false);
                 const auto expected = Reference(grid, width, 3).samples;
                 for (const auto path : {zx::imaging::KernelPath::Vector128, zx::imaging::KernelPath::Vector256,
+                                        zx::imaging::KernelPath::Vector512, zx::imaging::KernelPath::Vector512Vbmi,
                                         zx::imaging::KernelPath::Vector}) {
                     ClImage out;
                     out.CreateLike(in);
@@ -188,6 +189,7 @@ TEST(MedianFilter, ColumnHistogramsAgreeWithThePlainHistogram)
             zx::imaging::MedianSquare(zx::imaging::ViewOf(in), zx::imaging::TargetOf(plain), c.filterWidth,
                                       zx::imaging::KernelPath::Scalar);
             for (const auto path : {zx::imaging::KernelPath::Vector128, zx::imaging::KernelPath::Vector256,
+                                    zx::imaging::KernelPath::Vector512, zx::imaging::KernelPath::Vector512Vbmi,
                                     zx::imaging::KernelPath::Vector}) {
                 ClImage out;
                 out.CreateLike(in);

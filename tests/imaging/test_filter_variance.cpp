@@ -125,6 +125,7 @@ TEST(VarianceFilter, VectorPathsGiveTheScalarBits)
                 };
                 const auto expected = run(zx::imaging::KernelPath::Scalar);
                 for (const auto path : {zx::imaging::KernelPath::Vector128, zx::imaging::KernelPath::Vector256,
+                                        zx::imaging::KernelPath::Vector512, zx::imaging::KernelPath::Vector512Vbmi,
                                         zx::imaging::KernelPath::Vector})
                     EXPECT_EQ(run(path), expected) << c.width << "x" << c.height << " width " << width << " type "
                                                    << type << " register bytes " << static_cast<int>(path);

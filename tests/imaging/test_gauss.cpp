@@ -36,7 +36,7 @@ void Smooth(Gauss& gauss, ClImage& in, ClImage& out, std::int32_t wx, std::int32
     gauss.Process();
 }
 
-class GaussPaths : public ::testing::TestWithParam<KernelPath>
+class GaussPaths : public KernelPathTest
 {};
 
 } // namespace
@@ -221,8 +221,8 @@ TEST(GaussKernel, EveryPathMatchesTheDefinition)
             const Flat rows = GaussPassReference(flat, true, weights);
             const Flat columns = GaussPassReference(flat, false, weights);
             const Flat both = GaussPassReference(rows, false, weights);
-            for (const auto path :
-                 {KernelPath::Scalar, KernelPath::Vector128, KernelPath::Vector256, KernelPath::Vector}) {
+            for (const auto path : {KernelPath::Scalar, KernelPath::Vector128, KernelPath::Vector256,
+                                    KernelPath::Vector512, KernelPath::Vector512Vbmi, KernelPath::Vector}) {
                 SCOPED_TRACE(::testing::Message()
                              << width << "x" << height << " taps " << size << " path " << static_cast<int>(path));
                 ClImage out;

@@ -41,7 +41,7 @@ std::int8_t ReferenceDerivative(const ClImage& in, std::int32_t x, std::int32_t 
     return static_cast<std::int8_t>(sum / 4096);
 }
 
-class DerivativePaths : public ::testing::TestWithParam<KernelPath>
+class DerivativePaths : public KernelPathTest
 {};
 
 } // namespace

@@ -57,7 +57,7 @@ cv::Mat ClippedSums(const cv::Mat& in, int widthX, int widthY)
     return sums;
 }
 
-class OpenCvPaths : public ::testing::TestWithParam<KernelPath>
+class OpenCvPaths : public KernelPathTest
 {};
 
 } // namespace

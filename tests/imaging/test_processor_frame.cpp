@@ -366,8 +366,9 @@ TEST(IpInvert, BytesInvertedAtEveryWidthAndLength)
     std::vector<std::uint8_t> source(300);
     for (std::size_t i = 0; i < source.size(); ++i)
         source[i] = static_cast<std::uint8_t>(i * 7 + 3);
-    for (const auto path : {zx::imaging::KernelPath::Scalar, zx::imaging::KernelPath::Vector128,
-                            zx::imaging::KernelPath::Vector256, zx::imaging::KernelPath::Vector})
+    for (const auto path :
+         {zx::imaging::KernelPath::Scalar, zx::imaging::KernelPath::Vector128, zx::imaging::KernelPath::Vector256,
+          zx::imaging::KernelPath::Vector512, zx::imaging::KernelPath::Vector512Vbmi, zx::imaging::KernelPath::Vector})
         for (const std::size_t start : {0u, 1u, 13u})
             for (const std::size_t count : {0u, 1u, 15u, 16u, 33u, 64u, 65u, 127u, 200u, 287u}) {
                 std::vector<std::uint8_t> out(source.size(), 7);

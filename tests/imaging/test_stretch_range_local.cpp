@@ -163,7 +163,8 @@ TEST(LocalStretch, RowKernelsFollowTheSixtyFourBitSteps)
                     static_cast<std::uint8_t>(std::clamp<std::int64_t>(value, 0, 255));
             }
             EXPECT_EQ(zx::imaging::NeedsGlobalRange(lo.data(), hi.data(), n, minContrast), anyGlobal);
-            for (const auto path : {zx::imaging::KernelPath::Scalar, zx::imaging::KernelPath::Vector}) {
+            for (const auto path : {zx::imaging::KernelPath::Scalar, zx::imaging::KernelPath::Vector512,
+                                    zx::imaging::KernelPath::Vector}) {
                 std::vector<std::uint8_t> actual(static_cast<std::size_t>(n));
                 zx::imaging::StretchLocalRow(src.data(), lo.data(), hi.data(), actual.data(), n, range, path);
                 EXPECT_EQ(actual, expected) << "contrast " << minContrast << " global " << globalBase << "+"

@@ -64,7 +64,7 @@ void ExpectMinMaxFollowTheWindow(KernelPath path, ClImage& in, const Flat& flat,
 
 // Lines long enough for the vector kernels (16 samples and more) repeat the short hand-made
 // line so that every output is known.
-class WindowFilterPaths : public ::testing::TestWithParam<KernelPath>
+class WindowFilterPaths : public KernelPathTest
 {};
 
 } // namespace
@@ -272,7 +272,8 @@ TEST(WindowFilterVector, MatchesTheScalarStepsOnLargeImages)
             auto scalar = makeFilter();
             scalar.m_eKernelPath = KernelPath::Scalar;
             Filter(scalar, in, scalarOut, w, wy);
-            for (const auto path : {KernelPath::Vector128, KernelPath::Vector256, KernelPath::Vector}) {
+            for (const auto path : {KernelPath::Vector128, KernelPath::Vector256, KernelPath::Vector512,
+                                    KernelPath::Vector512Vbmi, KernelPath::Vector}) {
                 ClImage vectorOut;
                 auto vector = makeFilter();
                 vector.m_eKernelPath = path;
@@ -332,7 +333,8 @@ TEST(WindowFilterVector, CombinedMeanKernelsGiveTheScalarBits)
             return out;
         };
         const auto expected = run(KernelPath::Scalar);
-        for (const auto path : {KernelPath::Vector128, KernelPath::Vector256, KernelPath::Vector})
+        for (const auto path : {KernelPath::Vector128, KernelPath::Vector256, KernelPath::Vector512,
+                                KernelPath::Vector512Vbmi, KernelPath::Vector})
             EXPECT_EQ(run(path), expected) << c.width << "x" << c.height << " window " << c.widthX << "x" << c.widthY
                                            << " path " << static_cast<int>(path);
     }
