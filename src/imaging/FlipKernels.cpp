@@ -2,7 +2,7 @@
 #include "imaging/FlipKernels.h"
 
 #include "foundation/Exception.h"
-#include "imaging/FilterKernelsDetail.h"
+#include "imaging/InstructionSets.h"
 #include "imaging/TargetRegion.h"
 
 #include <immintrin.h>
@@ -15,7 +15,7 @@ namespace zx::imaging {
 
 // ---- AVX-512 ------------------------------------------------------------------------------
 
-ZX_TARGET_REGION_BEGIN("avx512f,avx512bw")
+ZX_TARGET_REGION_BEGIN(ZX_TARGET_AVX512)
 namespace {
 namespace avx512 {
 
@@ -44,7 +44,7 @@ ZX_TARGET_REGION_END()
 
 // ---- AVX2 ---------------------------------------------------------------------------------
 
-ZX_TARGET_REGION_BEGIN("avx2")
+ZX_TARGET_REGION_BEGIN(ZX_TARGET_AVX2)
 namespace {
 namespace avx2 {
 
@@ -101,13 +101,13 @@ void ReverseBytes(const std::uint8_t* src, std::uint8_t* dst, std::size_t count,
             dst[i] = src[count - 1 - i];
         return;
     }
-    const std::int32_t bytes = path == KernelPath::Vector128 ? 16 : path == KernelPath::Vector256 ? 32 : 64;
-    switch (ChooseIsa(bytes)) {
-        case Isa::Avx512:
+    switch (UsedSet(path)) {
+        case InstructionSet::Avx512Vbmi:
+        case InstructionSet::Avx512:
             return avx512::ReverseRow(src, dst, count);
-        case Isa::Avx2:
+        case InstructionSet::Avx2:
             return avx2::ReverseRow(src, dst, count);
-        case Isa::Base:
+        case InstructionSet::Sse2:
             return sse2::ReverseRow(src, dst, count);
     }
 }

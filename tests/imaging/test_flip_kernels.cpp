@@ -2,6 +2,7 @@
 // register width, and the flip processor's choice of buffer.
 #include "imaging/FlipKernels.h"
 #include "imaging/TpIp1To1.h"
+#include "ImageFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,6 @@ using zx::imaging::KernelPath;
 namespace {
 
 constexpr std::size_t kWidths[] = {1, 3, 15, 16, 17, 31, 33, 63, 64, 65, 1600};
-constexpr KernelPath kPaths[] = {KernelPath::Scalar, KernelPath::Vector128, KernelPath::Vector256,
-                                 KernelPath::Vector};
 
 std::vector<std::uint8_t> Random(std::size_t count, std::uint32_t seed)
 {
@@ -26,7 +25,7 @@ std::vector<std::uint8_t> Random(std::size_t count, std::uint32_t seed)
     return values;
 }
 
-class FlipKernelPaths : public ::testing::TestWithParam<KernelPath>
+class FlipKernelPaths : public imaging_test::KernelPathTest
 {
 };
 
@@ -63,7 +62,7 @@ TEST_P(FlipKernelPaths, RowsTurnedAndInvertedInPlaceLikeThePlainRule)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPath, FlipKernelPaths, ::testing::ValuesIn(kPaths));
+INSTANTIATE_TEST_SUITE_P(EveryPath, FlipKernelPaths, imaging_test::kAllPaths);
 
 namespace {
 
