@@ -61,16 +61,6 @@ void GaussBothPasses(ConstPlane in, Plane out, const std::int32_t* weightsX, std
     GaussPass({rows.data(), in.width, in.width, in.height}, out, Axis::Columns, weightsY, widthY, path);
 }
 
-void InvertBytes(const std::uint8_t* src, std::uint8_t* dst, std::size_t count, KernelPath path)
-{
-    if (path == KernelPath::Scalar) {
-        for (std::size_t i = 0; i < count; ++i)
-            dst[i] = static_cast<std::uint8_t>(255 - src[i]);
-        return;
-    }
-    simd::Invert(src, dst, count, path);
-}
-
 void GaussRowSums(ConstPlane in, Int32Plane sums, const std::int32_t* weights, std::int32_t width)
 {
     const std::int32_t half = width / 2;

@@ -77,7 +77,7 @@ void UpdateColumnSums(std::uint16_t* columns, const std::uint8_t* entering, cons
                       KernelPath path);
 } // namespace wide
 
-// Kernels on x86 intrinsics, one build per instruction set (SimdKernels.cpp). The Gauss forms
+// Kernels on x86 intrinsics, one build per instruction set (GaussKernels.cpp, TallExtremeKernels.cpp, InvertKernels.cpp). The Gauss forms
 // return false, without writing, where they do not apply (lines below 8 samples, weights beyond
 // 16 bits); the caller then takes the scalar steps.
 namespace simd {
