@@ -3,7 +3,7 @@
 // inlined into the entry points, so that no vector crosses a call between builds.
 #include "imaging/ExtremeTyped.h"
 
-#include "foundation/Exception.h"
+#include "foundation/BadAlloc.h"
 #include "imaging/ExtremeBlocks.h"
 #include "imaging/FilterKernelsDetail.h"
 #include "imaging/TargetRegion.h"
@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -225,12 +224,10 @@ bool Dispatch(TypedPlane<const T> in, TypedPlane<T> out, std::int32_t widthX, st
     if (in.width < lanes || in.height <= 0)
         return false;
     Scratch<T> scratch;
-    try {
+    TranslateBadAlloc([&] {
         scratch.lines.resize((static_cast<std::size_t>(in.width) + (widthX | 1) + 2 * lanes) * (widthY | 1));
         scratch.suffix.resize(static_cast<std::size_t>(widthY | 1) * lanes);
-    } catch (const std::bad_alloc&) {
-        throw ClExBadAlloc();
-    }
+    });
     switch (set) {
         case InstructionSet::Avx512Vbmi:
         case InstructionSet::Avx512:

@@ -2,10 +2,9 @@
 
 #include "imaging/FilterKernelsDetail.h"
 
-#include "foundation/Exception.h"
+#include "foundation/BadAlloc.h"
 
 #include <algorithm>
-#include <new>
 #include <vector>
 
 namespace zx::imaging {
@@ -51,11 +50,7 @@ void GaussBothPasses(ConstPlane in, Plane out, const std::int32_t* weightsX, std
     if (path != KernelPath::Scalar && simd::GaussBoth(in, out, weightsX, widthX, weightsY, widthY, path))
         return;
     std::vector<std::uint8_t> rows;
-    try {
-        rows.resize(static_cast<std::size_t>(in.width) * static_cast<std::size_t>(in.height));
-    } catch (const std::bad_alloc&) {
-        throw ClExBadAlloc();
-    }
+    TranslateBadAlloc([&] { rows.resize(static_cast<std::size_t>(in.width) * static_cast<std::size_t>(in.height)); });
     const Plane between{rows.data(), in.width, in.width, in.height};
     GaussPass(in, between, Axis::Rows, weightsX, widthX, path);
     GaussPass({rows.data(), in.width, in.width, in.height}, out, Axis::Columns, weightsY, widthY, path);

@@ -4,11 +4,10 @@
 // register or a sum would leave the exact lane range.
 #include "imaging/FilterKernelsDetail.h"
 
-#include "foundation/Exception.h"
+#include "foundation/BadAlloc.h"
 
 #include <cstring>
 #include <memory>
-#include <new>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -26,11 +25,7 @@ constexpr std::int32_t kLanes = 16;
 template <typename T>
 std::unique_ptr<T[]> Scratch(std::size_t count)
 {
-    try {
-        return std::make_unique<T[]>(count);
-    } catch (const std::bad_alloc&) {
-        throw ClExBadAlloc();
-    }
+    return TranslateBadAlloc([&] { return std::make_unique<T[]>(count); });
 }
 
 __m128i Load(const void* p) noexcept

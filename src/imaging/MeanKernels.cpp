@@ -9,14 +9,13 @@
 #include "imaging/FilterKernelsDetail.h"
 #include "imaging/TargetRegion.h"
 
-#include "foundation/Exception.h"
+#include "foundation/BadAlloc.h"
 
 #include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -293,7 +292,7 @@ bool CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t wi
     const bool narrow = wx * 255 <= 32767 && area <= kMaxReciprocalArea;
     const std::int32_t n = in.width;
     MeanBuffers b;
-    try {
+    TranslateBadAlloc([&] {
         b.padded = (n + kMaxBlock - 1) / kMaxBlock * kMaxBlock;
         const auto padded = static_cast<std::size_t>(b.padded);
         // Two halves (even and odd positions), each padded + 2 halfX + 1 positions apart.
@@ -303,9 +302,7 @@ bool CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t wi
         std::fill_n(b.ring.get() + padded * slots, padded, std::uint16_t{0});
         b.totals.resize(padded);
         b.columns.resize(padded);
-    } catch (const std::bad_alloc&) {
-        throw ClExBadAlloc();
-    }
+    });
     // The AVX-512 build takes the byte permute and the 16-bit dot product; without them (the
     // Vector512 path too) the AVX2 one serves.
     switch (UsedSet(path)) {

@@ -8,7 +8,7 @@
 // each other where neighbouring samples are equal, as on a ramp).
 #include "imaging/MedianKernels.h"
 
-#include "foundation/Exception.h"
+#include "foundation/BadAlloc.h"
 #include "imaging/FilterKernelsDetail.h"
 #include "imaging/TargetRegion.h"
 #include "imaging/VectorLanes.h"
@@ -18,7 +18,6 @@
 #include <bit>
 #include <cstring>
 #include <immintrin.h>
-#include <new>
 #include <vector>
 
 namespace zx::imaging {
@@ -124,11 +123,7 @@ bool MedianSquareColumns(ConstPlane in, Plane out, std::int32_t width, KernelPat
         return false;
     ColumnCounts columns{in.width, width / 2, nullptr, nullptr};
     std::vector<std::int16_t> storage;
-    try {
-        storage.resize(static_cast<std::size_t>(columns.Padded()) * (kGroups + 1) * kGroupSize);
-    } catch (const std::bad_alloc&) {
-        throw ClExBadAlloc();
-    }
+    TranslateBadAlloc([&] { storage.resize(static_cast<std::size_t>(columns.Padded()) * (kGroups + 1) * kGroupSize); });
     columns.fine = storage.data();
     columns.coarse = storage.data() + columns.Padded() * kGroups * kGroupSize;
     switch (UsedSet(path)) {

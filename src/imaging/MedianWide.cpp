@@ -5,14 +5,13 @@
 // zeros and ones with sorted columns, which proves them for every input of that form.
 #include "imaging/MedianKernels.h"
 
-#include "foundation/Exception.h"
+#include "foundation/BadAlloc.h"
 #include "imaging/FilterKernelsDetail.h"
 #include "imaging/TargetRegion.h"
 #include "imaging/VectorLanes.h"
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <utility>
 #include <vector>
 
@@ -174,11 +173,9 @@ bool MedianSquareNetwork(ConstPlane in, Plane out, std::int32_t width, KernelPat
     if (in.width < registerBytes)
         return false;
     std::vector<std::uint8_t> ranks;
-    try {
+    TranslateBadAlloc([&] {
         ranks.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(in.width + width - 1 + registerBytes));
-    } catch (const std::bad_alloc&) {
-        throw ClExBadAlloc();
-    }
+    });
     switch (set) {
         case InstructionSet::Avx512Vbmi:
         case InstructionSet::Avx512:
