@@ -1,5 +1,5 @@
 // The typed minimum and maximum on generic vectors, built once per instruction set at its native
-// register width (as FilterKernelsWide.cpp does for bytes). Helpers taking vectors are always
+// register width (as ExtremeKernels.cpp does for bytes). Helpers taking vectors are always
 // inlined into the entry points, so that no vector crosses a call between builds.
 #include "imaging/ExtremeTyped.h"
 

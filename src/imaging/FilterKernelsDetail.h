@@ -56,7 +56,7 @@ void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool m
 void GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights, std::int32_t width);
 } // namespace scalar
 
-// Kernels on generic vectors, built for several instruction sets (FilterKernelsWide.cpp); each
+// Kernels on generic vectors, built for several instruction sets (ExtremeKernels.cpp); each
 // uses the set UsedSet(path) gives. Lines must hold at least kWideLanes samples.
 constexpr std::int32_t kWideLanes = 64;
 constexpr std::int32_t kDirectWindow = 9;    // up to this width a window is scanned directly
@@ -77,9 +77,10 @@ void UpdateColumnSums(std::uint16_t* columns, const std::uint8_t* entering, cons
                       KernelPath path);
 } // namespace wide
 
-// Kernels on x86 intrinsics, one build per instruction set (GaussKernels.cpp, TallExtremeKernels.cpp, InvertKernels.cpp). The Gauss forms
-// return false, without writing, where they do not apply (lines below 8 samples, weights beyond
-// 16 bits); the caller then takes the scalar steps.
+// Kernels on x86 intrinsics, one build per instruction set (GaussKernels.cpp,
+// TallExtremeKernels.cpp, InvertKernels.cpp). The Gauss forms return false, without writing, where
+// they do not apply (lines below 8 samples, weights beyond 16 bits); the caller then takes the
+// scalar steps.
 namespace simd {
 bool GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights, std::int32_t width, KernelPath path);
 // Both passes, the vertical one on the 8-bit horizontal result; `out` must not overlap `in`.

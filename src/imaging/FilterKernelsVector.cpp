@@ -1,5 +1,5 @@
 // The vector path: SSE2 forms of the two-pass mean, and the driving of the wide kernels
-// (FilterKernelsWide.cpp, MeanKernels.cpp) for the minimum, maximum and combined mean. They compute the same
+// (ExtremeKernels.cpp, MeanKernels.cpp) for the minimum, maximum and combined mean. They compute the same
 // function as the scalar steps by other routes (prefix sums, multiply-high division) and fall back to the scalar steps wherever a line is too short for a full
 // register or a sum would leave the exact lane range.
 #include "imaging/FilterKernelsDetail.h"

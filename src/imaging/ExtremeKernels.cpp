@@ -1,8 +1,9 @@
-// Window kernels on generic vectors, written once over the register width and built once per
-// instruction set (FilterKernelsWideBody.inc): 64 bytes for AVX-512, 32 for AVX2, 16 for the x86-64
-// baseline; UsedSet(path) picks one. Helpers that take or return vectors are always inlined into the entry
-// points: a call between code built for different instruction sets would not agree on how vectors
-// are passed.
+// The minimum and maximum of 8-bit planes (rows, columns, both passes fused), and the 16-bit
+// column-sum update the local binarisation shares, on generic vectors: written once over the
+// register width and built once per instruction set (ExtremeKernelsBody.inc), 64 bytes for
+// AVX-512, 32 for AVX2, 16 for the x86-64 baseline; UsedSet(path) picks one. Helpers that take or
+// return vectors are always inlined into the entry points: a call between code built for different
+// instruction sets would not agree on how vectors are passed.
 #include "imaging/FilterKernelsDetail.h"
 #include "imaging/TargetRegion.h"
 #include "imaging/VectorLanes.h"
@@ -371,7 +372,7 @@ template <int W>
 
 // ---- one build per instruction set, each at its native register width ---------------------
 
-#define ZX_SET_BODY "imaging/FilterKernelsWideBody.inc"
+#define ZX_SET_BODY "imaging/ExtremeKernelsBody.inc"
 #include "imaging/InstructionSetBodies.inc"
 #undef ZX_SET_BODY
 
