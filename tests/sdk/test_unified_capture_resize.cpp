@@ -76,6 +76,29 @@ TEST_F(UnifiedCaptureResize, FewPluginsNeedOneCallAndTheListIsCutToTheirCount)
     EXPECT_EQ(fake.CallLog().size(), 2u);
 }
 
+// A count scripted with an answer is written back by that call alone: the answers queued beside it
+// and the calls after it report the true count, and a reset drops it with its answer.
+TEST_F(UnifiedCaptureResize, AScriptedCountGoesWithItsOwnAnswer)
+{
+    AddDevices(2);
+    fake.ScriptAnswer("ZUCEnumerateDevices", QRK_ERROR_SIZE_TOO_SMALL, 7);
+    fake.ScriptAnswer("ZUCEnumerateDevices", QRK_ERROR_SIZE_TOO_SMALL);
+    fake.ScriptAnswer("ZUCListAvailablePlugins", QRK_ERROR_SIZE_TOO_SMALL, 9);
+    for (const std::uint64_t nExpected : {7u, 2u, 2u}) {
+        std::uint64_t nCount = 0;
+        EXPECT_EQ(sdk.ZUCEnumerateDevices(nullptr, &nCount, kFilter), QRK_ERROR_SIZE_TOO_SMALL);
+        EXPECT_EQ(nCount, nExpected);
+    }
+
+    fake.ScriptAnswer("ZUCEnumerateDevices", ZUC_OK, 1);
+    fake.Reset();
+    ASSERT_EQ(sdk.ZUCInitialize(0), ZUC_OK);
+    AddDevices(2);
+    std::uint64_t nCount = 0;
+    EXPECT_EQ(sdk.ZUCEnumerateDevices(nullptr, &nCount, kFilter), QRK_ERROR_SIZE_TOO_SMALL);
+    EXPECT_EQ(nCount, 2u);
+}
+
 TEST_F(UnifiedCaptureResize, AnswersAfterTheFirstCallDecideTheOutcome)
 {
     // Five devices are there; the scripts change what the SDK claims.

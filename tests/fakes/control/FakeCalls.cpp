@@ -14,7 +14,7 @@ struct Recorder
 {
     std::mutex mutex;
     std::string strLog;
-    std::map<std::string, std::deque<std::int64_t>, std::less<>> scripts;
+    std::map<std::string, std::deque<zxfake::STScripted>, std::less<>> scripts;
 };
 
 Recorder& TheRecorder()
@@ -35,16 +35,23 @@ void Log(const std::string& strLine)
     recorder.strLog += '\n';
 }
 
-std::optional<std::int64_t> TakeScripted(const char* szEntry)
+std::optional<STScripted> TakeScriptedAnswer(const char* szEntry)
 {
     Recorder& recorder = TheRecorder();
     const std::lock_guard lock(recorder.mutex);
     const auto it = recorder.scripts.find(szEntry);
     if (it == recorder.scripts.end() || it->second.empty())
         return std::nullopt;
-    const std::int64_t nValue = it->second.front();
+    const STScripted answer = it->second.front();
     it->second.pop_front();
-    return nValue;
+    return answer;
+}
+
+std::optional<std::int64_t> TakeScripted(const char* szEntry)
+{
+    if (const std::optional<STScripted> answer = TakeScriptedAnswer(szEntry))
+        return answer->nValue;
+    return std::nullopt;
 }
 
 std::int32_t Answer(const char* szEntry, std::int32_t nDefault)
@@ -70,13 +77,16 @@ ZX_FAKE_EXPORT void ZXFakeReset()
     recorder.scripts.clear();
 }
 
-ZX_FAKE_EXPORT void ZXFakeScriptAnswer(const char* szEntry, std::int64_t nValue)
+ZX_FAKE_EXPORT void ZXFakeScriptAnswer(const char* szEntry, std::int64_t nValue, std::int64_t nCount)
 {
     if (szEntry == nullptr)
         return;
+    zxfake::STScripted answer{nValue, std::nullopt};
+    if (nCount >= 0)
+        answer.nCount = static_cast<std::uint64_t>(nCount);
     Recorder& recorder = TheRecorder();
     const std::lock_guard lock(recorder.mutex);
-    recorder.scripts[szEntry].push_back(nValue);
+    recorder.scripts[szEntry].push_back(answer);
 }
 
 ZX_FAKE_EXPORT std::uint64_t ZXFakeGetCallLog(char* pBuffer, std::uint64_t nRoom)

@@ -21,9 +21,18 @@
 
 namespace zxfake {
 
+struct STScripted
+{
+    std::int64_t nValue;
+    // The count a buffer-filling call writes back in place of the true one; none: the true one.
+    std::optional<std::uint64_t> nCount;
+};
+
 // Appends one line to the call log.
 void Log(const std::string& strLine);
-// Takes the next answer scripted for the entry point, if any.
+// Takes the next answer scripted for the entry point, with the count it carries, if any.
+std::optional<STScripted> TakeScriptedAnswer(const char* szEntry);
+// Takes the value of the next answer scripted for the entry point, if any.
 std::optional<std::int64_t> TakeScripted(const char* szEntry);
 // Logs the entry point's name and answers the next scripted value, or nDefault without one.
 std::int32_t Answer(const char* szEntry, std::int32_t nDefault);

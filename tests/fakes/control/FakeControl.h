@@ -1,12 +1,15 @@
 #pragma once
 
-// The control functions every fake SDK library exports beside its entry points (the unified-capture
-// fake has its own, richer set). A test drives them through ClFakeLibrary (FakeLibrary.h).
+// The control functions every fake SDK library exports beside its entry points. A test drives them
+// through ClFakeLibrary (FakeLibrary.h).
 //
 //   ZXFakeReset          empties the call log and the scripts
 //   ZXFakeScriptAnswer   queues an answer for the next call of an entry point (by its name); calls
 //                        pop the queue in order. What a value means is the fake's: mostly the code
 //                        the call returns (an entry point returning a handle takes 0 for null).
+//                        A count >= 0 rides with the answer: a buffer-filling call that honours
+//                        it writes it back in place of the true count (the fake says which do);
+//                        below 0 the call keeps the true count.
 //   ZXFakeGetCallLog     copies up to nRoom bytes of the log (one line per call, ended by '\n')
 //                        and answers the whole log's size
 //
@@ -17,7 +20,7 @@
 extern "C" {
 
 typedef void ZXFakeResetFn();
-typedef void ZXFakeScriptAnswerFn(const char* szEntry, std::int64_t nValue);
+typedef void ZXFakeScriptAnswerFn(const char* szEntry, std::int64_t nValue, std::int64_t nCount);
 typedef std::uint64_t ZXFakeGetCallLogFn(char* pBuffer, std::uint64_t nRoom);
 
 } // extern "C"

@@ -74,9 +74,9 @@ void ClFakeLibrary::Reset()
     m_pReset();
 }
 
-void ClFakeLibrary::ScriptAnswer(std::string_view entryPoint, std::int64_t nValue)
+void ClFakeLibrary::ScriptAnswer(std::string_view entryPoint, std::int64_t nValue, std::int64_t nCount)
 {
-    m_pScriptAnswer(std::string(entryPoint).c_str(), nValue);
+    m_pScriptAnswer(std::string(entryPoint).c_str(), nValue, nCount);
 }
 
 std::vector<std::string> ClFakeLibrary::CallLog() const

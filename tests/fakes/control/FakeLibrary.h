@@ -54,7 +54,8 @@ public:
     ClFakeLibrary& operator=(const ClFakeLibrary&) = delete;
 
     void Reset();
-    void ScriptAnswer(std::string_view entryPoint, std::int64_t nValue);
+    // nCount < 0: the call writes back its true count (FakeControl.h).
+    void ScriptAnswer(std::string_view entryPoint, std::int64_t nValue, std::int64_t nCount = -1);
     std::vector<std::string> CallLog() const;
 
 private:

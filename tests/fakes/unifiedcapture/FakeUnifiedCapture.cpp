@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "fakes/control/FakeLibrary.h"
 #include "foundation/Bitmap.h"
 #include "foundation/MemStream.h"
 
@@ -12,6 +11,11 @@ void Require(std::int32_t nCode, const char* szWhat)
 {
     if (nCode != 0)
         throw std::invalid_argument(std::string("fake unified-capture SDK refused ") + szWhat);
+}
+
+std::filesystem::path FakeFile(const std::filesystem::path& folder)
+{
+    return folder / "libzelmorixunifiedcapturesdk.so";
 }
 
 } // namespace
@@ -42,11 +46,11 @@ std::vector<std::uint8_t> MakeBmpFile(std::int32_t nWidth, std::int32_t nHeight)
     return std::vector<std::uint8_t>(pData, pData + stream.GetSize());
 }
 
-ClFakeUnifiedCapture::ClFakeUnifiedCapture(const std::filesystem::path& folder) : m_Folder(folder)
+ClFakeUnifiedCapture::ClFakeUnifiedCapture(const std::filesystem::path& folder)
+    : m_Folder(folder), m_Shared(FakeFile(folder))
 {
-    const std::string strPath = (folder / "libzelmorixunifiedcapturesdk.so").string();
-    m_Library.Open(strPath.c_str());
-    m_Library.BindEntryPoint("ZUCFakeReset", m_pReset);
+    m_Library.Open(FakeFile(folder).string().c_str());
+    m_Library.BindEntryPoint("ZUCFakeResetScenario", m_pResetScenario);
     m_Library.BindEntryPoint("ZUCFakeAddPlugin", m_pAddPlugin);
     m_Library.BindEntryPoint("ZUCFakeAddDevice", m_pAddDevice);
     m_Library.BindEntryPoint("ZUCFakeSetFeature", m_pSetFeature);
@@ -57,21 +61,21 @@ ClFakeUnifiedCapture::ClFakeUnifiedCapture(const std::filesystem::path& folder) 
     m_Library.BindEntryPoint("ZUCFakeAddImageItem", m_pAddImageItem);
     m_Library.BindEntryPoint("ZUCFakeAddErrorItem", m_pAddErrorItem);
     m_Library.BindEntryPoint("ZUCFakeAddNullItem", m_pAddNullItem);
-    m_Library.BindEntryPoint("ZUCFakeScriptAnswer", m_pScriptAnswer);
-    m_Library.BindEntryPoint("ZUCFakeGetCallLog", m_pGetCallLog);
     m_Library.BindEntryPoint("ZUCFakeGetFeature", m_pGetFeature);
     m_Library.BindEntryPoint("ZUCFakeGetCallbackThread", m_pGetCallbackThread);
-    Reset();
+    m_pResetScenario();
 }
 
+// The shared log and scripts are reset by m_Shared's own destructor.
 ClFakeUnifiedCapture::~ClFakeUnifiedCapture()
 {
-    m_pReset();
+    m_pResetScenario();
 }
 
 void ClFakeUnifiedCapture::Reset()
 {
-    m_pReset();
+    m_pResetScenario();
+    m_Shared.Reset();
     m_nDevices = 0;
 }
 
@@ -134,16 +138,6 @@ void ClFakeUnifiedCapture::AddErrorItem(unsigned nDevice, std::int32_t nCode, st
 void ClFakeUnifiedCapture::AddNullItem(unsigned nDevice, std::int32_t nKind)
 {
     Require(m_pAddNullItem(nDevice, nKind), "an item");
-}
-
-void ClFakeUnifiedCapture::ScriptAnswer(std::string_view entryPoint, std::int32_t nCode, std::int64_t nCount)
-{
-    Require(m_pScriptAnswer(std::string(entryPoint).c_str(), nCode, nCount), "an answer");
-}
-
-std::vector<std::string> ClFakeUnifiedCapture::CallLog() const
-{
-    return ReadCallLog(m_pGetCallLog);
 }
 
 std::vector<std::uint8_t> ClFakeUnifiedCapture::Feature(unsigned nDevice, std::int32_t nFeature) const

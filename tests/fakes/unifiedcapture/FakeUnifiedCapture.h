@@ -2,8 +2,9 @@
 
 // Test-side handle on the fake unified-capture SDK: loads the fake by its full path (so the
 // wrapper under test, opening the same file, shares its scenario), binds the ZUCFake* control
-// functions and resets the scenario at both ends of its life. See FakeUnifiedCaptureControl.h for
-// what each knob does. Link zx_fake_unifiedcapture_control; it builds the fakes first.
+// functions beside the shared log and scripts (ClFakeLibrary) and resets all of them at both ends
+// of its life. See FakeUnifiedCaptureControl.h for what each knob does. Link
+// zx_fake_unifiedcapture_control; it builds the fakes first.
 //
 //   ClFakeUnifiedCapture fake;                        // the complete fake, empty scenario
 //   fake.AddPlugin("WN1Plugin", {1, 2, 3, 40}, "Plug-in of WN1");
@@ -13,6 +14,7 @@
 //   fake.AddImageItem(nDevice, ZUC_IMAGE_FINGER, MakeBmpFile(4, 3));
 //   fake.ScriptAnswer("ZUCListAvailablePlugins", QRK_ERROR_SIZE_TOO_SMALL);  // -702 ...
 //   fake.ScriptAnswer("ZUCListAvailablePlugins", QRK_ERROR_SIZE_TOO_SMALL);  // ... twice
+//   fake.ScriptAnswer("ZUCEnumerateDevices", 0, 1);   // succeeds with one device, whatever is there
 
 #include <array>
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fakes/control/FakeLibrary.h"
 #include "fakes/unifiedcapture/FakeUnifiedCaptureControl.h"
 #include "foundation/DynamicLibraryLoader.h"
 #include "sdk/UnifiedCaptureAbi.h"
@@ -60,9 +63,12 @@ public:
     void AddErrorItem(unsigned nDevice, std::int32_t nCode, std::string_view text);
     void AddNullItem(unsigned nDevice, std::int32_t nKind);
     // nCount < 0: the true count is written back.
-    void ScriptAnswer(std::string_view entryPoint, std::int32_t nCode, std::int64_t nCount = -1);
+    void ScriptAnswer(std::string_view entryPoint, std::int32_t nCode, std::int64_t nCount = -1)
+    {
+        m_Shared.ScriptAnswer(entryPoint, nCode, nCount);
+    }
 
-    std::vector<std::string> CallLog() const;
+    std::vector<std::string> CallLog() const { return m_Shared.CallLog(); }
     // The bytes stored for a feature (set by the test or by ZUCSetFeatureByteArray); empty when none.
     std::vector<std::uint8_t> Feature(unsigned nDevice, std::int32_t nFeature) const;
 
@@ -73,9 +79,10 @@ public:
 
 private:
     std::filesystem::path m_Folder;
+    ClFakeLibrary m_Shared;
     ClDynamicLibraryLoader m_Library;
     unsigned m_nDevices = 0;
-    ZUCFakeResetFn* m_pReset = nullptr;
+    ZUCFakeResetScenarioFn* m_pResetScenario = nullptr;
     ZUCFakeAddPluginFn* m_pAddPlugin = nullptr;
     ZUCFakeAddDeviceFn* m_pAddDevice = nullptr;
     ZUCFakeSetFeatureFn* m_pSetFeature = nullptr;
@@ -86,8 +93,6 @@ private:
     ZUCFakeAddImageItemFn* m_pAddImageItem = nullptr;
     ZUCFakeAddErrorItemFn* m_pAddErrorItem = nullptr;
     ZUCFakeAddNullItemFn* m_pAddNullItem = nullptr;
-    ZUCFakeScriptAnswerFn* m_pScriptAnswer = nullptr;
-    ZUCFakeGetCallLogFn* m_pGetCallLog = nullptr;
     ZUCFakeGetFeatureFn* m_pGetFeature = nullptr;
     ZUCFakeGetCallbackThreadFn* m_pGetCallbackThread = nullptr;
 };

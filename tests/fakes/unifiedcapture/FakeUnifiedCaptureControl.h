@@ -2,12 +2,14 @@
 
 // Test-only control of the fake unified-capture SDK (libzelmorixunifiedcapturesdk.so).
 //
-// The fake answers the SDK's entry points from a scenario held inside the loaded library. A test
-// drives it through the extra exported functions below (all named ZUCFake*), best through the
-// C++ helper ClFakeUnifiedCapture (FakeUnifiedCapture.h), which loads the fake by its full path
-// and keeps it loaded: the wrapper under test, which opens the same file, then shares the
-// instance and its scenario. Reset() (also done by the helper's constructor and destructor)
-// empties everything.
+// The fake answers the SDK's entry points from a scenario held inside the loaded library and from
+// the shared scripted answers, and logs each call in the shared call log (the ZXFake* controls of
+// control/FakeControl.h). A test drives the scenario through the extra exported functions below
+// (all named ZUCFake*), best through the C++ helper ClFakeUnifiedCapture (FakeUnifiedCapture.h),
+// which loads the fake by its full path and keeps it loaded: the wrapper under test, which opens
+// the same file, then shares the instance, its scenario, log and scripts. The helper's Reset()
+// (also done by its constructor and destructor) empties them all; ZUCFakeResetScenario alone
+// leaves the log and the scripts.
 //
 // Where the builds land (FakeUnifiedCapture.h gives the folders):
 //   <build>/tests/ZelmorixUnifiedCaptureSDK/Release MT/x64/   the complete fake; the SDK's default
@@ -34,11 +36,15 @@
 //                             any bytes, so a corrupt BMP is just other bytes)
 //   ZUCFakeAddErrorItem       kind 0 with an STEventError payload (code, text)
 //   ZUCFakeAddNullItem        an item of the given kind with a null payload
-//   ZUCFakeScriptAnswer       queues a forced answer for the next call of an entry point (by its
-//                             name); calls pop the queue in order. For the buffer-filling calls
-//                             a count >= 0 is written back in place of the true one (a success
-//                             then fills at most min(count, room) records), so "-702 twice" and
-//                             "the count shrinks between the calls" are two scripted answers.
+//
+// Scripted answers (ZXFakeScriptAnswer): the value is the code the call answers. The calls that
+// fill a buffer (ZUCListAvailablePlugins, ZUCEnumerateDevices, ZUCGetSupportedFeatures,
+// ZUCGetFeatureByteArray) honour the answer's count: with a code of 0 or -702 it is written back
+// in place of the true one (a success then fills at most min(count, room) records), so "-702
+// twice" and "the count shrinks between the calls" are two scripted answers. A scripted code is
+// taken only after the checks for initialisation and the handle; ZUCCreateDeviceHandle then opens
+// the device only for a scripted 0, ZUCGetFeatureByteArray of a feature the device lacks answers
+// the scripted code in place of -103, and ZUCSetCaptureMode still refuses an unknown mode.
 //
 // Behaviour without a script: every entry point but ZUCInitialize and ZUCUninitialize answers
 // -2 until ZUCInitialize(0) succeeded. Buffer-filling calls answer -702 with the true count when
@@ -53,13 +59,14 @@
 // as the SDK's own. Starting a capture that runs answers -1. ZUCSetCaptureMode refuses a mode
 // other than 1, 4, 5 and 9 with -44.
 //
-// Observation: ZUCFakeGetCallLog returns one line per SDK call, e.g.
+// Call log lines (ZXFakeGetCallLog), one per SDK call, e.g.
 //   "ZUCInitialize 0", "ZUCListAvailablePlugins room=128", "ZUCEnumerateDevices room=null
 //   filter=0x5A4D0032", "ZUCCreateDeviceHandle <name>", "ZUCSetCaptureMode <name> 1",
 //   "ZUCRegisterCallback <name>", "ZUCStartCapture <name>", "ZUCTriggerCapture <name>",
 //   "ZUCStopCapture <name>", "ZUCDestroyHandle <name>", "ZUCGetFeatureByteArray <name> 15 room=0",
 //   "ZUCSetFeatureByteArray <name> 18 size=32", "ZUCSetFeatureInteger <name> 2000 1",
-//   "ZUCGetSupportedFeatures <name> room=null", "ZUCUninitialize".
+//   "ZUCGetSupportedFeatures <name> room=null", "ZUCUninitialize"; an entry point the system binds
+//   but never calls logs its bare name and answers -106 unless scripted.
 //
 // ZUCFakeGetCallbackThread gives the kernel thread id (gettid) of the thread that called a
 // registered callback last, 0 when none has since the last reset.
@@ -70,7 +77,7 @@
 
 extern "C" {
 
-typedef std::int32_t ZUCFakeResetFn();
+typedef std::int32_t ZUCFakeResetScenarioFn();
 typedef std::int32_t ZUCFakeAddPluginFn(const char* szName, std::uint32_t v1, std::uint32_t v2, std::uint32_t v3,
                                         std::uint32_t v4, const char* szDescription);
 typedef std::int32_t ZUCFakeAddDeviceFn(std::uint32_t nFilter, const char* szName);
@@ -84,9 +91,6 @@ typedef std::int32_t ZUCFakeAddImageItemFn(std::uint32_t nDevice, std::int32_t n
                                            std::uint64_t nSize);
 typedef std::int32_t ZUCFakeAddErrorItemFn(std::uint32_t nDevice, std::int32_t nCode, const char* szText);
 typedef std::int32_t ZUCFakeAddNullItemFn(std::uint32_t nDevice, std::int32_t nKind);
-typedef std::int32_t ZUCFakeScriptAnswerFn(const char* szEntryPoint, std::int32_t nCode, std::int64_t nCount);
-// Copies up to nRoom bytes of the log (lines ended by '\n') and answers the whole log's size.
-typedef std::uint64_t ZUCFakeGetCallLogFn(char* pBuffer, std::uint64_t nRoom);
 typedef std::uint64_t ZUCFakeGetCallbackThreadFn();
 // Copies up to nRoom bytes of a feature's stored bytes; answers their size, or -1 as unsigned when
 // none are stored.

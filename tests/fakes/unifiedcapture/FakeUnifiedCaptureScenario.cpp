@@ -1,4 +1,5 @@
-// The ZUCFake* control functions (FakeUnifiedCaptureControl.h): what the tests script and read.
+// The ZUCFake* control functions (FakeUnifiedCaptureControl.h): the scenario the tests script and
+// read back. The call log and the scripted answers are the shared ones (control/FakeCalls.cpp).
 
 #include <cstring>
 
@@ -32,13 +33,13 @@ void CopyText(char* pField, std::size_t nField, const char* szText)
 
 } // namespace
 
-ZUC_EXPORT std::int32_t ZUCFakeReset()
+ZX_FAKE_EXPORT std::int32_t ZUCFakeResetScenario()
 {
     Sdk().Reset();
     return ZUC_OK;
 }
 
-ZUC_EXPORT std::int32_t ZUCFakeAddPlugin(const char* szName, std::uint32_t v1, std::uint32_t v2, std::uint32_t v3,
+ZX_FAKE_EXPORT std::int32_t ZUCFakeAddPlugin(const char* szName, std::uint32_t v1, std::uint32_t v2, std::uint32_t v3,
                                          std::uint32_t v4, const char* szDescription)
 {
     STPluginInfo info{};
@@ -54,7 +55,7 @@ ZUC_EXPORT std::int32_t ZUCFakeAddPlugin(const char* szName, std::uint32_t v1, s
     return ZUC_OK;
 }
 
-ZUC_EXPORT std::int32_t ZUCFakeAddDevice(std::uint32_t nFilter, const char* szName)
+ZX_FAKE_EXPORT std::int32_t ZUCFakeAddDevice(std::uint32_t nFilter, const char* szName)
 {
     if (szName == nullptr)
         return QRK_ERROR_INVALID_PARAMETER;
@@ -64,7 +65,7 @@ ZUC_EXPORT std::int32_t ZUCFakeAddDevice(std::uint32_t nFilter, const char* szNa
     return ZUC_OK;
 }
 
-ZUC_EXPORT std::int32_t ZUCFakeSetFeature(std::uint32_t nDevice, std::int32_t nFeature, const std::uint8_t* pBytes,
+ZX_FAKE_EXPORT std::int32_t ZUCFakeSetFeature(std::uint32_t nDevice, std::int32_t nFeature, const std::uint8_t* pBytes,
                                           std::uint64_t nSize)
 {
     if (pBytes == nullptr && nSize != 0)
@@ -75,7 +76,7 @@ ZUC_EXPORT std::int32_t ZUCFakeSetFeature(std::uint32_t nDevice, std::int32_t nF
     });
 }
 
-ZUC_EXPORT std::int32_t ZUCFakeAddSupportedFeature(std::uint32_t nDevice, std::int32_t nFeature)
+ZX_FAKE_EXPORT std::int32_t ZUCFakeAddSupportedFeature(std::uint32_t nDevice, std::int32_t nFeature)
 {
     return EditDevice(nDevice, [&](FakeDevice& device) {
         STFeatureInfo info{};
@@ -85,7 +86,7 @@ ZUC_EXPORT std::int32_t ZUCFakeAddSupportedFeature(std::uint32_t nDevice, std::i
     });
 }
 
-ZUC_EXPORT std::int32_t ZUCFakeAddEvent(std::uint32_t nDevice, std::int32_t nEventId)
+ZX_FAKE_EXPORT std::int32_t ZUCFakeAddEvent(std::uint32_t nDevice, std::int32_t nEventId)
 {
     return EditDevice(nDevice, [&](FakeDevice& device) {
         device.vEvents.push_back(FakeEvent{nEventId, {}, EWhen::eCapture});
@@ -93,7 +94,7 @@ ZUC_EXPORT std::int32_t ZUCFakeAddEvent(std::uint32_t nDevice, std::int32_t nEve
     });
 }
 
-ZUC_EXPORT std::int32_t ZUCFakeAddRegistrationEvent(std::uint32_t nDevice, std::int32_t nEventId)
+ZX_FAKE_EXPORT std::int32_t ZUCFakeAddRegistrationEvent(std::uint32_t nDevice, std::int32_t nEventId)
 {
     return EditDevice(nDevice, [&](FakeDevice& device) {
         device.vEvents.push_back(FakeEvent{nEventId, {}, EWhen::eRegistration});
@@ -101,7 +102,7 @@ ZUC_EXPORT std::int32_t ZUCFakeAddRegistrationEvent(std::uint32_t nDevice, std::
     });
 }
 
-ZUC_EXPORT std::int32_t ZUCFakeAddReleaseEvent(std::uint32_t nDevice, std::int32_t nEventId)
+ZX_FAKE_EXPORT std::int32_t ZUCFakeAddReleaseEvent(std::uint32_t nDevice, std::int32_t nEventId)
 {
     return EditDevice(nDevice, [&](FakeDevice& device) {
         device.vEvents.push_back(FakeEvent{nEventId, {}, EWhen::eRelease});
@@ -123,7 +124,7 @@ std::int32_t AddItem(std::uint32_t nDevice, FakeItem item)
 
 } // namespace
 
-ZUC_EXPORT std::int32_t ZUCFakeAddImageItem(std::uint32_t nDevice, std::int32_t nImageType, const std::uint8_t* pBytes,
+ZX_FAKE_EXPORT std::int32_t ZUCFakeAddImageItem(std::uint32_t nDevice, std::int32_t nImageType, const std::uint8_t* pBytes,
                                             std::uint64_t nSize)
 {
     if (pBytes == nullptr && nSize != 0)
@@ -135,7 +136,7 @@ ZUC_EXPORT std::int32_t ZUCFakeAddImageItem(std::uint32_t nDevice, std::int32_t 
     return AddItem(nDevice, std::move(item));
 }
 
-ZUC_EXPORT std::int32_t ZUCFakeAddErrorItem(std::uint32_t nDevice, std::int32_t nCode, const char* szText)
+ZX_FAKE_EXPORT std::int32_t ZUCFakeAddErrorItem(std::uint32_t nDevice, std::int32_t nCode, const char* szText)
 {
     FakeItem item;
     item.nKind = ZUC_ITEM_ERROR;
@@ -144,7 +145,7 @@ ZUC_EXPORT std::int32_t ZUCFakeAddErrorItem(std::uint32_t nDevice, std::int32_t 
     return AddItem(nDevice, std::move(item));
 }
 
-ZUC_EXPORT std::int32_t ZUCFakeAddNullItem(std::uint32_t nDevice, std::int32_t nKind)
+ZX_FAKE_EXPORT std::int32_t ZUCFakeAddNullItem(std::uint32_t nDevice, std::int32_t nKind)
 {
     FakeItem item;
     item.nKind = nKind;
@@ -152,31 +153,12 @@ ZUC_EXPORT std::int32_t ZUCFakeAddNullItem(std::uint32_t nDevice, std::int32_t n
     return AddItem(nDevice, std::move(item));
 }
 
-ZUC_EXPORT std::int32_t ZUCFakeScriptAnswer(const char* szEntryPoint, std::int32_t nCode, std::int64_t nCount)
-{
-    if (szEntryPoint == nullptr)
-        return QRK_ERROR_INVALID_PARAMETER;
-    FakeSdk& sdk = Sdk();
-    std::lock_guard lock(sdk.mutex);
-    sdk.scripts[szEntryPoint].push_back(ScriptedAnswer{nCode, nCount});
-    return ZUC_OK;
-}
-
-ZUC_EXPORT std::uint64_t ZUCFakeGetCallLog(char* pBuffer, std::uint64_t nRoom)
-{
-    FakeSdk& sdk = Sdk();
-    std::lock_guard lock(sdk.mutex);
-    if (pBuffer != nullptr)
-        std::memcpy(pBuffer, sdk.strLog.data(), std::min<std::uint64_t>(nRoom, sdk.strLog.size()));
-    return sdk.strLog.size();
-}
-
-ZUC_EXPORT std::uint64_t ZUCFakeGetCallbackThread()
+ZX_FAKE_EXPORT std::uint64_t ZUCFakeGetCallbackThread()
 {
     return g_nCallbackThread.load();
 }
 
-ZUC_EXPORT std::uint64_t ZUCFakeGetFeature(std::uint32_t nDevice, std::int32_t nFeature, std::uint8_t* pBuffer,
+ZX_FAKE_EXPORT std::uint64_t ZUCFakeGetFeature(std::uint32_t nDevice, std::int32_t nFeature, std::uint8_t* pBuffer,
                                            std::uint64_t nRoom)
 {
     FakeSdk& sdk = Sdk();

@@ -1,6 +1,8 @@
 // A stand-in for the maker's unified-capture SDK: answers the entry points from a scenario that
-// the tests set through the ZUCFake* control functions (FakeUnifiedCaptureControl.h), and delivers
-// capture events from a thread of its own (FakeUnifiedCaptureState.h).
+// the tests set through the ZUCFake* control functions (FakeUnifiedCaptureControl.h) and from the
+// shared scripted answers, logs each call in the shared call log, and delivers capture events from
+// a thread of its own (FakeUnifiedCaptureState.h). The entry points the system binds but never
+// calls log their bare name and answer -106 unless scripted.
 
 #include <cinttypes>
 #include <cstdio>
@@ -12,26 +14,23 @@ using namespace zxucfake;
 
 // ---- SDK entry points --------------------------------------------------------------------------
 
-ZUC_EXPORT std::int32_t ZUCInitialize(std::int32_t nReserved)
+ZX_FAKE_EXPORT std::int32_t ZUCInitialize(std::int32_t nReserved)
 {
     FakeSdk& sdk = Sdk();
     std::lock_guard lock(sdk.mutex);
-    sdk.Log("ZUCInitialize " + std::to_string(nReserved));
-    std::int32_t nCode = nReserved == 0 ? ZUC_OK : QRK_ERROR_INVALID_PARAMETER;
-    if (const std::optional<ScriptedAnswer> script = sdk.PopScript("ZUCInitialize"))
-        nCode = script->nCode;
+    const std::int32_t nCode = zxfake::AnswerInitialize("ZUCInitialize", nReserved);
     if (nCode == ZUC_OK)
         sdk.bInitialized = true;
     return nCode;
 }
 
-ZUC_EXPORT std::int32_t ZUCUninitialize()
+ZX_FAKE_EXPORT std::int32_t ZUCUninitialize()
 {
     FakeSdk& sdk = Sdk();
     std::vector<std::thread> vThreads;
     {
         std::lock_guard lock(sdk.mutex);
-        sdk.Log("ZUCUninitialize");
+        zxfake::Log("ZUCUninitialize");
         sdk.bInitialized = false;
         for (FakeDevice& device : sdk.devices)
             vThreads.push_back(sdk.TakeCapture(device));
@@ -41,17 +40,11 @@ ZUC_EXPORT std::int32_t ZUCUninitialize()
     return ZUC_OK;
 }
 
-ZUC_EXPORT std::int32_t ZUCGetVersionA()
-{
-    return Uncalled();
-}
+ZX_FAKE_UNCALLED(ZUCGetVersionA, QRK_ERROR_NOT_IMPLEMENTED)
 
-ZUC_EXPORT std::int32_t ZUCGetErrorDescriptionA()
-{
-    return Uncalled();
-}
+ZX_FAKE_UNCALLED(ZUCGetErrorDescriptionA, QRK_ERROR_NOT_IMPLEMENTED)
 
-ZUC_EXPORT std::int32_t ZUCCreateDeviceHandle(ZUCHandle* phDevice, const STDeviceInfo* pInfo)
+ZX_FAKE_EXPORT std::int32_t ZUCCreateDeviceHandle(ZUCHandle* phDevice, const STDeviceInfo* pInfo)
 {
     FakeSdk& sdk = Sdk();
     std::lock_guard lock(sdk.mutex);
@@ -60,27 +53,26 @@ ZUC_EXPORT std::int32_t ZUCCreateDeviceHandle(ZUCHandle* phDevice, const STDevic
     std::uint64_t nIndex = 0;
     std::memcpy(&nIndex, pInfo->reserved, sizeof(nIndex));
     FakeDevice* pDevice = nIndex < sdk.devices.size() ? &sdk.devices[nIndex] : nullptr;
-    sdk.Log("ZUCCreateDeviceHandle " + (pDevice != nullptr ? pDevice->strName : std::string("?")));
+    zxfake::Log("ZUCCreateDeviceHandle " + (pDevice != nullptr ? pDevice->strName : std::string("?")));
     if (!sdk.bInitialized)
         return QRK_ERROR_NOT_INITIALIZED;
     if (pDevice == nullptr)
         return QRK_ERROR_INVALID_PARAMETER;
-    if (const std::optional<ScriptedAnswer> script = sdk.PopScript("ZUCCreateDeviceHandle")) {
-        if (script->nCode != ZUC_OK)
-            return script->nCode;
-    }
+    if (const std::int64_t nScripted = zxfake::TakeScripted("ZUCCreateDeviceHandle").value_or(ZUC_OK);
+        nScripted != ZUC_OK)
+        return static_cast<std::int32_t>(nScripted);
     pDevice->bOpen = true;
     *phDevice = reinterpret_cast<ZUCHandle>(static_cast<std::uintptr_t>(nIndex + 1));
     return ZUC_OK;
 }
 
-ZUC_EXPORT std::int32_t ZUCEnumerateDevices(STDeviceInfo* pDevices, std::uint64_t* pnCount, std::uint32_t nFilter)
+ZX_FAKE_EXPORT std::int32_t ZUCEnumerateDevices(STDeviceInfo* pDevices, std::uint64_t* pnCount, std::uint32_t nFilter)
 {
     FakeSdk& sdk = Sdk();
     std::lock_guard lock(sdk.mutex);
     char szFilter[16];
     std::snprintf(szFilter, sizeof(szFilter), "0x%08" PRIX32, nFilter);
-    sdk.Log("ZUCEnumerateDevices " + RoomText(pDevices, pnCount) + " filter=" + szFilter);
+    zxfake::Log("ZUCEnumerateDevices " + RoomText(pDevices, pnCount) + " filter=" + szFilter);
     if (!sdk.bInitialized)
         return QRK_ERROR_NOT_INITIALIZED;
     std::vector<STDeviceInfo> vFound;
@@ -99,7 +91,7 @@ ZUC_EXPORT std::int32_t ZUCEnumerateDevices(STDeviceInfo* pDevices, std::uint64_
 
 // A capture that was never stopped goes on after its handle is destroyed, as the SDK's own does: its
 // thread may still call back until ZUCUninitialize, and its release events arrive here.
-ZUC_EXPORT std::int32_t ZUCDestroyHandle(ZUCHandle* phDevice)
+ZX_FAKE_EXPORT std::int32_t ZUCDestroyHandle(ZUCHandle* phDevice)
 {
     FakeSdk& sdk = Sdk();
     std::int32_t nCode = ZUC_OK;
@@ -111,7 +103,7 @@ ZUC_EXPORT std::int32_t ZUCDestroyHandle(ZUCHandle* phDevice)
         std::lock_guard lock(sdk.mutex);
         FakeDevice* pDevice = nullptr;
         nCode = phDevice == nullptr ? QRK_ERROR_INVALID_PARAMETER : sdk.Check("ZUCDestroyHandle", *phDevice, pDevice);
-        sdk.Log("ZUCDestroyHandle " + (pDevice != nullptr ? pDevice->strName : std::string("?")));
+        zxfake::Log("ZUCDestroyHandle " + (pDevice != nullptr ? pDevice->strName : std::string("?")));
         if (nCode == ZUC_OK) {
             if (pDevice->capture.joinable() && pDevice->pCaptureCallback != nullptr) {
                 vAtRelease = EventsOf(pDevice->vEvents, EWhen::eRelease);
@@ -130,7 +122,7 @@ ZUC_EXPORT std::int32_t ZUCDestroyHandle(ZUCHandle* phDevice)
     return nCode;
 }
 
-ZUC_EXPORT std::int32_t ZUCRegisterCallback(ZUCHandle hDevice, ZUCEventCallback* pCallback, void* pUserData)
+ZX_FAKE_EXPORT std::int32_t ZUCRegisterCallback(ZUCHandle hDevice, ZUCEventCallback* pCallback, void* pUserData)
 {
     FakeSdk& sdk = Sdk();
     std::vector<FakeEvent> vAtRegistration;
@@ -139,7 +131,7 @@ ZUC_EXPORT std::int32_t ZUCRegisterCallback(ZUCHandle hDevice, ZUCEventCallback*
         std::lock_guard lock(sdk.mutex);
         FakeDevice* pDevice = nullptr;
         nCode = sdk.Check("ZUCRegisterCallback", hDevice, pDevice);
-        sdk.Log("ZUCRegisterCallback " + (pDevice != nullptr ? pDevice->strName : std::string("?")));
+        zxfake::Log("ZUCRegisterCallback " + (pDevice != nullptr ? pDevice->strName : std::string("?")));
         if (nCode == ZUC_OK) {
             pDevice->pCallback = pCallback;
             pDevice->pUserData = pUserData;
@@ -151,25 +143,19 @@ ZUC_EXPORT std::int32_t ZUCRegisterCallback(ZUCHandle hDevice, ZUCEventCallback*
     return nCode;
 }
 
-ZUC_EXPORT std::int32_t ZUCExecute()
-{
-    return Uncalled();
-}
+ZX_FAKE_UNCALLED(ZUCExecute, QRK_ERROR_NOT_IMPLEMENTED)
 
-ZUC_EXPORT std::int32_t ZUCListAvailablePlugins(STPluginInfo* pPlugins, std::uint64_t* pnCount)
+ZX_FAKE_EXPORT std::int32_t ZUCListAvailablePlugins(STPluginInfo* pPlugins, std::uint64_t* pnCount)
 {
     FakeSdk& sdk = Sdk();
     std::lock_guard lock(sdk.mutex);
-    sdk.Log("ZUCListAvailablePlugins " + RoomText(pPlugins, pnCount));
+    zxfake::Log("ZUCListAvailablePlugins " + RoomText(pPlugins, pnCount));
     if (!sdk.bInitialized)
         return QRK_ERROR_NOT_INITIALIZED;
     return sdk.Fill("ZUCListAvailablePlugins", sdk.vPlugins, pPlugins, pnCount);
 }
 
-ZUC_EXPORT std::int32_t ZUCListSupportedDevices()
-{
-    return Uncalled();
-}
+ZX_FAKE_UNCALLED(ZUCListSupportedDevices, QRK_ERROR_NOT_IMPLEMENTED)
 
 namespace {
 
@@ -180,14 +166,14 @@ std::int32_t LoggedDeviceCall(const char* szEntry, ZUCHandle hDevice, const std:
     std::lock_guard lock(sdk.mutex);
     FakeDevice* pDevice = nullptr;
     const std::int32_t nCode = sdk.Check(szEntry, hDevice, pDevice);
-    sdk.Log(std::string(szEntry) + " " + (pDevice != nullptr ? pDevice->strName : std::string("?")) + strArguments);
+    zxfake::Log(std::string(szEntry) + " " + (pDevice != nullptr ? pDevice->strName : std::string("?")) + strArguments);
     return nCode;
 }
 
 } // namespace
 
 // The SDK knows finger, document, half-palm and face captures; any other mode is refused.
-ZUC_EXPORT std::int32_t ZUCSetCaptureMode(ZUCHandle hDevice, std::int32_t nMode)
+ZX_FAKE_EXPORT std::int32_t ZUCSetCaptureMode(ZUCHandle hDevice, std::int32_t nMode)
 {
     const std::int32_t nCode = LoggedDeviceCall("ZUCSetCaptureMode", hDevice, " " + std::to_string(nMode));
     const bool bKnown = nMode == ZUC_CAPMODE_FINGER_AUTO_DETECT || nMode == ZUC_CAPMODE_DOCUMENT ||
@@ -195,13 +181,13 @@ ZUC_EXPORT std::int32_t ZUCSetCaptureMode(ZUCHandle hDevice, std::int32_t nMode)
     return nCode == ZUC_OK && !bKnown ? QRK_ERROR_INVALID_PARAMETER : nCode;
 }
 
-ZUC_EXPORT std::int32_t ZUCStartCapture(ZUCHandle hDevice)
+ZX_FAKE_EXPORT std::int32_t ZUCStartCapture(ZUCHandle hDevice)
 {
     FakeSdk& sdk = Sdk();
     std::lock_guard lock(sdk.mutex);
     FakeDevice* pDevice = nullptr;
     std::int32_t nCode = sdk.Check("ZUCStartCapture", hDevice, pDevice);
-    sdk.Log("ZUCStartCapture " + (pDevice != nullptr ? pDevice->strName : std::string("?")));
+    zxfake::Log("ZUCStartCapture " + (pDevice != nullptr ? pDevice->strName : std::string("?")));
     if (nCode != ZUC_OK)
         return nCode;
     if (pDevice->capture.joinable())
@@ -216,19 +202,19 @@ ZUC_EXPORT std::int32_t ZUCStartCapture(ZUCHandle hDevice)
     return ZUC_OK;
 }
 
-ZUC_EXPORT std::int32_t ZUCTriggerCapture(ZUCHandle hDevice)
+ZX_FAKE_EXPORT std::int32_t ZUCTriggerCapture(ZUCHandle hDevice)
 {
     FakeSdk& sdk = Sdk();
     std::lock_guard lock(sdk.mutex);
     FakeDevice* pDevice = nullptr;
     const std::int32_t nCode = sdk.Check("ZUCTriggerCapture", hDevice, pDevice);
-    sdk.Log("ZUCTriggerCapture " + (pDevice != nullptr ? pDevice->strName : std::string("?")));
+    zxfake::Log("ZUCTriggerCapture " + (pDevice != nullptr ? pDevice->strName : std::string("?")));
     if (nCode == ZUC_OK && pDevice->pGate)
         pDevice->pGate->Open();
     return nCode;
 }
 
-ZUC_EXPORT std::int32_t ZUCStopCapture(ZUCHandle hDevice)
+ZX_FAKE_EXPORT std::int32_t ZUCStopCapture(ZUCHandle hDevice)
 {
     FakeSdk& sdk = Sdk();
     std::thread capture;
@@ -237,7 +223,7 @@ ZUC_EXPORT std::int32_t ZUCStopCapture(ZUCHandle hDevice)
         std::lock_guard lock(sdk.mutex);
         FakeDevice* pDevice = nullptr;
         nCode = sdk.Check("ZUCStopCapture", hDevice, pDevice);
-        sdk.Log("ZUCStopCapture " + (pDevice != nullptr ? pDevice->strName : std::string("?")));
+        zxfake::Log("ZUCStopCapture " + (pDevice != nullptr ? pDevice->strName : std::string("?")));
         // A refused stop leaves the capture running.
         if (nCode == ZUC_OK)
             capture = sdk.TakeCapture(*pDevice);
@@ -246,17 +232,14 @@ ZUC_EXPORT std::int32_t ZUCStopCapture(ZUCHandle hDevice)
     return nCode;
 }
 
-ZUC_EXPORT std::int32_t ZUCCancelCapture()
-{
-    return Uncalled();
-}
+ZX_FAKE_UNCALLED(ZUCCancelCapture, QRK_ERROR_NOT_IMPLEMENTED)
 
-ZUC_EXPORT std::int32_t ZUCGetSupportedFeatures(ZUCHandle hDevice, STFeatureInfo* pFeatures, std::uint64_t* pnCount)
+ZX_FAKE_EXPORT std::int32_t ZUCGetSupportedFeatures(ZUCHandle hDevice, STFeatureInfo* pFeatures, std::uint64_t* pnCount)
 {
     FakeSdk& sdk = Sdk();
     std::lock_guard lock(sdk.mutex);
     FakeDevice* pDevice = sdk.FromHandle(hDevice);
-    sdk.Log("ZUCGetSupportedFeatures " + (pDevice != nullptr ? pDevice->strName : std::string("?")) + " " +
+    zxfake::Log("ZUCGetSupportedFeatures " + (pDevice != nullptr ? pDevice->strName : std::string("?")) + " " +
             RoomText(pFeatures, pnCount));
     if (!sdk.bInitialized)
         return QRK_ERROR_NOT_INITIALIZED;
@@ -265,14 +248,14 @@ ZUC_EXPORT std::int32_t ZUCGetSupportedFeatures(ZUCHandle hDevice, STFeatureInfo
     return sdk.Fill("ZUCGetSupportedFeatures", pDevice->vSupported, pFeatures, pnCount);
 }
 
-ZUC_EXPORT std::int32_t ZUCSetFeatureByteArray(ZUCHandle hDevice, std::int32_t nFeature, const std::uint8_t* pBytes,
+ZX_FAKE_EXPORT std::int32_t ZUCSetFeatureByteArray(ZUCHandle hDevice, std::int32_t nFeature, const std::uint8_t* pBytes,
                                                std::uint64_t nSize)
 {
     FakeSdk& sdk = Sdk();
     std::lock_guard lock(sdk.mutex);
     FakeDevice* pDevice = nullptr;
     const std::int32_t nCode = sdk.Check("ZUCSetFeatureByteArray", hDevice, pDevice);
-    sdk.Log("ZUCSetFeatureByteArray " + (pDevice != nullptr ? pDevice->strName : std::string("?")) + " " +
+    zxfake::Log("ZUCSetFeatureByteArray " + (pDevice != nullptr ? pDevice->strName : std::string("?")) + " " +
             std::to_string(nFeature) + " size=" + std::to_string(nSize));
     if (nCode != ZUC_OK)
         return nCode;
@@ -282,13 +265,13 @@ ZUC_EXPORT std::int32_t ZUCSetFeatureByteArray(ZUCHandle hDevice, std::int32_t n
     return ZUC_OK;
 }
 
-ZUC_EXPORT std::int32_t ZUCGetFeatureByteArray(ZUCHandle hDevice, std::int32_t nFeature, std::uint8_t* pBytes,
+ZX_FAKE_EXPORT std::int32_t ZUCGetFeatureByteArray(ZUCHandle hDevice, std::int32_t nFeature, std::uint8_t* pBytes,
                                                std::uint64_t* pnSize)
 {
     FakeSdk& sdk = Sdk();
     std::lock_guard lock(sdk.mutex);
     FakeDevice* pDevice = sdk.FromHandle(hDevice);
-    sdk.Log("ZUCGetFeatureByteArray " + (pDevice != nullptr ? pDevice->strName : std::string("?")) + " " +
+    zxfake::Log("ZUCGetFeatureByteArray " + (pDevice != nullptr ? pDevice->strName : std::string("?")) + " " +
             std::to_string(nFeature) + " " + RoomText(pBytes, pnSize));
     if (!sdk.bInitialized)
         return QRK_ERROR_NOT_INITIALIZED;
@@ -297,91 +280,45 @@ ZUC_EXPORT std::int32_t ZUCGetFeatureByteArray(ZUCHandle hDevice, std::int32_t n
     const auto it = pDevice->features.find(nFeature);
     if (it == pDevice->features.end()) {
         // A scripted answer still comes first, so a test can fail a feature the device lacks.
-        if (const std::optional<ScriptedAnswer> script = sdk.PopScript("ZUCGetFeatureByteArray"))
-            return script->nCode;
-        return QRK_ERROR_UNSUPPORTED_FEATURE;
+        return static_cast<std::int32_t>(
+            zxfake::TakeScripted("ZUCGetFeatureByteArray").value_or(QRK_ERROR_UNSUPPORTED_FEATURE));
     }
     return sdk.Fill("ZUCGetFeatureByteArray", it->second, pBytes, pnSize);
 }
 
-ZUC_EXPORT std::int32_t ZUCSetFeatureInteger(ZUCHandle hDevice, std::int32_t nFeature, std::int32_t nValue)
+ZX_FAKE_EXPORT std::int32_t ZUCSetFeatureInteger(ZUCHandle hDevice, std::int32_t nFeature, std::int32_t nValue)
 {
     return LoggedDeviceCall("ZUCSetFeatureInteger", hDevice,
                             " " + std::to_string(nFeature) + " " + std::to_string(nValue));
 }
 
-ZUC_EXPORT std::int32_t ZUCGetFeatureInteger()
-{
-    return Uncalled();
-}
+ZX_FAKE_UNCALLED(ZUCGetFeatureInteger, QRK_ERROR_NOT_IMPLEMENTED)
 
-ZUC_EXPORT std::int32_t ZUCSetFeatureIntegerArray()
-{
-    return Uncalled();
-}
+ZX_FAKE_UNCALLED(ZUCSetFeatureIntegerArray, QRK_ERROR_NOT_IMPLEMENTED)
 
-ZUC_EXPORT std::int32_t ZUCGetFeatureIntegerArray()
-{
-    return Uncalled();
-}
+ZX_FAKE_UNCALLED(ZUCGetFeatureIntegerArray, QRK_ERROR_NOT_IMPLEMENTED)
 
-ZUC_EXPORT std::int32_t ZUCSetFeatureDimension()
-{
-    return Uncalled();
-}
+ZX_FAKE_UNCALLED(ZUCSetFeatureDimension, QRK_ERROR_NOT_IMPLEMENTED)
 
-ZUC_EXPORT std::int32_t ZUCGetFeatureDimension()
-{
-    return Uncalled();
-}
+ZX_FAKE_UNCALLED(ZUCGetFeatureDimension, QRK_ERROR_NOT_IMPLEMENTED)
 
-ZUC_EXPORT std::int32_t ZUCSetFeatureDouble()
-{
-    return Uncalled();
-}
+ZX_FAKE_UNCALLED(ZUCSetFeatureDouble, QRK_ERROR_NOT_IMPLEMENTED)
 
-ZUC_EXPORT std::int32_t ZUCGetFeatureDouble()
-{
-    return Uncalled();
-}
+ZX_FAKE_UNCALLED(ZUCGetFeatureDouble, QRK_ERROR_NOT_IMPLEMENTED)
 
-ZUC_EXPORT std::int32_t ZUCSetFeatureDoubleArray()
-{
-    return Uncalled();
-}
+ZX_FAKE_UNCALLED(ZUCSetFeatureDoubleArray, QRK_ERROR_NOT_IMPLEMENTED)
 
-ZUC_EXPORT std::int32_t ZUCGetFeatureDoubleArray()
-{
-    return Uncalled();
-}
+ZX_FAKE_UNCALLED(ZUCGetFeatureDoubleArray, QRK_ERROR_NOT_IMPLEMENTED)
 
-ZUC_EXPORT std::int32_t ZUCSetFeatureComplex()
-{
-    return Uncalled();
-}
+ZX_FAKE_UNCALLED(ZUCSetFeatureComplex, QRK_ERROR_NOT_IMPLEMENTED)
 
-ZUC_EXPORT std::int32_t ZUCGetFeatureComplex()
-{
-    return Uncalled();
-}
+ZX_FAKE_UNCALLED(ZUCGetFeatureComplex, QRK_ERROR_NOT_IMPLEMENTED)
 
-ZUC_EXPORT std::int32_t ZUCCreateMRZHandle()
-{
-    return Uncalled();
-}
+ZX_FAKE_UNCALLED(ZUCCreateMRZHandle, QRK_ERROR_NOT_IMPLEMENTED)
 
-ZUC_EXPORT std::int32_t ZUCSetMRZ()
-{
-    return Uncalled();
-}
+ZX_FAKE_UNCALLED(ZUCSetMRZ, QRK_ERROR_NOT_IMPLEMENTED)
 
-ZUC_EXPORT std::int32_t ZUCGetPropertyA()
-{
-    return Uncalled();
-}
+ZX_FAKE_UNCALLED(ZUCGetPropertyA, QRK_ERROR_NOT_IMPLEMENTED)
 
-ZUC_EXPORT std::int32_t ZUCGetPropertyLongA()
-{
-    return Uncalled();
-}
+ZX_FAKE_UNCALLED(ZUCGetPropertyLongA, QRK_ERROR_NOT_IMPLEMENTED)
 

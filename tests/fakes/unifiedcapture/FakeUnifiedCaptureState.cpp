@@ -74,9 +74,4 @@ void JoinOutsideLock(std::thread thread)
         thread.join();
 }
 
-std::int32_t Uncalled()
-{
-    return QRK_ERROR_NOT_IMPLEMENTED;
-}
-
 } // namespace zxucfake

@@ -1,9 +1,9 @@
 #pragma once
 
 // Inside the fake unified-capture SDK: the scenario the tests script (devices, their events and
-// features, forced answers, the call log) and the delivery of capture events. The entry points
-// (FakeUnifiedCaptureSdk.cpp) answer from it; the ZUCFake* controls
-// (FakeUnifiedCaptureScenario.cpp) fill it.
+// features) and the delivery of capture events. The entry points (FakeUnifiedCaptureSdk.cpp)
+// answer from it and from the shared call log and scripted answers (control/FakeCalls.h); the
+// ZUCFake* controls (FakeUnifiedCaptureScenario.cpp) fill it.
 
 #include <algorithm>
 #include <atomic>
@@ -19,9 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "fakes/control/FakeCalls.h"
 #include "sdk/UnifiedCaptureAbi.h"
-
-#define ZUC_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace zxucfake {
 
@@ -119,12 +118,6 @@ struct FakeDevice
     void* pCaptureUserData = nullptr;
 };
 
-struct ScriptedAnswer
-{
-    std::int32_t nCode;
-    std::int64_t nCount;
-};
-
 // The kernel thread id of the thread that called a callback last; 0 before any call.
 extern std::atomic<std::uint64_t> g_nCallbackThread;
 
@@ -142,8 +135,6 @@ public:
     bool bInitialized = false;
     std::vector<STPluginInfo> vPlugins;
     std::deque<FakeDevice> devices;
-    std::map<std::string, std::deque<ScriptedAnswer>> scripts;
-    std::string strLog;
 
     void Reset()
     {
@@ -153,23 +144,9 @@ public:
             old.swap(devices);
             bInitialized = false;
             vPlugins.clear();
-            scripts.clear();
-            strLog.clear();
         }
         g_nCallbackThread.store(0);
         // The device destructors join their capture threads, outside the lock.
-    }
-
-    void Log(const std::string& strLine) { strLog += strLine + "\n"; }
-
-    std::optional<ScriptedAnswer> PopScript(const char* szEntry)
-    {
-        auto it = scripts.find(szEntry);
-        if (it == scripts.end() || it->second.empty())
-            return std::nullopt;
-        ScriptedAnswer answer = it->second.front();
-        it->second.pop_front();
-        return answer;
     }
 
     FakeDevice* FindDevice(std::uint32_t nIndex) { return nIndex < devices.size() ? &devices[nIndex] : nullptr; }
@@ -192,12 +169,11 @@ public:
         const std::uint64_t nRoom = pOut != nullptr ? *pnCount : 0;
         std::uint64_t nCount = vRecords.size();
         std::int32_t nCode = nRoom < nCount ? QRK_ERROR_SIZE_TOO_SMALL : ZUC_OK;
-        if (const std::optional<ScriptedAnswer> script = PopScript(szEntry)) {
-            nCode = script->nCode;
+        if (const std::optional<zxfake::STScripted> script = zxfake::TakeScriptedAnswer(szEntry)) {
+            nCode = static_cast<std::int32_t>(script->nValue);
             if (nCode != ZUC_OK && nCode != QRK_ERROR_SIZE_TOO_SMALL)
                 return nCode;
-            if (script->nCount >= 0)
-                nCount = static_cast<std::uint64_t>(script->nCount);
+            nCount = script->nCount.value_or(nCount);
         }
         *pnCount = nCount;
         if (nCode == ZUC_OK && pOut != nullptr) {
@@ -215,9 +191,7 @@ public:
         pDevice = FromHandle(hDevice);
         if (pDevice == nullptr)
             return QRK_ERROR_INVALID_PARAMETER;
-        if (const std::optional<ScriptedAnswer> script = PopScript(szEntry))
-            return script->nCode;
-        return ZUC_OK;
+        return static_cast<std::int32_t>(zxfake::TakeScripted(szEntry).value_or(ZUC_OK));
     }
 
     // Ends the device's capture: a wait for the trigger is given up, the thread is the caller's to join.
@@ -235,7 +209,5 @@ public:
 FakeSdk& Sdk();
 std::string RoomText(const void* pBuffer, const std::uint64_t* pnRoom);
 void JoinOutsideLock(std::thread thread);
-// The answer of an entry point the system binds but never calls.
-std::int32_t Uncalled();
 
 } // namespace zxucfake
