@@ -1,7 +1,10 @@
 #include "imaging/BinarizeKernels.h"
 
-#include "imaging/ByteKernels.h"
+#include "imaging/ByteRows.h"
 #include "imaging/FilterKernelsDetail.h"
+#include "imaging/TargetRegion.h"
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -116,3 +119,94 @@ void BinarizeLocal(ConstPlane in, Plane out, const BinarizeSettings& settings, K
 }
 
 } // namespace zx::imaging
+
+namespace zx::imaging::bytes {
+namespace {
+
+ZX_TARGET_REGION_BEGIN(ZX_TARGET_AVX2)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+
+// ---- binarisation ----------------------------------------------------------------------------
+
+std::ptrdiff_t DecideAvx2(const std::uint32_t* prefix, const std::int32_t* columnCounts, const std::uint8_t* src,
+                          std::uint8_t* dst, std::ptrdiff_t count, const Decision& d)
+{
+    const __m256i rows = _mm256_set1_epi32(d.rows);
+    const __m256i offsets = _mm256_set1_epi32(d.offset);
+    const __m256i blacks = _mm256_set1_epi8(static_cast<char>(d.black));
+    const __m256i whites = _mm256_set1_epi8(static_cast<char>(d.white));
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    // Mask of the 8 pixels from x: all ones where the pixel is white (count x (p + offset) > sum).
+    auto whiteOf = [&](std::ptrdiff_t x) {
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prefix + x + d.half + 1));
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prefix + x - d.half));
+        const __m256i sums = _mm256_sub_epi32(high, low);
+        const __m256i counts =
+            _mm256_mullo_epi32(rows, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columnCounts + x)));
+        const __m256i samples = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + x)));
+        const __m256i products = _mm256_mullo_epi32(counts, _mm256_add_epi32(samples, offsets));
+        return _mm256_cmpgt_epi32(products, sums);
+    };
+    std::ptrdiff_t x = 0;
+    for (; x + 32 <= count; x += 32) {
+        const __m256i words = _mm256_packs_epi16(_mm256_packs_epi32(whiteOf(x), whiteOf(x + 8)),
+                                                 _mm256_packs_epi32(whiteOf(x + 16), whiteOf(x + 24)));
+        const __m256i white = _mm256_permutevar8x32_epi32(words, order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_blendv_epi8(blacks, whites, white));
+    }
+    return x;
+}
+
+void PrefixAvx2(const std::uint16_t* columns, std::uint32_t* prefix, std::ptrdiff_t count)
+{
+    prefix[0] = 0;
+    __m256i carry = _mm256_setzero_si256();
+    const __m256i last = _mm256_set1_epi32(7);
+    const __m256i upper = _mm256_setr_epi32(0, 0, 0, 0, -1, -1, -1, -1);
+    const __m256i third = _mm256_set1_epi32(3);
+    std::ptrdiff_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        __m256i v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + x)));
+        v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
+        v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
+        v = _mm256_add_epi32(v, _mm256_and_si256(_mm256_permutevar8x32_epi32(v, third), upper));
+        v = _mm256_add_epi32(v, carry);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(prefix + x + 1), v);
+        carry = _mm256_permutevar8x32_epi32(v, last);
+    }
+    std::uint32_t running = prefix[x];
+    for (; x < count; ++x) {
+        running += columns[x];
+        prefix[x + 1] = running;
+    }
+}
+
+#pragma GCC diagnostic pop
+ZX_TARGET_REGION_END()
+
+} // namespace
+
+std::ptrdiff_t DecideRow(const std::uint32_t* prefix, const std::int32_t* columnCounts, const std::uint8_t* src,
+                         std::uint8_t* dst, std::ptrdiff_t count, const Decision& decision, KernelPath path)
+{
+    if (!HasAvx2(path))
+        return 0;
+    return WithOverlappingTail(count, 32, [&](std::ptrdiff_t first, std::ptrdiff_t n) {
+        return DecideAvx2(prefix + first, columnCounts + first, src + first, dst + first, n, decision);
+    });
+}
+
+void PrefixSums(const std::uint16_t* columns, std::uint32_t* prefix, std::ptrdiff_t count, KernelPath path)
+{
+    if (HasAvx2(path))
+        return PrefixAvx2(columns, prefix, count);
+    std::uint32_t running = 0;
+    prefix[0] = 0;
+    for (std::ptrdiff_t x = 0; x < count; ++x) {
+        running += columns[x];
+        prefix[x + 1] = running;
+    }
+}
+
+} // namespace zx::imaging::bytes

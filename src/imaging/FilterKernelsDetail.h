@@ -2,10 +2,14 @@
 
 #include "imaging/FilterKernels.h"
 
+#include "foundation/BadAlloc.h"
+
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
-// The two implementations behind the dispatch of FilterKernels.cpp.
+// What the kernel files of the window filters share: the scalar steps and vector paths each
+// family's entry points pick between (MeanPasses.cpp, ExtremePasses.cpp, GaussPasses.cpp).
 namespace zx::imaging {
 
 // One line of samples: `count` samples `step` bytes apart.
@@ -50,6 +54,19 @@ inline std::int32_t FloorByReciprocal(std::int32_t sum, float reciprocal) noexce
 }
 
 namespace scalar {
+// Each line of the pass, as samples `step` bytes apart.
+template <typename Body>
+void ForEachLine(ConstPlane in, Plane out, Axis axis, Body&& body)
+{
+    if (axis == Axis::Rows) {
+        for (std::int32_t y = 0; y < in.height; ++y)
+            body(Line{in.data + y * in.stride, 1}, OutLine{out.data + y * out.stride, 1}, in.width);
+    } else {
+        for (std::int32_t x = 0; x < in.width; ++x)
+            body(Line{in.data + x, in.stride}, OutLine{out.data + x, out.stride}, in.height);
+    }
+}
+
 void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width);
 void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY);
 void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool maximum);
@@ -98,6 +115,13 @@ void Invert(const std::uint8_t* src, std::uint8_t* dst, std::size_t count, Kerne
 } // namespace simd
 
 namespace vector {
+// Scratch memory of a pass; an allocation failure is the library's out-of-memory exception.
+template <typename T>
+std::unique_ptr<T[]> Scratch(std::size_t count)
+{
+    return TranslateBadAlloc([&] { return std::make_unique<T[]>(count); });
+}
+
 // False when the two passes cannot be fused (the caller then runs them one by one).
 bool ExtremeBoth(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum, KernelPath path);
 void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width);

@@ -2,7 +2,7 @@
 
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
-#include "imaging/ByteKernels.h"
+#include "imaging/LookupKernels.h"
 #include "imaging/PlaneByPlane.h"
 
 int ClIpLookUpTableBase::Prepare()

@@ -1,6 +1,6 @@
 #include "imaging/PlaneCopy.h"
 
-#include "imaging/ByteKernels.h"
+#include "imaging/PlaneKernels.h"
 #include "imaging/RawSample.h"
 
 #include <cstring>

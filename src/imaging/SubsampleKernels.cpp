@@ -1,7 +1,10 @@
 #include "imaging/SubsampleKernels.h"
 
-#include "imaging/ByteKernels.h"
+#include "imaging/ByteRows.h"
 #include "imaging/RawSample.h"
+#include "imaging/TargetRegion.h"
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <bit>
@@ -207,3 +210,112 @@ void SubsampleMeans(const ClImage& in, ClImage& out, SubsampleFactors factors)
 }
 
 } // namespace zx::imaging
+
+namespace zx::imaging::bytes {
+namespace {
+
+ZX_TARGET_REGION_BEGIN(ZX_TARGET_AVX2)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+
+// ---- reduction by 2 and 4 ---------------------------------------------------------------
+
+// 32 bytes out of 64 (factor 2) or 128 (factor 4) consecutive ones: the first of each group.
+std::ptrdiff_t PickAvx2(const std::uint8_t* src, std::uint8_t* dst, std::ptrdiff_t count, std::int32_t factor)
+{
+    auto load = [src](std::ptrdiff_t offset) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + offset));
+    };
+    std::ptrdiff_t x = 0;
+    if (factor == 2) {
+        const __m256i low = _mm256_set1_epi16(0x00FF);
+        for (; x + 32 <= count; x += 32) {
+            const __m256i a = _mm256_and_si256(load(2 * x), low);
+            const __m256i b = _mm256_and_si256(load(2 * x + 32), low);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x),
+                                _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+        }
+    } else if (factor == 4) {
+        const __m256i low = _mm256_set1_epi32(0xFF);
+        const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+        for (; x + 32 <= count; x += 32) {
+            const __m256i a = _mm256_and_si256(load(4 * x), low);
+            const __m256i b = _mm256_and_si256(load(4 * x + 32), low);
+            const __m256i c = _mm256_and_si256(load(4 * x + 64), low);
+            const __m256i d = _mm256_and_si256(load(4 * x + 96), low);
+            const __m256i words = _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_permutevar8x32_epi32(words, order));
+        }
+    }
+    return x;
+}
+
+std::ptrdiff_t BlockMeansAvx2(const std::uint8_t* const* rows, std::uint8_t* dst, std::ptrdiff_t count,
+                              std::int32_t factor)
+{
+    const __m256i ones8 = _mm256_set1_epi8(1);
+    const __m256i ones16 = _mm256_set1_epi16(1);
+    auto load = [](const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+    std::ptrdiff_t x = 0;
+    if (factor == 2) {
+        // 16 pair sums per 32 bytes; each row's sums halved, then the two rows' halves halved.
+        auto half = [&](const std::uint8_t* p) { return _mm256_srli_epi16(_mm256_maddubs_epi16(load(p), ones8), 1); };
+        for (; x + 32 <= count; x += 32) {
+            const std::ptrdiff_t at = 2 * x;
+            const __m256i a = _mm256_srli_epi16(_mm256_add_epi16(half(rows[0] + at), half(rows[1] + at)), 1);
+            const __m256i b = _mm256_srli_epi16(_mm256_add_epi16(half(rows[0] + at + 32), half(rows[1] + at + 32)), 1);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x),
+                                _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+        }
+    } else if (factor == 4) {
+        // 8 quad sums per 32 bytes, each row's quartered, then the four rows' sum quartered.
+        auto quarter = [&](const std::uint8_t* p) {
+            return _mm256_srli_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(load(p), ones8), ones16), 2);
+        };
+        auto means = [&](std::ptrdiff_t at) {
+            __m256i sum = quarter(rows[0] + at);
+            for (int r = 1; r < 4; ++r)
+                sum = _mm256_add_epi32(sum, quarter(rows[r] + at));
+            return _mm256_srli_epi32(sum, 2);
+        };
+        const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+        for (; x + 32 <= count; x += 32) {
+            const std::ptrdiff_t at = 4 * x;
+            const __m256i words = _mm256_packus_epi16(_mm256_packus_epi32(means(at), means(at + 32)),
+                                                      _mm256_packus_epi32(means(at + 64), means(at + 96)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_permutevar8x32_epi32(words, order));
+        }
+    }
+    return x;
+}
+
+#pragma GCC diagnostic pop
+ZX_TARGET_REGION_END()
+
+} // namespace
+
+void PickEvery(const std::uint8_t* src, std::uint8_t* dst, std::ptrdiff_t count, std::int32_t factor, KernelPath path)
+{
+    std::ptrdiff_t x = 0;
+    if (HasAvx2(path))
+        x = WithOverlappingTail(count, 32, [&](std::ptrdiff_t first, std::ptrdiff_t n) {
+            return PickAvx2(src + first * factor, dst + first, n, factor);
+        });
+    for (; x < count; ++x)
+        dst[x] = src[x * factor];
+}
+
+std::ptrdiff_t BlockMeans(const std::uint8_t* const* rows, std::uint8_t* dst, std::ptrdiff_t count, std::int32_t factor,
+                          KernelPath path)
+{
+    if (!HasAvx2(path))
+        return 0;
+    return WithOverlappingTail(count, 32, [&](std::ptrdiff_t first, std::ptrdiff_t n) {
+        const std::uint8_t* shifted[4] = {};
+        for (std::int32_t r = 0; r < factor && r < 4; ++r)
+            shifted[r] = rows[r] + first * factor;
+        return BlockMeansAvx2(shifted, dst + first, n, factor);
+    });
+}
+
+} // namespace zx::imaging::bytes

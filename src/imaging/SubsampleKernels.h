@@ -1,7 +1,10 @@
 #pragma once
 
+#include "imaging/InstructionSets.h"
+
 #include "foundation/FpImage.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // The arithmetic of the subsampling over one plane of (u)int8 or (u)int16 samples; the output is
@@ -22,3 +25,17 @@ void SubsamplePick(const ClImage& in, ClImage& out, SubsampleFactors factors);
 void SubsampleMeans(const ClImage& in, ClImage& out, SubsampleFactors factors);
 
 } // namespace zx::imaging
+
+// The picks and block means of 8-bit rows, on the byte-row vector bodies (ByteRows.h).
+namespace zx::imaging::bytes {
+
+// dst[i] = src[i * factor] for `count` outputs; factor 2 or 4 (others run the plain loop).
+void PickEvery(const std::uint8_t* src, std::uint8_t* dst, std::ptrdiff_t count, std::int32_t factor, KernelPath path);
+
+// `count` outputs of factor x factor block means (factor 2 or 4) from `factor` rows: each row's
+// block sum shifted down (its truncated mean), those summed and shifted down again. Returns how
+// many outputs it wrote; the caller does the rest.
+std::ptrdiff_t BlockMeans(const std::uint8_t* const* rows, std::uint8_t* dst, std::ptrdiff_t count, std::int32_t factor,
+                          KernelPath path);
+
+} // namespace zx::imaging::bytes

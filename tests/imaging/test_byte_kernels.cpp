@@ -2,7 +2,10 @@
 // enough for several vector steps and a tail.
 #include "ImageFixtures.h"
 
-#include "imaging/ByteKernels.h"
+#include "imaging/BinarizeKernels.h"
+#include "imaging/LookupKernels.h"
+#include "imaging/PlaneKernels.h"
+#include "imaging/SubsampleKernels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,42 +1,38 @@
-#include "imaging/FilterKernels.h"
-
+// The Gauss passes: the scalar steps that fix the bits and serve where the per-set builds
+// (GaussKernels.cpp) do not apply, the two passes through an intermediate image, and the combined
+// step's undivided row and column sums.
 #include "imaging/FilterKernelsDetail.h"
 
 #include "foundation/BadAlloc.h"
 
-#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace zx::imaging {
-void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width, KernelPath path)
+namespace scalar {
+namespace {
+
+void GaussLine(Line in, OutLine out, std::int32_t n, const std::int32_t* weights, std::int32_t width)
 {
-    if (path != KernelPath::Scalar)
-        vector::MeanPass(in, out, axis, width);
-    else
-        scalar::MeanPass(in, out, axis, width);
+    const std::int32_t half = width / 2;
+    for (std::int32_t pos = 0; pos < n; ++pos) {
+        std::uint32_t sum = 0; // signed 32-bit arithmetic, wrapping like the hardware
+        for (std::int32_t k = 0; k < width; ++k)
+            sum +=
+                static_cast<std::uint32_t>(weights[k]) * in[ClampIndex(static_cast<std::int64_t>(pos) + k - half, n)];
+        out[pos] = GaussResult(sum);
+    }
 }
 
-void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, KernelPath path)
+} // namespace
+
+void GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights, std::int32_t width)
 {
-    if (path != KernelPath::Scalar)
-        vector::CombinedMean(in, out, widthX, widthY, path);
-    else
-        scalar::CombinedMean(in, out, widthX, widthY);
+    ForEachLine(in, out, axis,
+                [weights, width](Line i, OutLine o, std::int32_t n) { GaussLine(i, o, n, weights, width); });
 }
 
-void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool maximum, KernelPath path)
-{
-    if (path != KernelPath::Scalar)
-        vector::ExtremePass(in, out, axis, width, maximum, path);
-    else
-        scalar::ExtremePass(in, out, axis, width, maximum);
-}
-
-bool ExtremeBothPasses(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum,
-                       KernelPath path)
-{
-    return path != KernelPath::Scalar && vector::ExtremeBoth(in, out, widthX, widthY, maximum, path);
-}
+} // namespace scalar
 
 void GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights, std::int32_t width, KernelPath path)
 {
@@ -87,18 +83,6 @@ void GaussColumnsFromSums(const Int32Plane& sums, Plane out, const std::int32_t*
             dst[x] = static_cast<std::uint8_t>(sum / (4096u * 4096u));
         }
     }
-}
-
-DivisionByConstant MakeDivision(std::uint32_t divisor) noexcept
-{
-    // With 2^(s-1) < d <= 2^s and m = ceil(2^(15+s) / d), m * d - 2^(15+s) < d <= 2^s, which
-    // makes floor(n * m / 2^(15+s)) exact for every n below 2^15 (and keeps m below 2^16).
-    std::int32_t s = 0;
-    while ((1u << s) < divisor)
-        ++s;
-    const std::uint64_t scale = std::uint64_t{1} << (15 + s);
-    const auto multiplier = static_cast<std::uint16_t>((scale + divisor - 1) / divisor);
-    return {multiplier, s - 1};
 }
 
 } // namespace zx::imaging

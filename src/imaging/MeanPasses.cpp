@@ -1,32 +1,95 @@
-// The vector path: SSE2 forms of the two-pass mean, and the driving of the wide kernels
-// (ExtremeKernels.cpp, MeanKernels.cpp) for the minimum, maximum and combined mean. They compute the same
-// function as the scalar steps by other routes (prefix sums, multiply-high division) and fall back to the scalar steps wherever a line is too short for a full
-// register or a sum would leave the exact lane range.
+// The two-pass mean and the combined mean: the running-state steps that fix the bits, the SSE2
+// form of the two-pass mean (prefix sums and multiply-high division, falling back to the steps
+// wherever a line is too short for a full register or a sum would leave the exact lane range),
+// and the entry points that pick a path. The combined mean's per-set builds are MeanKernels.cpp.
 #include "imaging/FilterKernelsDetail.h"
-
-#include "foundation/BadAlloc.h"
 
 #include <cstring>
 #include <memory>
-#include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-namespace zx::imaging::vector {
+namespace zx::imaging {
+namespace scalar {
+namespace {
+
+// Sum of the first `half` samples plus the rounding term, then one sample in and one out per step;
+// the count follows the window clipped at both ends.
+void MeanLine(Line in, OutLine out, std::int32_t n, std::int32_t width)
+{
+    const std::int32_t half = (width | 1) / 2;
+    std::uint32_t sum = static_cast<std::uint32_t>(width / 2);
+    std::uint32_t count = static_cast<std::uint32_t>(half);
+    for (std::int32_t i = 0; i < half; ++i)
+        sum += in[i];
+    std::int32_t pos = 0;
+    for (; pos <= half; ++pos) {
+        sum += in[pos + half];
+        ++count;
+        out[pos] = static_cast<std::uint8_t>(sum / count);
+    }
+    for (; pos <= n - half - 1; ++pos) {
+        sum += in[pos + half];
+        sum -= in[pos - half - 1];
+        out[pos] = static_cast<std::uint8_t>(sum / count);
+    }
+    for (; pos < n; ++pos) {
+        sum -= in[pos - half - 1];
+        --count;
+        out[pos] = static_cast<std::uint8_t>(sum / count);
+    }
+}
+
+} // namespace
+
+void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width)
+{
+    ForEachLine(in, out, axis, [width](Line i, OutLine o, std::int32_t n) { MeanLine(i, o, n, width); });
+}
+
+void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY)
+{
+    const std::int32_t halfX = widthX / 2;
+    const std::int32_t halfY = widthY / 2;
+    std::vector<std::uint32_t> columns(static_cast<std::size_t>(in.width), 0);
+    for (std::int32_t y = 0; y <= halfY && y < in.height; ++y)
+        for (std::int32_t x = 0; x < in.width; ++x)
+            columns[x] += in.data[y * in.stride + x];
+
+    for (std::int32_t y = 0; y < in.height; ++y) {
+        const auto rows = static_cast<std::uint32_t>(ClippedCount(y, halfY, in.height));
+        std::uint32_t sum = 0;
+        for (std::int32_t x = 0; x <= halfX && x < in.width; ++x)
+            sum += columns[x];
+        std::uint8_t* dst = out.data + y * out.stride;
+        for (std::int32_t x = 0; x < in.width; ++x) {
+            const auto cols = static_cast<std::uint32_t>(ClippedCount(x, halfX, in.width));
+            dst[x] = static_cast<std::uint8_t>(sum / (cols * rows));
+            if (x + halfX + 1 < in.width)
+                sum += columns[x + halfX + 1];
+            if (x - halfX >= 0)
+                sum -= columns[x - halfX];
+        }
+        if (y + halfY + 1 < in.height)
+            for (std::int32_t x = 0; x < in.width; ++x)
+                columns[x] += in.data[(y + halfY + 1) * in.stride + x];
+        if (y - halfY >= 0)
+            for (std::int32_t x = 0; x < in.width; ++x)
+                columns[x] -= in.data[(y - halfY) * in.stride + x];
+    }
+}
+
+} // namespace scalar
+
+namespace vector {
 
 #if defined(__SSE2__)
 namespace {
 
 constexpr std::int32_t kLanes = 16;
-
-// Scratch memory of a pass; an allocation failure is the library's out-of-memory exception.
-template <typename T>
-std::unique_ptr<T[]> Scratch(std::size_t count)
-{
-    return TranslateBadAlloc([&] { return std::make_unique<T[]>(count); });
-}
 
 __m128i Load(const void* p) noexcept
 {
@@ -36,8 +99,6 @@ void Store(void* p, __m128i v) noexcept
 {
     _mm_storeu_si128(static_cast<__m128i*>(p), v);
 }
-
-// ---- mean, two passes -------------------------------------------------------------------
 
 // Sums of at most 127 samples plus the rounding term stay below 2^15, where MakeDivision is exact.
 constexpr std::int32_t kMaxVectorMeanWidth = 127;
@@ -151,36 +212,7 @@ void MeanColumns(ConstPlane in, Plane out, std::int32_t width)
     }
 }
 
-// Whether the bytes of two planes of the same size may share memory (the fused minimum and
-// maximum read input rows after writing output rows).
-bool Overlap(ConstPlane in, Plane out) noexcept
-{
-    auto span = [](const std::uint8_t* data, std::ptrdiff_t stride, std::int32_t width, std::int32_t height) {
-        const std::uint8_t* a = data + std::min<std::ptrdiff_t>(0, stride * (height - 1));
-        const std::uint8_t* b = data + std::max<std::ptrdiff_t>(0, stride * (height - 1)) + width;
-        return std::pair{reinterpret_cast<std::uintptr_t>(a), reinterpret_cast<std::uintptr_t>(b)};
-    };
-    const auto [inFirst, inEnd] = span(in.data, in.stride, in.width, in.height);
-    const auto [outFirst, outEnd] = span(out.data, out.stride, out.width, out.height);
-    return inFirst < outEnd && outFirst < inEnd;
-}
-
 } // namespace
-
-bool ExtremeBoth(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, bool maximum, KernelPath path)
-{
-    const std::int32_t wy = widthY | 1;
-    if (in.width < kWideLanes || Overlap(in, out))
-        return false;
-    if (wy > kMaxFusedWindow) {
-        simd::ExtremeBlocks(in, out, widthX, widthY, maximum, path);
-        return true;
-    }
-    const std::size_t padded = static_cast<std::size_t>(in.width) + (widthX | 1) + 2 * kWideLanes;
-    auto scratch = Scratch<std::uint8_t>(4 * padded);
-    wide::ExtremeBoth(in, out, widthX, widthY, maximum, scratch.get(), path);
-    return true;
-}
 
 void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width)
 {
@@ -199,28 +231,7 @@ void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t wi
         scalar::CombinedMean(in, out, widthX, widthY);
 }
 
-void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool maximum, KernelPath path)
-{
-    if (in.width < kWideLanes)
-        return scalar::ExtremePass(in, out, axis, width, maximum);
-    const std::int32_t w = width | 1;
-    if (axis == Axis::Rows) {
-        auto scratch = Scratch<std::uint8_t>(static_cast<std::size_t>(in.width) + w + 2 * kWideLanes);
-        wide::ExtremeRows(in, out, width, maximum, scratch.get(), path);
-    } else {
-        const std::size_t bytes = w <= kDirectWindow ? 0 : (static_cast<std::size_t>(in.height) + w) * kWideLanes;
-        auto forward = Scratch<std::uint8_t>(bytes);
-        auto backward = Scratch<std::uint8_t>(bytes);
-        wide::ExtremeColumns(in, out, width, maximum, forward.get(), backward.get(), path);
-    }
-}
-
 #else // no SSE2: the scalar steps serve both paths
-
-bool ExtremeBoth(ConstPlane, Plane, std::int32_t, std::int32_t, bool, KernelPath)
-{
-    return false;
-}
 
 void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width)
 {
@@ -230,10 +241,36 @@ void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t wi
 {
     scalar::CombinedMean(in, out, widthX, widthY);
 }
-void ExtremePass(ConstPlane in, Plane out, Axis axis, std::int32_t width, bool maximum, KernelPath)
-{
-    scalar::ExtremePass(in, out, axis, width, maximum);
-}
 #endif
 
-} // namespace zx::imaging::vector
+} // namespace vector
+
+void MeanPass(ConstPlane in, Plane out, Axis axis, std::int32_t width, KernelPath path)
+{
+    if (path != KernelPath::Scalar)
+        vector::MeanPass(in, out, axis, width);
+    else
+        scalar::MeanPass(in, out, axis, width);
+}
+
+void CombinedMean(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t widthY, KernelPath path)
+{
+    if (path != KernelPath::Scalar)
+        vector::CombinedMean(in, out, widthX, widthY, path);
+    else
+        scalar::CombinedMean(in, out, widthX, widthY);
+}
+
+DivisionByConstant MakeDivision(std::uint32_t divisor) noexcept
+{
+    // With 2^(s-1) < d <= 2^s and m = ceil(2^(15+s) / d), m * d - 2^(15+s) < d <= 2^s, which
+    // makes floor(n * m / 2^(15+s)) exact for every n below 2^15 (and keeps m below 2^16).
+    std::int32_t s = 0;
+    while ((1u << s) < divisor)
+        ++s;
+    const std::uint64_t scale = std::uint64_t{1} << (15 + s);
+    const auto multiplier = static_cast<std::uint16_t>((scale + divisor - 1) / divisor);
+    return {multiplier, s - 1};
+}
+
+} // namespace zx::imaging
