@@ -63,6 +63,14 @@ struct Ops
     static Words LoadBytes(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
     static void StoreBytes(std::uint8_t* p, Words v) { _mm512_storeu_si512(p, v); }
     static Words Not(Words v) { return _mm512_ternarylogic_epi32(v, v, v, 0x55); }
+    // Bytes reversed inside each 128-bit lane, then the four lanes in reverse order.
+    static Words ReverseBytes(Words v)
+    {
+        const Words lane = _mm512_maskz_broadcast_i32x4(
+            0xFFFF, _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+        const Words bytes = _mm512_shuffle_epi8(v, lane);
+        return _mm512_maskz_shuffle_i64x2(0xFF, bytes, bytes, 0x1B);
+    }
     static Words MaxBytes(Words a, Words b) { return _mm512_max_epu8(a, b); }
     static Words MinBytes(Words a, Words b) { return _mm512_min_epu8(a, b); }
 };
@@ -146,6 +154,11 @@ struct Ops
     static Words LoadBytes(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static void StoreBytes(std::uint8_t* p, Words v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
     static Words Not(Words v) { return _mm256_xor_si256(v, _mm256_set1_epi32(-1)); }
+    static Words ReverseBytes(Words v)
+    {
+        const Words lane = _mm256_broadcastsi128_si256(_mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+        return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, lane), 0x4E);
+    }
     static Words MaxBytes(Words a, Words b) { return _mm256_max_epu8(a, b); }
     static Words MinBytes(Words a, Words b) { return _mm256_min_epu8(a, b); }
 };
@@ -195,6 +208,14 @@ struct Ops
     static Words LoadBytes(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static void StoreBytes(std::uint8_t* p, Words v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
     static Words Not(Words v) { return _mm_xor_si128(v, _mm_set1_epi32(-1)); }
+    // Without a byte shuffle: the halves exchanged, the words of each half reversed, then the two
+    // bytes of every word.
+    static Words ReverseBytes(Words v)
+    {
+        v = _mm_shuffle_epi32(v, 0x4E);
+        v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1B), 0x1B);
+        return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    }
     static Words MaxBytes(Words a, Words b) { return _mm_max_epu8(a, b); }
     static Words MinBytes(Words a, Words b) { return _mm_min_epu8(a, b); }
 };
