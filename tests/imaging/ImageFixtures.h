@@ -19,6 +19,16 @@
 // flat vector, with aligned or unaligned rows.
 namespace imaging_test {
 
+// Bytes drawn from a fixed seed, so a failing case repeats.
+inline std::vector<std::uint8_t> RandomBytes(std::size_t count, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> values(count);
+    for (auto& v : values)
+        v = static_cast<std::uint8_t>(random());
+    return values;
+}
+
 template <typename T>
 void SetSample(ClImage& image, std::int32_t x, std::int32_t y, T value)
 {

@@ -19,15 +19,6 @@ namespace bytes = zx::imaging::bytes;
 
 namespace {
 
-std::vector<std::uint8_t> Random(std::size_t count, std::uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::vector<std::uint8_t> values(count);
-    for (auto& v : values)
-        v = static_cast<std::uint8_t>(random());
-    return values;
-}
-
 using ByteKernelPaths = imaging_test::KernelPathTest;
 
 constexpr std::ptrdiff_t kCounts[] = {0, 1, 31, 32, 63, 64, 65, 200};
@@ -38,7 +29,7 @@ TEST_P(ByteKernelPaths, ThreePlanesSplitAndJoinLikeThePlainLoops)
 {
     for (const auto count : kCounts) {
         SCOPED_TRACE(count);
-        const auto interleaved = Random(static_cast<std::size_t>(3 * count), 1);
+        const auto interleaved = imaging_test::RandomBytes(static_cast<std::size_t>(3 * count), 1);
         std::vector<std::uint8_t> p0(static_cast<std::size_t>(count)), p1(p0), p2(p0);
         bytes::Deinterleave3(interleaved.data(), p0.data(), p1.data(), p2.data(), count, GetParam());
         for (std::ptrdiff_t x = 0; x < count; ++x) {
@@ -59,7 +50,7 @@ TEST_P(ByteKernelPaths, TableLookUpAndPicking)
         table[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 37 + 11);
     for (const auto count : kCounts) {
         SCOPED_TRACE(count);
-        const auto src = Random(static_cast<std::size_t>(4 * count + 4), 2);
+        const auto src = imaging_test::RandomBytes(static_cast<std::size_t>(4 * count + 4), 2);
         std::vector<std::uint8_t> mapped(static_cast<std::size_t>(count));
         bytes::MapThroughTable(table.data(), src.data(), mapped.data(), count, GetParam());
         for (std::ptrdiff_t x = 0; x < count; ++x)
@@ -81,7 +72,7 @@ TEST_P(ByteKernelPaths, BlockMeansTruncateEachRowThenTheirSum)
             std::vector<std::vector<std::uint8_t>> rows;
             const std::uint8_t* pointers[4] = {};
             for (int r = 0; r < factor; ++r) {
-                rows.push_back(Random(static_cast<std::size_t>(factor * count), 3 + r));
+                rows.push_back(imaging_test::RandomBytes(static_cast<std::size_t>(factor * count), 3 + r));
                 pointers[r] = rows.back().data();
             }
             std::vector<std::uint8_t> out(static_cast<std::size_t>(count), 0);
@@ -128,7 +119,7 @@ TEST_P(ByteKernelPaths, PrefixSumsAndBinarisationDecisions)
         for (std::ptrdiff_t x = 0; x < count; ++x)
             columnCounts[x] = static_cast<std::int32_t>(std::min<std::ptrdiff_t>(count - 1, x + half) -
                                                         std::max<std::ptrdiff_t>(0, x - half) + 1);
-        const auto src = Random(static_cast<std::size_t>(count), 5);
+        const auto src = imaging_test::RandomBytes(static_cast<std::size_t>(count), 5);
         for (const std::int32_t offset : {-30, 0, 7}) {
             std::vector<std::uint8_t> out(static_cast<std::size_t>(count), 0);
             const bytes::Decision decision{half, 5, offset, 3, 250};

@@ -16,15 +16,6 @@ namespace {
 
 constexpr std::size_t kWidths[] = {1, 3, 15, 16, 17, 31, 33, 63, 64, 65, 1600};
 
-std::vector<std::uint8_t> Random(std::size_t count, std::uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::vector<std::uint8_t> values(count);
-    for (auto& v : values)
-        v = static_cast<std::uint8_t>(random());
-    return values;
-}
-
 class FlipKernelPaths : public imaging_test::KernelPathTest
 {
 };
@@ -35,7 +26,7 @@ TEST_P(FlipKernelPaths, ReversedRowIsThePlainMirrorAndWritesNothingBeyondIt)
 {
     for (const std::size_t width : kWidths) {
         SCOPED_TRACE(width);
-        const auto src = Random(width, static_cast<std::uint32_t>(width));
+        const auto src = imaging_test::RandomBytes(width, static_cast<std::uint32_t>(width));
         // A guard byte on each side shows a write outside the row.
         std::vector<std::uint8_t> dst(width + 2, 0xA5);
         zx::imaging::ReverseBytes(src.data(), dst.data() + 1, width, GetParam());
@@ -51,7 +42,7 @@ TEST_P(FlipKernelPaths, RowsTurnedAndInvertedInPlaceLikeThePlainRule)
     for (const std::size_t stride : kWidths) {
         for (const std::size_t height : {std::size_t{1}, std::size_t{2}, std::size_t{5}}) {
             SCOPED_TRACE(testing::Message() << stride << " x " << height);
-            const auto before = Random(stride * height, static_cast<std::uint32_t>(stride + height));
+            const auto before = imaging_test::RandomBytes(stride * height, static_cast<std::uint32_t>(stride + height));
             auto pixels = before;
             zx::imaging::FlipAndInvertRows(pixels.data(), stride, height, GetParam());
             for (std::size_t y = 0; y < height; ++y)
@@ -69,7 +60,7 @@ namespace {
 void Fill(ClImage& image, std::int32_t width, std::int32_t height, std::uint32_t seed)
 {
     image.Create(ClImage::eUInt8, width, height, 1, 0, 0, true);
-    const auto values = Random(image.GetImageBytes(), seed);
+    const auto values = imaging_test::RandomBytes(image.GetImageBytes(), seed);
     std::memcpy(image.Data(), values.data(), values.size());
 }
 
