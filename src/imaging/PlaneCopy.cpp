@@ -4,6 +4,7 @@
 #include "imaging/RawSample.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace zx::imaging {
 namespace {
@@ -50,6 +51,27 @@ void ForSampleWidth(std::int32_t bytes, F&& body)
     }
 }
 
+// Rows of 8-bit samples that lie end to end in every image go to a byte kernel as one long row,
+// so the kernel's dispatch and tail are paid once per image, not once per row.
+bool EndToEnd(std::initializer_list<const ClImage*> images)
+{
+    for (const ClImage* image : images)
+        if (std::int64_t{image->GetLineBytes()} != std::int64_t{image->GetWidth()} * image->GetPlanes())
+            return false;
+    return true;
+}
+
+template <typename Row>
+void ForByteRows(const ClImage& plane, bool endToEnd, Row row)
+{
+    if (endToEnd) {
+        row(0, static_cast<std::ptrdiff_t>(plane.GetWidth()) * plane.GetHeight());
+        return;
+    }
+    for (std::int32_t y = 0; y < plane.GetHeight(); ++y)
+        row(y, plane.GetWidth());
+}
+
 } // namespace
 
 bool IsSampleType(ClImage::EDataType type) noexcept
@@ -86,8 +108,9 @@ void CopyPlaneOut(const ClImage& in, std::int32_t plane, ClImage& out)
 void CopyThreePlanesOut(const ClImage& in, ClImage& out0, ClImage& out1, ClImage& out2)
 {
     if (in.GetBytesPerSample() == 1) {
-        for (std::int32_t y = 0; y < out0.GetHeight(); ++y)
-            bytes::Deinterleave3(in.Row(y), out0.Row(y), out1.Row(y), out2.Row(y), out0.GetWidth(), KernelPath::Vector);
+        ForByteRows(out0, EndToEnd({&in, &out0, &out1, &out2}), [&](std::int32_t y, std::ptrdiff_t count) {
+            bytes::Deinterleave3(in.Row(y), out0.Row(y), out1.Row(y), out2.Row(y), count, KernelPath::Vector);
+        });
         return;
     }
     ForSampleWidth(in.GetBytesPerSample(), [&](auto raw) {
@@ -123,8 +146,9 @@ void CopyPlaneIn(const ClImage& in, ClImage& out, std::int32_t plane)
 void CopyThreePlanesIn(const ClImage& in0, const ClImage& in1, const ClImage& in2, ClImage& out)
 {
     if (out.GetBytesPerSample() == 1) {
-        for (std::int32_t y = 0; y < out.GetHeight(); ++y)
-            bytes::Interleave3(in0.Row(y), in1.Row(y), in2.Row(y), out.Row(y), out.GetWidth(), KernelPath::Vector);
+        ForByteRows(in0, EndToEnd({&in0, &in1, &in2, &out}), [&](std::int32_t y, std::ptrdiff_t count) {
+            bytes::Interleave3(in0.Row(y), in1.Row(y), in2.Row(y), out.Row(y), count, KernelPath::Vector);
+        });
         return;
     }
     ForSampleWidth(out.GetBytesPerSample(), [&](auto raw) {

@@ -108,8 +108,7 @@ ZX_TARGET_REGION_BEGIN(ZX_TARGET_AVX512VBMI)
 
 // ---- three planes, 64 pixels at a time ------------------------------------------------------
 
-// Byte permutes over 192 bytes: for each of the 64 output bytes the source byte's position; the
-// first permute takes positions 0-127 from two registers, the second 128-191 from the third.
+// Byte permutes over 192 bytes: for each of the 64 output bytes the source byte's position.
 struct Permute192
 {
     std::array<std::uint8_t, 64> index{}; // position & 127, as the two-register permute reads it
@@ -139,26 +138,40 @@ constexpr int JoinPosition(int chunk, int j)
     return ((64 * chunk + j) % 3) * 64 + (64 * chunk + j) / 3;
 }
 
-__m512i Gather192(const Permute192& permute, __m512i a, __m512i b, __m512i c)
+// One permute takes the positions 0-127 from two registers, a second overwrites the bytes of
+// positions 128-191 from the third; the indices stay in registers for the whole row.
+struct Gather192
 {
-    const __m512i index = _mm512_loadu_si512(permute.index.data());
-    return _mm512_mask_blend_epi8(permute.fromThird, _mm512_permutex2var_epi8(a, index, b),
-                                  _mm512_permutex2var_epi8(c, index, c));
-}
+    explicit Gather192(const Permute192& permute)
+        : index(_mm512_loadu_si512(permute.index.data())), fromThird(permute.fromThird)
+    {
+    }
+
+    __m512i operator()(__m512i a, __m512i b, __m512i c) const
+    {
+        return _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(a, index, b), fromThird, index, c);
+    }
+
+    __m512i index;
+    __mmask64 fromThird;
+};
 
 std::ptrdiff_t Deinterleave3Vbmi(const std::uint8_t* src, std::uint8_t* d0, std::uint8_t* d1, std::uint8_t* d2,
                                  std::ptrdiff_t count)
 {
     static constexpr Permute192 kPlanes[3] = {MakePermute(SplitPosition, 0), MakePermute(SplitPosition, 1),
                                               MakePermute(SplitPosition, 2)};
-    std::uint8_t* const outs[3] = {d0, d1, d2};
+    const Gather192 plane0(kPlanes[0]);
+    const Gather192 plane1(kPlanes[1]);
+    const Gather192 plane2(kPlanes[2]);
     std::ptrdiff_t x = 0;
     for (; x + 64 <= count; x += 64) {
         const __m512i a = _mm512_loadu_si512(src + 3 * x);
         const __m512i b = _mm512_loadu_si512(src + 3 * x + 64);
         const __m512i c = _mm512_loadu_si512(src + 3 * x + 128);
-        for (int plane = 0; plane < 3; ++plane)
-            _mm512_storeu_si512(outs[plane] + x, Gather192(kPlanes[plane], a, b, c));
+        _mm512_storeu_si512(d0 + x, plane0(a, b, c));
+        _mm512_storeu_si512(d1 + x, plane1(a, b, c));
+        _mm512_storeu_si512(d2 + x, plane2(a, b, c));
     }
     return x;
 }
@@ -168,13 +181,17 @@ std::ptrdiff_t Interleave3Vbmi(const std::uint8_t* s0, const std::uint8_t* s1, c
 {
     static constexpr Permute192 kChunks[3] = {MakePermute(JoinPosition, 0), MakePermute(JoinPosition, 1),
                                               MakePermute(JoinPosition, 2)};
+    const Gather192 chunk0(kChunks[0]);
+    const Gather192 chunk1(kChunks[1]);
+    const Gather192 chunk2(kChunks[2]);
     std::ptrdiff_t x = 0;
     for (; x + 64 <= count; x += 64) {
         const __m512i a = _mm512_loadu_si512(s0 + x);
         const __m512i b = _mm512_loadu_si512(s1 + x);
         const __m512i c = _mm512_loadu_si512(s2 + x);
-        for (int chunk = 0; chunk < 3; ++chunk)
-            _mm512_storeu_si512(dst + 3 * x + 64 * chunk, Gather192(kChunks[chunk], a, b, c));
+        _mm512_storeu_si512(dst + 3 * x, chunk0(a, b, c));
+        _mm512_storeu_si512(dst + 3 * x + 64, chunk1(a, b, c));
+        _mm512_storeu_si512(dst + 3 * x + 128, chunk2(a, b, c));
     }
     return x;
 }

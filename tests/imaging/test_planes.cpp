@@ -88,6 +88,36 @@ TEST(SplitJoinPlanes, RoundTripReproducesEveryTypeAndPlaneCount)
     }
 }
 
+// 8-bit rows that lie end to end (no padding) are split and joined as one long row; padded rows
+// one by one. Both must put every sample in its place, across row ends and the vector tail.
+TEST(SplitJoinPlanes, EightBitPlanesHoldTheirSamplesWithAndWithoutRowPadding)
+{
+    struct Shape
+    {
+        std::int32_t width;
+        std::int32_t height;
+        bool aligned;
+    };
+    for (const Shape shape : {Shape{20, 7, true}, Shape{22, 7, true}, Shape{64, 3, false}, Shape{1600, 3, true},
+                              Shape{43, 5, false}}) {
+        SCOPED_TRACE("width " + std::to_string(shape.width) + " height " + std::to_string(shape.height));
+        ClImage in;
+        MakeDistinct(in, ClImage::eUInt8, shape.width, shape.height, 3, shape.aligned);
+        ClImage p[3];
+        ClIpSplitPlanes split;
+        ASSERT_EQ(split.Execute(&in, &p[0], &p[1], &p[2], nullptr), 0);
+        for (std::int32_t k = 0; k < 3; ++k)
+            for (std::int32_t y = 0; y < shape.height; ++y)
+                for (std::int32_t x = 0; x < shape.width; ++x)
+                    ASSERT_EQ(p[k].Row(y)[x], in.Row(y)[3 * x + k]) << "plane " << k << " x " << x << " y " << y;
+        ClIpJoinPlanes join;
+        join.m_eOutContent = ClImage::eRGB;
+        ClImage out;
+        ASSERT_EQ(join.Execute(&out, &p[0], &p[1], &p[2], nullptr), 0);
+        EXPECT_EQ(PixelBytes(out), PixelBytes(in));
+    }
+}
+
 TEST(SplitPlanes, TakesOnlyWantedPlanesAndLeavesTheRestAlone)
 {
     ClImage in;
