@@ -4,8 +4,8 @@
 #include "foundation/Exception.h"
 #include "foundation/ParameterContainer.h"
 #include "imaging/ProcessorNew.h"
+#include "imaging/RowCopy.h"
 
-#include <cstring>
 #include <iterator>
 
 ClIpCut::ClIpCut()
@@ -97,7 +97,7 @@ int ClIpCut::Process(const ClImage* in, ClImage* out)
     const std::size_t pixelBytes = static_cast<std::size_t>(in->GetBytesPerSample()) * in->GetPlanes();
     const std::size_t rowBytes = pixelBytes * static_cast<std::size_t>(m_nDestWidth);
     const std::size_t offset = pixelBytes * static_cast<std::size_t>(m_nX0);
-    for (std::int32_t r = 0; r < m_nDestHeight; ++r)
-        std::memcpy(out->Row(r), in->Row(m_nY0 + r) + offset, rowBytes);
+    zx::imaging::CopyRows(in->Row(m_nY0) + offset, in->GetLineBytes(), out->Row(0), out->GetLineBytes(), rowBytes,
+                          static_cast<std::size_t>(m_nDestHeight), zx::imaging::KernelPath::Vector);
     return 0;
 }
