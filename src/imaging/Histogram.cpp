@@ -8,6 +8,73 @@
 #include <cstring>
 #include <numeric>
 
+namespace {
+
+// Samples counted four at a time into four tables, so that runs of equal bytes do not wait on one
+// counter; the counters are 16 bits wide, which keeps the tables in half the cache lines, and are
+// folded into the bins before any can overflow.
+class ByteTally
+{
+public:
+    explicit ByteTally(std::uint8_t flip) : m_flip(flip) {}
+
+    void Add(const std::uint8_t* bytes, std::size_t count)
+    {
+        std::size_t x = 0;
+        while (count - x >= kTables) {
+            const std::size_t groups = std::min((count - x) / kTables, kGroupsPerFold - m_groups);
+            CountGroups(bytes + x, groups, m_tables);
+            x += groups * kTables;
+            m_groups += groups;
+            if (m_groups == kGroupsPerFold)
+                FoldTables();
+        }
+        for (; x < count; ++x)
+            ++m_bins[static_cast<std::uint8_t>(bytes[x] ^ m_flip)];
+    }
+
+    // Every count taken so far.
+    const std::array<std::int32_t, 256>& Counts()
+    {
+        FoldTables();
+        return m_bins;
+    }
+
+private:
+    static constexpr std::size_t kTables = 4;
+    using Tables = std::array<std::array<std::uint16_t, 256>, kTables>;
+    // Each group adds one to one counter of every table: this many groups fill a 16-bit counter.
+    static constexpr std::size_t kGroupsPerFold = 65535;
+
+    std::uint8_t m_flip;
+    Tables m_tables{};
+    std::array<std::int32_t, 256> m_bins{};
+    std::size_t m_groups = 0;
+
+    // The tables count raw bytes (the flip is applied when they are folded), written out by table:
+    // the byte loads may alias anything, so nothing is read back from the object between the counts.
+    static void CountGroups(const std::uint8_t* bytes, std::size_t groups, Tables& tables)
+    {
+        for (std::size_t g = 0; g < groups; ++g, bytes += kTables) {
+            ++tables[0][bytes[0]];
+            ++tables[1][bytes[1]];
+            ++tables[2][bytes[2]];
+            ++tables[3][bytes[3]];
+        }
+    }
+
+    void FoldTables()
+    {
+        for (std::size_t byte = 0; byte < m_bins.size(); ++byte)
+            for (const auto& table : m_tables)
+                m_bins[byte ^ m_flip] += table[byte];
+        m_tables = {};
+        m_groups = 0;
+    }
+};
+
+} // namespace
+
 void ClHistogram::Create(const ClImage* image)
 {
     if (image == nullptr)
@@ -36,32 +103,10 @@ void ClHistogram::Create(const ClImage* image, std::int32_t x0, std::int32_t y0,
 
     const bool isSigned = ClImage::IsSigned(image->GetDataType());
     const int shift = isSigned ? 128 : 0;
-    // Adding 128 to every byte of a word at once: flipping each byte's top bit.
-    const std::uint64_t flip = isSigned ? 0x8080808080808080u : 0;
-    // Eight bytes per load, counted into four partial tables so that runs of equal bytes do not
-    // wait on one counter.
-    std::array<std::array<std::int32_t, 256>, 4> partial{};
-    for (std::int32_t y = y0; y < y1; ++y) {
-        const std::uint8_t* row = image->Row(y);
-        std::int32_t x = x0;
-        for (; x + 8 <= x1; x += 8) {
-            std::uint64_t bytes;
-            std::memcpy(&bytes, row + x, sizeof bytes);
-            bytes ^= flip;
-            ++partial[0][bytes & 0xFF];
-            ++partial[1][(bytes >> 8) & 0xFF];
-            ++partial[2][(bytes >> 16) & 0xFF];
-            ++partial[3][(bytes >> 24) & 0xFF];
-            ++partial[0][(bytes >> 32) & 0xFF];
-            ++partial[1][(bytes >> 40) & 0xFF];
-            ++partial[2][(bytes >> 48) & 0xFF];
-            ++partial[3][bytes >> 56];
-        }
-        for (; x < x1; ++x)
-            ++partial[0][static_cast<std::uint8_t>(row[x] + shift)];
-    }
-    for (int bin = 0; bin < 256; ++bin)
-        m_anBins[bin] = partial[0][bin] + partial[1][bin] + partial[2][bin] + partial[3][bin];
+    ByteTally tally(isSigned ? 0x80 : 0); // adding 128 to a byte is flipping its top bit
+    for (std::int32_t y = y0; y < y1; ++y)
+        tally.Add(image->Row(y) + x0, static_cast<std::size_t>(x1 - x0));
+    m_anBins = tally.Counts();
     m_nValueOffset = shift;
 }
 

@@ -87,6 +87,23 @@ TEST(Histogram, CountsEverySampleOfTheRectangle)
     }
 }
 
+// Far more equal samples than a small counter holds, in rows that do not split into whole groups:
+// every one must still be counted.
+TEST(Histogram, CountsRunsOfEqualSamplesBeyondSixteenBits)
+{
+    for (const std::int32_t width : {1603, 4096}) {
+        SCOPED_TRACE(width);
+        const std::int32_t height = 700;
+        ClImage image;
+        MakeBytes(image, width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height, 7));
+        image.Row(height - 1)[width - 1] = 9;
+        ClHistogram h;
+        h.Create(&image);
+        EXPECT_EQ(h.GetBins()[7], width * height - 1);
+        EXPECT_EQ(h.GetBins()[9], 1);
+    }
+}
+
 TEST(Histogram, MeanOverBinsFallsBackToTheMiddle)
 {
     const ClHistogram h = Of({10, 20, 20, 100});
