@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -62,6 +63,16 @@ void Scalar(ConstPlane in, Plane out, const BinarizeSettings& s)
     }
 }
 
+constexpr std::size_t kLineBytes = 64;
+
+// The first address from p on that starts a cache line (p's array must reach that far).
+template <typename T>
+T* LineAligned(T* p)
+{
+    const auto address = reinterpret_cast<std::uintptr_t>(p);
+    return p + (kLineBytes - address % kLineBytes) % kLineBytes / sizeof(T);
+}
+
 // Column sums in 16 bits and window sums as differences of a 32-bit prefix of them, both taken in
 // one pass per row, so a row costs the same whatever the window's height. The prefix is padded by its first and last value on
 // either side, so that every window, clipped or not, is one difference; each column's count of
@@ -72,20 +83,24 @@ void Vector(ConstPlane in, Plane out, const BinarizeSettings& s, KernelPath path
     const std::int32_t hx = s.widthX / 2;
     const std::int32_t hy = s.widthY / 2;
     const std::int32_t n = in.width;
-    std::vector<std::uint16_t> columns(static_cast<std::size_t>(n), 0);
+    // The column sums and the prefix from prefix[1] on start on a cache line, so that the
+    // per-row pass never splits its stores across two lines, whatever the window's width.
+    std::vector<std::uint16_t> columnBuffer(static_cast<std::size_t>(n) + kLineBytes / 2, 0);
+    std::uint16_t* const columns = LineAligned(columnBuffer.data());
     // Prefix sums may wrap on very wide rows; their differences (the window sums) stay exact.
-    std::vector<std::uint32_t> padded(static_cast<std::size_t>(n) + 2 * static_cast<std::size_t>(hx) + 2, 0);
-    std::uint32_t* prefix = padded.data() + hx; // prefix[-hx] .. prefix[n + hx + 1]
+    std::vector<std::uint32_t> padded(static_cast<std::size_t>(n) + 2 * static_cast<std::size_t>(hx) + 2 + kLineBytes / 4,
+                                      0);
+    std::uint32_t* const prefix = LineAligned(padded.data() + hx + 1) - 1; // prefix[-hx] .. prefix[n + hx + 1]
     std::vector<std::int32_t> columnCounts(static_cast<std::size_t>(n));
     for (std::int32_t x = 0; x < n; ++x)
         columnCounts[x] = ClippedCount(x, hx, n);
     for (std::int32_t y = 0; y < hy && y < in.height; ++y)
-        wide::UpdateColumnSums(columns.data(), in.data + y * in.stride, nullptr, n, path);
+        wide::UpdateColumnSums(columns, in.data + y * in.stride, nullptr, n, path);
     for (std::int32_t y = 0; y < in.height; ++y) {
         // One pass brings the column sums to this row's window and takes their prefix.
         const std::uint8_t* entering = y + hy < in.height ? in.data + (y + hy) * in.stride : nullptr;
         const std::uint8_t* leaving = y - hy - 1 >= 0 ? in.data + (y - hy - 1) * in.stride : nullptr;
-        bytes::UpdateColumnsAndPrefix(columns.data(), entering, leaving, prefix, n, path);
+        bytes::UpdateColumnsAndPrefix(columns, entering, leaving, prefix, n, path);
         std::fill(prefix + n + 1, prefix + n + hx + 2, prefix[n]);
         const std::int32_t rows = ClippedCount(y, hy, in.height);
         const std::uint8_t* src = in.data + y * in.stride;
