@@ -45,4 +45,8 @@ std::ptrdiff_t DecideRow(const std::uint32_t* prefix, const std::int32_t* column
 // prefix[0] = 0, prefix[x + 1] = columns[0] + ... + columns[x], wrapping modulo 2^32.
 void PrefixSums(const std::uint16_t* columns, std::uint32_t* prefix, std::ptrdiff_t count, KernelPath path);
 
+// columns += entering - leaving (either may be null, 16-bit lanes), then PrefixSums of the result.
+void UpdateColumnsAndPrefix(std::uint16_t* columns, const std::uint8_t* entering, const std::uint8_t* leaving,
+                            std::uint32_t* prefix, std::ptrdiff_t count, KernelPath path);
+
 } // namespace zx::imaging::bytes
