@@ -74,9 +74,9 @@ T* LineAligned(T* p)
 }
 
 // Column sums in 16 bits and window sums as differences of a 32-bit prefix of them, both taken in
-// one pass per row, so a row costs the same whatever the window's height. The prefix is padded by its first and last value on
-// either side, so that every window, clipped or not, is one difference; each column's count of
-// window columns is kept beside it. Needs every column and window sum and every count x
+// one pass per row, so a row costs the same whatever the window's height. The prefix is padded by
+// its first and last value on either side, so that every window, clipped or not, is one
+// difference; each column's count of window columns is kept beside it. Needs every column and window sum and every count x
 // (sample + offset) product to fit its lanes, which the caller checks.
 void Vector(ConstPlane in, Plane out, const BinarizeSettings& s, KernelPath path)
 {
@@ -88,8 +88,8 @@ void Vector(ConstPlane in, Plane out, const BinarizeSettings& s, KernelPath path
     std::vector<std::uint16_t> columnBuffer(static_cast<std::size_t>(n) + kLineBytes / 2, 0);
     std::uint16_t* const columns = LineAligned(columnBuffer.data());
     // Prefix sums may wrap on very wide rows; their differences (the window sums) stay exact.
-    std::vector<std::uint32_t> padded(static_cast<std::size_t>(n) + 2 * static_cast<std::size_t>(hx) + 2 + kLineBytes / 4,
-                                      0);
+    std::vector<std::uint32_t> padded(
+        static_cast<std::size_t>(n) + 2 * static_cast<std::size_t>(hx) + 2 + kLineBytes / 4, 0);
     std::uint32_t* const prefix = LineAligned(padded.data() + hx + 1) - 1; // prefix[-hx] .. prefix[n + hx + 1]
     std::vector<std::int32_t> columnCounts(static_cast<std::size_t>(n));
     for (std::int32_t x = 0; x < n; ++x)

@@ -98,8 +98,8 @@ TEST(SplitJoinPlanes, EightBitPlanesHoldTheirSamplesWithAndWithoutRowPadding)
         std::int32_t height;
         bool aligned;
     };
-    for (const Shape shape : {Shape{20, 7, true}, Shape{22, 7, true}, Shape{64, 3, false}, Shape{1600, 3, true},
-                              Shape{43, 5, false}}) {
+    for (const Shape shape :
+         {Shape{20, 7, true}, Shape{22, 7, true}, Shape{64, 3, false}, Shape{1600, 3, true}, Shape{43, 5, false}}) {
         SCOPED_TRACE("width " + std::to_string(shape.width) + " height " + std::to_string(shape.height));
         ClImage in;
         MakeDistinct(in, ClImage::eUInt8, shape.width, shape.height, 3, shape.aligned);
