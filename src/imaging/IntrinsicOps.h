@@ -98,6 +98,16 @@ struct Ops : avx512::Ops
         return _mm512_add_epi8(lanes, _mm512_set1_epi8(static_cast<char>(shift)));
     }
     static Words Shift(Words low, Words high, Words index) { return _mm512_permutex2var_epi8(low, index, high); }
+    // Shift by a constant: whole 32-bit lanes take an align, which keeps its inputs and needs no index.
+    template <int Bytes>
+    static Words ShiftBy(Words low, Words high)
+    {
+        static_assert(Bytes > 0 && Bytes < 64);
+        if constexpr (Bytes % 4 == 0)
+            return _mm512_maskz_alignr_epi32(0xFFFF, high, low, Bytes / 4); // the plain form warns on GCC 12
+        else
+            return Shift(low, high, ShiftIndex(Bytes));
+    }
     static void StoreFirstBytes(std::uint8_t* p, Words v, std::int32_t count)
     {
         const __mmask64 mask = count >= 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;

@@ -256,6 +256,33 @@ TEST_P(WindowFilterPaths, MinimumAndMaximumWithTallWindows)
     }
 }
 
+// Uniform noise makes a tall window's extreme the same over most widths (0 or 255), so a window a
+// few samples too short or too long passes there: on a flat field with sparse spikes of either
+// sign every sample of the window counts. The widths reach each level of the doubling and beyond.
+TEST_P(WindowFilterPaths, MinimumAndMaximumWithTallWindowsOnSparseSpikes)
+{
+    const KernelPath path = GetParam();
+    for (const std::int32_t width : {130, 200}) {
+        constexpr std::int32_t kHeight = 40;
+        std::mt19937 random(static_cast<std::uint32_t>(width));
+        std::vector<std::uint8_t> samples(static_cast<std::size_t>(width) * kHeight, 128);
+        for (auto& s : samples)
+            if (random() % 97 == 0)
+                s = static_cast<std::uint8_t>(random());
+        ClImage in;
+        MakeBytes(in, width, kHeight, samples, width == 200);
+        const Flat flat = FlatOf(in);
+        for (const std::int32_t wy : {17, 33}) {
+            for (const std::int32_t wx : {3, 5, 9, 17, 33, 63, 65, 127, 129}) {
+                SCOPED_TRACE(::testing::Message() << width << "x" << kHeight << " window " << wx << "x" << wy);
+                ExpectMinMaxFollowTheWindow(path, in, flat, wx, wy);
+                if (::testing::Test::HasFatalFailure())
+                    return;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, WindowFilterPaths, kAllPaths, PathName);
 
 // Larger images with runs of equal values and the widths the system uses: the vector kernels
