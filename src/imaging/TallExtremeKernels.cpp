@@ -13,14 +13,13 @@
 namespace zx::imaging::simd {
 namespace {
 
-// Scratch of the fused minimum and maximum over tall windows.
+// Scratch of the fused minimum and maximum over tall windows (the suffix extremes of a block of
+// rows are kept in the output rows).
 struct ExtremeBuffers
 {
-    std::uint8_t* prefix;    // n bytes
-    std::uint8_t* suffix;    // wy rows of n bytes
-    std::uint8_t* neutral;   // n bytes of the neutral value
-    std::uint8_t* padded;    // n + wx - 1 bytes and one register
-    std::ptrdiff_t rowBytes; // from one suffix row to the next
+    std::uint8_t* prefix;  // n bytes
+    std::uint8_t* neutral; // n bytes of the neutral value
+    std::uint8_t* padded;  // n + wx - 1 bytes and eight registers
 };
 
 #define ZX_SET_BODY_VBMI
@@ -39,10 +38,9 @@ void ExtremeBlocks(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t w
     TranslateBadAlloc([&] {
         // Rows start on cache lines where n allows: a store split across two lines costs twice.
         const std::size_t row = (n + 63) / 64 * 64;
-        std::vector<std::uint8_t> memory(row * (static_cast<std::size_t>(wy) + 3) + static_cast<std::size_t>(wx) + 640);
+        std::vector<std::uint8_t> memory(row * 3 + static_cast<std::size_t>(wx) + 640);
         std::uint8_t* base = memory.data() + (64 - reinterpret_cast<std::uintptr_t>(memory.data()) % 64) % 64;
-        const ExtremeBuffers scratch{base, base + row, base + row * (wy + 1), base + row * (wy + 2),
-                                     static_cast<std::ptrdiff_t>(row)};
+        const ExtremeBuffers scratch{base, base + row, base + 2 * row};
         std::memset(scratch.neutral, maximum ? 0 : 255, n);
         switch (UsedSet(path)) {
             case InstructionSet::Avx512Vbmi:
