@@ -97,7 +97,7 @@ bool ExtremeBoth(ConstPlane in, Plane out, std::int32_t widthX, std::int32_t wid
     const std::int32_t wy = widthY | 1;
     if (in.width < kWideLanes || Overlap(in, out))
         return false;
-    if (wy > kMaxFusedWindow) {
+    if (wy > kMaxFusedWindow || (wy >= kMinBlocksWindowVbmi && UsedSet(path) == InstructionSet::Avx512Vbmi)) {
         simd::ExtremeBlocks(in, out, widthX, widthY, maximum, path);
         return true;
     }

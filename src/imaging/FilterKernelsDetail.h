@@ -78,6 +78,9 @@ void GaussPass(ConstPlane in, Plane out, Axis axis, const std::int32_t* weights,
 constexpr std::int32_t kWideLanes = 64;
 constexpr std::int32_t kDirectWindow = 9;    // up to this width a window is scanned directly
 constexpr std::int32_t kMaxFusedWindow = 15; // up to this height both passes run at once
+// With byte permutes (VBMI) the blocks of rows with the doubling in registers are faster from this
+// height on than both passes at once (measured: half the time at 15, a tenth less at 7).
+constexpr std::int32_t kMinBlocksWindowVbmi = 7;
 
 namespace wide {
 // `scratch`: row width + window + 2 * kWideLanes bytes.

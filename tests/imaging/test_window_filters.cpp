@@ -272,7 +272,7 @@ TEST_P(WindowFilterPaths, MinimumAndMaximumWithTallWindowsOnSparseSpikes)
         ClImage in;
         MakeBytes(in, width, kHeight, samples, width == 200);
         const Flat flat = FlatOf(in);
-        for (const std::int32_t wy : {17, 33}) {
+        for (const std::int32_t wy : {7, 17, 33}) {
             for (const std::int32_t wx : {3, 5, 9, 17, 33, 63, 65, 127, 129}) {
                 SCOPED_TRACE(::testing::Message() << width << "x" << kHeight << " window " << wx << "x" << wy);
                 ExpectMinMaxFollowTheWindow(path, in, flat, wx, wy);
