@@ -1,11 +1,15 @@
 #include "imaging/Histogram.h"
 
+#include "foundation/BadAlloc.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
+#include "imaging/Vectorise.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
+#include <vector>
 
 namespace {
 
@@ -72,6 +76,99 @@ private:
     }
 };
 
+// Large areas counted two samples at a time: each pair of neighbouring bytes is one update of a table
+// of 65536 counters, folded at the end into the bins of both its bytes. Half the updates of counting
+// bytes; the table (256 KB) is kept per thread between calls, and folding it costs about what counting
+// 128 K bytes saves, so smaller areas count bytes (ByteTally).
+class PairTally
+{
+public:
+    static constexpr std::int64_t kMinArea = std::int64_t{1} << 17;
+
+    explicit PairTally(std::uint8_t flip) : m_flip(flip), m_pairs(Table()) {}
+    PairTally(const PairTally&) = delete;
+    PairTally& operator=(const PairTally&) = delete;
+    // The table must be clear for the next count, even if this one was never read.
+    ~PairTally()
+    {
+        if (!m_folded)
+            std::fill(m_pairs.begin(), m_pairs.end(), 0u);
+    }
+
+    void Add(const std::uint8_t* bytes, std::size_t count)
+    {
+        std::uint32_t* pairs = m_pairs.data();
+        std::size_t x = 0;
+        for (; x + 4 <= count; x += 4) {
+            ++pairs[PairAt(bytes + x)];
+            ++pairs[PairAt(bytes + x + 2)];
+        }
+        for (; x + 2 <= count; x += 2)
+            ++pairs[PairAt(bytes + x)];
+        if (x < count)
+            ++m_bins[static_cast<std::uint8_t>(bytes[x] ^ m_flip)];
+    }
+
+    const std::array<std::int32_t, 256>& Counts()
+    {
+        if (!m_folded)
+            Fold(m_pairs.data(), m_flip, m_bins);
+        m_folded = true;
+        return m_bins;
+    }
+
+private:
+    std::uint8_t m_flip;
+    std::vector<std::uint32_t>& m_pairs;
+    std::array<std::int32_t, 256> m_bins{};
+    bool m_folded = false;
+
+    static std::vector<std::uint32_t>& Table()
+    {
+        thread_local std::vector<std::uint32_t> table;
+        if (table.empty())
+            TranslateBadAlloc([] { table.resize(65536); });
+        return table;
+    }
+
+    // Either byte order serves: both bytes of a pair are counted alike.
+    static std::uint16_t PairAt(const std::uint8_t* bytes)
+    {
+        std::uint16_t pair;
+        std::memcpy(&pair, bytes, sizeof pair);
+        return pair;
+    }
+
+    // Row r of the table holds the pairs with one byte r, column c those with the other byte c; the
+    // table is cleared on the way.
+    ZX_VECTORISE static void Fold(std::uint32_t* pairs, std::uint8_t flip, std::array<std::int32_t, 256>& bins)
+    {
+        std::array<std::uint32_t, 256> columns{};
+        for (std::size_t r = 0; r < 256; ++r) {
+            std::uint32_t* row = pairs + r * 256;
+            std::uint32_t sum = 0;
+            for (std::size_t c = 0; c < 256; ++c) {
+                sum += row[c];
+                columns[c] += row[c];
+                row[c] = 0;
+            }
+            bins[r ^ flip] += static_cast<std::int32_t>(sum);
+        }
+        for (std::size_t c = 0; c < 256; ++c)
+            bins[c ^ flip] += static_cast<std::int32_t>(columns[c]);
+    }
+};
+
+template <class Tally>
+std::array<std::int32_t, 256> CountRows(const ClImage& image, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                                        std::int32_t y1, std::uint8_t flip)
+{
+    Tally tally(flip);
+    for (std::int32_t y = y0; y < y1; ++y)
+        tally.Add(image.Row(y) + x0, static_cast<std::size_t>(x1 - x0));
+    return tally.Counts();
+}
+
 } // namespace
 
 void ClHistogram::Create(const ClImage* image)
@@ -102,10 +199,10 @@ void ClHistogram::Create(const ClImage* image, std::int32_t x0, std::int32_t y0,
 
     const bool isSigned = ClImage::IsSigned(image->GetDataType());
     const int shift = isSigned ? 128 : 0;
-    ByteTally tally(isSigned ? 0x80 : 0); // adding 128 to a byte is flipping its top bit
-    for (std::int32_t y = y0; y < y1; ++y)
-        tally.Add(image->Row(y) + x0, static_cast<std::size_t>(x1 - x0));
-    m_anBins = tally.Counts();
+    const std::uint8_t flip = isSigned ? 0x80 : 0; // adding 128 to a byte is flipping its top bit
+    const std::int64_t area = std::int64_t{x1 - x0} * (y1 - y0);
+    m_anBins = area >= PairTally::kMinArea ? CountRows<PairTally>(*image, x0, y0, x1, y1, flip)
+                                           : CountRows<ByteTally>(*image, x0, y0, x1, y1, flip);
     m_nValueOffset = shift;
 }
 

@@ -87,6 +87,40 @@ TEST(Histogram, CountsEverySampleOfTheRectangle)
     }
 }
 
+// Large areas are counted differently from small ones (by pairs of neighbouring samples): noise over
+// rectangles of both kinds, odd and even widths, unsigned and signed, against one count per sample,
+// twice in a row (the pair counts are kept between calls and must start from nothing each time).
+TEST(Histogram, LargeAndSmallAreasCountAlike)
+{
+    constexpr std::int32_t kWidth = 521;
+    constexpr std::int32_t kHeight = 300;
+    ClImage noise;
+    MakeNoise(noise, kWidth, kHeight, 91, false, true);
+    std::vector<std::int8_t> signedSamples;
+    for (const auto b : Bytes(noise))
+        signedSamples.push_back(static_cast<std::int8_t>(b));
+    const std::array<std::array<std::int32_t, 4>, 4> rectangles{{
+        {0, 0, kWidth, kHeight}, {1, 3, kWidth, kHeight}, {0, 0, kWidth, 200}, {2, 0, 9, kHeight}}};
+    for (const bool isSigned : {false, true}) {
+        ClImage image;
+        if (isSigned)
+            MakeImage<std::int8_t>(image, ClImage::eInt8, kWidth, kHeight, signedSamples, false);
+        else
+            MakeBytes(image, kWidth, kHeight, Bytes(noise), false);
+        for (const auto& [x0, y0, x1, y1] : rectangles) {
+            std::array<std::int32_t, 256> expected{};
+            for (std::int32_t y = y0; y < y1; ++y)
+                for (std::int32_t x = x0; x < x1; ++x)
+                    ++expected[static_cast<std::uint8_t>(image.Row(y)[x] + (isSigned ? 128 : 0))];
+            for (int run = 0; run < 2; ++run) {
+                ClHistogram h;
+                h.Create(&image, x0, y0, x1, y1);
+                ASSERT_EQ(h.GetBins(), expected) << isSigned << " " << x0 << "," << y0 << ".." << x1 << "," << y1;
+            }
+        }
+    }
+}
+
 // Far more equal samples than a small counter holds, in rows that do not split into whole groups:
 // every one must still be counted.
 TEST(Histogram, CountsRunsOfEqualSamplesBeyondSixteenBits)
