@@ -1,14 +1,20 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <termios.h>
 
 struct STProcessResult
 {
     int nPid = 0;
     // The exit status (0..255), or -1 when the process did not exit normally.
     int nExitCode = -1;
+    // The signal that ended the process, 0 when it exited.
+    int nSignal = 0;
     std::string strOut;
     std::string strErr;
 };
@@ -26,3 +32,55 @@ STProcessResult RunProcess(const std::vector<std::string>& vArgs, const std::str
 STProcessResult RunProcessAtTerminal(const std::vector<std::string>& vArgs, const std::string& strInput,
                                      const std::string& strTyped,
                                      const std::filesystem::path& workingFolder = std::filesystem::current_path());
+
+// A program started as RunProcess starts it (signals at their default actions, whatever this process
+// ignores), which the test drives while it runs: it reads the output as far as it needs, lets the
+// reader go away, types at the terminal and sends signals. A program still running when the object
+// goes is killed.
+class ClStartedProgram
+{
+public:
+    enum class EOutput
+    {
+        ePipe,   // a pipe this object reads
+        eClosed, // no standard output at all
+    };
+    struct STOptions
+    {
+        std::filesystem::path workingFolder = std::filesystem::current_path();
+        std::vector<std::string> vExtraEnvironment;
+        EOutput eOutput = EOutput::ePipe;
+        // A pseudo-terminal as the controlling terminal.
+        bool bTerminal = false;
+    };
+
+    ClStartedProgram(const std::vector<std::string>& vArgs, const STOptions& options);
+    ~ClStartedProgram();
+
+    ClStartedProgram(const ClStartedProgram&) = delete;
+    ClStartedProgram& operator=(const ClStartedProgram&) = delete;
+
+    // Writes to standard input and closes it.
+    void Input(const std::string& strInput);
+    // Reads standard output until it holds strText; false when the output ends or the time runs out first.
+    bool WaitForOutput(const std::string& strText, std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // The reader of standard output goes away: what the program writes from now on has no reader.
+    void CloseOutput();
+    void Signal(int nSignal) const;
+
+    // The terminal: typing at it, its settings before the program started and now, and whether it reads
+    // keys one by one (line mode off).
+    void Type(const std::string& strKeys);
+    const termios& TerminalAttributesAtStart() const;
+    termios TerminalAttributes() const;
+    bool WaitForKeyRead(std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+    // What was typed and not read, as the next program at the terminal would get it.
+    std::string UnreadTerminalInput() const;
+
+    // Closes standard input, collects what is left of the output and waits for the end.
+    STProcessResult Finish();
+
+private:
+    struct STState;
+    std::unique_ptr<STState> m_pState;
+};
