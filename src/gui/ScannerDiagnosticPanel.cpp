@@ -16,6 +16,7 @@
 #include "gui/RunYield.h"
 #include "gui/TestResultsPanel.h"
 #include "gui/resources/EmbeddedImages.h"
+#include "platform/HomeFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -122,7 +123,8 @@ void ClScannerDiagnosticPanel::BuildLayout()
     auto* pLogo = new wxStaticBitmap(this, wxID_ANY, wxBitmap(LoadEmbeddedImage(EmbeddedImages::Logo())));
     m_pResults = new ClTestResultsPanel(this);
 
-    const wxString strDefaultPath = wxFileName(wxGetHomeDir(), "ZelmorixDiagnostic").GetFullPath();
+    const wxString strDefaultPath =
+        wxFileName(wxString::FromUTF8(HomeFolder().string()), "ZelmorixDiagnostic").GetFullPath();
     m_pPathText = new wxTextCtrl(this, wxID_ANY, strDefaultPath, wxDefaultPosition, wxSize(500, 20), 0);
     m_pPathText->SetFont(font);
     m_pBrowseButton = button("...", wxSize(40, 25));

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 #include <wx/frame.h>
 #include <wx/gauge.h>
 #include <wx/msgdlg.h>
@@ -22,6 +24,7 @@
 #include "gui/resources/EmbeddedImages.h"
 #include "support/RunFixture.h"
 #include "support/RunFixtureProcess.h"
+#include "support/ScopedVariable.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -296,6 +299,24 @@ TEST_F(PanelTest, ProposesTheOutputFolderBelowHome)
               fs::path(wxGetHomeDir().utf8_string()) / "ZelmorixDiagnostic");
     for (const char* szLabel : {"Result", "Directory"})
         EXPECT_FALSE(Button(szLabel).IsEnabled()) << szLabel;
+}
+
+// An empty HOME, as some service managers leave it.
+class ClEmptyHome
+{
+protected:
+    ClScopedVariable m_Home{"HOME", ""};
+};
+
+class PanelWithEmptyHomeTest : private ClEmptyHome, public PanelTest
+{};
+
+// The user database knows the home folder where HOME is empty; the root folder is never proposed.
+TEST_F(PanelWithEmptyHomeTest, ProposesTheOutputFolderBelowTheUsersHome)
+{
+    const passwd* pEntry = getpwuid(getuid());
+    ASSERT_TRUE(pEntry != nullptr && pEntry->pw_dir != nullptr);
+    EXPECT_EQ(fs::path(PathEntry().GetValue().utf8_string()), fs::path(pEntry->pw_dir) / "ZelmorixDiagnostic");
 }
 
 } // namespace
