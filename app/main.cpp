@@ -10,6 +10,7 @@
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/ProgramVersion.h"
 #include "platform/Platform.h"
+#include "platform/ProcessSignals.h"
 
 namespace po = boost::program_options;
 
@@ -58,9 +59,14 @@ int main(int argc, char* argv[])
     const po::options_description options = BuildOptions();
     try {
         po::variables_map variables;
-        po::store(po::parse_command_line(argc, argv, options), variables);
+        // No word stands without its option: a stray one (a path without -p) is an option error.
+        const po::positional_options_description noWords;
+        po::store(po::command_line_parser(argc, argv).options(options).positional(noWords).run(), variables);
         po::notify(variables);
 
+        // A console reader that goes away (a pipe closed early) takes nothing with it.
+        if (variables.count("help") || variables.count("cli"))
+            IgnoreBrokenPipes();
         if (variables.count("help")) {
             PrintBanner(std::cout);
             std::cout << options << std::endl;
@@ -79,7 +85,9 @@ int main(int argc, char* argv[])
             return kExitDeclined;
 
         ClConsoleRunner runner(std::cout);
+        const ClInterruptionWatch interruption;
         ClDiagnostics diagnostics(runner, outputFolder, platform);
+        diagnostics.SetInterruptionCheck([&interruption] { return interruption.Requested(); });
         diagnostics.Run();
         return diagnostics.GetResult();
     } catch (const std::exception& e) {

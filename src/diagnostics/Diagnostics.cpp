@@ -89,8 +89,12 @@ ClDiagnostics::ClDiagnostics(ClDiagnosticRunner& runner, std::filesystem::path o
     m_DebugLogPath = m_RunFolder / "Debuglog.txt";
     m_ReportPath = m_RunFolder / "ScannerDiagnose.htm";
     m_StatusLogPath = m_RunFolder / "Statuslog.txt";
-    if (!m_StatusFile.Open(m_StatusLogPath))
+    if (!m_StatusFile.Open(m_StatusLogPath)) {
+        // A run that cannot start leaves no empty folder behind.
+        std::error_code ignored;
+        std::filesystem::remove(m_RunFolder, ignored);
         throw ClException(m_StatusFile.Error().c_str(), kErrorOutputFolder, true);
+    }
 }
 
 // Joins a capture that still runs; a thread is never left behind.
@@ -165,6 +169,12 @@ std::string ClDiagnostics::FormatLogBlock(const std::string& strCaption, const s
            HtmlEscape(strText) + "</pre><br><br>\n";
 }
 
+void ClDiagnostics::EndIfInterrupted() const
+{
+    if (m_IsInterrupted && m_IsInterrupted())
+        throw STInterrupted{};
+}
+
 void ClDiagnostics::StartCapture()
 {
     m_Capture.Start(m_DebugLogPath);
@@ -179,6 +189,7 @@ void ClDiagnostics::Run()
 {
     m_nResult = eDiagPassed;
     m_bUntestedDevice = false;
+    m_bInterrupted = false;
     m_bWriteFailed = m_StatusFile.Failed();
     try {
         StartCapture();
@@ -199,7 +210,7 @@ void ClDiagnostics::Run()
         m_Report << FormatLogBlock("Debug Log Data", ReadTextFile(m_DebugLogPath)) << "</body></html>";
         // A warning run reads "passed", but not when one of the connected devices went untested.
         WriteReport(InsertVerdict(m_Report.str(), strHead.size(), m_bUntestedDevice ? eDiagFailed : m_nResult));
-        SetStatus("Finished", m_nResult);
+        SetStatus(m_bInterrupted ? "Aborted" : "Finished", m_nResult);
         ReportLogFolder();
     } catch (const std::exception& e) {
         m_nResult = eDiagFailed;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -9,6 +10,8 @@
 #include "diagnostics/DebugCapture.h"
 #include "diagnostics/RunOutputFile.h"
 #include "platform/Platform.h"
+
+class ClSystemDiagnostic;
 
 // One diagnostic run: the time-stamped run folder with its status log, the debug-output capture, the
 // test sequence, the HTML report and the overall result.
@@ -26,6 +29,9 @@ public:
 
     // One whole run. Never throws: a failure is reported as "Aborted".
     void Run();
+    // Asked before each step; once it says so the run ends there as "Aborted", with the report of
+    // what was gathered (an operator's interrupt).
+    void SetInterruptionCheck(std::function<bool()> isInterrupted) { m_IsInterrupted = std::move(isInterrupted); }
 
     EDiagResult GetResult() const { return m_nResult; }
     // Number of progress steps of a run in which no device test runs.
@@ -53,7 +59,13 @@ public:
     static std::string InsertVerdict(std::string strReport, std::size_t nHeadLength, EDiagResult nResult);
 
 private:
+    // Thrown between steps when the run was interrupted.
+    struct STInterrupted
+    {};
+
     void RunTests();
+    void RunSteps(ClSystemDiagnostic& report);
+    void EndIfInterrupted() const;
     void WriteReport(const std::string& strReport);
     // A status log that can no longer be written is told to the runner once and fails the run.
     void CheckStatusLog();
@@ -75,5 +87,7 @@ private:
     EDiagResult m_nResult = eDiagPassed;
     // A connected device's test was not in the build: the run is not reported as passed.
     bool m_bUntestedDevice = false;
+    std::function<bool()> m_IsInterrupted;
+    bool m_bInterrupted = false;
     ClDebugCapture m_Capture;
 };

@@ -193,10 +193,24 @@ bool SetEnvironment(const std::string& strName, const std::string& strValue)
 void ClDiagnostics::RunTests()
 {
     ClSystemDiagnostic report(m_StatusLog, m_RunFolder, m_Platform);
+    try {
+        RunSteps(report);
+    } catch (const STInterrupted&) {
+        // The steps end here; what they gathered still goes into the report, which cannot pass.
+        m_bInterrupted = true;
+        m_nResult = eDiagFailed;
+    }
+    m_Report << report.GetHtml();
+}
+
+void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
+{
     const auto sectionStep = [&](const std::string& strMessage, auto section) {
+        EndIfInterrupted();
         SetStatus(strMessage, RunGuardedStep(report, section));
     };
     const auto flagStep = [&](const std::string& strMessage, auto section) {
+        EndIfInterrupted();
         SetStatusOk(strMessage, RunGuardedStep(report, [&] { return section() ? eDiagPassed : eDiagFailed; }) == 0);
     };
 
@@ -211,25 +225,27 @@ void ClDiagnostics::RunTests()
     sectionStep("Connected SmartCards", [&] { return report.LogSmartCards(); });
 
     // The maker's devices: the gates of the device tests.
+    EndIfInterrupted();
     const ConnectedDeviceList vDevices = report.GetConnectedDevices();
     SetStatusOk("Connected ZELMORIX devices: " + std::to_string(vDevices.size()), !vDevices.empty());
 
     // A probe that fails only closes its gate, but a damaged library file is what the run is there to find.
+    EndIfInterrupted();
     std::vector<std::string> vDamaged;
     const LibraryProbeResults probes = RunLibraryProbes(m_Platform.m_pDynamicLibrary, &vDamaged);
     for (const std::string& strDamaged : vDamaged)
         SetStatus(strDamaged, eDiagFailed);
     const STFamilyFlags flags = GetFamilyFlags(vDevices);
 
+    EndIfInterrupted();
     ClSdkLogReset sdkLogReset;
     SetStatusOk("Enable Debug logging", SetEnvironment(kSdkLogVariable, "1"));
     for (const STDeviceTestStep* pStep : SelectDeviceTests(flags, probes)) {
+        EndIfInterrupted();
         const STDeviceTestOutcome outcome = RunDeviceTestStep(*pStep, report, flags);
         m_bUntestedDevice = m_bUntestedDevice || outcome.bUntested;
         SetStatus(outcome.strMessage, outcome.nResult);
     }
     sdkLogReset.Disarm();
     SetStatusOk("Disable Debug logging", SetEnvironment(kSdkLogVariable, "0"));
-
-    m_Report << report.GetHtml();
 }

@@ -11,7 +11,9 @@ public:
 
     // One key, read without echo and without waiting for a line end: from standard input when it is a
     // terminal, else from the process's terminal (/dev/tty); only a process without any terminal reads
-    // one byte of standard input. No value at end of input.
+    // one byte of standard input. No value at end of input. Ctrl-C and Ctrl-\ come as keys (3, 28); a key
+    // that sends an escape sequence (an arrow) is read whole and given as ESC. The terminal is left as
+    // it was found, also when a signal ends the process during the read.
     virtual std::optional<int> ReadKey() = 0;
     // Lets go of the console before the window takes over.
     virtual void Release() = 0;

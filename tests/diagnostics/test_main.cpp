@@ -42,7 +42,9 @@ TEST_F(ProgramThreads, HelpPrintsBannerAndOptionsAndCreatesNothing)
 
 TEST_F(ProgramThreads, OptionErrorsPrintTheErrorBlockAndExitWithOne)
 {
-    for (const auto& vArgs : {std::vector<std::string>{"--cli", "--bogus"}, {"--cli", "--path"}, {"-x"}}) {
+    // A stray word (a path without -p) is refused, not passed over for the default folder.
+    for (const auto& vArgs : {std::vector<std::string>{"--cli", "--bogus"}, {"--cli", "--path"}, {"-x"},
+                              {"--cli", "/some/folder"}, {"-c", "-p", "out", "extra"}}) {
         const STProcessResult result = Run(vArgs);
         EXPECT_EQ(result.nExitCode, 1) << vArgs.back();
         EXPECT_TRUE(result.strErr.starts_with("ERROR: ")) << result.strErr;

@@ -1,14 +1,33 @@
 #include "platform/Console.h"
 
 #include <cerrno>
+#include <optional>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/linux/SignalHandlers.h"
+
 namespace {
 
-// Switches the terminal to unbuffered input without echo for its lifetime.
+// How long the rest of a key's escape sequence may take to follow its first byte.
+constexpr int kSequenceWaitMs = 50;
+constexpr int kMaxSequenceBytes = 32;
+
+// The terminal as it was found, for a signal handler to put back. Written before the handler is set.
+int g_nTerminalFd = -1;
+termios g_SavedTerminal{};
+
+void RestoreTerminalAndEnd(int nSignal)
+{
+    tcsetattr(g_nTerminalFd, TCSANOW, &g_SavedTerminal);
+    EndBySignal(nSignal);
+}
+
+// Switches the terminal to unbuffered input without echo for its lifetime, and puts it back also when
+// a signal ends the process meanwhile. Ctrl-C and Ctrl-\ are keys then, not signals.
 class ClRawTerminal
 {
 public:
@@ -16,8 +35,11 @@ public:
     {
         if (tcgetattr(m_nFd, &m_Saved) != 0)
             return;
+        g_nTerminalFd = m_nFd;
+        g_SavedTerminal = m_Saved;
+        m_Handlers.emplace(std::initializer_list<int>{SIGINT, SIGQUIT, SIGTERM, SIGHUP}, RestoreTerminalAndEnd);
         termios raw = m_Saved;
-        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
         m_bActive = tcsetattr(m_nFd, TCSANOW, &raw) == 0;
@@ -26,6 +48,7 @@ public:
     {
         if (m_bActive)
             tcsetattr(m_nFd, TCSANOW, &m_Saved);
+        m_Handlers.reset();
     }
     ClRawTerminal(const ClRawTerminal&) = delete;
     ClRawTerminal& operator=(const ClRawTerminal&) = delete;
@@ -34,6 +57,7 @@ private:
     int m_nFd;
     termios m_Saved{};
     bool m_bActive = false;
+    std::optional<ClSignalHandlers> m_Handlers;
 };
 
 // The process's terminal, opened for one key when standard input is redirected.
@@ -67,6 +91,35 @@ std::optional<int> ReadOneByte(int fd)
     return byte;
 }
 
+// A byte of the same key: one that follows within the short time a terminal takes to send a sequence.
+std::optional<int> ReadFollowingByte(int fd)
+{
+    pollfd ready{fd, POLLIN, 0};
+    int nReady = 0;
+    do
+        nReady = poll(&ready, 1, kSequenceWaitMs);
+    while (nReady < 0 && errno == EINTR);
+    return nReady > 0 ? ReadOneByte(fd) : std::nullopt;
+}
+
+// Takes the rest of a key that began with ESC ("ESC [ ... final", "ESC O x", or Alt with a key), so
+// that none of it is left for the shell.
+void ConsumeEscapeSequence(int fd)
+{
+    const std::optional<int> introducer = ReadFollowingByte(fd);
+    if (introducer == 'O') {
+        ReadFollowingByte(fd);
+        return;
+    }
+    if (introducer != '[')
+        return;
+    for (int nByte = 0; nByte < kMaxSequenceBytes; ++nByte) {
+        const std::optional<int> byte = ReadFollowingByte(fd);
+        if (!byte || (*byte >= 0x40 && *byte <= 0x7E))
+            return;
+    }
+}
+
 class ClSystemConsole final : public IConsole
 {
 public:
@@ -88,8 +141,13 @@ private:
     static std::optional<int> ReadRawKey(int fd)
     {
         const ClRawTerminal raw(fd);
-        return ReadOneByte(fd);
+        const std::optional<int> key = ReadOneByte(fd);
+        if (key == kEscape)
+            ConsumeEscapeSequence(fd);
+        return key;
     }
+
+    static constexpr int kEscape = 0x1B;
 };
 
 } // namespace

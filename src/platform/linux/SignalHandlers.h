@@ -1,0 +1,34 @@
+#pragma once
+
+#include <initializer_list>
+#include <vector>
+
+#include <signal.h>
+
+// A handler set for some signals while the object lives; the dispositions found before come back
+// when it goes. A signal found ignored stays ignored (a program started with nohup, or in the
+// background by a shell without job control).
+class ClSignalHandlers
+{
+public:
+    using Handler = void (*)(int);
+
+    ClSignalHandlers(std::initializer_list<int> signals, Handler pHandler);
+    ~ClSignalHandlers();
+
+    ClSignalHandlers(const ClSignalHandlers&) = delete;
+    ClSignalHandlers& operator=(const ClSignalHandlers&) = delete;
+
+private:
+    struct STSaved
+    {
+        int nSignal;
+        struct sigaction previous;
+    };
+    std::vector<STSaved> m_vSaved;
+};
+
+// Ends the process by the signal a handler is running for, as if no handler had been set: the
+// signal is raised again with its default action and arrives when the handler returns.
+// Async-signal-safe.
+void EndBySignal(int nSignal);

@@ -1,0 +1,231 @@
+// The console program as people use it: a reader that quits early, keys and signals at the prompt, an
+// interrupted run, an output path too long for the run's files.
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/DebugChannel.h"
+#include "support/RunFixtureProcess.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBanner = "ZELMORIX Scanner Diagnostic Tool v2.19.0.2414\n";
+const std::string kPrompt = " Create directory? [Y/n]";
+
+std::vector<fs::path> RunFolders(const fs::path& outputFolder)
+{
+    return {fs::directory_iterator(outputFolder), fs::directory_iterator()};
+}
+
+bool SameTerminalSettings(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// The debug channel's shared objects by file identity, so that those of a run started by another test
+// at the same time are not taken for ours.
+class ClChannelObjects
+{
+public:
+    ClChannelObjects()
+    {
+        const STDebugChannelNames names = DebugChannelNames(DefaultDebugChannelName());
+        for (const std::string& strName : {names.strBuffer, names.strBufferReady, names.strDataReady})
+            m_vPaths.push_back(strName == names.strBuffer ? "/dev/shm" + strName : "/dev/shm/sem." + strName.substr(1));
+    }
+
+    std::vector<std::optional<ino_t>> Identities() const
+    {
+        std::vector<std::optional<ino_t>> vIds;
+        for (const fs::path& path : m_vPaths) {
+            struct stat info{};
+            vIds.push_back(stat(path.c_str(), &info) == 0 ? std::optional<ino_t>(info.st_ino) : std::nullopt);
+        }
+        return vIds;
+    }
+
+private:
+    std::vector<fs::path> m_vPaths;
+};
+
+class ConsoleUseThreads : public ::testing::Test
+{
+protected:
+    ClStartedProgram::STOptions Options(ClStartedProgram::EOutput eOutput = ClStartedProgram::EOutput::ePipe,
+                                        bool bTerminal = false) const
+    {
+        return {folder.Path(), {}, eOutput, bTerminal};
+    }
+
+    TempDir folder;
+};
+
+// Piped into head or grep -q, or without any standard output: the run goes on to all its files and
+// its own exit status.
+TEST_F(ConsoleUseThreads, ConsoleReaderThatGoesAwayLeavesTheRunWhole)
+{
+    enum class EReader
+    {
+        eLeavesAfterBanner,
+        eNeverThere,
+        eNoOutputAtAll,
+    };
+    for (const EReader eReader : {EReader::eLeavesAfterBanner, EReader::eNeverThere, EReader::eNoOutputAtAll}) {
+        SCOPED_TRACE("reader case " + std::to_string(static_cast<int>(eReader)));
+        const TempDir output;
+        ClStartedProgram program({ZX_DIAGNOSTIC_PROGRAM, "-c", "-p", output.Path().string()},
+                                 Options(eReader == EReader::eNoOutputAtAll ? ClStartedProgram::EOutput::eClosed
+                                                                             : ClStartedProgram::EOutput::ePipe));
+        if (eReader == EReader::eLeavesAfterBanner) {
+            ASSERT_TRUE(program.WaitForOutput(kBanner));
+        }
+        if (eReader != EReader::eNoOutputAtAll)
+            program.CloseOutput();
+        const STProcessResult result = program.Finish();
+
+        EXPECT_EQ(result.nSignal, 0);
+        EXPECT_EQ(result.nExitCode, 1) << result.strErr;
+        EXPECT_EQ(result.strErr, "");
+        const std::vector<fs::path> vRuns = RunFolders(output.Path());
+        ASSERT_EQ(vRuns.size(), 1u);
+        EXPECT_TRUE(ReadFileText(vRuns.front() / "ScannerDiagnose.htm").ends_with("</body></html>"));
+        const std::string strStatus = ReadFileText(vRuns.front() / "Statuslog.txt");
+        EXPECT_NE(strStatus.find("] (Failed) Finished \n"), std::string::npos) << strStatus;
+        EXPECT_NE(strStatus.find("] (Passed) Log: "), std::string::npos) << strStatus;
+    }
+}
+
+// The prompt's key read takes Ctrl-C and Ctrl-\ as keys that say no, takes an arrow key whole, and
+// leaves the terminal as it found it also when a signal ends the program during the read.
+TEST_F(ConsoleUseThreads, PromptLeavesTheTerminalAsItFoundIt)
+{
+    struct STCase
+    {
+        const char* szName;
+        std::string strTyped;
+        int nSignal;
+    };
+    const std::vector<STCase> vCases = {
+        {"Ctrl-C", "\x03", 0},     {"Ctrl-\\", "\x1c", 0},       {"arrow up", "\x1b[A", 0},
+        {"F5", "\x1b[15~", 0},     {"Alt-x", "\x1bx", 0},        {"SIGTERM", "", SIGTERM},
+        {"SIGHUP", "", SIGHUP},    {"SIGINT by kill", "", SIGINT}, {"SIGQUIT by kill", "", SIGQUIT},
+    };
+    for (const STCase& c : vCases) {
+        SCOPED_TRACE(c.szName);
+        ClStartedProgram program({ZX_DIAGNOSTIC_PROGRAM, "-c", "-p", "out"},
+                                 Options(ClStartedProgram::EOutput::ePipe, true));
+        ASSERT_TRUE(program.WaitForOutput(kPrompt));
+        ASSERT_TRUE(program.WaitForKeyRead());
+        if (c.nSignal != 0)
+            program.Signal(c.nSignal);
+        else
+            program.Type(c.strTyped);
+        const STProcessResult result = program.Finish();
+
+        EXPECT_EQ(result.nSignal, c.nSignal);
+        if (c.nSignal == 0) {
+            EXPECT_EQ(result.nExitCode, 255) << "a key that is no answer declines";
+        }
+        EXPECT_TRUE(SameTerminalSettings(program.TerminalAttributes(), program.TerminalAttributesAtStart()));
+        EXPECT_EQ(program.UnreadTerminalInput(), "") << "left for the shell";
+        EXPECT_FALSE(fs::exists(folder.Path() / "out"));
+    }
+}
+
+// The first SIGINT or SIGTERM ends the run at its next step as "Aborted", with the report of what was
+// gathered and the debug channel's shared objects removed. A probe that takes its time to load holds
+// the run in a step while the signal comes.
+TEST_F(ConsoleUseThreads, InterruptedRunEndsAtItsNextStepWithItsReport)
+{
+    const ClChannelObjects channel;
+    for (const int nSignal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(nSignal));
+        const TempDir output;
+        ClStartedProgram program({ZX_DIAGNOSTIC_PROGRAM, "-c", "-p", output.Path().string()},
+                                 {folder.Path(), {"LD_LIBRARY_PATH=" ZX_LINGERING_LIBRARY_DIR}});
+        ASSERT_TRUE(program.WaitForOutput("] Connected ZELMORIX devices: "));
+        const std::vector<std::optional<ino_t>> vDuringRun = channel.Identities();
+        program.Signal(nSignal);
+        const STProcessResult result = program.Finish();
+
+        EXPECT_EQ(result.nSignal, 0);
+        EXPECT_EQ(result.nExitCode, 1) << result.strErr;
+        EXPECT_NE(result.strOut.find("[Failed] Aborted\n"), std::string::npos) << result.strOut;
+        EXPECT_EQ(result.strOut.find("Enable Debug logging"), std::string::npos) << "no step after the signal";
+        EXPECT_EQ(result.strOut.find("Finished"), std::string::npos);
+
+        const std::vector<fs::path> vRuns = RunFolders(output.Path());
+        ASSERT_EQ(vRuns.size(), 1u);
+        const std::string strStatus = ReadFileText(vRuns.front() / "Statuslog.txt");
+        EXPECT_NE(strStatus.find("] (Failed) Aborted \n"), std::string::npos) << strStatus;
+        const std::string strReport = ReadFileText(vRuns.front() / "ScannerDiagnose.htm");
+        EXPECT_NE(strReport.find("<font size=3   color=red>failed</font>"), std::string::npos);
+        EXPECT_NE(strReport.find("Connected SmartCards"), std::string::npos) << "what was gathered is reported";
+        EXPECT_TRUE(strReport.ends_with("</pre><br><br>\n</body></html>"));
+
+        const std::string strDebugLog = ReadFileText(vRuns.front() / "Debuglog.txt");
+        if (strDebugLog.starts_with("Debugger Already Running")) {
+            std::cout << "The debug channel was held by another run; its objects are not this run's.\n";
+            continue;
+        }
+        EXPECT_TRUE(strDebugLog.ends_with("End Debug Capture\n")) << "the capture was stopped";
+        const std::vector<std::optional<ino_t>> vAfterRun = channel.Identities();
+        for (std::size_t n = 0; n < vDuringRun.size(); ++n) {
+            EXPECT_TRUE(vDuringRun[n].has_value()) << "object " << n << " while the run listens";
+            EXPECT_TRUE(!vAfterRun[n] || vAfterRun[n] != vDuringRun[n]) << "object " << n << " left behind";
+        }
+    }
+}
+
+// A second signal does not wait for the step: the process ends at once, without a report.
+TEST_F(ConsoleUseThreads, SecondSignalEndsTheRunAtOnce)
+{
+    const TempDir output;
+    ClStartedProgram program({ZX_DIAGNOSTIC_PROGRAM, "-c", "-p", output.Path().string()},
+                             {folder.Path(), {"LD_LIBRARY_PATH=" ZX_LINGERING_LIBRARY_DIR}});
+    ASSERT_TRUE(program.WaitForOutput("] Connected ZELMORIX devices: "));
+    program.Signal(SIGINT);
+    program.Signal(SIGTERM);
+    const STProcessResult result = program.Finish();
+
+    EXPECT_TRUE(result.nSignal == SIGINT || result.nSignal == SIGTERM) << result.nSignal;
+    const std::vector<fs::path> vRuns = RunFolders(output.Path());
+    ASSERT_EQ(vRuns.size(), 1u);
+    EXPECT_FALSE(fs::exists(vRuns.front() / "ScannerDiagnose.htm"));
+}
+
+// A run folder whose files' paths would be too long: the run cannot start and leaves no empty folder.
+TEST_F(ConsoleUseThreads, RunThatCannotStartLeavesNoFolder)
+{
+    // The run folder's path (output + "/YYYYMMDD-HHMMSS") fits in PATH_MAX, its status log's does not.
+    constexpr std::size_t kOutputLength = 4072;
+    fs::path output = folder.Path();
+    while (output.string().size() < kOutputLength) {
+        const std::size_t nLeft = kOutputLength - output.string().size() - 1;
+        std::size_t nName = std::min<std::size_t>(200, nLeft);
+        if (nLeft - nName == 1)
+            --nName;
+        output /= std::string(nName, 'd');
+    }
+    ASSERT_EQ(output.string().size(), kOutputLength);
+    fs::create_directories(output);
+
+    const STProcessResult result = RunProcess({ZX_DIAGNOSTIC_PROGRAM, "-c", "-p", output.string()}, "", folder.Path());
+    EXPECT_EQ(result.nExitCode, 1);
+    EXPECT_TRUE(result.strErr.starts_with("ERROR: ")) << result.strErr;
+    EXPECT_NE(result.strErr.find("Statuslog.txt: File name too long\n"), std::string::npos) << result.strErr;
+    EXPECT_TRUE(fs::is_empty(output));
+}
+
+} // namespace
