@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -167,24 +168,24 @@ TEST_F(ConsoleUseThreads, InterruptedRunEndsAtItsNextStepWithItsReport)
 
         const std::vector<fs::path> vRuns = RunFolders(output.Path());
         ASSERT_EQ(vRuns.size(), 1u);
-        const std::string strStatus = ReadFileText(vRuns.front() / "Statuslog.txt");
+        const fs::path run = vRuns.front();
+        if (ReadFileText(run / "Debuglog.txt").starts_with("Debugger Already Running")) {
+            std::cout << "The debug channel was held by another run; its objects are not this run's.\n";
+        } else {
+            const std::vector<std::optional<ino_t>> vAfterRun = channel.Identities();
+            for (std::size_t n = 0; n < vDuringRun.size(); ++n) {
+                EXPECT_TRUE(vDuringRun[n].has_value()) << "object " << n << " while the run listens";
+                EXPECT_TRUE(!vAfterRun[n] || vAfterRun[n] != vDuringRun[n]) << "object " << n << " left behind";
+            }
+            EXPECT_TRUE(ReadFileText(run / "Debuglog.txt").ends_with("End Debug Capture\n")) << "capture stopped";
+        }
+        const std::string strStatus = ReadFileText(run / "Statuslog.txt");
         EXPECT_NE(strStatus.find("] (Failed) Aborted \n"), std::string::npos) << strStatus;
-        const std::string strReport = ReadFileText(vRuns.front() / "ScannerDiagnose.htm");
+        ASSERT_TRUE(fs::exists(run / "ScannerDiagnose.htm"));
+        const std::string strReport = ReadFileText(run / "ScannerDiagnose.htm");
         EXPECT_NE(strReport.find("<font size=3   color=red>failed</font>"), std::string::npos);
         EXPECT_NE(strReport.find("Connected SmartCards"), std::string::npos) << "what was gathered is reported";
         EXPECT_TRUE(strReport.ends_with("</pre><br><br>\n</body></html>"));
-
-        const std::string strDebugLog = ReadFileText(vRuns.front() / "Debuglog.txt");
-        if (strDebugLog.starts_with("Debugger Already Running")) {
-            std::cout << "The debug channel was held by another run; its objects are not this run's.\n";
-            continue;
-        }
-        EXPECT_TRUE(strDebugLog.ends_with("End Debug Capture\n")) << "the capture was stopped";
-        const std::vector<std::optional<ino_t>> vAfterRun = channel.Identities();
-        for (std::size_t n = 0; n < vDuringRun.size(); ++n) {
-            EXPECT_TRUE(vDuringRun[n].has_value()) << "object " << n << " while the run listens";
-            EXPECT_TRUE(!vAfterRun[n] || vAfterRun[n] != vDuringRun[n]) << "object " << n << " left behind";
-        }
     }
 }
 
