@@ -7,8 +7,9 @@
 void IgnoreBrokenPipes();
 
 // While it lives, the first SIGINT or SIGTERM is only noted, so that a run can end at its next step
-// and still leave its files; a second one ends the process at once. A signal the process was started
-// ignoring stays ignored. One watch at a time per process.
+// and still leave its files; a second one, half a second or more later, ends the process at once (one
+// sooner is the same request sent twice). A signal the process was started ignoring stays ignored.
+// One watch at a time per process.
 class ClInterruptionWatch
 {
 public:

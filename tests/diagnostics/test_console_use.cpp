@@ -1,12 +1,14 @@
 // The console program as people use it: a reader that quits early, keys and signals at the prompt, an
 // interrupted run, an output path too long for the run's files.
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -145,19 +147,31 @@ TEST_F(ConsoleUseThreads, PromptLeavesTheTerminalAsItFoundIt)
 }
 
 // The first SIGINT or SIGTERM ends the run at its next step as "Aborted", with the report of what was
-// gathered and the debug channel's shared objects removed. A probe that takes its time to load holds
-// the run in a step while the signal comes.
+// gathered and the debug channel's shared objects removed; so does one request sent twice at once, as
+// timeout(1) sends it to the process and to its group. A probe that takes its time to load holds the
+// run in a step while the signals come.
 TEST_F(ConsoleUseThreads, InterruptedRunEndsAtItsNextStepWithItsReport)
 {
     const ClChannelObjects channel;
-    for (const int nSignal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(strsignal(nSignal));
+    struct STCase
+    {
+        const char* szName;
+        std::vector<int> vSignals;
+    };
+    for (const STCase& c : {STCase{"SIGINT", {SIGINT}}, STCase{"SIGTERM", {SIGTERM}},
+                            STCase{"SIGTERM twice at once", {SIGTERM, SIGTERM}}}) {
+        SCOPED_TRACE(c.szName);
         const TempDir output;
         ClStartedProgram program({ZX_DIAGNOSTIC_PROGRAM, "-c", "-p", output.Path().string()},
                                  {folder.Path(), {"LD_LIBRARY_PATH=" ZX_LINGERING_LIBRARY_DIR}});
         ASSERT_TRUE(program.WaitForOutput("] Connected ZELMORIX devices: "));
         const std::vector<std::optional<ino_t>> vDuringRun = channel.Identities();
-        program.Signal(nSignal);
+        for (std::size_t n = 0; n < c.vSignals.size(); ++n) {
+            // Apart enough that the first was taken before the second comes.
+            if (n > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            program.Signal(c.vSignals[n]);
+        }
         const STProcessResult result = program.Finish();
 
         EXPECT_EQ(result.nSignal, 0);
@@ -189,7 +203,8 @@ TEST_F(ConsoleUseThreads, InterruptedRunEndsAtItsNextStepWithItsReport)
     }
 }
 
-// A second signal does not wait for the step: the process ends at once, without a report.
+// A second signal, sent later, does not wait for the step: the process ends by it at once, without a
+// report.
 TEST_F(ConsoleUseThreads, SecondSignalEndsTheRunAtOnce)
 {
     const TempDir output;
@@ -197,10 +212,12 @@ TEST_F(ConsoleUseThreads, SecondSignalEndsTheRunAtOnce)
                              {folder.Path(), {"LD_LIBRARY_PATH=" ZX_LINGERING_LIBRARY_DIR}});
     ASSERT_TRUE(program.WaitForOutput("] Connected ZELMORIX devices: "));
     program.Signal(SIGINT);
+    // Within the probe's two seconds, and later than a doubled first request would come.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
     program.Signal(SIGTERM);
     const STProcessResult result = program.Finish();
 
-    EXPECT_TRUE(result.nSignal == SIGINT || result.nSignal == SIGTERM) << result.nSignal;
+    EXPECT_EQ(result.nSignal, SIGTERM);
     const std::vector<fs::path> vRuns = RunFolders(output.Path());
     ASSERT_EQ(vRuns.size(), 1u);
     EXPECT_FALSE(fs::exists(vRuns.front() / "ScannerDiagnose.htm"));
