@@ -1,20 +1,39 @@
 #include "platform/ProcessSignals.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <stdexcept>
+
+#include <time.h>
 
 #include "platform/linux/SignalHandlers.h"
 
 namespace {
 
-// Touched by the signal handler, so lock-free.
-std::atomic<bool> g_bInterrupted{false};
+// A signal this soon after the first is the same request: timeout(1) and other senders signal both
+// the process and its process group, so one request can arrive twice.
+constexpr std::int64_t kRepeatGapNs = 500'000'000;
+
+// When the first signal came (monotonic nanoseconds), 0 before it. Touched by the signal handler, so
+// lock-free.
+std::atomic<std::int64_t> g_nFirstSignalNs{0};
 std::atomic<bool> g_bWatching{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<std::int64_t>::is_always_lock_free);
+
+// clock_gettime is async-signal-safe.
+std::int64_t MonotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::max<std::int64_t>(1, static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec);
+}
 
 void NoteInterruption(int nSignal)
 {
-    if (g_bInterrupted.exchange(true))
+    const std::int64_t nNow = MonotonicNs();
+    std::int64_t nFirst = 0;
+    if (!g_nFirstSignalNs.compare_exchange_strong(nFirst, nNow) && nNow - nFirst >= kRepeatGapNs)
         EndBySignal(nSignal);
 }
 
@@ -63,7 +82,7 @@ ClInterruptionWatch::ClInterruptionWatch()
 {
     if (g_bWatching.exchange(true))
         throw std::logic_error("only one interruption watch may live at a time");
-    g_bInterrupted = false;
+    g_nFirstSignalNs = 0;
     m_pHandlers = std::make_unique<ClSignalHandlers>(std::initializer_list<int>{SIGINT, SIGTERM}, NoteInterruption);
 }
 
@@ -75,5 +94,5 @@ ClInterruptionWatch::~ClInterruptionWatch()
 
 bool ClInterruptionWatch::Requested() const
 {
-    return g_bInterrupted;
+    return g_nFirstSignalNs != 0;
 }
