@@ -71,6 +71,17 @@ protected:
         return {folder.Path(), {}, eOutput, bTerminal};
     }
 
+    // A run into the output folder that stays in its probe step until LetTheProbeFinish.
+    ClStartedProgram StartHeldRun(const fs::path& outputFolder)
+    {
+        folder.WriteFile("hold", "");
+        return ClStartedProgram({ZX_DIAGNOSTIC_PROGRAM, "-c", "-p", outputFolder.string()},
+                                {folder.Path(),
+                                 {"LD_LIBRARY_PATH=" ZX_LINGERING_LIBRARY_DIR,
+                                  "ZX_LINGER_WHILE=" + (folder.Path() / "hold").string()}});
+    }
+    void LetTheProbeFinish() const { fs::remove(folder.Path() / "hold"); }
+
     TempDir folder;
 };
 
@@ -162,8 +173,7 @@ TEST_F(ConsoleUseThreads, InterruptedRunEndsAtItsNextStepWithItsReport)
                             STCase{"SIGTERM twice at once", {SIGTERM, SIGTERM}}}) {
         SCOPED_TRACE(c.szName);
         const TempDir output;
-        ClStartedProgram program({ZX_DIAGNOSTIC_PROGRAM, "-c", "-p", output.Path().string()},
-                                 {folder.Path(), {"LD_LIBRARY_PATH=" ZX_LINGERING_LIBRARY_DIR}});
+        ClStartedProgram program = StartHeldRun(output.Path());
         ASSERT_TRUE(program.WaitForOutput("] Connected ZELMORIX devices: "));
         const std::vector<std::optional<ino_t>> vDuringRun = channel.Identities();
         for (std::size_t n = 0; n < c.vSignals.size(); ++n) {
@@ -172,6 +182,8 @@ TEST_F(ConsoleUseThreads, InterruptedRunEndsAtItsNextStepWithItsReport)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             program.Signal(c.vSignals[n]);
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        LetTheProbeFinish();
         const STProcessResult result = program.Finish();
 
         EXPECT_EQ(result.nSignal, 0);
@@ -208,11 +220,10 @@ TEST_F(ConsoleUseThreads, InterruptedRunEndsAtItsNextStepWithItsReport)
 TEST_F(ConsoleUseThreads, SecondSignalEndsTheRunAtOnce)
 {
     const TempDir output;
-    ClStartedProgram program({ZX_DIAGNOSTIC_PROGRAM, "-c", "-p", output.Path().string()},
-                             {folder.Path(), {"LD_LIBRARY_PATH=" ZX_LINGERING_LIBRARY_DIR}});
+    ClStartedProgram program = StartHeldRun(output.Path());
     ASSERT_TRUE(program.WaitForOutput("] Connected ZELMORIX devices: "));
     program.Signal(SIGINT);
-    // Within the probe's two seconds, and later than a doubled first request would come.
+    // Later than a doubled first request would come; the probe step still holds the run.
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     program.Signal(SIGTERM);
     const STProcessResult result = program.Finish();

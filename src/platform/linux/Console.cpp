@@ -91,15 +91,22 @@ std::optional<int> ReadOneByte(int fd)
     return byte;
 }
 
-// A byte of the same key: one that follows within the short time a terminal takes to send a sequence.
-std::optional<int> ReadFollowingByte(int fd)
+// Waits in poll (without a time limit for -1), where a signal's handler runs at once also under the
+// thread sanitizer, which holds signals back during a plain read.
+bool WaitForByte(int fd, int nTimeoutMs)
 {
     pollfd ready{fd, POLLIN, 0};
     int nReady = 0;
     do
-        nReady = poll(&ready, 1, kSequenceWaitMs);
+        nReady = poll(&ready, 1, nTimeoutMs);
     while (nReady < 0 && errno == EINTR);
-    return nReady > 0 ? ReadOneByte(fd) : std::nullopt;
+    return nReady > 0;
+}
+
+// A byte of the same key: one that follows within the short time a terminal takes to send a sequence.
+std::optional<int> ReadFollowingByte(int fd)
+{
+    return WaitForByte(fd, kSequenceWaitMs) ? ReadOneByte(fd) : std::nullopt;
 }
 
 // Takes the rest of a key that began with ESC ("ESC [ ... final", "ESC O x", or Alt with a key), so
@@ -141,6 +148,8 @@ private:
     static std::optional<int> ReadRawKey(int fd)
     {
         const ClRawTerminal raw(fd);
+        if (!WaitForByte(fd, -1))
+            return std::nullopt;
         const std::optional<int> key = ReadOneByte(fd);
         if (key == kEscape)
             ConsumeEscapeSequence(fd);

@@ -1,10 +1,13 @@
 #include "platform/ProcessSignals.h"
 
-#include <algorithm>
 #include <atomic>
-#include <cstdint>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
+#include <pthread.h>
 #include <time.h>
 
 #include "platform/linux/SignalHandlers.h"
@@ -13,31 +16,63 @@ namespace {
 
 // A signal this soon after the first is the same request: timeout(1) and other senders signal both
 // the process and its process group, so one request can arrive twice.
-constexpr std::int64_t kRepeatGapNs = 500'000'000;
+constexpr std::chrono::milliseconds kRepeatGap{500};
+// How often the watching thread looks whether it is to end.
+constexpr long kWaitStepNs = 100'000'000;
 
-// When the first signal came (monotonic nanoseconds), 0 before it. Touched by the signal handler, so
-// lock-free.
-std::atomic<std::int64_t> g_nFirstSignalNs{0};
 std::atomic<bool> g_bWatching{false};
-static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 
-// clock_gettime is async-signal-safe.
-std::int64_t MonotonicNs()
+// The signals of the set that the process does not ignore.
+sigset_t WatchedSignals(std::initializer_list<int> signals)
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::max<std::int64_t>(1, static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec);
+    sigset_t watched;
+    sigemptyset(&watched);
+    for (const int nSignal : signals) {
+        struct sigaction current{};
+        if (sigaction(nSignal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+            sigaddset(&watched, nSignal);
+    }
+    return watched;
 }
 
-void NoteInterruption(int nSignal)
+// Ends the process by a signal this thread holds blocked: its default action, unblocked here.
+[[noreturn]] void EndNowBySignal(int nSignal)
 {
-    const std::int64_t nNow = MonotonicNs();
-    std::int64_t nFirst = 0;
-    if (!g_nFirstSignalNs.compare_exchange_strong(nFirst, nNow) && nNow - nFirst >= kRepeatGapNs)
-        EndBySignal(nSignal);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, nSignal);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    EndBySignal(nSignal);
+    std::abort();
 }
 
 } // namespace
+
+struct ClInterruptionWatch::STState
+{
+    sigset_t watched{};
+    sigset_t previousMask{};
+    std::atomic<bool> bRequested{false};
+    std::jthread watcher;
+
+    void Watch(const std::stop_token& stop)
+    {
+        std::optional<std::chrono::steady_clock::time_point> first;
+        const timespec step{0, kWaitStepNs};
+        while (!stop.stop_requested()) {
+            const int nSignal = sigtimedwait(&watched, nullptr, &step);
+            if (nSignal < 0)
+                continue;
+            const auto now = std::chrono::steady_clock::now();
+            if (!first) {
+                first = now;
+                bRequested = true;
+            } else if (now - *first >= kRepeatGap) {
+                EndNowBySignal(nSignal);
+            }
+        }
+    }
+};
 
 ClSignalHandlers::ClSignalHandlers(std::initializer_list<int> signals, Handler pHandler)
 {
@@ -78,21 +113,27 @@ void IgnoreBrokenPipes()
     sigaction(SIGPIPE, &action, nullptr);
 }
 
-ClInterruptionWatch::ClInterruptionWatch()
+ClInterruptionWatch::ClInterruptionWatch() : m_pState(std::make_unique<STState>())
 {
     if (g_bWatching.exchange(true))
         throw std::logic_error("only one interruption watch may live at a time");
-    g_nFirstSignalNs = 0;
-    m_pHandlers = std::make_unique<ClSignalHandlers>(std::initializer_list<int>{SIGINT, SIGTERM}, NoteInterruption);
+    STState& state = *m_pState;
+    state.watched = WatchedSignals({SIGINT, SIGTERM});
+    // Blocked before the watcher and every later thread starts, so that they inherit it and only the
+    // watcher takes the signals.
+    pthread_sigmask(SIG_BLOCK, &state.watched, &state.previousMask);
+    state.watcher = std::jthread([&state](std::stop_token stop) { state.Watch(stop); });
 }
 
 ClInterruptionWatch::~ClInterruptionWatch()
 {
-    m_pHandlers.reset();
+    m_pState->watcher = {};
+    // A signal still pending now takes its default action.
+    pthread_sigmask(SIG_SETMASK, &m_pState->previousMask, nullptr);
     g_bWatching = false;
 }
 
 bool ClInterruptionWatch::Requested() const
 {
-    return g_nFirstSignalNs != 0;
+    return m_pState->bRequested;
 }
