@@ -62,6 +62,8 @@ private:
     void BuildLayout();
     void BindButtons();
     void EnableInput(bool bEnable);
+    void YieldDuringRun();
+    void OpenWithViewer(const std::filesystem::path& path);
 
     ClProgramReaper m_Programs;
     STPanelServices m_Services;
@@ -70,4 +72,5 @@ private:
     wxImage m_imgError;
     wxImage m_imgWarning;
     std::filesystem::path m_sRunFolder;
+    bool m_bCloseAfterRun = false;
 };
