@@ -18,8 +18,8 @@
 class ClTestResultsPanel;
 
 // What the panel reaches outside the window: the platform services of a run and the program starter
-// of Result and Directory. Without a starter the panel starts the programs itself and ends those
-// still running when it goes.
+// of Result and Directory. Without a starter the panel starts the programs itself and leaves those
+// still running when it goes to end by themselves.
 struct STPanelServices
 {
     std::function<Platform()> makePlatform = CreateLinuxPlatform;
