@@ -174,7 +174,8 @@ TEST_F(PR10HB1RunThreads, LogThatDoesNotFitOnTheDiskLeavesNoFile)
         EXPECT_TRUE(Contains(statusLog.str(), "Successful closed scanner.\nERROR: Unable to write " + path.string() +
                                                   ": No space left on device\n"))
             << statusLog.str();
-        EXPECT_FALSE(std::filesystem::exists(path));
+        std::error_code error;
+        EXPECT_FALSE(std::filesystem::exists(path)) << "of " << std::filesystem::file_size(path, error) << " bytes";
     }
 }
 
