@@ -12,8 +12,9 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
 
-# The fixture leaves out the root run's images: that run saved the same bytes as the in-process run
-# (what kernel.images checks on every boot), so they are made here once.
+# The fixture keeps the files of a real boot's results that check-results.sh reads, but for the root
+# run's images: that run saved the same bytes as the in-process run (what kernel.images checks on
+# every boot), so they are made here once.
 mkdir -p "$scratch/images"
 for model in wn1 km1; do
   "$build/tests/kernel/zx_kernel_expected" --model "$model" --out "$scratch/images" > /dev/null || [ $? -eq 1 ]
