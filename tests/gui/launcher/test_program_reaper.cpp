@@ -200,7 +200,8 @@ TEST(ProgramReaperThreads, AChildThatOutlivesItsKillHoldsUpNeitherStartNorTheEnd
     const pid_t nChild = reaper->Start({"sleep", "30"}, milliseconds(200));
     ASSERT_GT(nChild, 0);
     const ClStalledFollower follower(nChild);
-    ASSERT_TRUE(follower.Following()) << "cannot follow the child";
+    if (!follower.Following())
+        GTEST_SKIP() << "this system lets no process follow its sibling (ptrace; Yama's ptrace_scope above 0)";
     // A reaper that waits would wait until the follower lets go: it does so after a while, so that such a
     // reaper fails the test instead of hanging it.
     std::atomic<bool> bDone = false;
