@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -206,6 +208,26 @@ TEST_F(LoaderFilesTest, TheRealLoaderRefusesACutFileTheCacheNames)
         EXPECT_EQ(error.nCode, WinError::kBadExeFormat);
         EXPECT_EQ(error.strDetail,
                   cached.string() + ": " + ErrnoText(ENOEXEC) + ", " + CutDefect("libzxneeded.so"));
+    });
+}
+
+// A whole library the process may not read is no damage: the load takes the loader's own failure and
+// text. Root reads any file, so the child gives root up first.
+TEST_F(LoaderFilesTest, AFileThatCannotBeOpenedTakesTheLoadersOwnFailure)
+{
+    const fs::path library = Place("libzxneeded.so", "app");
+    fs::permissions(library, fs::perms::owner_read | fs::perms::owner_write);
+    for (const fs::path& folder : {temp.Path(), library.parent_path()})
+        fs::permissions(folder, fs::perms::all);
+    ExpectPassesInChild([&] {
+        if (geteuid() == 0)
+            ASSERT_TRUE(setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0);
+        else
+            fs::permissions(library, fs::perms::none);
+        EXPECT_EQ(CreateLinuxDynamicLibrary()->Load(library.string()), nullptr);
+        const STSystemError error = GetLastSystemError();
+        EXPECT_EQ(error.nCode, WinError::kModNotFound);
+        EXPECT_EQ(error.strDetail, library.string() + ": cannot open shared object file: Permission denied");
     });
 }
 
