@@ -251,6 +251,34 @@ TEST_F(LoaderFilesTest, WhatTheLoaderReadsOfALibrary)
     EXPECT_EQ(empty.strDefect, "cut short at 0 bytes, inside its ELF header");
 }
 
+TEST(ProcessLoaderSearch, TakesTheRunningProgramAndTheLoadersOwnFolders)
+{
+    const STLoaderSearch search = ProcessLoaderSearch("/root-of-test");
+    EXPECT_EQ(search.program, fs::read_symlink("/proc/self/exe"));
+    EXPECT_EQ(search.cacheFile, "/root-of-test/etc/ld.so.cache");
+    EXPECT_TRUE(std::any_of(search.vSystemFolders.begin(), search.vSystemFolders.end(),
+                            [](const fs::path& folder) { return fs::exists(folder / "libc.so.6"); }));
+}
+
+// The loader lists the folders the program's paths and LD_LIBRARY_PATH gave it (leaving out some it
+// found missing), then its own; its own are what follows the given ones, matched in order.
+TEST(ProcessLoaderSearch, TheLoadersOwnFoldersFollowTheGivenOnes)
+{
+    const struct
+    {
+        std::vector<std::string> vListed;
+        std::vector<fs::path> vGiven;
+        std::vector<fs::path> expected;
+    } cases[] = {
+        {{"/lib/x", "/usr/lib"}, {}, {"/lib/x", "/usr/lib"}},
+        {{"/a", "/run", "/lib/x", "/usr/lib"}, {"/a", "/missing", "/run"}, {"/lib/x", "/usr/lib"}},
+        {{"/usr/lib", "/lib/x", "/usr/lib"}, {"/usr/lib"}, {"/lib/x", "/usr/lib"}},
+        {{"/a", "/a", "/lib/x"}, {"/a", "/a"}, {"/lib/x"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LoaderOwnFolders(c.vListed, c.vGiven), c.expected);
+}
+
 TEST(SearchFolders, OriginAndPlatformStandForTheirValuesAndLibIsLeftOut)
 {
     const std::vector<fs::path> expected{"/o/a", "/o/b", "$ORIGINAL", "", "/z", "/o"};

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/linux/BoundedText.h"
 
@@ -44,6 +45,14 @@ bool HasText(std::span<const unsigned char> bytes, std::uint64_t nOffset, std::s
            std::memcmp(bytes.data() + nOffset, text.data(), text.size()) == 0;
 }
 
+// Whether the NUL-terminated text at nOffset is strName, without reading outside bytes.
+bool IsTextAt(std::span<const unsigned char> bytes, std::uint64_t nOffset, const std::string& strName)
+{
+    return nOffset < bytes.size() && bytes.size() - nOffset > strName.size() &&
+           bytes[static_cast<std::size_t>(nOffset) + strName.size()] == 0 &&
+           std::memcmp(bytes.data() + nOffset, strName.data(), strName.size()) == 0;
+}
+
 bool NativeOrder(std::uint8_t nOrder)
 {
     const std::uint8_t nNative = std::endian::native == std::endian::little ? kLittleEndian : kBigEndian;
@@ -52,69 +61,60 @@ bool NativeOrder(std::uint8_t nOrder)
 
 } // namespace
 
+ClLoaderCache::ClLoaderCache(std::vector<unsigned char> bytes, std::uint64_t nTable, std::uint64_t nCount,
+                             std::uint64_t nEntrySize, std::uint64_t nStrings)
+    : m_Bytes(std::move(bytes)), m_nTable(nTable), m_nCount(nCount), m_nEntrySize(nEntrySize), m_nStrings(nStrings)
+{
+}
+
 ClLoaderCache ClLoaderCache::Read(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<unsigned char> bytes;
-    char buffer[65536];
-    while (in && bytes.size() <= kMaxCacheSize) {
-        in.read(buffer, sizeof buffer);
-        bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-    }
-    if (bytes.size() > kMaxCacheSize)
+    std::error_code error;
+    const std::uintmax_t nSize = std::filesystem::file_size(file, error);
+    if (error || nSize > kMaxCacheSize)
         return {};
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(nSize));
+    std::ifstream in(file, std::ios::binary);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
     return Parse(bytes);
 }
 
 ClLoaderCache ClLoaderCache::Parse(std::span<const unsigned char> bytes)
 {
-    ClLoaderCache cache;
     std::uint64_t nNew = 0;
     if (HasText(bytes, 0, kOldMagic)) {
         if (bytes.size() < kOldHeader)
-            return cache;
+            return {};
         const std::uint64_t nCount = Word(bytes, 12);
         if (nCount > (bytes.size() - kOldHeader) / kOldEntry)
-            return cache;
+            return {};
         const std::uint64_t nStrings = kOldHeader + nCount * kOldEntry;
         nNew = (nStrings + kNewAlignment - 1) / kNewAlignment * kNewAlignment;
         // The loader reads the first format only when the current one does not follow it.
-        if (!HasText(bytes, nNew, kNewMagic)) {
-            cache.AddEntries(bytes, kOldHeader, nCount, kOldEntry, nStrings);
-            return cache;
-        }
+        if (!HasText(bytes, nNew, kNewMagic))
+            return ClLoaderCache({bytes.begin(), bytes.end()}, kOldHeader, nCount, kOldEntry, nStrings);
     }
     if (!HasText(bytes, nNew, kNewMagic) || bytes.size() - nNew < kNewHeader || !NativeOrder(bytes[nNew + 28]))
-        return cache;
+        return {};
     const std::span<const unsigned char> part = bytes.subspan(static_cast<std::size_t>(nNew));
     const std::uint64_t nCount = Word(part, 20);
     if (nCount > (part.size() - kNewHeader) / kNewEntry)
-        return cache;
-    cache.AddEntries(part, kNewHeader, nCount, kNewEntry, 0);
-    return cache;
-}
-
-void ClLoaderCache::AddEntries(std::span<const unsigned char> bytes, std::uint64_t nTable, std::uint64_t nCount,
-                               std::uint64_t nEntrySize, std::uint64_t nStrings)
-{
-    const std::span<const unsigned char> strings = bytes.subspan(static_cast<std::size_t>(nStrings));
-    for (std::uint64_t i = 0; i < nCount; ++i) {
-        const std::uint64_t nEntry = nTable + i * nEntrySize;
-        if ((Word(bytes, nEntry) & kTypeMask) != kElfLibc6)
-            continue;
-        std::optional<std::string> key = BoundedText(strings, Word(bytes, nEntry + 4));
-        std::optional<std::string> value = BoundedText(strings, Word(bytes, nEntry + 8));
-        if (key && value)
-            m_vEntries.emplace_back(std::move(*key), std::move(*value));
-    }
+        return {};
+    return ClLoaderCache({part.begin(), part.end()}, kNewHeader, nCount, kNewEntry, 0);
 }
 
 std::vector<std::filesystem::path> ClLoaderCache::Find(const std::string& strName) const
 {
+    const std::span<const unsigned char> bytes(m_Bytes);
+    const std::span<const unsigned char> strings = bytes.subspan(static_cast<std::size_t>(m_nStrings));
     std::vector<std::filesystem::path> files;
-    for (const auto& [strKey, strFile] : m_vEntries) {
-        if (strKey == strName)
-            files.emplace_back(strFile);
+    for (std::uint64_t i = 0; i < m_nCount; ++i) {
+        const std::uint64_t nEntry = m_nTable + i * m_nEntrySize;
+        if ((Word(bytes, nEntry) & kTypeMask) != kElfLibc6 || !IsTextAt(strings, Word(bytes, nEntry + 4), strName))
+            continue;
+        if (std::optional<std::string> file = BoundedText(strings, Word(bytes, nEntry + 8)))
+            files.emplace_back(std::move(*file));
     }
     return files;
 }

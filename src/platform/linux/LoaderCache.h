@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 class ClLoaderCache
@@ -22,13 +21,18 @@ public:
     // The files of the libraries cached under this name, in the cache's order (more than one where
     // ldconfig kept variants for other processors; the loader takes one of them).
     std::vector<std::filesystem::path> Find(const std::string& strName) const;
-    std::size_t Size() const { return m_vEntries.size(); }
+    // How many entries the table holds, whatever they are for.
+    std::size_t Size() const { return static_cast<std::size_t>(m_nCount); }
 
 private:
-    // Adds the entries of one table: nCount entries of nEntrySize bytes at nTable, their names at
-    // offsets from nStrings.
-    void AddEntries(std::span<const unsigned char> bytes, std::uint64_t nTable, std::uint64_t nCount,
-                    std::uint64_t nEntrySize, std::uint64_t nStrings);
+    // The table of one format: nCount entries of nEntrySize bytes at nTable, their names at offsets
+    // from nStrings; its bounds are checked once, each name's when it is read.
+    ClLoaderCache(std::vector<unsigned char> bytes, std::uint64_t nTable, std::uint64_t nCount,
+                  std::uint64_t nEntrySize, std::uint64_t nStrings);
 
-    std::vector<std::pair<std::string, std::string>> m_vEntries;
+    std::vector<unsigned char> m_Bytes;
+    std::uint64_t m_nTable = 0;
+    std::uint64_t m_nCount = 0;
+    std::uint64_t m_nEntrySize = 0;
+    std::uint64_t m_nStrings = 0;
 };

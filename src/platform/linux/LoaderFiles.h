@@ -68,6 +68,12 @@ private:
 std::vector<std::filesystem::path> SearchFolders(const std::string& strList, std::string_view separators,
                                                  const std::filesystem::path& origin);
 
+// The loader does not say which of the folders it lists are its own: they are what its list holds
+// after the folders the program's run paths and LD_LIBRARY_PATH gave it, each of those matched in
+// order (it leaves out some it found missing).
+std::vector<std::filesystem::path> LoaderOwnFolders(const std::vector<std::string>& vListed,
+                                                    const std::vector<std::filesystem::path>& vGiven);
+
 // The search of this process: LD_LIBRARY_PATH unless the program runs with raised privileges, the cache
 // file below root, the loader's own system folders, the running program.
 STLoaderSearch ProcessLoaderSearch(const std::filesystem::path& root);

@@ -38,10 +38,10 @@ std::vector<std::string> ListedFolders()
     return folders;
 }
 
-// The loader does not say which of its folders are its own; they are what its list holds after the
-// folders the program's paths and LD_LIBRARY_PATH gave it (each of those matched in order).
-std::vector<std::filesystem::path> SystemFolders(const std::vector<std::string>& vListed,
-                                                 const std::vector<std::filesystem::path>& vGiven)
+} // namespace
+
+std::vector<std::filesystem::path> LoaderOwnFolders(const std::vector<std::string>& vListed,
+                                                    const std::vector<std::filesystem::path>& vGiven)
 {
     std::size_t nGiven = 0;
     std::size_t nListed = 0;
@@ -55,8 +55,6 @@ std::vector<std::filesystem::path> SystemFolders(const std::vector<std::string>&
     }
     return {vListed.begin() + static_cast<std::ptrdiff_t>(nListed), vListed.end()};
 }
-
-} // namespace
 
 STLoaderSearch ProcessLoaderSearch(const std::filesystem::path& root)
 {
@@ -79,7 +77,7 @@ STLoaderSearch ProcessLoaderSearch(const std::filesystem::path& root)
             vGiven.insert(vGiven.end(), folders.begin(), folders.end());
         }
     }
-    search.vSystemFolders = SystemFolders(ListedFolders(), vGiven);
+    search.vSystemFolders = LoaderOwnFolders(ListedFolders(), vGiven);
     return search;
 }
 
