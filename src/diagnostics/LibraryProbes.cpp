@@ -44,7 +44,8 @@ bool IsLibraryAvailable(const std::vector<std::string>& vNames, const std::share
         const STSystemError error = GetLastSystemError();
         const std::string strDamaged = "Unable to load " + error.strDetail;
         // Libraries of several probes may need the same damaged file: it is named once.
-        if (pDamaged != nullptr && error.nCode == WinError::kBadExeFormat &&
+        const bool bFinding = error.nCode == WinError::kBadExeFormat || error.nCode == WinError::kAccessDenied;
+        if (pDamaged != nullptr && bFinding &&
             std::find(pDamaged->begin(), pDamaged->end(), strDamaged) == pDamaged->end())
             pDamaged->push_back(strDamaged);
         if (bLogFailure)

@@ -4,7 +4,8 @@
 // module's file path. Failures return null/false and record the thread's last system error
 // (platform/SystemError.h): kModNotFound with the loader's own text for a failed load,
 // kBadExeFormat naming the file and what is wrong with it when a file the load would map (the one
-// named or one it needs) is cut short (nothing is mapped then), kProcNotFound for a missing symbol,
+// named or one it needs) is cut short (nothing is mapped then), kAccessDenied naming the file when
+// the load failed after passing over a file the process may not open, kProcNotFound for a missing symbol,
 // kInvalidHandle for a failed release.
 
 #include <filesystem>

@@ -1,7 +1,7 @@
 // Whole console runs of the program over a maker's install that is cut short or cannot be read, found
 // the ways an install is found: LD_LIBRARY_PATH, a library it needs, a folder registered with ldconfig.
 // Mapping a file cut short ended the run with SIGBUS before its report; now the run reports the file
-// and what is wrong with it as a warning, and a file it may not read takes the loader's own failure.
+// and what is wrong with it as a warning, and a file it may not read with the loader's text for it.
 
 #include <unistd.h>
 
@@ -142,10 +142,11 @@ TEST_F(DamagedInstallThreads, ACutLibraryFoundThroughTheLoaderCacheIsAWarningInT
     ExpectWarningAndReport(result, CutFinding(plugin, kProbes / "libzelmorixuckm1plugin.so"));
 }
 
-// A whole library the user may not read is no damage: the loader's own failure closes the probe's
-// gate as for a missing library (a failed probe is not reported), and the run says nothing of a
-// bad format. The program runs as the unprivileged user "nobody".
-TEST_F(DamagedInstallThreads, ALibraryTheUserMayNotReadTakesTheLoadersOwnFailure)
+// A whole library the user may not read is no damage: the loader passes over it and fails with "No
+// such file", naming the last place it looked. The run names the file the install holds, with the
+// loader's text for it, as a warning, and the probe's gate stays closed. The program runs as the
+// unprivileged user "nobody".
+TEST_F(DamagedInstallThreads, ALibraryTheUserMayNotReadIsAWarningWithTheLoadersText)
 {
     const fs::path kSetpriv = "/usr/bin/setpriv";
     if (const std::string strWhy = NeedsRootAnd({kSetpriv}); !strWhy.empty())
@@ -159,13 +160,9 @@ TEST_F(DamagedInstallThreads, ALibraryTheUserMayNotReadTakesTheLoadersOwnFailure
         RunProcess({kSetpriv.string(), "--reuid=65534", "--regid=65534", "--clear-groups", ZX_DIAGNOSTIC_PROGRAM, "-c",
                     "-p", "."},
                    "", output.Path(), {"LD_LIBRARY_PATH=" + plugin.parent_path().string()});
-    EXPECT_EQ(result.nExitCode, 1) << result.strErr;
     EXPECT_EQ(result.strOut.find("Exec format error"), std::string::npos) << result.strOut;
-    EXPECT_EQ(result.strOut.find(plugin.string()), std::string::npos) << result.strOut;
-    EXPECT_NE(result.strOut.find("[Failed] Finished\n"), std::string::npos) << result.strOut;
-    const fs::path run = RunFolder();
-    EXPECT_TRUE(ReadFileText(run / "ScannerDiagnose.htm").ends_with("</body></html>"));
-    EXPECT_EQ(ReadFileText(run / "Statuslog.txt").find("Unable to load"), std::string::npos);
+    ExpectWarningAndReport(result,
+                           "Unable to load " + plugin.string() + ": cannot open shared object file: Permission denied");
 }
 
 } // namespace

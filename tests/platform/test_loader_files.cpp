@@ -211,8 +211,8 @@ TEST_F(LoaderFilesTest, TheRealLoaderRefusesACutFileTheCacheNames)
     });
 }
 
-// A whole library the process may not read is no damage: the load takes the loader's own failure and
-// text. Root reads any file, so the child gives root up first.
+// A whole library the process may not read is no damage: the load fails with the loader's own text for
+// that file, as access denied. Root reads any file, so the child gives root up first.
 TEST_F(LoaderFilesTest, AFileThatCannotBeOpenedTakesTheLoadersOwnFailure)
 {
     const fs::path library = Place("libzxneeded.so", "app");
@@ -226,7 +226,7 @@ TEST_F(LoaderFilesTest, AFileThatCannotBeOpenedTakesTheLoadersOwnFailure)
             fs::permissions(library, fs::perms::none);
         EXPECT_EQ(CreateLinuxDynamicLibrary()->Load(library.string()), nullptr);
         const STSystemError error = GetLastSystemError();
-        EXPECT_EQ(error.nCode, WinError::kModNotFound);
+        EXPECT_EQ(error.nCode, WinError::kAccessDenied);
         EXPECT_EQ(error.strDetail, library.string() + ": cannot open shared object file: Permission denied");
     });
 }

@@ -19,13 +19,19 @@ std::string TakeLoaderError()
     return szError != nullptr ? szError : std::string();
 }
 
+// A file the load met: the file and the library that needs it.
+std::string FileText(const STDamagedFile& found)
+{
+    std::string strText = found.file.string();
+    if (!found.neededBy.empty())
+        strText += " (needed by " + found.neededBy.string() + ")";
+    return strText;
+}
+
 // The account of a damaged file: the file, the library that needs it, what is wrong.
 std::string DamageText(const STDamagedFile& damaged)
 {
-    std::string strText = damaged.file.string();
-    if (!damaged.neededBy.empty())
-        strText += " (needed by " + damaged.neededBy.string() + ")";
-    return strText + ": " + ErrnoText(ENOEXEC) + ", " + damaged.strDefect;
+    return FileText(damaged) + ": " + ErrnoText(ENOEXEC) + ", " + damaged.strDefect;
 }
 
 class ClLinuxDynamicLibrary final : public IDynamicLibrary
@@ -40,13 +46,21 @@ public:
     {
         // A file cut short (an interrupted install), the one named or one it needs, would be mapped
         // past its end and fault; anything else is left to the loader, with its own error.
-        if (const std::optional<STDamagedFile> damaged = m_Files.FindDamaged(strNameOrPath)) {
-            SetLastSystemError(WinError::kBadExeFormat, DamageText(*damaged));
+        const STLoadFindings findings = m_Files.Check(strNameOrPath);
+        if (findings.damaged) {
+            SetLastSystemError(WinError::kBadExeFormat, DamageText(*findings.damaged));
             return nullptr;
         }
         dlerror();
         ModuleHandle hModule = dlopen(strNameOrPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (hModule == nullptr) {
+        if (hModule == nullptr && findings.unreadable) {
+            // The loader searched on past a file it may not open and names only the last place it
+            // looked; the file it passed over is the install the user has, with the loader's text for it.
+            TakeLoaderError();
+            SetLastSystemError(WinError::kAccessDenied, FileText(*findings.unreadable) +
+                                                            ": cannot open shared object file: " +
+                                                            findings.unreadable->strDefect);
+        } else if (hModule == nullptr) {
             SetLastSystemError(WinError::kModNotFound, TakeLoaderError());
         }
         return hModule;

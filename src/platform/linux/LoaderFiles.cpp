@@ -3,11 +3,13 @@
 #include <sys/auxv.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cctype>
 #include <string_view>
 #include <utility>
 
+#include "platform/SystemError.h"
 #include "platform/linux/SharedObjectFile.h"
 
 namespace {
@@ -109,19 +111,19 @@ public:
     {
     }
 
-    std::optional<STDamagedFile> Run(const std::string& strNameOrPath)
+    STLoadFindings Run(const std::string& strNameOrPath)
     {
-        std::optional<STDamagedFile> damaged;
-        if (!Map(strNameOrPath, kProgram, damaged))
-            return damaged;
+        STLoadFindings findings;
+        if (!Map(strNameOrPath, kProgram, findings))
+            return findings;
         for (std::size_t n = 0; n < m_vMapped.size() && n < kMaxObjects; ++n) {
             const std::vector<std::string> vNeeded = m_vMapped[n].object.vNeeded;
             for (const std::string& strNeeded : vNeeded) {
-                if (!Map(strNeeded, static_cast<int>(n), damaged))
-                    return damaged;
+                if (!Map(strNeeded, static_cast<int>(n), findings))
+                    return findings;
             }
         }
-        return std::nullopt;
+        return findings;
     }
 
 private:
@@ -136,7 +138,7 @@ private:
     };
 
     // False when the load ends at this name: damaged (filled in) or failing on its own.
-    bool Map(const std::string& strName, int nRequester, std::optional<STDamagedFile>& damaged)
+    bool Map(const std::string& strName, int nRequester, STLoadFindings& findings)
     {
         if (IsPresent(strName))
             return true;
@@ -146,6 +148,11 @@ private:
             STSharedObjectFile object = ReadSharedObjectFile(file);
             switch (object.eState) {
                 case EObjectFile::eCannotOpen:
+                    if ((object.nOpenError == EACCES || object.nOpenError == EPERM) && !findings.unreadable)
+                        findings.unreadable = Found(file, nRequester, ErrnoText(object.nOpenError));
+                    if (bPath)
+                        return false;
+                    continue;
                 case EObjectFile::eOtherTarget:
                     if (bPath)
                         return false;
@@ -153,8 +160,7 @@ private:
                 case EObjectFile::eRefused:
                     return false;
                 case EObjectFile::eDamaged:
-                    damaged = STDamagedFile{file, nRequester == kProgram ? std::filesystem::path() : FileOf(nRequester),
-                                            object.strDefect};
+                    findings.damaged = Found(file, nRequester, object.strDefect);
                     return false;
                 case EObjectFile::eLoadable:
                     m_vMapped.push_back({file, strName, std::move(object), nRequester});
@@ -162,6 +168,11 @@ private:
             }
         }
         return false;
+    }
+
+    STDamagedFile Found(const std::filesystem::path& file, int nRequester, std::string strDefect) const
+    {
+        return {file, nRequester == kProgram ? std::filesystem::path() : FileOf(nRequester), std::move(strDefect)};
     }
 
     // The loader's order for a bare name needed by one object.
@@ -250,6 +261,11 @@ const ClLoaderFiles::STSources& ClLoaderFiles::Sources() const
 }
 
 std::optional<STDamagedFile> ClLoaderFiles::FindDamaged(const std::string& strNameOrPath) const
+{
+    return Check(strNameOrPath).damaged;
+}
+
+STLoadFindings ClLoaderFiles::Check(const std::string& strNameOrPath) const
 {
     const STSources& sources = Sources();
     ClLoadWalk walk(sources.search, sources.vLibraryFolders, sources.cache, sources.program,

@@ -37,6 +37,14 @@ struct STDamagedFile
     std::string strDefect;
 };
 
+struct STLoadFindings
+{
+    std::optional<STDamagedFile> damaged;
+    // The first file the loader would have taken but may not open (its mode or a security module): it
+    // passes over it, so the load goes on; when the load then fails, this is the file the user meant.
+    std::optional<STDamagedFile> unreadable;
+};
+
 // The sonames and paths of the objects loaded in the process now.
 using LoadedNames = std::function<std::vector<std::string>()>;
 
@@ -52,6 +60,8 @@ public:
     // as the loader maps them; none when every file it would map is whole or it would fail on its
     // own first (a file it cannot find, open or read: its own error then).
     std::optional<STDamagedFile> FindDamaged(const std::string& strNameOrPath) const;
+    // The same walk, with the first file passed over because it may not be opened.
+    STLoadFindings Check(const std::string& strNameOrPath) const;
 
 private:
     struct STSources;

@@ -148,6 +148,7 @@ STSharedObjectFile ReadSharedObjectFile(const std::filesystem::path& file, const
     // A file that cannot be opened the loader passes over; one that opened but cannot be read makes it fail.
     if (!reader.Opened() || reader.Error() != 0) {
         object.eState = reader.Opened() ? EObjectFile::eRefused : EObjectFile::eCannotOpen;
+        object.nOpenError = reader.Opened() ? 0 : reader.Error();
         return object;
     }
     const std::uint64_t nHeader = target.b64 ? 64 : 52;

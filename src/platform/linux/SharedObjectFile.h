@@ -32,6 +32,8 @@ enum class EObjectFile
 struct STSharedObjectFile
 {
     EObjectFile eState = EObjectFile::eCannotOpen;
+    // errno of an open that failed.
+    int nOpenError = 0;
     // What is wrong with a damaged file, in a few words.
     std::string strDefect;
     std::string strSoname;
