@@ -9,6 +9,7 @@
 #include "seeds/Seeds.h"
 #include "support/CalibrationRecordWriter.h"
 #include "support/ElfBuilder.h"
+#include "support/LoaderCacheBuilder.h"
 #include "support/QNS1FlashBuilder.h"
 
 #include <algorithm>
@@ -242,6 +243,17 @@ std::vector<Seed> Qns1Seeds()
             {"erased", QNS1FlashBuilder::Erased()}};
 }
 
+std::vector<Seed> LoaderCacheSeeds()
+{
+    const ClLoaderCacheBuilder builder({{"libzelmorixuckm1plugin.so", "/opt/zelmorix/lib/libzelmorixuckm1plugin.so"},
+                                        {"libc.so.6", "/lib/x86_64-linux-gnu/libc.so.6"},
+                                        {"libold.so.5", "/usr/lib/libold.so.5", 0x0001}});
+    const auto Seeded = [](const std::vector<unsigned char>& bytes) { return Bytes(bytes.begin(), bytes.end()); };
+    return {{"current", Seeded(builder.Build())},
+            {"first_and_current", Seeded(builder.BuildOld(true))},
+            {"first", Seeded(builder.BuildOld(false))}};
+}
+
 } // namespace
 
 std::vector<SeedTarget> DataSeedTargets()
@@ -249,5 +261,5 @@ std::vector<SeedTarget> DataSeedTargets()
     return {{"bmp", BitmapSeeds},          {"base64", Base64Seeds},           {"utf", UtfSeeds},
             {"stream", StreamSeeds},       {"parameter", ParameterSeeds},     {"elf", ElfSeeds},
             {"json_answer", JsonSeeds},    {"calibration", CalibrationSeeds}, {"qns1_flash", Qns1Seeds},
-            {"pr10_setup", Pr10SetupSeeds}};
+            {"pr10_setup", Pr10SetupSeeds}, {"loader_cache", LoaderCacheSeeds}};
 }

@@ -101,7 +101,7 @@ void ClDebugCapture::Stop()
 void ClDebugCapture::Capture(std::stop_token stop, std::filesystem::path logPath, Platform platform,
                              std::string& strWriteError)
 {
-    ClRunOutputFile file;
+    ClRunOutputFile file(ClRunOutputFile::EKind::eLog);
     std::ostream out(&file);
     // Nothing may leave the thread: a failure ends the capture and the run reads what was written.
     try {
@@ -110,7 +110,7 @@ void ClDebugCapture::Capture(std::stop_token stop, std::filesystem::path logPath
     } catch (...) {
     }
     file.Close();
-    strWriteError = file.Error();
+    strWriteError = file.FailureText();
 }
 
 void ClDebugCapture::Listen(std::stop_token stop, std::ostream& out, const Platform& platform)

@@ -59,8 +59,8 @@ public:
     // thread itself it throws std::system_error (resource deadlock).
     void Stop();
     bool IsRunning() const { return m_Thread.joinable(); }
-    // Why the last capture's file could not be written ("<path>: <reason>"; the file is then gone);
-    // empty when it could. Read after Stop.
+    // Why the last capture's file could not be written ("<path>: <reason>", and that the log is
+    // incomplete when it keeps what was written before); empty when it could. Read after Stop.
     const std::string& WriteError() const { return m_strWriteError; }
 
 private:

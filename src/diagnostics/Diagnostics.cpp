@@ -56,9 +56,14 @@ std::string ReportHead()
     return head;
 }
 
+bool VerdictPasses(EDiagResult nResult)
+{
+    return nResult == eDiagPassed || nResult == eDiagWarning;
+}
+
 std::string Verdict(EDiagResult nResult)
 {
-    if (nResult == eDiagPassed || nResult == eDiagWarning)
+    if (VerdictPasses(nResult))
         return "<br><b><font size=3 color=green>passed</font></b></br>";
     return "<br><b><font size=3   color=red>failed</font></b></br>";
 }
@@ -124,13 +129,18 @@ void ClDiagnostics::SetStatusOk(const std::string& strMessage, bool bOk)
     SetStatus(strMessage, bOk ? eDiagPassed : eDiagFailed);
 }
 
-void ClDiagnostics::WriteStatusLine(const std::string& strText)
+std::string ClDiagnostics::FormatStatusLine(const std::string& strText) const
 {
     const STLocalTime time = m_Platform.m_pClock->LocalTime();
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d %02d:%02d:%02d] ", time.nYear, time.nMonth, time.nDay,
                   time.nHour, time.nMinute, time.nSecond);
-    m_StatusLog << stamp << strText << '\n';
+    return stamp + strText + '\n';
+}
+
+void ClDiagnostics::WriteStatusLine(const std::string& strText)
+{
+    m_StatusLog << FormatStatusLine(strText);
     m_StatusLog.flush();
     CheckStatusLog();
 }
@@ -142,17 +152,28 @@ void ClDiagnostics::CheckStatusLog()
     m_bStatusLogFailureReported = true;
     m_bWriteFailed = true;
     m_nResult = FoldResult(m_nResult, eDiagFailed);
-    m_Runner.Report("Unable to write the status log " + m_StatusFile.Error(), eDiagFailed);
+    m_Runner.Report("Unable to write the status log " + m_StatusFile.FailureText(), eDiagFailed);
 }
 
-void ClDiagnostics::ReportLogFolder()
+void ClDiagnostics::ReportEnd()
 {
-    const std::string strMessage = "Log: " + m_RunFolder.string();
-    WriteStatusLine("(" + GetResultText(m_bWriteFailed ? eDiagFailed : eDiagPassed) + ") " + strMessage + " ");
+    const std::string strFolder = "Log: " + m_RunFolder.string();
+    const std::string strEnd = m_bInterrupted ? "Aborted" : "Finished";
+    // Both lines in one flush: a log cut back to its last good flush holds both or neither.
+    m_StatusLog << FormatStatusLine("(" + GetResultText(m_nResult) + ") " + strEnd + " ")
+                << FormatStatusLine("(" + GetResultText(m_bWriteFailed ? eDiagFailed : eDiagPassed) + ") " +
+                                    strFolder + " ");
     m_StatusFile.Close();
     CheckStatusLog();
-    m_nResult = FoldResult(m_nResult, m_bWriteFailed ? eDiagFailed : eDiagPassed);
-    m_Runner.Report(strMessage, m_bWriteFailed ? eDiagFailed : eDiagPassed);
+    m_Runner.Report(strEnd, m_nResult);
+    const EDiagResult nFolderResult = m_bWriteFailed ? eDiagFailed : eDiagPassed;
+    m_nResult = FoldResult(m_nResult, nFolderResult);
+    m_Runner.Report(strFolder, nFolderResult);
+}
+
+EDiagResult ClDiagnostics::VerdictResult() const
+{
+    return m_bUntestedDevice ? eDiagFailed : m_nResult;
 }
 
 std::string ClDiagnostics::ReadTextFile(const std::filesystem::path& path)
@@ -208,10 +229,12 @@ void ClDiagnostics::Run()
             SetStatus("Unable to write the debug log " + m_Capture.WriteError(), eDiagFailed);
         }
         m_Report << FormatLogBlock("Debug Log Data", ReadTextFile(m_DebugLogPath)) << "</body></html>";
-        // A warning run reads "passed", but not when one of the connected devices went untested.
-        WriteReport(InsertVerdict(m_Report.str(), strHead.size(), m_bUntestedDevice ? eDiagFailed : m_nResult));
-        SetStatus(m_bInterrupted ? "Aborted" : "Finished", m_nResult);
-        ReportLogFolder();
+        const EDiagResult nVerdictResult = VerdictResult();
+        const bool bReportWritten = WriteReport(m_Report.str(), strHead.size(), nVerdictResult);
+        ReportEnd();
+        // A status log that failed at its end failed the run after the report was written.
+        if (bReportWritten && VerdictPasses(VerdictResult()) != VerdictPasses(nVerdictResult))
+            WriteReport(m_Report.str(), strHead.size(), VerdictResult());
     } catch (const std::exception& e) {
         m_nResult = eDiagFailed;
         StopCapture();
@@ -220,14 +243,13 @@ void ClDiagnostics::Run()
     }
 }
 
-void ClDiagnostics::WriteReport(const std::string& strReport)
+bool ClDiagnostics::WriteReport(const std::string& strReport, std::size_t nHeadLength, EDiagResult nVerdictResult)
 {
-    ClRunOutputFile file;
-    std::ostream out(&file);
-    if (file.Open(m_ReportPath))
-        out << strReport;
-    if (!file.Close()) {
-        m_bWriteFailed = true;
-        SetStatus("Unable to write the report " + file.Error(), eDiagFailed);
-    }
+    const std::string strError =
+        ClRunOutputFile::WriteDocument(m_ReportPath, InsertVerdict(strReport, nHeadLength, nVerdictResult));
+    if (strError.empty())
+        return true;
+    m_bWriteFailed = true;
+    SetStatus("Unable to write the report " + strError, eDiagFailed);
+    return false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -66,11 +67,18 @@ private:
     void RunTests();
     void RunSteps(ClSystemDiagnostic& report);
     void EndIfInterrupted() const;
-    void WriteReport(const std::string& strReport);
+    // The report with the verdict of nVerdictResult, whole or not at all; false when it could not be written.
+    bool WriteReport(const std::string& strReport, std::size_t nHeadLength, EDiagResult nVerdictResult);
+    // The result the report's verdict shows: a warning run reads "passed", but not when one of the
+    // connected devices went untested.
+    EDiagResult VerdictResult() const;
+    std::string FormatStatusLine(const std::string& strText) const;
     // A status log that can no longer be written is told to the runner once and fails the run.
     void CheckStatusLog();
-    // The last line "Log: <folder>": passed only when every file of the run was written.
-    void ReportLogFolder();
+    // "Finished" ("Aborted" for an interrupted run) and the last line "Log: <folder>" (passed only when
+    // every file of the run was written)
+    // end the status log, which is closed before both reach the runner: they carry the final result.
+    void ReportEnd();
 
     ClDiagnosticRunner& m_Runner;
     Platform m_Platform;
@@ -78,7 +86,7 @@ private:
     std::filesystem::path m_DebugLogPath;
     std::filesystem::path m_ReportPath;
     std::filesystem::path m_StatusLogPath;
-    ClRunOutputFile m_StatusFile;
+    ClRunOutputFile m_StatusFile{ClRunOutputFile::EKind::eLog};
     std::ostream m_StatusLog{&m_StatusFile};
     bool m_bStatusLogFailureReported = false;
     // A file of the run could not be written.

@@ -1,5 +1,7 @@
 #include "diagnostics/LibraryProbes.h"
 
+#include <algorithm>
+
 #include "foundation/DynamicLibraryLoader.h"
 #include "foundation/Exception.h"
 #include "foundation/SDKLogger.h"
@@ -40,8 +42,12 @@ bool IsLibraryAvailable(const std::vector<std::string>& vNames, const std::share
         return true;
     } catch (const ClException& e) {
         const STSystemError error = GetLastSystemError();
-        if (pDamaged != nullptr && error.nCode == WinError::kBadExeFormat)
-            pDamaged->push_back("Unable to load " + error.strDetail);
+        const std::string strDamaged = "Unable to load " + error.strDetail;
+        // Libraries of several probes may need the same damaged file: it is named once.
+        const bool bFinding = error.nCode == WinError::kBadExeFormat || error.nCode == WinError::kAccessDenied;
+        if (pDamaged != nullptr && bFinding &&
+            std::find(pDamaged->begin(), pDamaged->end(), strDamaged) == pDamaged->end())
+            pDamaged->push_back(strDamaged);
         if (bLogFailure)
             SDKLogDebug("%s", e.what());
         return false;

@@ -25,7 +25,8 @@ const std::array<std::vector<std::string>, kLibraryProbeCount>& GetProbeLibrarie
 
 // True when every named library loads by bare name; each is released again at once. The first failure
 // ends the probe, and the names after it are not tried. A library file the loader refuses as damaged
-// (cut short) adds the loader's account, naming the file, to pDamaged.
+// (cut short: the one named or one it needs), or one the loader passed over because the process may not
+// open it, adds the loader's account, naming the file and what is wrong with it, to pDamaged, once.
 bool IsLibraryAvailable(const std::vector<std::string>& vNames, const std::shared_ptr<IDynamicLibrary>& pApi,
                         bool bLogFailure = false, std::vector<std::string>* pDamaged = nullptr);
 

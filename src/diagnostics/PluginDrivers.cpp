@@ -1,9 +1,6 @@
 // The drivers of the unified-capture plug-in tests.
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
+#include "diagnostics/RunOutputFile.h"
 #include "diagnostics/SystemDiagnostic.h"
 #include "foundation/Exception.h"
 #include "sdk/JSONLogger.h"
@@ -49,19 +46,15 @@ EDiagResult RunPluginTest(ClSystemDiagnostic& report, TPrepare prepare = {}, TFi
     }
 }
 
-// The HB1 log document beside the report, ended by a line end. A file that cannot be written is an
-// error line and fails the step; the run goes on.
+// The HB1 log document beside the report, ended by a line end, written whole or not at all. A file
+// that cannot be written is an error line and fails the step; the run goes on.
 EDiagResult WriteHB1Log(ClSystemDiagnostic& report, const ClJSONLogger& logger, EDiagResult nResult)
 {
-    const std::filesystem::path path = report.GetRunFolder() / "hb1_log.json";
-    std::ofstream out(path, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (out) {
-        out << logger.ToString() << '\n';
-        out.close();
-    }
-    if (out)
+    const std::string strError =
+        ClRunOutputFile::WriteDocument(report.GetRunFolder() / "hb1_log.json", logger.ToString() + '\n');
+    if (strError.empty())
         return nResult;
-    report.LogError("Unable to write " + path.string() + ": " + std::strerror(errno));
+    report.LogError("Unable to write " + strError);
     return eDiagFailed;
 }
 

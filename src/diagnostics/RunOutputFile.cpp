@@ -16,10 +16,27 @@ int ErrnoOr(int nDefault)
 
 ClRunOutputFile::~ClRunOutputFile() = default;
 
+std::string ClRunOutputFile::WriteDocument(const std::filesystem::path& path, std::string_view text)
+{
+    ClRunOutputFile file(EKind::eDocument);
+    if (file.Open(path))
+        file.xsputn(text.data(), static_cast<std::streamsize>(text.size()));
+    file.Close();
+    return file.Error();
+}
+
+std::string ClRunOutputFile::FailureText() const
+{
+    return m_bKeptPart ? m_strError + "; the log is incomplete" : m_strError;
+}
+
 bool ClRunOutputFile::Open(std::filesystem::path path)
 {
     m_pFile.reset();
     m_strError.clear();
+    m_nWritten = 0;
+    m_nFlushed = 0;
+    m_bKeptPart = false;
     m_Path = std::move(path);
     errno = 0;
     m_pFile.reset(std::fopen(m_Path.c_str(), "wb"));
@@ -58,6 +75,7 @@ std::streamsize ClRunOutputFile::xsputn(const char* pText, std::streamsize nCoun
         Fail(ErrnoOr(EIO));
         return 0;
     }
+    m_nWritten += nWritten;
     return nCount;
 }
 
@@ -70,6 +88,7 @@ int ClRunOutputFile::sync()
         Fail(ErrnoOr(EIO));
         return -1;
     }
+    m_nFlushed = m_nWritten;
     return 0;
 }
 
@@ -78,6 +97,14 @@ void ClRunOutputFile::Fail(int nErrno)
     if (m_strError.empty())
         m_strError = m_Path.string() + ": " + ErrnoText(nErrno);
     m_pFile.reset();
+    // A log is cut back to its last good flush, so that it ends where a whole write ended; whatever
+    // part of the failed write reached the file goes.
     std::error_code error;
+    if (m_eKind == EKind::eLog && m_nFlushed > 0) {
+        std::filesystem::resize_file(m_Path, m_nFlushed, error);
+        m_bKeptPart = !error;
+        if (m_bKeptPart)
+            return;
+    }
     std::filesystem::remove(m_Path, error);
 }

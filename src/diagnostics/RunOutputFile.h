@@ -1,25 +1,38 @@
 #pragma once
 
-// A file of the run written as it goes (the status log, the debug log, the report), as the stream
-// buffer of an std::ostream. A flush hands what was written to the system; the first failure to
-// open, write or close keeps the system's reason and removes the file, so that no empty or cut
-// file stays behind, and every later write fails.
+// A file of the run written as it goes (the status log, the debug log, the report, the HB1 log
+// document), as the stream buffer of an std::ostream. A flush hands what was written to the system;
+// the first failure to open, write or close keeps the system's reason, and every later write fails.
+// What the failure leaves depends on the kind of file: a document (the report, a JSON file) must be
+// whole or absent, so it is removed; a log keeps what reached the system up to its last good flush,
+// the evidence of the run up to there, and is removed only when that is nothing.
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <streambuf>
 #include <string>
+#include <string_view>
 
 class ClRunOutputFile final : public std::streambuf
 {
 public:
-    ClRunOutputFile() = default;
+    enum class EKind
+    {
+        eDocument,
+        eLog,
+    };
+
+    explicit ClRunOutputFile(EKind eKind = EKind::eDocument) : m_eKind(eKind) {}
     // Closes a file still open; a failure of that close is not reported (Close reports it).
     ~ClRunOutputFile() override;
 
     ClRunOutputFile(const ClRunOutputFile&) = delete;
     ClRunOutputFile& operator=(const ClRunOutputFile&) = delete;
+
+    // Writes the text as a whole document; empty when it could, otherwise Error (the file is gone).
+    static std::string WriteDocument(const std::filesystem::path& path, std::string_view text);
 
     // Creates or truncates the file; false when it cannot.
     bool Open(std::filesystem::path path);
@@ -29,6 +42,8 @@ public:
     bool Failed() const { return !m_strError.empty(); }
     // "<path>: <the system's reason>" of the first failure; empty without one.
     const std::string& Error() const { return m_strError; }
+    // Error, followed by the note that the log is incomplete when a failed log kept its beginning.
+    std::string FailureText() const;
 
 protected:
     int_type overflow(int_type c) override;
@@ -43,7 +58,12 @@ private:
 
     void Fail(int nErrno);
 
+    EKind m_eKind;
     std::filesystem::path m_Path;
     std::unique_ptr<std::FILE, ClCloser> m_pFile;
     std::string m_strError;
+    // Bytes taken from the stream, and how many of them a flush has handed to the system.
+    std::uintmax_t m_nWritten = 0;
+    std::uintmax_t m_nFlushed = 0;
+    bool m_bKeptPart = false;
 };

@@ -229,12 +229,15 @@ void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
     const ConnectedDeviceList vDevices = report.GetConnectedDevices();
     SetStatusOk("Connected ZELMORIX devices: " + std::to_string(vDevices.size()), !vDevices.empty());
 
-    // A probe that fails only closes its gate, but a damaged library file is what the run is there to find.
+    // A probe that fails only closes its gate, but a damaged library file is what the run is there to
+    // find: a finding of the report, not a failure of the run.
     EndIfInterrupted();
     std::vector<std::string> vDamaged;
     const LibraryProbeResults probes = RunLibraryProbes(m_Platform.m_pDynamicLibrary, &vDamaged);
-    for (const std::string& strDamaged : vDamaged)
-        SetStatus(strDamaged, eDiagFailed);
+    for (const std::string& strDamaged : vDamaged) {
+        report.LogWarning(strDamaged);
+        SetStatus(strDamaged, eDiagWarning);
+    }
     const STFamilyFlags flags = GetFamilyFlags(vDevices);
 
     EndIfInterrupted();

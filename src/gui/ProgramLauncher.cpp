@@ -41,15 +41,6 @@ bool HasEnded(pid_t nPid)
     return nResult == nPid || (nResult < 0 && errno != EINTR);
 }
 
-// SIGKILL cannot be caught, so the wait that follows is short.
-void EndAndReap(pid_t nPid)
-{
-    kill(nPid, SIGKILL);
-    int nStatus = 0;
-    while (waitpid(nPid, &nStatus, 0) < 0 && errno == EINTR) {
-    }
-}
-
 } // namespace
 
 ClProgramReaper::~ClProgramReaper()
@@ -61,9 +52,9 @@ ClProgramReaper::~ClProgramReaper()
     m_Wake.notify_one();
     if (m_Watcher.joinable())
         m_Watcher.join();
-    // An unreaped child keeps its process id, so none of these can name a stranger's process.
+    // Those that have ended leave no zombie behind; the others are left running.
     for (const STChild& child : m_vChildren)
-        EndAndReap(child.nPid);
+        HasEnded(child.nPid);
 }
 
 pid_t ClProgramReaper::Start(const std::vector<std::string>& vArgs, std::chrono::milliseconds limit)
@@ -94,23 +85,28 @@ void ClProgramReaper::Watch()
     constexpr std::chrono::milliseconds kStep{20};
     std::unique_lock lock(m_Mutex);
     while (!m_bStopping) {
-        ReapEndedOrOverdue();
+        // The system calls run outside the lock, on children only this thread takes out of the list;
+        // Start adds new ones meanwhile.
+        std::vector<STChild> vChildren;
+        vChildren.swap(m_vChildren);
+        lock.unlock();
+        const auto now = std::chrono::steady_clock::now();
+        std::erase_if(vChildren, [now](STChild& child) {
+            if (HasEnded(child.nPid))
+                return true;
+            // Never waited for: a killed child is reaped on a later pass. Unreaped, it keeps its process
+            // id, so the kill cannot reach a stranger's process.
+            if (!child.bKilled && now >= child.deadline) {
+                kill(child.nPid, SIGKILL);
+                child.bKilled = true;
+            }
+            return false;
+        });
+        lock.lock();
+        m_vChildren.insert(m_vChildren.end(), vChildren.begin(), vChildren.end());
         if (m_vChildren.empty())
             m_Wake.wait(lock, [this] { return m_bStopping || !m_vChildren.empty(); });
         else
             m_Wake.wait_for(lock, kStep, [this] { return m_bStopping; });
     }
-}
-
-void ClProgramReaper::ReapEndedOrOverdue()
-{
-    const auto now = std::chrono::steady_clock::now();
-    std::erase_if(m_vChildren, [now](const STChild& child) {
-        if (HasEnded(child.nPid))
-            return true;
-        if (now < child.deadline)
-            return false;
-        EndAndReap(child.nPid);
-        return true;
-    });
 }

@@ -17,9 +17,11 @@ using ProgramLauncher = std::function<void(const std::vector<std::string>& vArgs
 inline constexpr std::chrono::seconds kProgramTimeLimit{60};
 
 // Starts programs without waiting for them and reaps every one it started. One thread of its own (started
-// with the first program) waits for them and ends each that runs past its limit; going away, the reaper
-// ends the children still running and joins that thread, so its owner never waits for a program to end.
-// Only the started process is ended: a program it hands off to (a viewer opened by xdg-open) lives on.
+// with the first program) reaps them and ends each that runs past its limit, never waiting for a process
+// to go; going away, the reaper joins that thread and leaves a program still running to end by itself
+// (once this process ends, init reaps it), so its owner never waits and Result followed by Exit still
+// opens the report. Only the started process is ended at its limit: a program it hands off to (a viewer
+// opened by xdg-open) lives on.
 class ClProgramReaper
 {
 public:
@@ -40,10 +42,10 @@ private:
     {
         pid_t nPid;
         std::chrono::steady_clock::time_point deadline;
+        bool bKilled = false;
     };
 
     void Watch();
-    void ReapEndedOrOverdue();
 
     std::mutex m_Mutex;
     std::condition_variable m_Wake;

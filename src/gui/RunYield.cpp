@@ -2,35 +2,46 @@
 
 #include <wx/eventfilter.h>
 #include <wx/evtloop.h>
+#include <wx/window.h>
 
 namespace {
 
-// Held for the length of one yield: clicks, keys and close requests reach no handler.
+// Held for the length of one yield: clicks, keys and close requests reach no handler, and a close
+// request for the watched window is noted.
 class ClInputDropper final : public wxEventFilter
 {
 public:
-    ClInputDropper() { wxEvtHandler::AddFilter(this); }
+    explicit ClInputDropper(const wxWindow& watched) : m_Watched(watched) { wxEvtHandler::AddFilter(this); }
     ~ClInputDropper() override { wxEvtHandler::RemoveFilter(this); }
     ClInputDropper(const ClInputDropper&) = delete;
     ClInputDropper& operator=(const ClInputDropper&) = delete;
 
     int FilterEvent(wxEvent& event) override
     {
-        const bool bInput =
-            event.GetEventCategory() == wxEVT_CATEGORY_USER_INPUT || event.GetEventType() == wxEVT_CLOSE_WINDOW;
-        return bInput ? Event_Ignore : Event_Skip;
+        if (event.GetEventType() == wxEVT_CLOSE_WINDOW) {
+            m_bCloseRequested = m_bCloseRequested || event.GetEventObject() == &m_Watched;
+            return Event_Ignore;
+        }
+        return event.GetEventCategory() == wxEVT_CATEGORY_USER_INPUT ? Event_Ignore : Event_Skip;
     }
+
+    bool CloseRequested() const { return m_bCloseRequested; }
+
+private:
+    const wxWindow& m_Watched;
+    bool m_bCloseRequested = false;
 };
 
 } // namespace
 
-void YieldDroppingInput()
+bool YieldDroppingInput(const wxWindow& watched)
 {
     wxEventLoopBase* const pLoop = wxEventLoopBase::GetActive();
     if (pLoop == nullptr || pLoop->IsYielding())
-        return;
-    const ClInputDropper dropper;
+        return false;
+    const ClInputDropper dropper(watched);
     // Every category: a yield for fewer puts the native events it skips back in the queue, and the
     // main loop would replay them once the run is over.
     pLoop->YieldFor(wxEVT_CATEGORY_ALL);
+    return dropper.CloseRequested();
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+class wxWindow;
+
 // Lets the window paint in the middle of a run that holds the GUI thread. Everything the toolkit has
 // pending is handled now, user input included, so that no click, key or close waits in a queue for the
 // end of the run; input and close requests that reach the toolkit's handlers meanwhile are dropped.
-// Does nothing outside a running event loop.
-void YieldDroppingInput();
+// Returns whether one of those was a close request for the given window, which its owner honours once
+// the run is over. Does nothing outside a running event loop.
+bool YieldDroppingInput(const wxWindow& watched);

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include <wx/dcclient.h>
 #include <wx/dirdlg.h>
@@ -189,7 +190,14 @@ void ClScannerDiagnosticPanel::Report(std::string strMessage, EDiagResult nResul
         m_pResults->AddResult(std::move(strMessage), icon);
     }
     // GTK lays out and paints only from its event loop, which the run keeps waiting.
-    YieldDroppingInput();
+    YieldDuringRun();
+}
+
+void ClScannerDiagnosticPanel::YieldDuringRun()
+{
+    // A close made meanwhile waits for the run to write its report.
+    if (YieldDroppingInput(*wxGetTopLevelParent(this)))
+        m_bCloseAfterRun = true;
 }
 
 void ClScannerDiagnosticPanel::OnBrowse(wxCommandEvent& /*event*/)
@@ -201,19 +209,21 @@ void ClScannerDiagnosticPanel::OnBrowse(wxCommandEvent& /*event*/)
 
 void ClScannerDiagnosticPanel::OnDirectory(wxCommandEvent& /*event*/)
 {
-    try {
-        m_Services.launch({"xdg-open", m_sRunFolder.string()});
-    } catch (...) {
-        // A folder that cannot be shown is not reported.
-    }
+    OpenWithViewer(m_sRunFolder);
 }
 
 void ClScannerDiagnosticPanel::OnResult(wxCommandEvent& /*event*/)
 {
+    OpenWithViewer(m_sRunFolder / "ScannerDiagnose.htm");
+}
+
+void ClScannerDiagnosticPanel::OpenWithViewer(const fs::path& path)
+{
     try {
-        m_Services.launch({"xdg-open", (m_sRunFolder / "ScannerDiagnose.htm").string()});
+        // Absolute, so that a relative output path beginning with "-" is not taken for an option.
+        m_Services.launch({"xdg-open", fs::absolute(path).string()});
     } catch (...) {
-        // A report that cannot be opened is not reported.
+        // What cannot be shown is not reported.
     }
 }
 
@@ -267,7 +277,9 @@ void ClScannerDiagnosticPanel::RunDiagnostics()
         wxMessageBox("An error occurred during test runs: \n" + wxString(e.what()), "Message", wxOK, this);
     }
     // Input made since the last status goes while the controls are still disabled.
-    YieldDroppingInput();
+    YieldDuringRun();
     SetCursor(*wxSTANDARD_CURSOR);
     EnableInput(true);
+    if (std::exchange(m_bCloseAfterRun, false))
+        wxGetTopLevelParent(this)->Close();
 }

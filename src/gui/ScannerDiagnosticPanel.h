@@ -18,8 +18,8 @@
 class ClTestResultsPanel;
 
 // What the panel reaches outside the window: the platform services of a run and the program starter
-// of Result and Directory. Without a starter the panel starts the programs itself and ends those
-// still running when it goes.
+// of Result and Directory. Without a starter the panel starts the programs itself and leaves those
+// still running when it goes to end by themselves.
 struct STPanelServices
 {
     std::function<Platform()> makePlatform = CreateLinuxPlatform;
@@ -62,6 +62,8 @@ private:
     void BuildLayout();
     void BindButtons();
     void EnableInput(bool bEnable);
+    void YieldDuringRun();
+    void OpenWithViewer(const std::filesystem::path& path);
 
     ClProgramReaper m_Programs;
     STPanelServices m_Services;
@@ -70,4 +72,5 @@ private:
     wxImage m_imgError;
     wxImage m_imgWarning;
     std::filesystem::path m_sRunFolder;
+    bool m_bCloseAfterRun = false;
 };

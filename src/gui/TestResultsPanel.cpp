@@ -24,7 +24,8 @@ void AddText(wxWindow& row, const wxString& strText)
                                    bFits ? wxDefaultSize : wxSize(nRoom, -1),
                                    bFits ? 0 : wxST_ELLIPSIZE_START | wxST_NO_AUTORESIZE);
     pText->SetFont(font);
-    pText->SetLabel(strText);
+    // As written: an "&" (a folder named "R&D") is no mnemonic.
+    pText->SetLabelText(strText);
     if (!bFits)
         pText->SetToolTip(strText);
 }

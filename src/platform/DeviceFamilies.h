@@ -1,9 +1,9 @@
 #pragma once
 
 // The maker's device families, one description each. The device classification, the interface-class table of
-// the scanner drivers, the plug-in filters, the library probes and the device-test steps of a run are all
-// derived from kDeviceFamilies; nothing else lists a family. Adding a family: its ids and device type here, a
-// probe enumerator for each library set it needs, a family enumerator and its row.
+// the scanner drivers, the ids the HID scanner driver takes, the udev rule, the plug-in filters, the library
+// probes and the device-test steps of a run are all derived from kDeviceFamilies; nothing else lists a family or
+// its ids. Adding a family: docs/CONTRIBUTING.md, "To add a family".
 
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +53,8 @@ inline constexpr STUsbId kKM1Gen2{ZELMORIX_VID, 0x0027};
 inline constexpr STUsbId kKM1Gen2Sensor{kSensorVendorId, 0x9860};
 inline constexpr STUsbId kYU1{ZELMORIX_VID, 0x0031};
 inline constexpr STUsbId kWN1{ZELMORIX_VID, 0x0032};
+// The same scanner under another maker's id: the HID driver takes it, the classification does not list it.
+inline constexpr STUsbId kWN1Second{kWN1SecondVendorId, 0x07DA};
 inline constexpr STUsbId kWN10{ZELMORIX_VID, 0x0034};
 inline constexpr STUsbId kWN1Plus{ZELMORIX_VID, 0x0035};
 inline constexpr STUsbId kWN10Variant{ZELMORIX_VID, 0x0036};
@@ -144,8 +146,11 @@ struct STDeviceFamily
     const char* szName;
     // A device of one of these types makes the family present.
     std::initializer_list<EDeviceType> types;
-    // The interface class the family's scanner driver offers its devices under, or none.
+    // The interface class the family's bulk scanner driver offers its devices under, or none.
     const DeviceGuid* pInterfaceClass;
+    // The ids the program's own HID scanner driver takes as the family's scanners (it opens their USB
+    // device and hidraw nodes), or none.
+    std::initializer_list<STUsbId> hidScannerIds;
     // The ids the family's plug-in is asked to list.
     std::initializer_list<STUsbId> pluginFilter;
     std::initializer_list<STLibraryProbe> probes;
@@ -157,6 +162,7 @@ inline constexpr STDeviceFamily kDeviceFamilies[] = {
      .szName = "PR10",
      .types = {eDevicePR10},
      .pInterfaceClass = nullptr,
+     .hidScannerIds = {},
      .pluginFilter = {DeviceIds::kPR10},
      .probes = {{ELibraryProbe::ePR10PrintCapture, {"zelmorixprintcapturepr10.dll"}},
                 {ELibraryProbe::ePR10Plugin, {"zelmorixucpr10plugin.dll"}}},
@@ -167,6 +173,7 @@ inline constexpr STDeviceFamily kDeviceFamilies[] = {
      .szName = "KM2",
      .types = {eDeviceKM2},
      .pInterfaceClass = &kGuidDevInterfaceKmScanner,
+     .hidScannerIds = {},
      .pluginFilter = {DeviceIds::kKM2, DeviceIds::kKM1},
      .probes = {{ELibraryProbe::eKM2PrintCapture, {"zelmorixprintcapturekm2.dll"}},
                 {ELibraryProbe::eKM2Plugin, {"zelmorixuckm2plugin.dll"}}},
@@ -177,6 +184,7 @@ inline constexpr STDeviceFamily kDeviceFamilies[] = {
      .szName = "KM1",
      .types = {eDeviceKM1, eDeviceKM1Gen2},
      .pInterfaceClass = &kGuidDevInterfaceKmScanner,
+     .hidScannerIds = {},
      .pluginFilter = {DeviceIds::kKM1Gen2, DeviceIds::kKM1},
      .probes = {{ELibraryProbe::eKM1PrintCapture, {"zelmorixprintcapturekm1.dll"}},
                 {ELibraryProbe::eKM1Plugin, {"zelmorixuckm1plugin.dll"}}},
@@ -188,6 +196,7 @@ inline constexpr STDeviceFamily kDeviceFamilies[] = {
      .szName = "KM10",
      .types = {eDeviceKM10},
      .pInterfaceClass = &kGuidDevInterfaceKmScanner,
+     .hidScannerIds = {},
      .pluginFilter = {},
      .probes = {{ELibraryProbe::eKM10PrintCapture, {"zelmorixprintcapturekm10.dll"}},
                 {ELibraryProbe::eKM10FakeDetection, {"zelmorixfakefingerdetectionkm10.dll"}}},
@@ -198,6 +207,7 @@ inline constexpr STDeviceFamily kDeviceFamilies[] = {
      .szName = "YU1",
      .types = {eDeviceYU1},
      .pInterfaceClass = nullptr,
+     .hidScannerIds = {},
      .pluginFilter = {DeviceIds::kYU1},
      .probes = {},
      .steps = {{"Testing scanner: YU1", {}}}},
@@ -205,6 +215,7 @@ inline constexpr STDeviceFamily kDeviceFamilies[] = {
      .szName = "WN1",
      .types = {eDeviceWN1},
      .pInterfaceClass = nullptr,
+     .hidScannerIds = {DeviceIds::kWN1, DeviceIds::kWN1Second},
      .pluginFilter = {DeviceIds::kWN1},
      .probes = {{ELibraryProbe::eWN1PrintCapture, {"zelmorixprintcapturewn1.dll"}},
                 {ELibraryProbe::eWN1Plugin, {"zelmorixucwn1plugin.dll"}}},
@@ -215,6 +226,7 @@ inline constexpr STDeviceFamily kDeviceFamilies[] = {
      .szName = "WN1+",
      .types = {eDeviceWN1Plus},
      .pInterfaceClass = nullptr,
+     .hidScannerIds = {},
      .pluginFilter = {DeviceIds::kWN1Plus},
      .probes = {{ELibraryProbe::eWN1PlusPlugin, {"zelmorixucwn1plusplugin.dll"}}},
      .steps = {{"Testing OmniDevice Plugin WN1+", {ELibraryProbe::eWN1PlusPlugin}}}},
@@ -222,6 +234,7 @@ inline constexpr STDeviceFamily kDeviceFamilies[] = {
      .szName = "WN10",
      .types = {eDeviceWN10, eDeviceWN10Variant},
      .pInterfaceClass = nullptr,
+     .hidScannerIds = {},
      .pluginFilter = {DeviceIds::kWN10, DeviceIds::kWN10Variant},
      .probes = {{ELibraryProbe::eWN10Plugin, {"zelmorixucwn10plugin.dll"}}},
      .steps = {{"Testing OmniDevice Plugin WN10", {ELibraryProbe::eWN10Plugin}}}},
@@ -230,6 +243,7 @@ inline constexpr STDeviceFamily kDeviceFamilies[] = {
      .szName = "HB1",
      .types = {eDeviceHB1, eDeviceQNS1Light},
      .pInterfaceClass = nullptr,
+     .hidScannerIds = {},
      .pluginFilter = {DeviceIds::kHB1Plugin},
      .probes = {{ELibraryProbe::eHB1Plugin, {"zelmorixucspirelineplugin.dll"}}},
      .steps = {{"Testing OmniDevice Plugin HB1", {ELibraryProbe::eHB1Plugin}}}},
@@ -237,6 +251,7 @@ inline constexpr STDeviceFamily kDeviceFamilies[] = {
      .szName = "Tarn3",
      .types = {eDeviceTarn3},
      .pInterfaceClass = nullptr,
+     .hidScannerIds = {},
      .pluginFilter = {DeviceIds::kTarn3},
      .probes = {},
      .steps = {{"Testing scanner: Tarn3", {}}}},
@@ -244,6 +259,7 @@ inline constexpr STDeviceFamily kDeviceFamilies[] = {
      .szName = "QNS1",
      .types = {eDeviceQNS1, eDeviceQNS1Light},
      .pInterfaceClass = nullptr,
+     .hidScannerIds = {},
      .pluginFilter = {},
      .probes = {{ELibraryProbe::eQNS1Camera,
                  {"zelmorixcamerasdk.dll", "zelmorixcamerathermalplugin.dll", "zelmorixcamerarsd400plugin.dll"}}},
@@ -252,6 +268,7 @@ inline constexpr STDeviceFamily kDeviceFamilies[] = {
      .szName = "Fernwick",
      .types = {eDeviceFernwick},
      .pInterfaceClass = nullptr,
+     .hidScannerIds = {},
      .pluginFilter = {DeviceIds::kFernwick, DeviceIds::kFernwickSecond},
      .probes = {{ELibraryProbe::eFernwickPlugin, {"zelmorixucfernwickplugin.dll"}}},
      .steps = {{"Testing Fernwick", {ELibraryProbe::eFernwickPlugin}}}},
@@ -295,6 +312,45 @@ constexpr bool IsFamilyTableConsistent()
     return true;
 }
 static_assert(IsFamilyTableConsistent(), "a family row is out of place or a probe is not described exactly once");
+
+constexpr bool HasType(std::initializer_list<EDeviceType> types, EDeviceType eType)
+{
+    for (const EDeviceType eListed : types) {
+        if (eListed == eType)
+            return true;
+    }
+    return false;
+}
+
+// Each id names one model, each type of a family has an id, and a HID scanner id that the classification
+// lists is of one of its family's types.
+constexpr bool AreFamilyIdsConsistent()
+{
+    for (std::size_t i = 0; i < std::size(kDeviceModels); ++i) {
+        for (std::size_t j = i + 1; j < std::size(kDeviceModels); ++j) {
+            if (kDeviceModels[i].id == kDeviceModels[j].id)
+                return false;
+        }
+    }
+    for (const STDeviceFamily& family : kDeviceFamilies) {
+        for (const EDeviceType eType : family.types) {
+            bool bHasId = false;
+            for (const STDeviceModel& model : kDeviceModels)
+                bHasId = bHasId || model.eType == eType;
+            if (!bHasId)
+                return false;
+        }
+        for (const STUsbId& id : family.hidScannerIds) {
+            for (const STDeviceModel& model : kDeviceModels) {
+                if (model.id == id && !HasType(family.types, model.eType))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(AreFamilyIdsConsistent(),
+              "an id names two models, a family's type has no id, or a HID scanner id is of another family");
 
 inline constexpr const STDeviceFamily& GetDeviceFamily(EDeviceFamily eFamily)
 {

@@ -3,9 +3,12 @@
 // Run-time loading of shared libraries: the module handle, symbol look-up, release and the
 // module's file path. Failures return null/false and record the thread's last system error
 // (platform/SystemError.h): kModNotFound with the loader's own text for a failed load,
-// kBadExeFormat naming the file for one whose segments lie past its end (it is never mapped),
-// kProcNotFound for a missing symbol, kInvalidHandle for a failed release.
+// kBadExeFormat naming the file and what is wrong with it when a file the load would map (the one
+// named or one it needs) is cut short (nothing is mapped then), kAccessDenied naming the file when
+// the load failed after passing over a file the process may not open, kProcNotFound for a missing symbol,
+// kInvalidHandle for a failed release.
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,4 +30,5 @@ public:
     virtual std::optional<std::string> ModulePath(ModuleHandle hModule) = 0;
 };
 
-std::shared_ptr<IDynamicLibrary> CreateLinuxDynamicLibrary();
+// The loader's cache of names is read below root (tests point it at a cache of their own).
+std::shared_ptr<IDynamicLibrary> CreateLinuxDynamicLibrary(const std::filesystem::path& root = "/");

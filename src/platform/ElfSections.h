@@ -10,10 +10,6 @@
 
 bool IsElfFile(const std::filesystem::path& path);
 
-// True when the file is an ELF file whose header, program header table and every loadable segment
-// lie within the file, so the dynamic loader maps no page past its end (a truncated install fails).
-bool IsLoadableElfFile(const std::filesystem::path& path);
-
 // The bytes of the first section named strSection; nullopt when the file is not ELF, is
 // malformed, has no such section or the section is larger than 16 MiB.
 std::optional<std::vector<unsigned char>> ReadElfSection(const std::filesystem::path& path,

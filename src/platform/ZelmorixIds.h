@@ -15,6 +15,8 @@ inline constexpr std::uint16_t ZELMORIX_VID = ZX_ZELMORIX_VID;
 inline constexpr std::uint16_t kSensorVendorId = 0x1491;
 inline constexpr std::uint16_t kTarnVendorId = 0x17B9;
 inline constexpr std::uint16_t kFernwickVendorId = 0x152A;
+// A WN1 that reports another maker's vendor id.
+inline constexpr std::uint16_t kWN1SecondVendorId = 0x2D38;
 
 // The company name used where a device of the maker reports no manufacturer.
 inline constexpr const char* kZelmorixCompanyName = "ZELMORIX";

@@ -3,7 +3,7 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
 #include "foundation/SDKLogger.h"
-#include "platform/ZelmorixIds.h"
+#include "platform/DeviceFamilies.h"
 
 #include "foundation/SourceLocation.h"
 #include <algorithm>
@@ -37,7 +37,8 @@ std::string DisplayName(ClWN1USBProtocol& protocol)
 
 bool ClWN1Scanner::IsWN1(std::uint16_t nVendorId, std::uint16_t nProductId) noexcept
 {
-    return (nVendorId == ZELMORIX_VID && nProductId == 0x0032) || (nVendorId == 0x2D38 && nProductId == 0x07DA);
+    const std::initializer_list<STUsbId>& ids = GetDeviceFamily(EDeviceFamily::eWN1).hidScannerIds;
+    return std::find(ids.begin(), ids.end(), STUsbId{nVendorId, nProductId}) != ids.end();
 }
 
 void ClWN1Scanner::EnumerateScanners(const Platform& platform, std::list<STUSBDeviceEntry>& list)

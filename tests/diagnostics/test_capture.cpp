@@ -11,6 +11,7 @@
 #include "platform/DebugChannel.h"
 #include "support/RunFixture.h"
 #include "support/RunFixtureProcess.h"
+#include "support/SmallTmpfs.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -119,6 +120,34 @@ TEST(DebugCaptureThreads, ListenFailuresLeaveTheirLine)
         capture.Stop();
         EXPECT_EQ(ReadFileText(folder.Path() / "log.txt"), szLine);
     }
+}
+
+// A debug log that fills the disk keeps the messages written before the fault, ends where one of its
+// writes ended, and its error says it is incomplete.
+TEST(DebugCaptureThreads, FullDiskKeepsTheBeginningOfTheLog)
+{
+    ClSmallTmpfs disk;
+    if (!disk.IsMounted())
+        GTEST_SKIP() << "needs a file system of a few pages of its own, " << disk.Reason();
+    disk.Fill(1);
+    STTestPlatform test = MakeTestPlatform();
+    ClDebugCapture capture(test.platform);
+    const std::filesystem::path path = disk.Path() / "Debuglog.txt";
+    capture.Start(path);
+    const std::string strMessage = std::string(99, 'm') + '\n';
+    std::string strSent;
+    for (int nMessage = 0; nMessage < 40; ++nMessage) {
+        test.pDebugChannel->Send(strMessage);
+        strSent += "PID 4242 [2026-Mar-05 09:08:07] => " + strMessage;
+    }
+    test.pDebugChannel->WaitUntilDrained();
+    capture.Stop();
+
+    EXPECT_EQ(capture.WriteError(), path.string() + ": No space left on device; the log is incomplete");
+    const std::string strKept = ReadFileText(path);
+    EXPECT_GT(strKept.size(), static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) - strSent.size() / 40);
+    EXPECT_TRUE(strSent.starts_with(strKept));
+    EXPECT_TRUE(strKept.ends_with("\n") || strKept.ends_with("=> ")) << strKept.substr(strKept.size() - 20);
 }
 
 // Waits (bounded) until a file holds a text.

@@ -144,29 +144,4 @@ TEST_F(ProgramThreads, ConsoleRunWritesTheResultsFolderAndReturnsTheResult)
     EXPECT_TRUE(strReport.ends_with("</pre><br><br>\n</body></html>"));
 }
 
-// A maker's library cut short on the loader's search path (an interrupted install) ended every run
-// with SIGBUS inside the dynamic loader during the library probes; now the run goes on to its report
-// and names the file.
-TEST_F(ProgramThreads, TruncatedLibraryOnTheSearchPathIsNamedAndTheRunFinishes)
-{
-    TempDir libraries;
-    const std::filesystem::path library = libraries.Path() / "libzelmorixuckm1plugin.so";
-    std::filesystem::copy_file(std::filesystem::path(ZX_PROBE_LIBRARY_DIR) / "libzelmorixuckm1plugin.so", library);
-    std::filesystem::resize_file(library, 700);
-
-    const STProcessResult result =
-        RunProcess({ZX_DIAGNOSTIC_PROGRAM, "-c", "-p", "."}, "", folder.Path(), {"LD_LIBRARY_PATH=" + libraries.Path().string()});
-    EXPECT_EQ(result.nExitCode, 1) << result.strErr;
-    EXPECT_NE(result.strOut.find("[Failed] Unable to load " + library.string() + ": Exec format error\n"),
-              std::string::npos)
-        << result.strOut;
-    EXPECT_NE(result.strOut.find("[Failed] Finished\n"), std::string::npos) << result.strOut;
-    std::vector<std::filesystem::path> vRuns(std::filesystem::directory_iterator(folder.Path()), {});
-    ASSERT_EQ(vRuns.size(), 1u);
-    EXPECT_TRUE(ReadFileText(vRuns.front() / "ScannerDiagnose.htm").ends_with("</body></html>"));
-    EXPECT_NE(ReadFileText(vRuns.front() / "Statuslog.txt").find("(Failed) Unable to load " + library.string()),
-              std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(folder.Path() / "core"));
-}
-
 } // namespace

@@ -13,6 +13,7 @@
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/SystemDiagnostic.h"
 #include "platform/ZelmorixIds.h"
+#include "support/SmallTmpfs.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ protected:
 
         for (const char* szName : {"Face 1", "Face 2"}) {
             const unsigned nCamera = fake.AddDevice(ZUCDeviceFilter(ZELMORIX_VID, 0x1001), szName);
+            vCameras.push_back(nCamera);
             fake.SetFeatureText(nCamera, ZUC_FEAT_ID_INFO,
                                 std::string("\xEF\xBB\xBF{\"name\":\"") + szName + "\",\"fw\":[2,1]}");
             // The camera sends its configuration without a final zero.
@@ -59,6 +61,7 @@ protected:
     }
 
     unsigned nPR10 = 0;
+    std::vector<unsigned> vCameras;
 };
 
 TEST_F(PR10HB1RunThreads, BothStepsPassAndWriteTheirFiles)
@@ -140,6 +143,40 @@ TEST_F(PR10HB1RunThreads, FailedWriteOfTheLogIsAnErrorLine)
                                               (output.Path() / "hb1_log.json").string() +
                                               ": No space left on device\n"))
         << statusLog.str();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(output.Path() / "hb1_log.json")));
+}
+
+// A log document that does not fit on the disk is an error line and leaves no file: neither the empty
+// file of a disk without room nor the cut one of a disk with less room than the document needs.
+TEST_F(PR10HB1RunThreads, LogThatDoesNotFitOnTheDiskLeavesNoFile)
+{
+    struct STCase
+    {
+        const char* szName;
+        std::size_t nFreePages;
+        // Extra bytes in the first camera's information, so that the document outgrows the room.
+        std::size_t nPadding;
+    };
+    AddDevices();
+    for (const STCase& c : {STCase{"no room", 0, 0}, STCase{"one page", 1, 6000}}) {
+        SCOPED_TRACE(c.szName);
+        ClSmallTmpfs disk;
+        if (!disk.IsMounted())
+            GTEST_SKIP() << "needs a file system of a few pages of its own, " << disk.Reason();
+        fake.SetFeatureText(vCameras.front(), ZUC_FEAT_ID_INFO,
+                            "{\"name\":\"Face 1\",\"padding\":\"" + std::string(c.nPadding, 'x') + "\"}");
+        disk.Fill(c.nFreePages);
+        std::ostringstream statusLog;
+        ClSystemDiagnostic report(statusLog, disk.Path(), test.platform);
+
+        EXPECT_EQ(report.TestHB1Plugin(), eDiagFailed);
+        const std::filesystem::path path = disk.Path() / "hb1_log.json";
+        EXPECT_TRUE(Contains(statusLog.str(), "Successful closed scanner.\nERROR: Unable to write " + path.string() +
+                                                  ": No space left on device\n"))
+            << statusLog.str();
+        std::error_code error;
+        EXPECT_FALSE(std::filesystem::exists(path)) << "of " << std::filesystem::file_size(path, error) << " bytes";
+    }
 }
 
 // A test that ends early writes no log document.

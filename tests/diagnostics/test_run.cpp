@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -188,17 +191,23 @@ TEST_F(RunThreads, ReportThatCannotBeWrittenFailsTheRun)
     EXPECT_TRUE(std::filesystem::is_directory(reportPath)) << "a folder that was there is left alone";
 }
 
-// On a file system with little or no room left every file the run cannot write whole is an error
-// line and is gone, the run fails, and its folder is not reported as a passed log. The status log's
-// own failure reaches the runner only, as the log cannot hold it.
+// On a file system with little or no room left every file the run cannot write is an error line and
+// the run fails: the report is gone when it cannot be written whole; a log keeps the whole lines
+// written before the fault and its line says it is incomplete, or is gone when nothing of it was
+// written. "Finished", the last line and a report that was written all carry the failed result.
 TEST_F(RunThreads, FullDiskFailsTheRunWithItsReasonAndLeavesNoEmptyOrCutFile)
 {
     struct STCase
     {
         const char* szName;
         std::size_t nFreePages;
+        // What the status log leaves: nothing, or its beginning.
+        bool bStatusLogKept;
     };
-    for (const STCase& c : {STCase{"no room", 0}, STCase{"one page", 1}}) {
+    // A long search path takes two pages of the status log.
+    test.pSystemFacts->environment["PATH"] = std::string(6000, 'p');
+    for (const STCase& c : {STCase{"no room", 0, false}, STCase{"one page", 1, true}, STCase{"two pages", 2, true},
+                            STCase{"four pages", 4, false}}) {
         SCOPED_TRACE(c.szName);
         ClSmallTmpfs disk;
         if (!disk.IsMounted())
@@ -210,25 +219,112 @@ TEST_F(RunThreads, FullDiskFailsTheRunWithItsReasonAndLeavesNoEmptyOrCutFile)
 
         EXPECT_EQ(diagnostics.GetResult(), eDiagFailed);
         const std::filesystem::path folder = diagnostics.GetRunFolder();
-        ASSERT_FALSE(fullRunner.vReports.empty());
+        ASSERT_GE(fullRunner.vReports.size(), 2u);
         EXPECT_EQ(fullRunner.vReports.back(), std::make_pair("Log: " + folder.string(), eDiagFailed));
+        EXPECT_EQ(fullRunner.vReports[fullRunner.vReports.size() - 2], std::make_pair(std::string("Finished"), eDiagFailed));
+        // What follows "Unable to write the <file> <path>: No space left on device"; none without that line.
+        const auto failureNote = [&](const std::string& strWhat, const std::filesystem::path& file) {
+            const std::string strStart =
+                "Unable to write the " + strWhat + " " + file.string() + ": No space left on device";
+            for (const auto& [strMessage, nResult] : fullRunner.vReports) {
+                if (strMessage.starts_with(strStart) && nResult == eDiagFailed)
+                    return std::optional<std::string>(strMessage.substr(strStart.size()));
+            }
+            return std::optional<std::string>();
+        };
+        struct STFile
+        {
+            const char* szWhat;
+            const char* szName;
+            bool bLog;
+        };
         std::size_t nFailures = 0;
-        for (const char* szFile : {"Statuslog.txt", "Debuglog.txt", "ScannerDiagnose.htm"}) {
-            const std::filesystem::path file = folder / szFile;
-            const bool bReported = std::any_of(fullRunner.vReports.begin(), fullRunner.vReports.end(), [&](const auto& r) {
-                return r.first.starts_with("Unable to write the ") &&
-                       r.first.ends_with(file.string() + ": No space left on device") && r.second == eDiagFailed;
-            });
-            nFailures += bReported ? 1 : 0;
-            if (bReported)
-                EXPECT_FALSE(std::filesystem::exists(file)) << szFile;
-            else
-                EXPECT_GT(std::filesystem::file_size(file), 0u) << szFile;
+        for (const STFile& file : {STFile{"status log", "Statuslog.txt", true}, STFile{"debug log", "Debuglog.txt", true},
+                                   STFile{"report", "ScannerDiagnose.htm", false}}) {
+            SCOPED_TRACE(file.szName);
+            const std::filesystem::path path = folder / file.szName;
+            const std::optional<std::string> note = failureNote(file.szWhat, path);
+            nFailures += note ? 1 : 0;
+            if (note && note->empty()) {
+                EXPECT_FALSE(std::filesystem::exists(path));
+                continue;
+            }
+            const std::string strText = ReadFileText(path);
+            if (file.bLog) {
+                EXPECT_EQ(note.value_or("; the log is incomplete"), "; the log is incomplete");
+                EXPECT_TRUE(strText.ends_with("\n")) << strText;
+            } else {
+                EXPECT_FALSE(note.has_value());
+                EXPECT_TRUE(strText.ends_with("</body></html>"));
+                EXPECT_NE(strText.find("<font size=3   color=red>failed</font>"), std::string::npos);
+            }
+        }
+        const std::filesystem::path statusLog = folder / "Statuslog.txt";
+        EXPECT_EQ(failureNote("status log", statusLog) == "; the log is incomplete", c.bStatusLogKept);
+        if (c.bStatusLogKept) {
+            EXPECT_TRUE(ReadFileText(statusLog).starts_with("ZELMORIX Scanner Diagnostic Tool v2.19.0.2414  (x64)\n"));
         }
         EXPECT_GT(nFailures, 0u);
         for (const auto& entry : std::filesystem::directory_iterator(folder))
             EXPECT_GT(entry.file_size(), 0u) << entry.path();
     }
+}
+
+// A passing run whose status log runs out of room at its last two lines: the report, written just
+// before, is written again with the verdict of the failed run, and the log keeps what it had.
+TEST_F(RunThreads, StatusLogFullAtItsEndTurnsTheReportsVerdict)
+{
+    ClSmallTmpfs disk;
+    if (!disk.IsMounted())
+        GTEST_SKIP() << "needs a file system of a few pages of its own, " << disk.Reason();
+    TempDir makerFolder;
+    test.pSoftwareFacts->makerFolder = makerFolder.Path();
+    test.pSoftwareFacts->executable = makerFolder.Path() / "zelmorix-scanner-diagnostic";
+    test.pSystemFacts->bRemote = true;
+    test.pUsb->AddController(0, 4).Attach(2, SimUsbDevice::Make(ZELMORIX_VID, 0x0099, "", "Prototype", "P1"));
+    test.pDebugChannel = std::make_shared<FakeDebugChannel>(std::vector<STDebugMessage>{{1200, "hello\n"}});
+    test.platform.m_pDebugChannel = test.pDebugChannel;
+    const std::uintmax_t nPage = static_cast<std::uintmax_t>(sysconf(_SC_PAGESIZE));
+
+    ClDiagnostics diagnostics(runner, disk.Path(), test.platform);
+    const std::filesystem::path folder = diagnostics.GetRunFolder();
+    const std::string strLastLine = "[2026-03-05 09:08:07] (Passed) Disable Debug logging \n";
+    // At the last step before the end every file has the room it needs but the status log, which
+    // ends right at a page: the debug log's last line fits its page, the report takes the page of
+    // the file it replaces, and nothing is left.
+    runner.onReport = [&](const std::string& strMessage) {
+        if (strMessage != "Disable Debug logging")
+            return;
+        test.pDebugChannel->WaitUntilDrained();
+        const std::uintmax_t nLength = std::filesystem::file_size(folder / "Statuslog.txt") + strLastLine.size();
+        std::uintmax_t nPad = (nPage - nLength % nPage) % nPage;
+        if (nPad < strLastLine.size())
+            nPad += nPage;
+        // A status line adds its time stamp and line end to the text.
+        diagnostics.WriteStatusLine(std::string(nPad - 23, '-'));
+        std::ofstream(folder / "ScannerDiagnose.htm", std::ios::binary) << std::string(nPage, ' ');
+        disk.Fill(0);
+    };
+    diagnostics.Run();
+
+    EXPECT_EQ(diagnostics.GetResult(), eDiagFailed);
+    const std::filesystem::path statusLog = folder / "Statuslog.txt";
+    ASSERT_GE(runner.vReports.size(), 3u);
+    const std::vector<std::pair<std::string, EDiagResult>> vEnd(runner.vReports.end() - 3, runner.vReports.end());
+    EXPECT_EQ(vEnd, (std::vector<std::pair<std::string, EDiagResult>>{
+                        {"Unable to write the status log " + statusLog.string() +
+                             ": No space left on device; the log is incomplete",
+                         eDiagFailed},
+                        {"Finished", eDiagFailed},
+                        {"Log: " + folder.string(), eDiagFailed}}));
+    const std::string strStatus = ReadFileText(statusLog);
+    EXPECT_TRUE(strStatus.ends_with(strLastLine)) << strStatus;
+    EXPECT_EQ(strStatus.size() % nPage, 0u);
+    const std::string strReport = ReadFileText(folder / "ScannerDiagnose.htm");
+    EXPECT_TRUE(strReport.ends_with("</body></html>"));
+    const std::string strTitleAndVerdict =
+        "<br><font size=3 color=blue><br><b><font size=3   color=red>failed</font></b></br>Operating System";
+    EXPECT_EQ(strReport.substr(297, strTitleAndVerdict.size()), strTitleAndVerdict);
 }
 
 TEST_F(RunThreads, BusyDebugChannelLeavesItsLineInTheReport)

@@ -1,14 +1,19 @@
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "diagnostics/Diagnostics.h"
 #include "diagnostics/TestSequence.h"
 #include "foundation/DynamicLibraryLoader.h"
+#include "platform/SystemError.h"
+#include "platform/ZelmorixIds.h"
 #include "support/RunFixture.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -244,6 +249,78 @@ TEST(DeviceTestStepTest, MissingDriverWarnsAndAPresentDriverRuns)
         const std::string strWarning = c.bUntested ? "WARNING: " + c.strMessage + "\n" : "";
         EXPECT_EQ(statusLog.str(), strWarning);
     }
+}
+
+// The real loader, asked for one library (by name, or beside the executable), finds only a copy of it
+// cut short; every other library is missing.
+class ClLoaderWithCutLibrary final : public IDynamicLibrary
+{
+public:
+    ClLoaderWithCutLibrary(std::string strName, std::filesystem::path cutCopy)
+        : m_strName(std::move(strName)), m_CutCopy(std::move(cutCopy))
+    {
+    }
+
+    ModuleHandle Load(const std::string& strNameOrPath) override
+    {
+        if (std::filesystem::path(strNameOrPath).filename() == m_strName)
+            return m_pReal->Load(m_CutCopy.string());
+        SetLastSystemError(WinError::kModNotFound, strNameOrPath + ": cannot open shared object file");
+        return nullptr;
+    }
+    bool Free(ModuleHandle hModule) override { return m_pReal->Free(hModule); }
+    void* FindSymbol(ModuleHandle hModule, const std::string& strSymbol) override
+    {
+        return m_pReal->FindSymbol(hModule, strSymbol);
+    }
+    std::optional<std::string> ModulePath(ModuleHandle hModule) override { return m_pReal->ModulePath(hModule); }
+
+private:
+    std::string m_strName;
+    std::filesystem::path m_CutCopy;
+    std::shared_ptr<IDynamicLibrary> m_pReal = CreateLinuxDynamicLibrary();
+};
+
+// A damaged library of a family that is not connected is a finding: a warning step and a warning in the
+// report naming the file and what is wrong with it; its probe's gate stays closed; the run, whose one
+// device passed, still passes.
+TEST(DamagedLibraryThreads, IsAWarningThatClosesItsGateAndLeavesTheRunPassed)
+{
+    const TempDir folder;
+    const std::filesystem::path cut = folder.Path() / "libzelmorixuckm1plugin.so";
+    std::filesystem::copy_file(std::filesystem::path(ZX_PROBE_LIBRARY_DIR) / cut.filename(), cut);
+    std::filesystem::resize_file(cut, 700);
+    const auto pLoader = std::make_shared<ClLoaderWithCutLibrary>(cut.filename().string(), cut);
+    const std::string strFinding =
+        "Unable to load " + cut.string() + ": " + ErrnoText(ENOEXEC) + ", cut short at 700 bytes, its loadable";
+
+    std::vector<std::string> vDamaged;
+    EXPECT_FALSE(IsLibraryAvailable({"zelmorixuckm1plugin.dll"}, pLoader, false, &vDamaged));
+    ASSERT_EQ(vDamaged.size(), 1u);
+    EXPECT_TRUE(vDamaged.front().starts_with(strFinding)) << vDamaged.front();
+
+    STTestPlatform test = MakeTestPlatform();
+    TempDir makerFolder;
+    test.pSoftwareFacts->makerFolder = makerFolder.Path();
+    test.pSoftwareFacts->executable = makerFolder.Path() / "zelmorix-scanner-diagnostic";
+    test.pUsb->AddController(0, 4).Attach(2, SimUsbDevice::Make(ZELMORIX_VID, 0x0099, "", "Prototype", "P1"));
+    test.platform.m_pDynamicLibrary = pLoader;
+    RecordingRunner runner;
+    ClDiagnostics diagnostics(runner, folder.Path(), test.platform);
+    diagnostics.Run();
+
+    EXPECT_EQ(diagnostics.GetResult(), eDiagWarning);
+    const auto finding = std::find_if(runner.vReports.begin(), runner.vReports.end(), [&](const auto& report) {
+        return report.first.starts_with(strFinding);
+    });
+    ASSERT_NE(finding, runner.vReports.end());
+    EXPECT_EQ(finding->second, eDiagWarning);
+    for (const auto& [strMessage, nResult] : runner.vReports)
+        EXPECT_TRUE(nResult == eDiagPassed || &strMessage == &finding->first || strMessage == "Finished")
+            << strMessage << " " << nResult;
+    const std::string strReport = ReadFileText(diagnostics.GetRunFolder() / "ScannerDiagnose.htm");
+    EXPECT_NE(strReport.find("<font size=3 color=green>passed</font>"), std::string::npos);
+    EXPECT_NE(strReport.find(finding->first), std::string::npos);
 }
 
 TEST(EnvironmentTest, SetsTheProcessEnvironment)

@@ -20,6 +20,7 @@
 #include "foundation/SDKLogger.h"
 #include "platform/SystemError.h"
 #include "support/ChildProcess.h"
+#include "support/LoadSegmentsEnd.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -337,14 +338,7 @@ std::vector<STCut> CutPoints(const fs::path& library)
     std::ifstream in(library, std::ios::binary);
     Elf64_Ehdr header{};
     in.read(reinterpret_cast<char*>(&header), sizeof header);
-    std::vector<Elf64_Phdr> segments(header.e_phnum);
-    in.seekg(static_cast<std::streamoff>(header.e_phoff));
-    in.read(reinterpret_cast<char*>(segments.data()), static_cast<std::streamsize>(segments.size() * sizeof(Elf64_Phdr)));
-    std::uint64_t nLoadEnd = 0;
-    for (const Elf64_Phdr& segment : segments) {
-        if (segment.p_type == PT_LOAD)
-            nLoadEnd = std::max<std::uint64_t>(nLoadEnd, segment.p_offset + segment.p_filesz);
-    }
+    const std::uint64_t nLoadEnd = LoadSegmentsEnd(library);
     return {{"empty", 0},
             {"inside the identification", 16},
             {"one byte short of the ELF header", 63},
@@ -379,8 +373,11 @@ TEST(TruncatedLibrary, EveryCutFailsToLoadWithTheBadFormatTextAndTheWholeFileLoa
                 ADD_FAILURE() << "the cut library loaded";
             } catch (const ClExDynamicLibraryLoadFail& error) {
                 EXPECT_EQ(error.GetErrorCode(), -200);
-                EXPECT_EQ(std::string(error.GetMessageText()),
-                          copy.string() + ": " + std::strerror(ENOEXEC) + "\n" + copy.string());
+                const std::string strMessage = error.GetMessageText();
+                const std::string strStart = copy.string() + ": " + std::strerror(ENOEXEC) + ", cut short at " +
+                                             std::to_string(cut.nLength) + " bytes, ";
+                EXPECT_TRUE(strMessage.starts_with(strStart)) << strMessage;
+                EXPECT_TRUE(strMessage.ends_with("\n" + copy.string())) << strMessage;
             }
             EXPECT_EQ(GetLastSystemError().nCode, WinError::kBadExeFormat);
             EXPECT_FALSE(library.IsLoaded());

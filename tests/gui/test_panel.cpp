@@ -102,7 +102,7 @@ protected:
     {
         std::vector<std::string> vTexts;
         for (wxWindow* pRow : Results().GetChildren())
-            vTexts.push_back(FindChild<wxStaticText>(*pRow)->GetLabel().utf8_string());
+            vTexts.push_back(FindChild<wxStaticText>(*pRow)->GetLabelText().utf8_string());
         return vTexts;
     }
     const wxImage& RowIcon(size_t nRow) { return FindChild<ClImagePanel>(*Results().GetChildren()[nRow])->GetImage(); }
@@ -232,6 +232,38 @@ TEST_F(PanelTest, StartRunsOneDiagnosticRunAndListsItsStatuses)
     EXPECT_TRUE(PathEntry().IsEnabled());
     EXPECT_EQ(panel->GetRunFolder(), runFolder);
     EXPECT_EQ(Gauge().GetValue(), 1);
+}
+
+// The working folder for the life of the object.
+class ClWorkingFolder
+{
+public:
+    explicit ClWorkingFolder(const fs::path& folder) : m_Saved(fs::current_path()) { fs::current_path(folder); }
+    ~ClWorkingFolder() { fs::current_path(m_Saved); }
+    ClWorkingFolder(const ClWorkingFolder&) = delete;
+    ClWorkingFolder& operator=(const ClWorkingFolder&) = delete;
+
+private:
+    fs::path m_Saved;
+};
+
+// A relative output path reaches xdg-open absolute, one that begins with "-" (an option to it) included.
+TEST_F(PanelTest, ResultAndDirectoryHandOverAbsolutePaths)
+{
+    const ClWorkingFolder here(output.Path());
+    for (const char* szOutput : {"-out", "plain"}) {
+        SCOPED_TRACE(szOutput);
+        fs::create_directory(szOutput);
+        EXPECT_TRUE(Start(szOutput, wxID_OK).empty());
+        ASSERT_EQ(panel->GetRunFolder().parent_path(), fs::path(szOutput));
+        const fs::path runFolder = fs::current_path() / panel->GetRunFolder();
+        vLaunched.clear();
+        Press(Button("Result"));
+        Press(Button("Directory"));
+        const std::vector<std::vector<std::string>> vExpected{
+            {"xdg-open", (runFolder / "ScannerDiagnose.htm").string()}, {"xdg-open", runFolder.string()}};
+        EXPECT_EQ(vLaunched, vExpected);
+    }
 }
 
 // Answers the question about creating the folder with Yes and lets every other box show itself.

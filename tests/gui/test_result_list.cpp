@@ -1,10 +1,13 @@
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
+#include <string>
 #include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
@@ -12,6 +15,8 @@
 #include "GuiTestSupport.h"
 #include "gui/ImagePanel.h"
 #include "gui/TestResultsPanel.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -92,7 +97,7 @@ TEST_F(ResultListTest, RowsStackAlternateAndKeepTheNewestInView)
         const auto* pText = FindChild<wxStaticText>(*pRow);
         ASSERT_NE(pText, nullptr);
         EXPECT_EQ(pText->GetPosition(), wxPoint(40, 8));
-        EXPECT_EQ(pText->GetLabel().utf8_string(), "row " + std::to_string(i) + " \xC3\xA4");
+        EXPECT_EQ(pText->GetLabelText().utf8_string(), "row " + std::to_string(i) + " \xC3\xA4");
         EXPECT_EQ(pText->GetFont().GetPointSize(), 9);
     }
     EXPECT_GT(list->GetViewStart().y, 0);
@@ -116,12 +121,51 @@ TEST_F(ResultListTest, ATextWiderThanItsRowEndsInsideItAndHasTheWholeTextAsToolt
     EXPECT_FALSE(pShort->HasFlag(wxST_ELLIPSIZE_START));
 
     // The label keeps the whole text; the row shows its end (the run's name) and cuts the beginning.
-    EXPECT_EQ(pLong->GetLabel().utf8_string(), strLong);
+    EXPECT_EQ(pLong->GetLabelText().utf8_string(), strLong);
     EXPECT_EQ(pLong->GetToolTipText().utf8_string(), strLong);
     EXPECT_TRUE(pLong->HasFlag(wxST_ELLIPSIZE_START));
     EXPECT_EQ(pLong->GetPosition(), wxPoint(40, 8));
     EXPECT_LE(pLong->GetRect().GetRight(), rows[1]->GetClientSize().x - 5);
     EXPECT_GT(pLong->GetSize().x, 200);
+}
+
+// An "&" is shown as written, never taken for a mnemonic: in a row that fits, in one cut at its start
+// and in its tooltip.
+TEST_F(ResultListTest, AnAmpersandIsShownAsWritten)
+{
+    const std::string strAmpersands(12, '&');
+    const std::string strFits = "Output folder: /tmp/R&D";
+    const std::string strCut = "Output folder: /home/operator/R&D/" + std::string(60, 'd') + "/Q&A run";
+    for (const std::string& strText : {strFits, strCut, strAmpersands})
+        list->AddResult(strText, SolidImage(48, 48, 0, 160, 0));
+    PumpEvents(100);
+    const cv::Mat shot = TakeScreenshot((fs::path(ZX_GUI_SCREENSHOT).parent_path() / "shot-ampersand.png").string());
+
+    const std::vector<wxWindow*> rows = Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    const auto* pFits = FindChild<wxStaticText>(*rows[0]);
+    EXPECT_FALSE(pFits->HasFlag(wxST_ELLIPSIZE_START));
+    EXPECT_EQ(pFits->GetLabelText().utf8_string(), strFits);
+    const auto* pCut = FindChild<wxStaticText>(*rows[1]);
+    EXPECT_TRUE(pCut->HasFlag(wxST_ELLIPSIZE_START));
+    EXPECT_EQ(pCut->GetLabelText().utf8_string(), strCut);
+    EXPECT_EQ(pCut->GetToolTipText().utf8_string(), strCut);
+
+    // On screen the row of ampersands is as wide as all of them: read as mnemonics, half would show.
+    const auto* pAmpersands = FindChild<wxStaticText>(*rows[2]);
+    EXPECT_EQ(pAmpersands->GetLabelText().utf8_string(), strAmpersands);
+    int nWidth = 0;
+    const wxFont font = pAmpersands->GetFont();
+    pAmpersands->GetTextExtent(wxString(strAmpersands), &nWidth, nullptr, nullptr, nullptr, &font);
+    const wxRect text = pAmpersands->GetScreenRect();
+    int nRight = -1;
+    for (int y = text.y; y <= text.GetBottom(); ++y)
+        for (int x = text.x; x <= text.GetRight(); ++x) {
+            const cv::Vec3b& bgr = shot.at<cv::Vec3b>(y, x);
+            if ((bgr[0] + bgr[1] + bgr[2]) / 3 < 100)
+                nRight = std::max(nRight, x);
+        }
+    EXPECT_NEAR(nRight - text.x + 1, nWidth, nWidth / 5);
 }
 
 TEST_F(ResultListTest, ClearStartsAgainAtTheTopWithAWhiteRow)

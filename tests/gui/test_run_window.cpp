@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/gauge.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/weakref.h>
 
 #include "CloseRequest.h"
@@ -197,18 +199,17 @@ TEST_F(RunWindowTest, TheListHasAVisibleEdge)
     }
 }
 
-TEST_F(RunWindowTest, ClicksAndACloseDuringTheRunAreDroppedNotReplayedAfterIt)
+TEST_F(RunWindowTest, ClicksDuringTheRunAreDroppedNotReplayedAfterIt)
 {
     panel->onRow = [&](int nRows) {
         if (nRows != 3)
             return;
         const wxPoint start = Centre(Button("Start"));
         const wxPoint exit = Centre(Button("Exit"));
-        // A double click on Start, then Exit, then the window's close box, all while the run is busy.
+        // A double click on Start, then Exit, all while the run is busy.
         Xdotool({"mousemove", "--sync", std::to_string(start.x), std::to_string(start.y), "click", "--repeat", "2",
                  "--delay", "80", "1", "mousemove", "--sync", std::to_string(exit.x), std::to_string(exit.y), "click",
                  "1"});
-        EXPECT_TRUE(SendCloseRequest(kTitle));
         // The next step of the run takes its time, and the input has long arrived.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     };
@@ -223,6 +224,45 @@ TEST_F(RunWindowTest, ClicksAndACloseDuringTheRunAreDroppedNotReplayedAfterIt)
     EXPECT_TRUE(frame->IsShown());
     EXPECT_FALSE(wxPendingDelete.Member(frame.get()));
     EXPECT_TRUE(Button("Start").IsEnabled());
+}
+
+// The window manager's close request in the middle of a run neither ends the run nor is lost: the run
+// writes its whole report, then the window closes and the program's event loop ends by itself.
+TEST_F(RunWindowTest, ACloseDuringTheRunClosesTheWindowOnceTheReportIsWritten)
+{
+    const int nCloseAtRow = 3;
+    int nRowsAfterClose = 0;
+    bool bClosedDuringRun = false;
+    panel->onRow = [&](int nRows) {
+        if (nRows > nCloseAtRow) {
+            ++nRowsAfterClose;
+            bClosedDuringRun = bClosedDuringRun || !frame || wxPendingDelete.Member(frame.get());
+        }
+        if (nRows != nCloseAtRow)
+            return;
+        EXPECT_TRUE(SendCloseRequest(kTitle));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    bool bTimedOut = false;
+    wxTimer guard;
+    guard.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        bTimedOut = true;
+        frame->Destroy();
+    });
+    guard.StartOnce(30000);
+    wxTheApp->CallAfter([this] { Press(Button("Start")); });
+    // What the program runs once its window is shown; it returns when the last window is gone.
+    wxTheApp->OnRun();
+    guard.Stop();
+
+    EXPECT_FALSE(bTimedOut) << "the window stayed open after the run";
+    EXPECT_FALSE(frame) << "the window was not destroyed";
+    EXPECT_EQ(nRuns, 1);
+    EXPECT_GT(nRowsAfterClose, 0);
+    EXPECT_FALSE(bClosedDuringRun) << "the window closed before the run was over";
+    const std::vector<fs::path> vRuns(fs::directory_iterator(output.Path()), fs::directory_iterator{});
+    ASSERT_EQ(vRuns.size(), 1u);
+    EXPECT_TRUE(ReadFileText(vRuns.front() / "ScannerDiagnose.htm").ends_with("</body></html>"));
 }
 
 } // namespace

@@ -6,7 +6,8 @@
 #   unplug/   as root; each gadget unbound from its controller in the middle of its capture
 #   denied/   as an unprivileged user on nodes only root may open
 #   udev/     as that user after the project's udev rule gave the seat's user access
-# plus <run>.status (the tool's exit status), <run>.out (its console), ids-*.txt, wn1-driver-*.txt.
+# plus <run>.status (the tool's exit status: 1, as the guest has no maker's install), <run>.out (its
+# console), gadget-*.status (each device program's), ids-*.txt, wn1-driver-*.txt.
 . /results/vm.env
 H=/host
 gadget_program=$ZX_BUILD/tests/kernel/zx_kernel_gadget

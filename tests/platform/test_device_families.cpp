@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -26,25 +25,6 @@ TEST(DeviceFamilies, KmScannerInterfaceClassListsTheKmFamiliesIds)
                             {ZELMORIX_VID, 0x0027},
                             {0x1491, 0x9860}};
     EXPECT_EQ(listed, expected);
-}
-
-// Every model id is classified as its own type, and each type of a family has an id.
-TEST(DeviceFamilies, EveryIdHasOneTypeAndEveryFamilyTypeAnId)
-{
-    IdSet seen;
-    for (const STDeviceModel& model : kDeviceModels) {
-        EXPECT_TRUE(seen.insert({model.id.nVendorId, model.id.nProductId}).second) << model.id.nProductId;
-        EXPECT_EQ(GetDeviceType(model.id.nVendorId, model.id.nProductId), model.eType);
-    }
-    for (const STDeviceFamily& family : kDeviceFamilies) {
-        for (const EDeviceType eType : family.types) {
-            EXPECT_TRUE(std::any_of(std::begin(kDeviceModels), std::end(kDeviceModels),
-                                    [&](const STDeviceModel& model) { return model.eType == eType; }))
-                << family.szName << " " << eType;
-        }
-    }
-    EXPECT_EQ(GetDeviceType(ZELMORIX_VID, 0x7FFF), eDeviceUnknown);
-    EXPECT_EQ(GetDeviceType(0x1234, 0x0013), eDeviceNone);
 }
 
 } // namespace

@@ -7,10 +7,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <system_error>
-#include <vector>
 
-#include "platform/ElfSections.h"
+#include "platform/linux/LoaderFiles.h"
 #include "platform/SystemError.h"
 
 namespace {
@@ -21,65 +19,48 @@ std::string TakeLoaderError()
     return szError != nullptr ? szError : std::string();
 }
 
-struct ClModuleCloser
+// A file the load met: the file and the library that needs it.
+std::string FileText(const STDamagedFile& found)
 {
-    void operator()(void* hModule) const { dlclose(hModule); }
-};
-
-// The folders the loader searches for a bare name asked by this program, in its order
-// (LD_LIBRARY_PATH, the program's run path, the system folders).
-std::vector<std::filesystem::path> LoaderSearchFolders()
-{
-    const std::unique_ptr<void, ClModuleCloser> program(dlopen(nullptr, RTLD_LAZY));
-    Dl_serinfo sizes{};
-    if (program == nullptr || dlinfo(program.get(), RTLD_DI_SERINFOSIZE, &sizes) != 0) {
-        return {};
-    }
-    std::vector<Dl_serinfo> storage(sizes.dls_size / sizeof(Dl_serinfo) + 1);
-    Dl_serinfo* pInfo = storage.data();
-    *pInfo = sizes;
-    if (dlinfo(program.get(), RTLD_DI_SERINFOSIZE, pInfo) != 0 || dlinfo(program.get(), RTLD_DI_SERINFO, pInfo) != 0) {
-        return {};
-    }
-    std::vector<std::filesystem::path> folders;
-    for (unsigned int i = 0; i < pInfo->dls_cnt; ++i) {
-        folders.emplace_back(pInfo->dls_serpath[i].dls_name);
-    }
-    return folders;
+    std::string strText = found.file.string();
+    if (!found.neededBy.empty())
+        strText += " (needed by " + found.neededBy.string() + ")";
+    return strText;
 }
 
-// The file the loader would map for a name or path; none when it finds none (the loader then
-// fails on its own).
-std::optional<std::filesystem::path> FileToLoad(const std::string& strNameOrPath)
+// The account of a damaged file: the file, the library that needs it, what is wrong.
+std::string DamageText(const STDamagedFile& damaged)
 {
-    std::error_code error;
-    if (strNameOrPath.find('/') != std::string::npos) {
-        return std::filesystem::path(strNameOrPath);
-    }
-    for (const std::filesystem::path& folder : LoaderSearchFolders()) {
-        const std::filesystem::path candidate = (folder.empty() ? std::filesystem::path(".") : folder) / strNameOrPath;
-        if (std::filesystem::is_regular_file(candidate, error)) {
-            return candidate;
-        }
-    }
-    return std::nullopt;
+    return FileText(damaged) + ": " + ErrnoText(ENOEXEC) + ", " + damaged.strDefect;
 }
 
 class ClLinuxDynamicLibrary final : public IDynamicLibrary
 {
 public:
+    explicit ClLinuxDynamicLibrary(const std::filesystem::path& root)
+        : m_Files([root] { return ProcessLoaderSearch(root); }, ProcessLoadedNames())
+    {
+    }
+
     ModuleHandle Load(const std::string& strNameOrPath) override
     {
-        // A file cut short (an interrupted install) would be mapped past its end and fault.
-        const std::optional<std::filesystem::path> file = FileToLoad(strNameOrPath);
-        std::error_code error;
-        if (file && std::filesystem::exists(*file, error) && !IsLoadableElfFile(*file)) {
-            SetLastSystemError(WinError::kBadExeFormat, file->string() + ": " + ErrnoText(ENOEXEC));
+        // A file cut short (an interrupted install), the one named or one it needs, would be mapped
+        // past its end and fault; anything else is left to the loader, with its own error.
+        const STLoadFindings findings = m_Files.Check(strNameOrPath);
+        if (findings.damaged) {
+            SetLastSystemError(WinError::kBadExeFormat, DamageText(*findings.damaged));
             return nullptr;
         }
         dlerror();
         ModuleHandle hModule = dlopen(strNameOrPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (hModule == nullptr) {
+        if (hModule == nullptr && findings.unreadable) {
+            // The loader searched on past a file it may not open and names only the last place it
+            // looked; the file it passed over is the install the user has, with the loader's text for it.
+            TakeLoaderError();
+            SetLastSystemError(WinError::kAccessDenied, FileText(*findings.unreadable) +
+                                                            ": cannot open shared object file: " +
+                                                            findings.unreadable->strDefect);
+        } else if (hModule == nullptr) {
             SetLastSystemError(WinError::kModNotFound, TakeLoaderError());
         }
         return hModule;
@@ -139,11 +120,14 @@ public:
         }
         return path.string();
     }
+
+private:
+    const ClLoaderFiles m_Files;
 };
 
 } // namespace
 
-std::shared_ptr<IDynamicLibrary> CreateLinuxDynamicLibrary()
+std::shared_ptr<IDynamicLibrary> CreateLinuxDynamicLibrary(const std::filesystem::path& root)
 {
-    return std::make_shared<ClLinuxDynamicLibrary>();
+    return std::make_shared<ClLinuxDynamicLibrary>(root);
 }

@@ -1,0 +1,91 @@
+#pragma once
+
+// The files the dynamic loader would map for one load, found as it finds them, so that a damaged one
+// is refused before the loader maps it (mapping a file cut short ends the process with SIGBUS).
+// A bare name is looked for, in the loader's order, in the run paths (DT_RPATH) of the object that
+// needs it and of the objects that brought that one in, LD_LIBRARY_PATH, the object's DT_RUNPATH,
+// the loader's cache and the system folders; every library each file needs is followed in turn.
+// A name already loaded in the process, or mapped earlier in the same load, maps nothing.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/linux/LoaderCache.h"
+
+// Where the loader looks, besides the paths the objects carry.
+struct STLoaderSearch
+{
+    // LD_LIBRARY_PATH as the loader took it at start (its folders separated by ':' or ';').
+    std::string strLibraryPath;
+    std::filesystem::path cacheFile;
+    std::vector<std::filesystem::path> vSystemFolders;
+    // The object that asks for the load: its run paths apply to the name asked for.
+    std::filesystem::path program;
+};
+
+struct STDamagedFile
+{
+    std::filesystem::path file;
+    // The file of the object that needs it; empty for the file named by the load itself.
+    std::filesystem::path neededBy;
+    std::string strDefect;
+};
+
+struct STLoadFindings
+{
+    std::optional<STDamagedFile> damaged;
+    // The first file the loader would have taken but may not open (its mode or a security module): it
+    // passes over it, so the load goes on; when the load then fails, this is the file the user meant.
+    std::optional<STDamagedFile> unreadable;
+};
+
+// The sonames and paths of the objects loaded in the process now.
+using LoadedNames = std::function<std::vector<std::string>()>;
+
+class ClLoaderFiles
+{
+public:
+    ClLoaderFiles(std::function<STLoaderSearch()> makeSearch, LoadedNames loadedNames);
+    ~ClLoaderFiles();
+    ClLoaderFiles(const ClLoaderFiles&) = delete;
+    ClLoaderFiles& operator=(const ClLoaderFiles&) = delete;
+
+    // The first damaged file among those the loader would map for this name or path, breadth first
+    // as the loader maps them; none when every file it would map is whole or it would fail on its
+    // own first (a file it cannot find, open or read: its own error then).
+    std::optional<STDamagedFile> FindDamaged(const std::string& strNameOrPath) const;
+    // The same walk, with the first file passed over because it may not be opened.
+    STLoadFindings Check(const std::string& strNameOrPath) const;
+
+private:
+    struct STSources;
+    const STSources& Sources() const;
+
+    std::function<STLoaderSearch()> m_MakeSearch;
+    LoadedNames m_LoadedNames;
+    mutable std::once_flag m_SourcesMade;
+    mutable std::unique_ptr<const STSources> m_pSources;
+};
+
+// The folders of a search list separated by one of the separators, with $ORIGIN standing for origin
+// and $PLATFORM for the processor's platform name; a folder naming $LIB is left out.
+std::vector<std::filesystem::path> SearchFolders(const std::string& strList, std::string_view separators,
+                                                 const std::filesystem::path& origin);
+
+// The loader does not say which of the folders it lists are its own: they are what its list holds
+// after the folders the program's run paths and LD_LIBRARY_PATH gave it, each of those matched in
+// order (it leaves out some it found missing).
+std::vector<std::filesystem::path> LoaderOwnFolders(const std::vector<std::string>& vListed,
+                                                    const std::vector<std::filesystem::path>& vGiven);
+
+// The search of this process: LD_LIBRARY_PATH unless the program runs with raised privileges, the cache
+// file below root, the loader's own system folders, the running program.
+STLoaderSearch ProcessLoaderSearch(const std::filesystem::path& root);
+// The objects loaded in this process, by soname and by path.
+LoadedNames ProcessLoadedNames();

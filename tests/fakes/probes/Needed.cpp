@@ -1,0 +1,5 @@
+// The library the needing ones are linked with.
+extern "C" int ZxNeededTag()
+{
+    return 7;
+}
