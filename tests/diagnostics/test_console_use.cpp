@@ -81,6 +81,18 @@ protected:
                                   "ZX_LINGER_WHILE=" + (folder.Path() / "hold").string()}});
     }
     void LetTheProbeFinish() const { fs::remove(folder.Path() / "hold"); }
+    // The run's output says the probe step is next, but only the held library says the run is in it:
+    // a signal taken before would end the run before the step, without the hold.
+    bool WaitUntilHeld() const
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(folder.Path() / "hold.entered")) {
+            if (std::chrono::steady_clock::now() > limit)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
 
     TempDir folder;
 };
@@ -175,6 +187,7 @@ TEST_F(ConsoleUseThreads, InterruptedRunEndsAtItsNextStepWithItsReport)
         const TempDir output;
         ClStartedProgram program = StartHeldRun(output.Path());
         ASSERT_TRUE(program.WaitForOutput("] Connected ZELMORIX devices: "));
+        ASSERT_TRUE(WaitUntilHeld());
         const std::vector<std::optional<ino_t>> vDuringRun = channel.Identities();
         for (std::size_t n = 0; n < c.vSignals.size(); ++n) {
             // Apart enough that the first was taken before the second comes.
@@ -215,16 +228,17 @@ TEST_F(ConsoleUseThreads, InterruptedRunEndsAtItsNextStepWithItsReport)
     }
 }
 
-// A second signal, sent later, does not wait for the step: the process ends by it at once, without a
+// A second signal of another kind does not wait for the step: the process ends by it at once, without a
 // report.
 TEST_F(ConsoleUseThreads, SecondSignalEndsTheRunAtOnce)
 {
     const TempDir output;
     ClStartedProgram program = StartHeldRun(output.Path());
     ASSERT_TRUE(program.WaitForOutput("] Connected ZELMORIX devices: "));
+    ASSERT_TRUE(WaitUntilHeld());
     program.Signal(SIGINT);
-    // Later than a doubled first request would come; the probe step still holds the run.
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // Another signal is no doubled first request, however soon it comes; the probe step still holds the run.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     program.Signal(SIGTERM);
     const STProcessResult result = program.Finish();
 

@@ -14,8 +14,8 @@
 
 namespace {
 
-// A signal this soon after the first is the same request: timeout(1) and other senders signal both
-// the process and its process group, so one request can arrive twice.
+// The same signal from the same sender this soon after the first is the same request: timeout(1) and
+// other senders signal both the process and its process group, so one request can arrive twice.
 constexpr std::chrono::milliseconds kRepeatGap{500};
 // How often the watching thread looks whether it is to end.
 constexpr long kWaitStepNs = 100'000'000;
@@ -57,17 +57,26 @@ struct ClInterruptionWatch::STState
 
     void Watch(const std::stop_token& stop)
     {
-        std::optional<std::chrono::steady_clock::time_point> first;
+        struct STFirst
+        {
+            std::chrono::steady_clock::time_point time;
+            int nSignal;
+            pid_t sender;
+        };
+        std::optional<STFirst> first;
         const timespec step{0, kWaitStepNs};
         while (!stop.stop_requested()) {
-            const int nSignal = sigtimedwait(&watched, nullptr, &step);
+            siginfo_t info{};
+            const int nSignal = sigtimedwait(&watched, &info, &step);
             if (nSignal < 0)
                 continue;
             const auto now = std::chrono::steady_clock::now();
             if (!first) {
-                first = now;
+                first = STFirst{now, nSignal, info.si_pid};
                 bRequested = true;
-            } else if (now - *first >= kRepeatGap) {
+            } else if (nSignal != first->nSignal || info.si_pid != first->sender || now - first->time >= kRepeatGap) {
+                // Only the same signal from the same sender can be the first request sent twice; the
+                // time is when this thread took it, which a busy machine can put late.
                 EndNowBySignal(nSignal);
             }
         }
