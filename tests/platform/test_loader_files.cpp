@@ -235,7 +235,9 @@ TEST_F(LoaderFilesTest, WhatTheLoaderReadsOfALibrary)
 {
     const STSharedObjectFile runPath = ReadSharedObjectFile(kNeeding / "libzxneedsrunpath.so");
     EXPECT_EQ(runPath.eState, EObjectFile::eLoadable);
-    EXPECT_EQ(runPath.vNeeded, std::vector<std::string>{"libzxneeded.so"});
+    // Compilers differ in the runtime libraries they also list (clang links them whether used or not).
+    ASSERT_FALSE(runPath.vNeeded.empty());
+    EXPECT_EQ(runPath.vNeeded.front(), "libzxneeded.so");
     EXPECT_EQ(runPath.runPath, "$ORIGIN/deps");
     EXPECT_EQ(runPath.rPath, std::nullopt);
     const STSharedObjectFile rPath = ReadSharedObjectFile(kNeeding / "libzxneedsrpath.so");
