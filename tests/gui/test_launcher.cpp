@@ -1,7 +1,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,36 +14,13 @@
 #include "GuiTestSupport.h"
 #include "gui/ScannerDiagnosticPanel.h"
 #include "support/RunFixture.h"
+#include "support/ScopedVariable.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
 namespace {
-
-// PATH set for the life of the object.
-class ClSearchPath
-{
-public:
-    explicit ClSearchPath(const fs::path& folder)
-    {
-        if (const char* szOld = std::getenv("PATH"))
-            m_strOld = szOld;
-        setenv("PATH", folder.c_str(), 1);
-    }
-    ~ClSearchPath()
-    {
-        if (m_strOld)
-            setenv("PATH", m_strOld->c_str(), 1);
-        else
-            unsetenv("PATH");
-    }
-    ClSearchPath(const ClSearchPath&) = delete;
-    ClSearchPath& operator=(const ClSearchPath&) = delete;
-
-private:
-    std::optional<std::string> m_strOld;
-};
 
 // The text of a file once a script has written it whole (its last line ended).
 std::optional<std::string> WaitForText(const fs::path& file, milliseconds limit)
@@ -76,7 +52,7 @@ TEST(LauncherTest, ResultThenExitStillOpensTheReport)
     fs::path runFolder;
     std::optional<std::string> strOpenerPid;
     {
-        const ClSearchPath path(folder.Path());
+        const ClScopedVariable path("PATH", folder.Path().string());
         auto* pFrame = new wxFrame(nullptr, wxID_ANY, "test", wxPoint(0, 0), wxSize(440, 490));
         STPanelServices services;
         services.makePlatform = [] { return MakeTestPlatform().platform; };
