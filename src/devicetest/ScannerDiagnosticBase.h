@@ -6,9 +6,11 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "devicetest/DiagLogger.h"
 #include "devicetest/DiagnosticRunner.h"
+#include "platform/DeviceFamilies.h"
 
 class ClBitmap;
 
@@ -50,10 +52,15 @@ public:
     // every character of the name outside [A-Za-z0-9._-] (blanks included) turned into '_'.
     std::string GetCapturedFileName(const std::string& strDeviceName) const;
 
+    // The USB ids of the devices the test opened, in order. Only the tests that reach devices straight
+    // over USB note them: the run cannot tell otherwise which of the listed devices they reached.
+    const std::vector<STUsbId>& GetOpenedDevices() const { return m_vOpenedDevices; }
+
 protected:
     // The device name with every character outside [A-Za-z0-9._-] turned into '_', so that it
     // stays one file name inside the run folder.
     static std::string SafeFileNamePart(const std::string& strName);
+    void NoteOpenedDevice(STUsbId id) { m_vOpenedDevices.push_back(id); }
 
     EDiagResult m_nStatus = eDiagPassed;
     ClDiagLogger* m_pLogger;
@@ -62,6 +69,8 @@ protected:
     std::string m_strDeviceName;
 
 private:
+    std::vector<STUsbId> m_vOpenedDevices;
+
     // Open to the save of one device; Close is the caller's.
     void TestDevice(unsigned nIndex);
     void SaveCapture(ClBitmap& bitmap);
