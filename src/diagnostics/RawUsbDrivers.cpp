@@ -14,15 +14,8 @@ EDiagResult RunRawUsbTest(ClSystemDiagnostic& report, const char* szTitle)
     report.LogTitle(szTitle);
     try {
         TTest test(&report, report.GetRunFolder(), report.GetPlatform());
-        // The devices the test opened count as reached however it ends.
-        try {
-            const EDiagResult nResult = test.Run();
-            report.AddOpenedDevices(test.GetOpenedDevices());
-            return nResult;
-        } catch (...) {
-            report.AddOpenedDevices(test.GetOpenedDevices());
-            throw;
-        }
+        test.SetOpenedDeviceList(&report.OpenedDevices());
+        return test.Run();
     } catch (const ClException& e) {
         report.LogError(e.what());
         return eDiagFailed;

@@ -93,8 +93,3 @@ void ClSystemDiagnostic::LogElapsedTime()
     LogInfo("");
     LogInfo("Time elapsed: " + std::to_string(nMilliseconds) + " ms");
 }
-
-void ClSystemDiagnostic::AddOpenedDevices(const std::vector<STUsbId>& vIds)
-{
-    m_vOpenedDevices.insert(m_vOpenedDevices.end(), vIds.begin(), vIds.end());
-}

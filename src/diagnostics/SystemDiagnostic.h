@@ -104,9 +104,9 @@ public:
     // found there.
     const std::vector<std::filesystem::path>& GetComponentFiles() const { return m_vComponentFiles; }
 
-    // The devices the direct-USB tests opened, by USB id, in the order they were opened.
-    void AddOpenedDevices(const std::vector<STUsbId>& vIds);
-    const std::vector<STUsbId>& GetOpenedDevices() const { return m_vOpenedDevices; }
+    // The devices the direct-USB tests opened, by USB id, in the order they were opened; the tests note
+    // them here themselves.
+    std::vector<STUsbId>& OpenedDevices() { return m_vOpenedDevices; }
 
 private:
     // The collected HTML; sections write their tables here directly.

@@ -255,7 +255,7 @@ void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
         SetStatus(outcome.strMessage, outcome.nResult);
     }
     const std::vector<std::string> vUntested =
-        FindUntestedDevices(vDevices, {vSelected, report.GetOpenedDevices(), probes, report.GetComponentFiles()});
+        FindUntestedDevices(vDevices, {vSelected, report.OpenedDevices(), probes, report.GetComponentFiles()});
     if (!vUntested.empty())
         report.LogTitle("Untested ZELMORIX Devices");
     for (const std::string& strUntested : vUntested) {
