@@ -6,9 +6,11 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "devicetest/DiagLogger.h"
 #include "devicetest/DiagnosticRunner.h"
+#include "platform/DeviceFamilies.h"
 
 class ClBitmap;
 
@@ -50,10 +52,20 @@ public:
     // every character of the name outside [A-Za-z0-9._-] (blanks included) turned into '_'.
     std::string GetCapturedFileName(const std::string& strDeviceName) const;
 
+    // Where the test notes the USB id of each device it opens, as it opens it (borrowed; none by default).
+    // Only the tests that reach devices straight over USB note them: the run cannot tell otherwise which
+    // of the listed devices they reached.
+    void SetOpenedDeviceList(std::vector<STUsbId>* pOpened) { m_pOpenedDevices = pOpened; }
+
 protected:
     // The device name with every character outside [A-Za-z0-9._-] turned into '_', so that it
     // stays one file name inside the run folder.
     static std::string SafeFileNamePart(const std::string& strName);
+    void NoteOpenedDevice(STUsbId id)
+    {
+        if (m_pOpenedDevices != nullptr)
+            m_pOpenedDevices->push_back(id);
+    }
 
     EDiagResult m_nStatus = eDiagPassed;
     ClDiagLogger* m_pLogger;
@@ -62,6 +74,8 @@ protected:
     std::string m_strDeviceName;
 
 private:
+    std::vector<STUsbId>* m_pOpenedDevices = nullptr;
+
     // Open to the save of one device; Close is the caller's.
     void TestDevice(unsigned nIndex);
     void SaveCapture(ClBitmap& bitmap);
