@@ -1,9 +1,12 @@
 #include "platform/linux/LoaderFiles.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <array>
 #include <cctype>
+#include <map>
 #include <string_view>
 #include <utility>
 
@@ -102,6 +105,37 @@ struct ClLoaderFiles::STSources
     STSharedObjectFile program;
 };
 
+// Whether each search folder and each of its subfolders is there, as the loader remembers it for the
+// process once it has looked: a folder found missing is not looked in again.
+class ClLoaderFiles::ClMissingFolders
+{
+public:
+    bool IsMissing(const std::filesystem::path& folder) const
+    {
+        const std::lock_guard<std::mutex> lock(m_Mutex);
+        const auto found = m_Folders.find(folder.native());
+        return found != m_Folders.end() && !found->second;
+    }
+
+    // After a file in the folder was not found: looks at the folder once.
+    void Note(const std::filesystem::path& folder)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_Mutex);
+            if (m_Folders.contains(folder.native()))
+                return;
+        }
+        struct stat info{};
+        const bool bThere = stat(folder.empty() ? "." : folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        const std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Folders.emplace(folder.native(), bThere);
+    }
+
+private:
+    mutable std::mutex m_Mutex;
+    std::map<std::string, bool> m_Folders;
+};
+
 namespace {
 
 // A place the loader tries for a bare name: a file, or a folder whose path this check cannot resolve.
@@ -117,9 +151,10 @@ class ClLoadWalk
 public:
     ClLoadWalk(const STLoaderSearch& search, const std::vector<STSearchFolder>& vLibraryFolders,
                const std::vector<std::string>& vSubfolders, const ClLoaderCache& cache,
-               const STSharedObjectFile& program, std::vector<std::string> vLoaded)
+               const STSharedObjectFile& program, std::vector<std::string> vLoaded,
+               ClLoaderFiles::ClMissingFolders& missingFolders)
         : m_Search(search), m_vLibraryFolders(vLibraryFolders), m_vSubfolders(vSubfolders), m_Cache(cache),
-          m_Program(program), m_vLoaded(std::move(vLoaded))
+          m_Program(program), m_vLoaded(std::move(vLoaded)), m_MissingFolders(missingFolders)
     {
     }
 
@@ -172,6 +207,8 @@ private:
                                          EFileFault::eSearchUnknown);
                 return false;
             }
+            if (!bPath && m_MissingFolders.IsMissing(candidate.file.parent_path()))
+                continue;
             STSharedObjectFile object = ReadSharedObjectFile(candidate.file);
             switch (object.eState) {
                 case EObjectFile::eCannotOpen:
@@ -179,6 +216,8 @@ private:
                         unreadable = Found(candidate.file, nRequester, ErrnoText(object.nOpenError));
                     if (bPath)
                         break;
+                    if (object.nOpenError == ENOENT || object.nOpenError == ENOTDIR)
+                        m_MissingFolders.Note(candidate.file.parent_path());
                     continue;
                 case EObjectFile::eOtherTarget:
                     if (bPath)
@@ -297,13 +336,15 @@ private:
     const ClLoaderCache& m_Cache;
     const STSharedObjectFile& m_Program;
     const std::vector<std::string> m_vLoaded;
+    ClLoaderFiles::ClMissingFolders& m_MissingFolders;
     std::vector<STMapped> m_vMapped;
 };
 
 } // namespace
 
 ClLoaderFiles::ClLoaderFiles(std::function<STLoaderSearch()> makeSearch, LoadedNames loadedNames)
-    : m_MakeSearch(std::move(makeSearch)), m_LoadedNames(std::move(loadedNames))
+    : m_MakeSearch(std::move(makeSearch)), m_LoadedNames(std::move(loadedNames)),
+      m_pMissingFolders(std::make_unique<ClMissingFolders>())
 {
 }
 
@@ -337,6 +378,6 @@ STLoadFindings ClLoaderFiles::Check(const std::string& strNameOrPath) const
 {
     const STSources& sources = Sources();
     ClLoadWalk walk(sources.search, sources.vLibraryFolders, sources.vSubfolders, sources.cache, sources.program,
-                    m_LoadedNames ? m_LoadedNames() : std::vector<std::string>{});
+                    m_LoadedNames ? m_LoadedNames() : std::vector<std::string>{}, *m_pMissingFolders);
     return walk.Run(strNameOrPath);
 }

@@ -80,6 +80,9 @@ public:
     // The same walk, with the first file passed over because it may not be opened.
     STLoadFindings Check(const std::string& strNameOrPath) const;
 
+    // The folders this checker found missing, kept for its life as the loader keeps them.
+    class ClMissingFolders;
+
 private:
     struct STSources;
     const STSources& Sources() const;
@@ -88,6 +91,7 @@ private:
     LoadedNames m_LoadedNames;
     mutable std::once_flag m_SourcesMade;
     mutable std::unique_ptr<const STSources> m_pSources;
+    const std::unique_ptr<ClMissingFolders> m_pMissingFolders;
 };
 
 // The values the loader puts for $ORIGIN, $PLATFORM and $LIB (none when unknown to this check).
