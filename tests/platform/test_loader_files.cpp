@@ -206,8 +206,8 @@ TEST_F(LoaderFilesTest, ADependencyIsCheckedWhereTheLoaderWouldTakeIt)
             Place("libzxneeded.so", placed.szFolder, placed.bCut);
 
         const std::optional<STDamagedFile> damaged = FindDamaged(library.string(), Search(), c.vLoaded);
-        ASSERT_EQ(damaged.has_value(), c.damaged.has_value());
-        if (damaged) {
+        EXPECT_EQ(damaged.has_value(), c.damaged.has_value());
+        if (damaged && c.damaged) {
             EXPECT_EQ(damaged->file, temp.Path() / *c.damaged / "libzxneeded.so");
             EXPECT_EQ(damaged->neededBy, c.szNeededBy != nullptr ? temp.Path() / c.szNeededBy : library);
             EXPECT_EQ(damaged->strDefect, CutDefect("libzxneeded.so"));
