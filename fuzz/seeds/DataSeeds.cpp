@@ -249,9 +249,18 @@ std::vector<Seed> LoaderCacheSeeds()
                                         {"libc.so.6", "/lib/x86_64-linux-gnu/libc.so.6"},
                                         {"libold.so.5", "/usr/lib/libold.so.5", 0x0001}});
     const auto Seeded = [](const std::vector<unsigned char>& bytes) { return Bytes(bytes.begin(), bytes.end()); };
+    ClLoaderCacheBuilder hwcaps(
+        {{"libzelmorixuckm1plugin.so", "/opt/zelmorix/lib/glibc-hwcaps/x86-64-v2/libzelmorixuckm1plugin.so", 0x0303,
+          HwcapsMark(0)},
+         {"libzelmorixuckm1plugin.so", "/opt/zelmorix/lib/glibc-hwcaps/x86-64-v3/libzelmorixuckm1plugin.so", 0x0303,
+          HwcapsMark(1, 2)},
+         {"libzelmorixuckm1plugin.so", "/opt/zelmorix/lib/tls/libzelmorixuckm1plugin.so", 0x0303, 1ull << 63},
+         {"libzelmorixuckm1plugin.so", "/opt/zelmorix/lib/libzelmorixuckm1plugin.so"}});
+    hwcaps.HwcapsNames({"x86-64-v2", "x86-64-v3"});
     return {{"current", Seeded(builder.Build())},
             {"first_and_current", Seeded(builder.BuildOld(true))},
-            {"first", Seeded(builder.BuildOld(false))}};
+            {"first", Seeded(builder.BuildOld(false))},
+            {"hwcaps", Seeded(hwcaps.Build())}};
 }
 
 } // namespace

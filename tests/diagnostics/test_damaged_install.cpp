@@ -1,17 +1,24 @@
 // Whole console runs of the program over a maker's install that is cut short or cannot be read, found
-// the ways an install is found: LD_LIBRARY_PATH, a library it needs, a folder registered with ldconfig.
-// Mapping a file cut short ended the run with SIGBUS before its report; now the run reports the file
-// and what is wrong with it as a warning, and a file it may not read with the loader's text for it.
+// the ways an install is found: LD_LIBRARY_PATH and the subfolders the loader searches first in it,
+// a library it needs (through a run path naming $LIB, as a filtee), a folder registered with
+// ldconfig. Mapping a file cut short ended the run with SIGBUS before its report, and a FIFO kept it
+// waiting for ever; now the run reports the file and what is wrong with it as a warning, and a file
+// it may not read with the loader's text for it.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/LoaderPlatform.h"
+#include "support/FifoWriter.h"
 #include "support/LoadSegmentsEnd.h"
 #include "support/RunFixtureProcess.h"
 #include "support/TempDir.h"
@@ -70,6 +77,12 @@ protected:
                std::to_string(LoadSegmentsEnd(original));
     }
 
+    void ClearOutput() const
+    {
+        for (const fs::path& old : std::vector<fs::path>(fs::directory_iterator(output.Path()), {}))
+            fs::remove_all(old);
+    }
+
     TempDir install;
     TempDir output;
 };
@@ -91,12 +104,105 @@ TEST_F(DamagedInstallThreads, ACutLibraryOrACutLibraryItNeedsOnTheSearchPathIsAW
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szCase);
-        for (const fs::path& old : std::vector<fs::path>(fs::directory_iterator(output.Path()), {}))
-            fs::remove_all(old);
+        ClearOutput();
         const STProcessResult result = RunProcess({ZX_DIAGNOSTIC_PROGRAM, "-c", "-p", "."}, "", output.Path(),
                                                   {"LD_LIBRARY_PATH=" + c.folder.string()});
         ExpectWarningAndReport(result, c.strFinding);
     }
+}
+
+// The loader takes a copy in a subfolder of a search folder before the folder's own, a library
+// through a run path of $ORIGIN/$LIB, a filtee as a needed library; each cut short is a warning.
+TEST_F(DamagedInstallThreads, ACutCopyTheLoaderTakesFirstIsAWarningWhereverItLies)
+{
+    const STLoaderPlatform& platform = ProcessLoaderPlatform();
+    const fs::path kPlugin = kProbes / "libzelmorixuckm1plugin.so";
+    const std::string strLib = platform.lib.value_or("$LIB");
+    struct STCopy
+    {
+        fs::path source;
+        fs::path folder;
+        bool bCut;
+    };
+    const struct
+    {
+        const char* szCase;
+        std::vector<STCopy> vCopies;
+        fs::path libraryPath;
+        fs::path found; // the copy cut short the loader would map first
+        fs::path neededBy;
+        std::string strNeeds; // the subfolder the loader must search for the case to hold here
+    } cases[] = {
+        {"glibc-hwcaps/x86-64-v2, tls and x86_64 beside a whole one",
+         {{kPlugin, "lib", false},
+          {kPlugin, "lib/x86_64", true},
+          {kPlugin, "lib/tls", true},
+          {kPlugin, "lib/glibc-hwcaps/x86-64-v2", true}},
+         "lib",
+         "lib/glibc-hwcaps/x86-64-v2/libzelmorixuckm1plugin.so",
+         "",
+         "glibc-hwcaps/x86-64-v2"},
+        {"tls and x86_64 beside a whole one",
+         {{kPlugin, "lib", false}, {kPlugin, "lib/x86_64", true}, {kPlugin, "lib/tls", true}},
+         "lib",
+         "lib/tls/libzelmorixuckm1plugin.so",
+         "",
+         "tls"},
+        {"x86_64 beside a whole one",
+         {{kPlugin, "lib", false}, {kPlugin, "lib/x86_64", true}},
+         "lib",
+         "lib/x86_64/libzelmorixuckm1plugin.so",
+         "",
+         "x86_64"},
+        {"in $ORIGIN/$LIB",
+         {{kNeeding / "libtoken/libzelmorixuckm2plugin.so", "token", false},
+          {kNeeding / "libzxneeded.so", fs::path("token") / strLib, true}},
+         "token",
+         fs::path("token") / strLib / "libzxneeded.so",
+         "token/libzelmorixuckm2plugin.so",
+         ""},
+        {"a filtee",
+         {{kNeeding / "filter/libzelmorixuckm2plugin.so", "filter", false},
+          {kNeeding / "libzxneeded.so", "filter", true}},
+         "filter",
+         "filter/libzxneeded.so",
+         "filter/libzelmorixuckm2plugin.so",
+         ""},
+    };
+    const std::vector<std::string> vSubfolders = platform.Subfolders();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szCase);
+        if (!c.strNeeds.empty() && std::find(vSubfolders.begin(), vSubfolders.end(), c.strNeeds) == vSubfolders.end()) {
+            std::cout << "skipped (" << c.szCase << "): the loader here does not search " << c.strNeeds << "\n";
+            continue;
+        }
+        fs::remove_all(install.Path());
+        fs::create_directories(install.Path());
+        ClearOutput();
+        for (const STCopy& copy : c.vCopies)
+            Install(copy.source, copy.folder, copy.bCut);
+        const STProcessResult result = RunProcess({ZX_DIAGNOSTIC_PROGRAM, "-c", "-p", "."}, "", output.Path(),
+                                                  {"LD_LIBRARY_PATH=" + (install.Path() / c.libraryPath).string()});
+        const fs::path found = install.Path() / c.found;
+        const fs::path original = found.filename() == "libzxneeded.so" ? kNeeding / "libzxneeded.so" : kPlugin;
+        const std::string strNeededBy =
+            c.neededBy.empty() ? "" : " (needed by " + (install.Path() / c.neededBy).string() + ")";
+        ExpectWarningAndReport(result, CutFinding(found, original, strNeededBy));
+    }
+}
+
+// A FIFO named like the library on the library path would keep the loader's open waiting for ever;
+// the run refuses it at once and goes on to its report.
+TEST_F(DamagedInstallThreads, AFifoOnTheLibraryPathIsAWarningAndTheRunEnds)
+{
+    const fs::path fifo = install.Path() / "fifo/libzelmorixuckm1plugin.so";
+    fs::create_directories(fifo.parent_path());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const ClFifoWriter writer(fifo);
+    const STProcessResult result = RunProcess({ZX_DIAGNOSTIC_PROGRAM, "-c", "-p", "."}, "", output.Path(),
+                                              {"LD_LIBRARY_PATH=" + fifo.parent_path().string()});
+    ExpectWarningAndReport(result, "Unable to load " + fifo.string() + ": not a regular file but a FIFO");
+    EXPECT_FALSE(writer.ReaderWaited()) << "the run opened the FIFO for reading";
 }
 
 // Why a case cannot run here, or empty when it can.
@@ -143,26 +249,51 @@ TEST_F(DamagedInstallThreads, ACutLibraryFoundThroughTheLoaderCacheIsAWarningInT
 }
 
 // A whole library the user may not read is no damage: the loader passes over it and fails with "No
-// such file", naming the last place it looked. The run names the file the install holds, with the
-// loader's text for it, as a warning, and the probe's gate stays closed. The program runs as the
-// unprivileged user "nobody".
+// such file", naming the last place it looked. Where it is the only copy, the run names it, with the
+// loader's text for it, as a warning; where a readable copy further on fails for want of the library
+// it needs, the loader's own error stands and the copy passed over is named beside it. The gate stays
+// closed either way. The program runs as the unprivileged user "nobody".
 TEST_F(DamagedInstallThreads, ALibraryTheUserMayNotReadIsAWarningWithTheLoadersText)
 {
     const fs::path kSetpriv = "/usr/bin/setpriv";
     if (const std::string strWhy = NeedsRootAnd({kSetpriv}); !strWhy.empty())
         GTEST_SKIP() << strWhy;
-    const fs::path plugin = Install(kProbes / "libzelmorixuckm1plugin.so", "lib", false);
-    fs::permissions(plugin, fs::perms::owner_read | fs::perms::owner_write);
-    for (const fs::path& folder : {install.Path(), plugin.parent_path(), output.Path()})
-        fs::permissions(folder, fs::perms::all);
+    const fs::path kPlugin = kNeeding / "libzelmorixuckm2plugin.so";
+    const fs::path unreadable = install.Path() / "first" / kPlugin.filename();
+    const struct
+    {
+        const char* szCase;
+        bool bReadableFurtherOn;
+        std::string strFinding;
+    } cases[] = {
+        {"the only copy", false,
+         "Unable to load " + unreadable.string() + ": cannot open shared object file: Permission denied"},
+        {"a readable copy further on whose needed library is missing", true,
+         "Unable to load libzxneeded.so: cannot open shared object file: No such file or directory (passed over " +
+             unreadable.string() + ": Permission denied)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szCase);
+        fs::remove_all(install.Path());
+        fs::create_directories(install.Path());
+        ClearOutput();
+        Install(kPlugin, "first", false);
+        fs::permissions(unreadable, fs::perms::owner_read | fs::perms::owner_write);
+        fs::create_directories(install.Path() / "second");
+        if (c.bReadableFurtherOn)
+            Install(kPlugin, "second", false);
+        for (const fs::path& folder :
+             {install.Path(), install.Path() / "first", install.Path() / "second", output.Path()})
+            fs::permissions(folder, fs::perms::all);
 
-    const STProcessResult result =
-        RunProcess({kSetpriv.string(), "--reuid=65534", "--regid=65534", "--clear-groups", ZX_DIAGNOSTIC_PROGRAM, "-c",
-                    "-p", "."},
-                   "", output.Path(), {"LD_LIBRARY_PATH=" + plugin.parent_path().string()});
-    EXPECT_EQ(result.strOut.find("Exec format error"), std::string::npos) << result.strOut;
-    ExpectWarningAndReport(result,
-                           "Unable to load " + plugin.string() + ": cannot open shared object file: Permission denied");
+        const STProcessResult result = RunProcess(
+            {kSetpriv.string(), "--reuid=65534", "--regid=65534", "--clear-groups", ZX_DIAGNOSTIC_PROGRAM, "-c", "-p",
+             "."},
+            "", output.Path(),
+            {"LD_LIBRARY_PATH=" + (install.Path() / "first").string() + ":" + (install.Path() / "second").string()});
+        EXPECT_EQ(result.strOut.find("Exec format error"), std::string::npos) << result.strOut;
+        ExpectWarningAndReport(result, c.strFinding);
+    }
 }
 
 } // namespace

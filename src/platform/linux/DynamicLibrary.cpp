@@ -28,10 +28,11 @@ std::string FileText(const STDamagedFile& found)
     return strText;
 }
 
-// The account of a damaged file: the file, the library that needs it, what is wrong.
+// The account of a refused file: the file, the library that needs it, what is wrong.
 std::string DamageText(const STDamagedFile& damaged)
 {
-    return FileText(damaged) + ": " + ErrnoText(ENOEXEC) + ", " + damaged.strDefect;
+    const std::string strFormat = damaged.eFault == EFileFault::eCutShort ? ErrnoText(ENOEXEC) + ", " : "";
+    return FileText(damaged) + ": " + strFormat + damaged.strDefect;
 }
 
 class ClLinuxDynamicLibrary final : public IDynamicLibrary
@@ -45,7 +46,8 @@ public:
     ModuleHandle Load(const std::string& strNameOrPath) override
     {
         // A file cut short (an interrupted install), the one named or one it needs, would be mapped
-        // past its end and fault; anything else is left to the loader, with its own error.
+        // past its end and fault, and the loader would wait on a FIFO for ever; anything else is left
+        // to the loader, with its own error.
         const STLoadFindings findings = m_Files.Check(strNameOrPath);
         if (findings.damaged) {
             SetLastSystemError(WinError::kBadExeFormat, DamageText(*findings.damaged));
@@ -53,17 +55,24 @@ public:
         }
         dlerror();
         ModuleHandle hModule = dlopen(strNameOrPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (hModule == nullptr && findings.unreadable) {
+        if (hModule != nullptr)
+            return hModule;
+        const std::string strLoaderError = TakeLoaderError();
+        if (findings.unreadable) {
             // The loader searched on past a file it may not open and names only the last place it
             // looked; the file it passed over is the install the user has, with the loader's text for it.
-            TakeLoaderError();
             SetLastSystemError(WinError::kAccessDenied, FileText(*findings.unreadable) +
                                                             ": cannot open shared object file: " +
                                                             findings.unreadable->strDefect);
-        } else if (hModule == nullptr) {
-            SetLastSystemError(WinError::kModNotFound, TakeLoaderError());
+        } else if (findings.passedOver) {
+            // It found a copy further on and failed for another reason: its error stands.
+            SetLastSystemError(WinError::kAccessDenied, strLoaderError + " (passed over " +
+                                                            FileText(*findings.passedOver) + ": " +
+                                                            findings.passedOver->strDefect + ")");
+        } else {
+            SetLastSystemError(WinError::kModNotFound, strLoaderError);
         }
-        return hModule;
+        return nullptr;
     }
 
     bool Free(ModuleHandle hModule) override

@@ -26,6 +26,26 @@ bool NameIs(const std::vector<unsigned char>& names, std::uint64_t nOffset, cons
     return names[nOffset + strName.size()] == 0 && std::memcmp(pName, strName.data(), strName.size()) == 0;
 }
 
+// The kind of a file that is neither regular nor a folder, in words; empty for those two.
+std::string SpecialFileType(mode_t nMode)
+{
+    switch (nMode & S_IFMT) {
+        case S_IFREG:
+        case S_IFDIR:
+            return {};
+        case S_IFIFO:
+            return "a FIFO";
+        case S_IFCHR:
+            return "a character device";
+        case S_IFBLK:
+            return "a block device";
+        case S_IFSOCK:
+            return "a socket";
+        default:
+            return "a special file";
+    }
+}
+
 } // namespace
 
 std::uint64_t SaturatedAdd(std::uint64_t a, std::uint64_t b)
@@ -34,13 +54,29 @@ std::uint64_t SaturatedAdd(std::uint64_t a, std::uint64_t b)
 }
 
 ClElfReader::ClElfReader(const std::filesystem::path& path)
-    : m_nFile(open(path.c_str(), O_RDONLY | O_CLOEXEC))
 {
+    // Opening a FIFO waits for a writer, and a device may block or never end its data: only regular
+    // files and folders are opened, without waiting, and checked again once open.
     struct stat info{};
+    if (stat(path.c_str(), &info) != 0) {
+        m_nError = errno;
+        return;
+    }
+    m_strSpecialType = SpecialFileType(info.st_mode);
+    if (!m_strSpecialType.empty()) {
+        return;
+    }
+    m_nFile = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (m_nFile < 0 || fstat(m_nFile, &info) != 0) {
         m_nError = errno;
         if (m_nFile >= 0)
             close(m_nFile);
+        m_nFile = -1;
+        return;
+    }
+    m_strSpecialType = SpecialFileType(info.st_mode);
+    if (!m_strSpecialType.empty()) {
+        close(m_nFile);
         m_nFile = -1;
         return;
     }

@@ -30,6 +30,9 @@ public:
     ClElfReader& operator=(const ClElfReader&) = delete;
 
     bool Opened() const { return m_nFile >= 0; }
+    // What the path names when it is neither a regular file nor a folder ("a FIFO", "a character
+    // device"...): such a file is not opened, or not read when it turned into one; empty otherwise.
+    const std::string& SpecialType() const { return m_strSpecialType; }
     // errno of an open or read that failed; 0 when none failed (a file shorter than a header is not a
     // read failure).
     int Error() const { return m_nError; }
@@ -59,6 +62,7 @@ private:
 
     int m_nFile = -1;
     int m_nError = 0;
+    std::string m_strSpecialType;
     std::uint64_t m_nFileSize = 0;
     bool m_bMagic = false;
     bool m_bElf = false;

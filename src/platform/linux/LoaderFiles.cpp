@@ -1,11 +1,12 @@
 #include "platform/linux/LoaderFiles.h"
 
-#include <sys/auxv.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <array>
 #include <cctype>
+#include <map>
 #include <string_view>
 #include <utility>
 
@@ -28,42 +29,29 @@ bool IsNameCharacter(char c)
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
 }
 
-// The value of $PLATFORM as the loader expands it.
-std::string PlatformName()
+// A token's value put for each of its uses (braced, or unbraced and not followed by a name's letter).
+void Replace(std::string& strText, const STDynamicToken& token, const std::string& strValue)
 {
-    const auto* szPlatform = reinterpret_cast<const char*>(getauxval(AT_PLATFORM));
-    return szPlatform != nullptr ? szPlatform : "";
-}
-
-// One folder of a search list with $ORIGIN and $PLATFORM replaced; none for one naming $LIB, whose
-// value only the loader's build knows (the loader would look there, this check does not).
-std::optional<std::string> ExpandFolder(std::string strFolder, const std::filesystem::path& origin)
-{
-    static const std::string strPlatform = PlatformName();
-    for (const std::string_view lib : {std::string_view("$LIB"), std::string_view("${LIB}")}) {
-        if (strFolder.find(lib) != std::string::npos)
-            return std::nullopt;
-    }
-    const std::array<std::pair<STDynamicToken, std::string>, 2> tokens{
-        {{{"$ORIGIN", "${ORIGIN}"}, origin.string()}, {{"$PLATFORM", "${PLATFORM}"}, strPlatform}}};
-    for (const auto& [token, strValue] : tokens) {
-        for (const std::string_view text : {token.braced, token.name}) {
-            std::size_t nAt = strFolder.find(text);
-            while (nAt != std::string::npos) {
-                // "$ORIGINAL" names no token: an unbraced name ends where a name's letters end.
-                const std::size_t nAfter = nAt + text.size();
-                if (text == token.name && nAfter < strFolder.size() && IsNameCharacter(strFolder[nAfter])) {
-                    nAt = strFolder.find(text, nAfter);
-                    continue;
-                }
-                strFolder.replace(nAt, text.size(), strValue);
-                nAt = strFolder.find(text, nAt + strValue.size());
+    for (const std::string_view text : {token.braced, token.name}) {
+        std::size_t nAt = strText.find(text);
+        while (nAt != std::string::npos) {
+            // "$ORIGINAL" names no token: an unbraced name ends where a name's letters end.
+            const std::size_t nAfter = nAt + text.size();
+            if (text == token.name && nAfter < strText.size() && IsNameCharacter(strText[nAfter])) {
+                nAt = strText.find(text, nAfter);
+                continue;
             }
+            strText.replace(nAt, text.size(), strValue);
+            nAt = strText.find(text, nAt + strValue.size());
         }
     }
-    while (strFolder.size() > 1 && strFolder.back() == '/')
-        strFolder.pop_back();
-    return strFolder;
+}
+
+bool Names(const std::string& strText, const STDynamicToken& token)
+{
+    std::string strCopy = strText;
+    Replace(strCopy, token, "");
+    return strCopy != strText;
 }
 
 // The folder $ORIGIN stands for: the one holding the object's file as the loader named it.
@@ -76,15 +64,33 @@ std::filesystem::path OriginOf(const std::filesystem::path& file)
 
 } // namespace
 
-std::vector<std::filesystem::path> SearchFolders(const std::string& strList, std::string_view separators,
-                                                 const std::filesystem::path& origin)
+std::optional<std::string> ExpandTokens(std::string strText, const STDynamicTokens& tokens)
 {
-    std::vector<std::filesystem::path> folders;
+    const STDynamicToken lib{"$LIB", "${LIB}"};
+    if (!tokens.lib && Names(strText, lib))
+        return std::nullopt;
+    Replace(strText, {"$ORIGIN", "${ORIGIN}"}, tokens.origin.string());
+    Replace(strText, {"$PLATFORM", "${PLATFORM}"}, tokens.strPlatform);
+    if (tokens.lib)
+        Replace(strText, lib, *tokens.lib);
+    return strText;
+}
+
+std::vector<STSearchFolder> SearchFolders(const std::string& strList, std::string_view separators,
+                                          const STDynamicTokens& tokens)
+{
+    std::vector<STSearchFolder> folders;
     std::size_t nStart = 0;
     while (nStart <= strList.size()) {
         const std::size_t nEnd = std::min(strList.find_first_of(separators, nStart), strList.size());
-        if (std::optional<std::string> folder = ExpandFolder(strList.substr(nStart, nEnd - nStart), origin))
-            folders.emplace_back(std::move(*folder));
+        const std::string strWritten = strList.substr(nStart, nEnd - nStart);
+        if (std::optional<std::string> folder = ExpandTokens(strWritten, tokens)) {
+            while (folder->size() > 1 && folder->back() == '/')
+                folder->pop_back();
+            folders.push_back({std::move(*folder), true});
+        } else {
+            folders.push_back({strWritten, false});
+        }
         nStart = nEnd + 1;
     }
     return folders;
@@ -93,33 +99,74 @@ std::vector<std::filesystem::path> SearchFolders(const std::string& strList, std
 struct ClLoaderFiles::STSources
 {
     STLoaderSearch search;
-    std::vector<std::filesystem::path> vLibraryFolders;
+    std::vector<STSearchFolder> vLibraryFolders;
+    std::vector<std::string> vSubfolders;
     ClLoaderCache cache;
     STSharedObjectFile program;
 };
 
+// Whether each search folder and each of its subfolders is there, as the loader remembers it for the
+// process once it has looked: a folder found missing is not looked in again.
+class ClLoaderFiles::ClMissingFolders
+{
+public:
+    bool IsMissing(const std::filesystem::path& folder) const
+    {
+        const std::lock_guard<std::mutex> lock(m_Mutex);
+        const auto found = m_Folders.find(folder.native());
+        return found != m_Folders.end() && !found->second;
+    }
+
+    // After a file in the folder was not found: looks at the folder once.
+    void Note(const std::filesystem::path& folder)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_Mutex);
+            if (m_Folders.contains(folder.native()))
+                return;
+        }
+        struct stat info{};
+        const bool bThere = stat(folder.empty() ? "." : folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        const std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Folders.emplace(folder.native(), bThere);
+    }
+
+private:
+    mutable std::mutex m_Mutex;
+    std::map<std::string, bool> m_Folders;
+};
+
 namespace {
+
+// A place the loader tries for a bare name: a file, or a folder whose path this check cannot resolve.
+struct STCandidate
+{
+    std::filesystem::path file;
+    bool bResolved = true;
+};
 
 // One load followed through the files the loader would map, in its order.
 class ClLoadWalk
 {
 public:
-    ClLoadWalk(const STLoaderSearch& search, const std::vector<std::filesystem::path>& vLibraryFolders,
-               const ClLoaderCache& cache, const STSharedObjectFile& program, std::vector<std::string> vLoaded)
-        : m_Search(search), m_vLibraryFolders(vLibraryFolders), m_Cache(cache), m_Program(program),
-          m_vLoaded(std::move(vLoaded))
+    ClLoadWalk(const STLoaderSearch& search, const std::vector<STSearchFolder>& vLibraryFolders,
+               const std::vector<std::string>& vSubfolders, const ClLoaderCache& cache,
+               const STSharedObjectFile& program, std::vector<std::string> vLoaded,
+               ClLoaderFiles::ClMissingFolders& missingFolders)
+        : m_Search(search), m_vLibraryFolders(vLibraryFolders), m_vSubfolders(vSubfolders), m_Cache(cache),
+          m_Program(program), m_vLoaded(std::move(vLoaded)), m_MissingFolders(missingFolders)
     {
     }
 
     STLoadFindings Run(const std::string& strNameOrPath)
     {
         STLoadFindings findings;
-        if (!Map(strNameOrPath, kProgram, findings))
+        if (!Map({strNameOrPath, EDependency::eNeeded}, kProgram, findings))
             return findings;
         for (std::size_t n = 0; n < m_vMapped.size() && n < kMaxObjects; ++n) {
-            const std::vector<std::string> vNeeded = m_vMapped[n].object.vNeeded;
-            for (const std::string& strNeeded : vNeeded) {
-                if (!Map(strNeeded, static_cast<int>(n), findings))
+            const std::vector<STDependency> vDependencies = m_vMapped[n].object.vDependencies;
+            for (const STDependency& dependency : vDependencies) {
+                if (!Map(dependency, static_cast<int>(n), findings))
                     return findings;
             }
         }
@@ -137,53 +184,99 @@ private:
         int nParent = kProgram;
     };
 
-    // False when the load ends at this name: damaged (filled in) or failing on its own.
-    bool Map(const std::string& strName, int nRequester, STLoadFindings& findings)
+    // False when the load ends at this name: refused (filled in) or failing on its own. An auxiliary
+    // filtee the loader does not find ends nothing.
+    bool Map(const STDependency& dependency, int nRequester, STLoadFindings& findings)
     {
-        if (IsPresent(strName))
+        const std::optional<std::string> name = ExpandTokens(dependency.strName, TokensOf(nRequester));
+        if (!name) {
+            findings.damaged = Found(dependency.strName, nRequester, "it names $LIB, which this check cannot resolve",
+                                     EFileFault::eSearchUnknown);
+            return false;
+        }
+        if (IsPresent(*name))
             return true;
-        const bool bPath = strName.find('/') != std::string::npos;
-        for (const std::filesystem::path& file : bPath ? std::vector<std::filesystem::path>{strName}
-                                                        : Candidates(strName, nRequester)) {
-            STSharedObjectFile object = ReadSharedObjectFile(file);
+        const bool bOptional = dependency.eKind == EDependency::eAuxiliary;
+        const bool bPath = name->find('/') != std::string::npos;
+        std::optional<STDamagedFile> unreadable;
+        for (const STCandidate& candidate : bPath ? std::vector<STCandidate>{{*name}} : Candidates(*name, nRequester)) {
+            if (!candidate.bResolved) {
+                findings.damaged = Found(*name, nRequester,
+                                         "the loader searches " + candidate.file.string() +
+                                             " first, which names $LIB: this check cannot resolve it",
+                                         EFileFault::eSearchUnknown);
+                return false;
+            }
+            if (!bPath && m_MissingFolders.IsMissing(candidate.file.parent_path()))
+                continue;
+            STSharedObjectFile object = ReadSharedObjectFile(candidate.file);
             switch (object.eState) {
                 case EObjectFile::eCannotOpen:
-                    if ((object.nOpenError == EACCES || object.nOpenError == EPERM) && !findings.unreadable)
-                        findings.unreadable = Found(file, nRequester, ErrnoText(object.nOpenError));
+                    if ((object.nOpenError == EACCES || object.nOpenError == EPERM) && !unreadable)
+                        unreadable = Found(candidate.file, nRequester, ErrnoText(object.nOpenError));
                     if (bPath)
-                        return false;
+                        break;
+                    if (object.nOpenError == ENOENT || object.nOpenError == ENOTDIR)
+                        m_MissingFolders.Note(candidate.file.parent_path());
                     continue;
                 case EObjectFile::eOtherTarget:
                     if (bPath)
-                        return false;
+                        break;
                     continue;
+                case EObjectFile::eNotRegular:
+                    findings.damaged = Found(candidate.file, nRequester, object.strDefect, EFileFault::eNotRegular);
+                    return false;
                 case EObjectFile::eRefused:
                     return false;
                 case EObjectFile::eDamaged:
-                    findings.damaged = Found(file, nRequester, object.strDefect);
+                    findings.damaged = Found(candidate.file, nRequester, object.strDefect);
                     return false;
                 case EObjectFile::eLoadable:
-                    m_vMapped.push_back({file, strName, std::move(object), nRequester});
+                    if (unreadable && !findings.passedOver)
+                        findings.passedOver = std::move(unreadable);
+                    m_vMapped.push_back({candidate.file, *name, std::move(object), nRequester});
                     return true;
             }
+            break;
         }
+        if (bOptional)
+            return true;
+        findings.unreadable = std::move(unreadable);
         return false;
     }
 
-    STDamagedFile Found(const std::filesystem::path& file, int nRequester, std::string strDefect) const
+    STDamagedFile Found(const std::filesystem::path& file, int nRequester, std::string strDefect,
+                        EFileFault eFault = EFileFault::eCutShort) const
     {
-        return {file, nRequester == kProgram ? std::filesystem::path() : FileOf(nRequester), std::move(strDefect)};
+        return {file, nRequester == kProgram ? std::filesystem::path() : FileOf(nRequester), std::move(strDefect),
+                eFault};
+    }
+
+    STDynamicTokens TokensOf(int nObject) const
+    {
+        return {OriginOf(FileOf(nObject)), m_Search.platform.strPlatform, m_Search.platform.lib};
+    }
+
+    // Every place inside one search folder, its subfolders first.
+    void AddFolder(const STSearchFolder& folder, const std::string& strName, std::vector<STCandidate>& candidates) const
+    {
+        if (!folder.bResolved) {
+            candidates.push_back({folder.folder, false});
+            return;
+        }
+        for (const std::string& strSubfolder : m_vSubfolders)
+            candidates.push_back({(strSubfolder.empty() ? folder.folder : folder.folder / strSubfolder) / strName});
     }
 
     // The loader's order for a bare name needed by one object.
-    std::vector<std::filesystem::path> Candidates(const std::string& strName, int nRequester) const
+    std::vector<STCandidate> Candidates(const std::string& strName, int nRequester) const
     {
-        std::vector<std::filesystem::path> folders;
+        std::vector<STCandidate> candidates;
         const STSharedObjectFile& requester = ObjectOf(nRequester);
         const auto add = [&](const std::optional<std::string>& list, int nObject) {
             if (list) {
-                const std::vector<std::filesystem::path> listed = SearchFolders(*list, ":", OriginOf(FileOf(nObject)));
-                folders.insert(folders.end(), listed.begin(), listed.end());
+                for (const STSearchFolder& folder : SearchFolders(*list, ":", TokensOf(nObject)))
+                    AddFolder(folder, strName, candidates);
             }
         };
         if (!requester.runPath) {
@@ -193,19 +286,30 @@ private:
                     break;
             }
         }
-        folders.insert(folders.end(), m_vLibraryFolders.begin(), m_vLibraryFolders.end());
+        for (const STSearchFolder& folder : m_vLibraryFolders)
+            AddFolder(folder, strName, candidates);
         add(requester.runPath, nRequester);
 
-        std::vector<std::filesystem::path> files;
-        for (const std::filesystem::path& folder : folders)
-            files.push_back(folder / strName);
-        if (!requester.bNoDefaultFolders) {
-            const std::vector<std::filesystem::path> cached = m_Cache.Find(strName);
-            files.insert(files.end(), cached.begin(), cached.end());
-            for (const std::filesystem::path& folder : m_Search.vSystemFolders)
-                files.push_back(folder / strName);
+        if (std::optional<std::filesystem::path> cached = m_Cache.Find(strName, m_Search.platform)) {
+            // An object that keeps off the default folders still takes a cached file from elsewhere.
+            if (!requester.bNoDefaultFolders || !IsInSystemFolder(*cached))
+                candidates.push_back({*cached});
         }
-        return files;
+        if (!requester.bNoDefaultFolders) {
+            for (const std::filesystem::path& folder : m_Search.vSystemFolders)
+                AddFolder({folder}, strName, candidates);
+        }
+        return candidates;
+    }
+
+    bool IsInSystemFolder(const std::filesystem::path& file) const
+    {
+        const std::string strFile = file.string();
+        return std::any_of(m_Search.vSystemFolders.begin(), m_Search.vSystemFolders.end(),
+                           [&](const std::filesystem::path& folder) {
+                               const std::string strFolder = folder.string() + "/";
+                               return strFile.starts_with(strFolder);
+                           });
     }
 
     bool IsPresent(const std::string& strName) const
@@ -227,17 +331,20 @@ private:
     }
 
     const STLoaderSearch& m_Search;
-    const std::vector<std::filesystem::path>& m_vLibraryFolders;
+    const std::vector<STSearchFolder>& m_vLibraryFolders;
+    const std::vector<std::string>& m_vSubfolders;
     const ClLoaderCache& m_Cache;
     const STSharedObjectFile& m_Program;
     const std::vector<std::string> m_vLoaded;
+    ClLoaderFiles::ClMissingFolders& m_MissingFolders;
     std::vector<STMapped> m_vMapped;
 };
 
 } // namespace
 
 ClLoaderFiles::ClLoaderFiles(std::function<STLoaderSearch()> makeSearch, LoadedNames loadedNames)
-    : m_MakeSearch(std::move(makeSearch)), m_LoadedNames(std::move(loadedNames))
+    : m_MakeSearch(std::move(makeSearch)), m_LoadedNames(std::move(loadedNames)),
+      m_pMissingFolders(std::make_unique<ClMissingFolders>())
 {
 }
 
@@ -249,12 +356,14 @@ const ClLoaderFiles::STSources& ClLoaderFiles::Sources() const
     std::call_once(m_SourcesMade, [this] {
         auto pSources = std::make_unique<STSources>();
         pSources->search = m_MakeSearch();
-        pSources->vLibraryFolders =
-            SearchFolders(pSources->search.strLibraryPath, ":;", OriginOf(pSources->search.program));
-        if (pSources->search.strLibraryPath.empty())
-            pSources->vLibraryFolders.clear();
-        pSources->cache = ClLoaderCache::Read(pSources->search.cacheFile);
-        pSources->program = ReadSharedObjectFile(pSources->search.program);
+        const STLoaderSearch& search = pSources->search;
+        if (!search.strLibraryPath.empty()) {
+            pSources->vLibraryFolders = SearchFolders(
+                search.strLibraryPath, ":;", {OriginOf(search.program), search.platform.strPlatform, search.platform.lib});
+        }
+        pSources->vSubfolders = search.platform.Subfolders();
+        pSources->cache = ClLoaderCache::Read(search.cacheFile);
+        pSources->program = ReadSharedObjectFile(search.program);
         m_pSources = std::move(pSources);
     });
     return *m_pSources;
@@ -268,7 +377,7 @@ std::optional<STDamagedFile> ClLoaderFiles::FindDamaged(const std::string& strNa
 STLoadFindings ClLoaderFiles::Check(const std::string& strNameOrPath) const
 {
     const STSources& sources = Sources();
-    ClLoadWalk walk(sources.search, sources.vLibraryFolders, sources.cache, sources.program,
-                    m_LoadedNames ? m_LoadedNames() : std::vector<std::string>{});
+    ClLoadWalk walk(sources.search, sources.vLibraryFolders, sources.vSubfolders, sources.cache, sources.program,
+                    m_LoadedNames ? m_LoadedNames() : std::vector<std::string>{}, *m_pMissingFolders);
     return walk.Run(strNameOrPath);
 }

@@ -65,16 +65,17 @@ STLoaderSearch ProcessLoaderSearch(const std::filesystem::path& root)
     if (szLibraryPath != nullptr && getauxval(AT_SECURE) == 0)
         search.strLibraryPath = szLibraryPath;
     search.cacheFile = root / "etc/ld.so.cache";
+    search.platform = ProcessLoaderPlatform();
 
     const STSharedObjectFile program = ReadSharedObjectFile(search.program);
-    const std::filesystem::path origin = search.program.parent_path();
+    const STDynamicTokens tokens{search.program.parent_path(), search.platform.strPlatform, search.platform.lib};
     std::vector<std::filesystem::path> vGiven;
     for (const auto& [list, szSeparators] : {std::pair{program.rPath.value_or(""), ":"},
                                              std::pair{search.strLibraryPath, ":;"},
                                              std::pair{program.runPath.value_or(""), ":"}}) {
         if (!list.empty()) {
-            const std::vector<std::filesystem::path> folders = SearchFolders(list, szSeparators, origin);
-            vGiven.insert(vGiven.end(), folders.begin(), folders.end());
+            for (const STSearchFolder& folder : SearchFolders(list, szSeparators, tokens))
+                vGiven.push_back(folder.folder);
         }
     }
     search.vSystemFolders = LoaderOwnFolders(ListedFolders(), vGiven);

@@ -15,13 +15,15 @@ constexpr std::uint64_t kStringTableSize = 10;
 constexpr std::uint64_t kSoname = 14;
 constexpr std::uint64_t kRPath = 15;
 constexpr std::uint64_t kRunPath = 29;
+constexpr std::uint64_t kAuxiliary = 0x7ffffffd;
+constexpr std::uint64_t kFilter = 0x7fffffff;
 constexpr std::uint64_t kFlags1 = 0x6ffffffb;
 constexpr std::uint64_t kNoDefaultLibraries = 0x800;
 
 // Bounds far beyond any real library, so that a crafted file costs little to read.
 constexpr std::uint64_t kMaxDynamicEntries = 1u << 16;
 constexpr std::uint64_t kMaxStringTable = 16u << 20;
-constexpr std::size_t kMaxNeeded = 1024;
+constexpr std::size_t kMaxDependencies = 1024;
 
 std::string CutShort(std::uint64_t nSize, const std::string& strWhere)
 {
@@ -106,14 +108,29 @@ std::vector<unsigned char> StringTable(ClElfReader& reader, const std::vector<ST
     return table;
 }
 
+std::optional<EDependency> DependencyKind(std::uint64_t nTag)
+{
+    switch (nTag) {
+        case kNeeded:
+            return EDependency::eNeeded;
+        case kFilter:
+            return EDependency::eFilter;
+        case kAuxiliary:
+            return EDependency::eAuxiliary;
+        default:
+            return std::nullopt;
+    }
+}
+
 void ReadDynamicInfo(ClElfReader& reader, const std::vector<STElfSegment>& segments, STSharedObjectFile& object)
 {
     const std::vector<STDynamicEntry> entries = DynamicEntries(reader, segments);
     const std::vector<unsigned char> strings = StringTable(reader, segments, entries);
     for (const STDynamicEntry& entry : entries) {
-        if (entry.nTag == kNeeded && object.vNeeded.size() < kMaxNeeded) {
-            if (std::optional<std::string> name = BoundedText(strings, entry.nValue))
-                object.vNeeded.push_back(std::move(*name));
+        if (const std::optional<EDependency> kind = DependencyKind(entry.nTag)) {
+            std::optional<std::string> name = BoundedText(strings, entry.nValue);
+            if (name && object.vDependencies.size() < kMaxDependencies)
+                object.vDependencies.push_back({std::move(*name), *kind});
         } else if (entry.nTag == kSoname && object.strSoname.empty()) {
             object.strSoname = BoundedText(strings, entry.nValue).value_or("");
         } else if (entry.nTag == kRunPath && !object.runPath) {
@@ -145,6 +162,11 @@ STSharedObjectFile ReadSharedObjectFile(const std::filesystem::path& file, const
 {
     STSharedObjectFile object;
     ClElfReader reader(file);
+    if (!reader.SpecialType().empty()) {
+        object.eState = EObjectFile::eNotRegular;
+        object.strDefect = "not a regular file but " + reader.SpecialType();
+        return object;
+    }
     // A file that cannot be opened the loader passes over; one that opened but cannot be read makes it fail.
     if (!reader.Opened() || reader.Error() != 0) {
         object.eState = reader.Opened() ? EObjectFile::eRefused : EObjectFile::eCannotOpen;
