@@ -11,6 +11,7 @@
 #include "devicetest/DiagLogger.h"
 #include "devicetest/DiagnosticRunner.h"
 #include "platform/Platform.h"
+#include "platform/RunFolder.h"
 
 struct STConnectedDevice;
 struct STDriverInfo;
@@ -23,7 +24,8 @@ struct STUSBTreeNode;
 class ClSystemDiagnostic : public ClDiagLogger
 {
 public:
-    ClSystemDiagnostic(std::ostream& textStream, std::filesystem::path runFolder, Platform platform);
+    // The run folder is borrowed and must outlive the report object.
+    ClSystemDiagnostic(std::ostream& textStream, const ClRunFolder& runFolder, Platform platform);
     ~ClSystemDiagnostic() override = default;
 
     ClSystemDiagnostic(const ClSystemDiagnostic&) = delete;
@@ -49,7 +51,7 @@ public:
     void StartSectionTimer();
     void LogElapsedTime();
 
-    const std::filesystem::path& GetRunFolder() const { return m_RunFolder; }
+    const ClRunFolder& GetRunFolder() const { return m_RunFolder; }
     const Platform& GetPlatform() const { return m_Platform; }
 
     // System sections, in the order of the run.
@@ -104,7 +106,7 @@ private:
     std::ostringstream m_Html;
     // Column count of the USB tree table being written.
     int m_nUSBTreeColumns = 0;
-    std::filesystem::path m_RunFolder;
+    const ClRunFolder& m_RunFolder;
     bool m_bSDKInstalled = false;
     std::optional<IClock::TimePoint> m_SectionStart;
     std::ostream& m_TextStream;
