@@ -5,9 +5,11 @@
 // folder and close it, keeping one status for the whole test.
 
 #include <string>
+#include <vector>
 
 #include "devicetest/DiagLogger.h"
 #include "devicetest/DiagnosticRunner.h"
+#include "platform/DeviceFamilies.h"
 #include "platform/RunFolder.h"
 
 class ClBitmap;
@@ -50,6 +52,11 @@ public:
     // every character of the name outside [A-Za-z0-9._-] (blanks included) turned into '_'.
     std::string GetCapturedFileName(const std::string& strDeviceName) const;
 
+    // Where the test notes the USB id of each device it opens, as it opens it (borrowed; none by default).
+    // Only the tests that reach devices straight over USB note them: the run cannot tell otherwise which
+    // of the listed devices they reached.
+    void SetOpenedDeviceList(std::vector<STUsbId>* pOpened) { m_pOpenedDevices = pOpened; }
+
 protected:
     // The device name with every character outside [A-Za-z0-9._-] turned into '_', so that it
     // stays one file name inside the run folder.
@@ -57,6 +64,11 @@ protected:
     // Saves the bitmap whole as strFile in the output folder and shows it in the report under the
     // caption; throws ClException -202 naming the file when it cannot, and leaves no file of that name.
     void SaveImageFile(ClBitmap& bitmap, const std::string& strFile, const std::string& strCaption);
+    void NoteOpenedDevice(STUsbId id)
+    {
+        if (m_pOpenedDevices != nullptr)
+            m_pOpenedDevices->push_back(id);
+    }
 
     EDiagResult m_nStatus = eDiagPassed;
     ClDiagLogger* m_pLogger;
@@ -65,6 +77,8 @@ protected:
     std::string m_strDeviceName;
 
 private:
+    std::vector<STUsbId>* m_pOpenedDevices = nullptr;
+
     // Open to the save of one device; Close is the caller's.
     void TestDevice(unsigned nIndex);
     void SaveCapture(ClBitmap& bitmap);

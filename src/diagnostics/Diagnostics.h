@@ -92,7 +92,8 @@ private:
     bool m_bWriteFailed = false;
     std::ostringstream m_Report;
     EDiagResult m_nResult = eDiagPassed;
-    // A connected device's test was not in the build: the run is not reported as passed.
+    // A connected device went untested (its test not in the build, or no test reached it): the run is not
+    // reported as passed.
     bool m_bUntestedDevice = false;
     std::function<bool()> m_IsInterrupted;
     bool m_bInterrupted = false;

@@ -14,6 +14,7 @@ EDiagResult RunRawUsbTest(ClSystemDiagnostic& report, const char* szTitle)
     report.LogTitle(szTitle);
     try {
         TTest test(&report, report.GetRunFolder(), report.GetPlatform());
+        test.SetOpenedDeviceList(&report.OpenedDevices());
         return test.Run();
     } catch (const ClException& e) {
         report.LogError(e.what());

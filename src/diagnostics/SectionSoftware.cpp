@@ -270,6 +270,7 @@ void ClSystemDiagnostic::CollectComponentFiles(const fs::path& folder, std::vect
 void ClSystemDiagnostic::LogComponentRows(const std::vector<fs::path>& vFiles, bool& bRow)
 {
     for (const fs::path& file : vFiles) {
+        m_vComponentFiles.push_back(file);
         std::string version = GetFileVersionText(file.string());
         if (version.empty())
             version = " ";

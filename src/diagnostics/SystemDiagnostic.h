@@ -10,6 +10,7 @@
 
 #include "devicetest/DiagLogger.h"
 #include "devicetest/DiagnosticRunner.h"
+#include "platform/DeviceFamilies.h"
 #include "platform/Platform.h"
 #include "platform/RunFolder.h"
 
@@ -101,6 +102,14 @@ public:
     bool IsSDKInstalled() const { return m_bSDKInstalled; }
     void SetSDKInstalled(bool bInstalled) { m_bSDKInstalled = bInstalled; }
 
+    // Every file the components section listed, so that a library the loader did not find can be
+    // found there.
+    const std::vector<std::filesystem::path>& GetComponentFiles() const { return m_vComponentFiles; }
+
+    // The devices the direct-USB tests opened, by USB id, in the order they were opened; the tests note
+    // them here themselves.
+    std::vector<STUsbId>& OpenedDevices() { return m_vOpenedDevices; }
+
 private:
     // The collected HTML; sections write their tables here directly.
     std::ostringstream m_Html;
@@ -108,6 +117,8 @@ private:
     int m_nUSBTreeColumns = 0;
     const ClRunFolder& m_RunFolder;
     bool m_bSDKInstalled = false;
+    std::vector<std::filesystem::path> m_vComponentFiles;
+    std::vector<STUsbId> m_vOpenedDevices;
     std::optional<IClock::TimePoint> m_SectionStart;
     std::ostream& m_TextStream;
     Platform m_Platform;

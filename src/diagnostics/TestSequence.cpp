@@ -6,6 +6,7 @@
 
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/SystemDiagnostic.h"
+#include "diagnostics/UntestedDevices.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ struct STStepDriver
 {
     std::string_view strMessage;
     DeviceTestDriver pDriver;
+    bool bDirectUsb = false;
 };
 
 // The drivers of this build, bound to the steps of the family descriptions by their message. A step without
@@ -75,14 +77,14 @@ constexpr STStepDriver kStepDrivers[] = {
     {"Testing scanner: KM2", Driver<&ClSystemDiagnostic::TestKM2ScanAPI>},
     {"Testing PrintCaptureAPI KM2", PrintCaptureDriver<kKM2>},
     {"Testing OmniDevice Plugin KM2", Driver<&ClSystemDiagnostic::TestKM2Plugin>},
-    {"Testing scanner: KM1 / GX1", Driver<&ClSystemDiagnostic::TestKM1Raw>},
+    {"Testing scanner: KM1 / GX1", Driver<&ClSystemDiagnostic::TestKM1Raw>, true},
     {"Testing KMScanAPI KM1 / GX1", Driver<&ClSystemDiagnostic::TestKM1ScanAPI>},
     {"Testing PrintCaptureAPI KM1 / GX1", PrintCaptureDriver<kKM1>},
     {"Testing OmniDevice Plugin KM1 / GX1", Driver<&ClSystemDiagnostic::TestKM1Plugin>},
     {"Testing scanner: KM10", Driver<&ClSystemDiagnostic::TestKM10ScanAPI>},
     {"Testing PrintCaptureAPI KM10 FakeFingerDetection", KM10FakeDetectionDriver},
     {"Testing scanner: YU1", Driver<&ClSystemDiagnostic::TestYU1>},
-    {"Testing scanner: WN1", Driver<&ClSystemDiagnostic::TestWN1Raw>},
+    {"Testing scanner: WN1", Driver<&ClSystemDiagnostic::TestWN1Raw>, true},
     {"Testing PrintCaptureAPI WN1", PrintCaptureDriver<kWN1>},
     {"Testing OmniDevice Plugin WN1", Driver<&ClSystemDiagnostic::TestWN1Plugin>},
     {"Testing OmniDevice Plugin WN1+", Driver<&ClSystemDiagnostic::TestWN1PlusPlugin>},
@@ -114,22 +116,24 @@ constexpr bool EveryDriverBindsOneStep()
 }
 static_assert(EveryDriverBindsOneStep(), "a driver's message names no step, or more than one");
 
-DeviceTestDriver FindDriver(std::string_view strMessage)
+STStepDriver FindDriver(std::string_view strMessage)
 {
     for (const STStepDriver& driver : kStepDrivers) {
         if (driver.strMessage == strMessage)
-            return driver.pDriver;
+            return driver;
     }
-    return nullptr;
+    return {strMessage, nullptr};
 }
 
 std::vector<STDeviceTestStep> BuildDeviceTestSteps()
 {
     std::vector<STDeviceTestStep> vSteps;
     for (const STDeviceFamily& family : kDeviceFamilies) {
-        for (const STFamilyStep& step : family.steps)
+        for (const STFamilyStep& step : family.steps) {
+            const STStepDriver driver = FindDriver(step.szMessage);
             vSteps.push_back({family.eFamily, {step.probes.begin(), step.probes.end()}, step.szMessage,
-                              FindDriver(step.szMessage)});
+                              driver.pDriver, driver.bDirectUsb});
+        }
     }
     return vSteps;
 }
@@ -243,11 +247,21 @@ void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
     EndIfInterrupted();
     ClSdkLogReset sdkLogReset;
     SetStatusOk("Enable Debug logging", SetEnvironment(kSdkLogVariable, "1"));
-    for (const STDeviceTestStep* pStep : SelectDeviceTests(flags, probes)) {
+    const std::vector<const STDeviceTestStep*> vSelected = SelectDeviceTests(flags, probes);
+    for (const STDeviceTestStep* pStep : vSelected) {
         EndIfInterrupted();
         const STDeviceTestOutcome outcome = RunDeviceTestStep(*pStep, report, flags);
         m_bUntestedDevice = m_bUntestedDevice || outcome.bUntested;
         SetStatus(outcome.strMessage, outcome.nResult);
+    }
+    const std::vector<std::string> vUntested =
+        FindUntestedDevices(vDevices, {vSelected, report.OpenedDevices(), probes, report.GetComponentFiles()});
+    if (!vUntested.empty())
+        report.LogTitle("Untested ZELMORIX Devices");
+    for (const std::string& strUntested : vUntested) {
+        report.LogWarning(strUntested);
+        SetStatus(strUntested, eDiagWarning);
+        m_bUntestedDevice = true;
     }
     sdkLogReset.Disarm();
     SetStatusOk("Disable Debug logging", SetEnvironment(kSdkLogVariable, "0"));

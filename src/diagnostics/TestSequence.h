@@ -40,6 +40,10 @@ struct STDeviceTestStep
     std::vector<ELibraryProbe> vProbes;
     const char* szMessage;
     DeviceTestDriver pDriver;
+    // The test reaches the devices straight over USB: it passes when it finds none, so only the devices
+    // it opened count as reached. Every other test lists the devices of its family itself and fails
+    // when it finds none.
+    bool bDirectUsb = false;
 };
 
 // The device tests in the order of the run: the families in their order, each with its steps.

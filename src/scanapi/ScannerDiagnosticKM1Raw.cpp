@@ -263,6 +263,7 @@ void ClScannerDiagnosticKM1Raw::OpenScanner(const STUSBDeviceEntry& entry, std::
         const std::string strText = (boost::format("Failed to open Zelmorix KM Scanner [%d]") % entry.m_nIndex).str();
         throw ClException(strText.c_str(), QRK_ERROR_INTERNAL, true);
     }
+    NoteOpenedDevice({entry.m_usVendorId, entry.m_usProductId});
     std::string strSerial;
     m_pScanner->GetSerialNumber(strSerial);
     m_pLogger->LogInfo((boost::format("Successful opened KM Scanner [%d] SN: %s") % entry.m_nIndex % strSerial).str());

@@ -77,6 +77,7 @@ std::string ClScannerDiagnosticWN1Raw::Open(unsigned nIndex)
         const std::string strText = (boost::format("Failed to open Zelmorix WN Scanner [%d]") % entry.m_nIndex).str();
         throw ClException(strText.c_str(), QRK_ERROR_INTERNAL, true, nullptr, -1);
     }
+    NoteOpenedDevice({entry.m_usVendorId, entry.m_usProductId});
     std::string strSerial;
     m_pScanner->GetSerialNumber(strSerial);
     m_pLogger->LogInfo((boost::format("Successful opened WN Scanner [%d] SN: %s") % entry.m_nIndex % strSerial).str());

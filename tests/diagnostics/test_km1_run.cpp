@@ -23,6 +23,15 @@ namespace {
 
 constexpr const char* kStep = "Testing scanner: KM1 / GX1";
 
+// The warning of a run whose KM1 test did not open the scanner.
+std::string UntestedWarning()
+{
+    char szId[16];
+    std::snprintf(szId, sizeof szId, "%04x:0027", ZELMORIX_VID);
+    return "KM1 " + std::string(szId) + " (SN KM12345678) was not tested: it is listed on the bus, but \"" + kStep +
+           "\" found no device node of it or could not open it";
+}
+
 class KM1RunTest : public ::testing::Test
 {
 public:
@@ -82,6 +91,7 @@ TEST_F(KM1RunTest, TheScannerIsInTheTreeAndTheDeviceTableAndIsTestedOverUsb)
         EXPECT_NE(std::string::npos, report.find(szLine)) << szLine;
     EXPECT_TRUE(std::filesystem::exists(runFolder / "RAW_KM1_12345678_RawVarDose.bmp"));
     EXPECT_EQ(0, km1.bulk->OpenSessions());
+    EXPECT_EQ(std::nullopt, runner.ResultOf(UntestedWarning()));
 }
 
 TEST_F(KM1RunTest, FaultsOfTheScannerAreErrorLinesOfACompleteReport)
@@ -91,15 +101,17 @@ TEST_F(KM1RunTest, FaultsOfTheScannerAreErrorLinesOfACompleteReport)
         const char* szName;
         std::function<void(SimKM1&)> fault;
         std::string strError; // the end of the error line
+        // The test opened the scanner: it was reached, however it failed after.
+        bool bOpened;
     };
     const Case kCases[] = {
         {"open refused", [](SimKM1& k) { k.bulk->refuseOpen = WinError::kAccessDenied; },
-         "Failed to open Zelmorix KM Scanner [0]"},
-        {"every capture fails", [](SimKM1& k) { k.model->failCaptures = 100; }, "WinUsb_ReadPipe (31)"},
-        {"frames arrive short", [](SimKM1& k) { k.model->shortFrameBy = 7; }, "WinUsb_ReadPipe (121)"},
+         "Failed to open Zelmorix KM Scanner [0]", false},
+        {"every capture fails", [](SimKM1& k) { k.model->failCaptures = 100; }, "WinUsb_ReadPipe (31)", true},
+        {"frames arrive short", [](SimKM1& k) { k.model->shortFrameBy = 7; }, "WinUsb_ReadPipe (121)", true},
         {"disconnected during the probe", [](SimKM1& k) { k.bulk->DisconnectAfter(60); },
-         "Failed to open Zelmorix KM Scanner [0]"},
-        {"EEPROM too small", [](SimKM1& k) { k.model->identity.eepromKiB = 1; }, "EEPROM too small"},
+         "Failed to open Zelmorix KM Scanner [0]", false},
+        {"EEPROM too small", [](SimKM1& k) { k.model->identity.eepromKiB = 1; }, "EEPROM too small", true},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.szName);
@@ -115,6 +127,8 @@ TEST_F(KM1RunTest, FaultsOfTheScannerAreErrorLinesOfACompleteReport)
         EXPECT_EQ(ThreadCount(), nThreads);
 
         EXPECT_EQ(eDiagFailed, runner.ResultOf(kStep));
+        EXPECT_EQ(c.bOpened ? std::nullopt : std::optional<EDiagResult>(eDiagWarning),
+                  runner.ResultOf(UntestedWarning()));
         // The scanner's last error line, then its close.
         const std::size_t nClosed = report.find("Successful closed KM Scanner.", report.find("Raw Test GX1/KM1"));
         ASSERT_NE(nClosed, std::string::npos) << report;

@@ -1,0 +1,248 @@
+// A run names every listed device of the maker that no device test reached, and then cannot pass: whole
+// runs over a sysfs tree of the maker's devices, and the rule itself for the cases a tree cannot make.
+
+#include "diagnostics/Diagnostics.h"
+#include "diagnostics/UntestedDevices.h"
+#include "platform/UsbHostAccess.h"
+#include "platform/ZelmorixIds.h"
+#include "support/RunFixture.h"
+#include "support/SimWN1Device.h"
+#include "support/SysfsUsbTree.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kUntested = " was not tested: ";
+
+struct STListedDevice
+{
+    std::uint16_t nProductId;
+    const char* szSerial;
+};
+
+const std::string kPR10Libraries =
+    "none of its tests ran, as they need libzelmorixprintcapturepr10.so, libzelmorixucpr10plugin.so, not found on "
+    "the loader's path";
+const std::string kWN10Libraries =
+    "none of its tests ran, as they need libzelmorixucwn10plugin.so, not found on the loader's path";
+const std::string kCopyInLib = "; a copy is in {maker}/lib: add that folder to LD_LIBRARY_PATH or to a file in "
+                               "/etc/ld.so.conf.d";
+const std::string kWN1NotOpened =
+    "it is listed on the bus, but \"Testing scanner: WN1\" found no device node of it or could not open it";
+
+std::string Named(const std::string& strFamily, std::uint16_t nProductId, const std::string& strSerial)
+{
+    return strFamily + " " + LowerHex4(ZELMORIX_VID) + ":" + LowerHex4(nProductId) + " (SN " + strSerial + ")" +
+           kUntested;
+}
+
+std::string Replaced(std::string strText, const std::string& strMaker)
+{
+    for (std::size_t nAt = strText.find("{maker}"); nAt != std::string::npos; nAt = strText.find("{maker}", nAt))
+        strText.replace(nAt, 7, strMaker);
+    return strText;
+}
+
+struct STRunCase
+{
+    const char* szName;
+    std::vector<STListedDevice> vDevices;
+    // Copies of these libraries lie in "lib" below the maker's folder, where the loader does not look.
+    std::vector<std::string> vCopies;
+    // A WN1 the direct-USB test finds and opens.
+    bool bWN1Node;
+    std::vector<std::string> vWarnings;
+};
+
+const std::vector<STRunCase> kRunCases = {
+    {"FamiliesWithoutTheirLibraries",
+     {{0x0011, "P-1"}, {0x0034, "W-1"}},
+     {},
+     false,
+     {Named("PR10", 0x0011, "P-1") + kPR10Libraries, Named("WN10", 0x0034, "W-1") + kWN10Libraries}},
+    {"LibrariesOffTheLoadersPathAndAWN1WithoutNode",
+     {{0x0011, "P-1"},
+      {0x0011, "P-2"},
+      {0x0011, "P-3"},
+      {0x0011, "P-4"},
+      {0x0011, "P-5"},
+      {0x0034, "W-1"},
+      {0x0032, "N-1"}},
+     {"libzelmorixprintcapturepr10.so", "libzelmorixucpr10plugin.so.2", "libzelmorixucwn10plugin.so"},
+     false,
+     {Named("PR10", 0x0011, "P-1") + kPR10Libraries + kCopyInLib, Named("PR10", 0x0011, "P-2") + kPR10Libraries + kCopyInLib,
+      Named("PR10", 0x0011, "P-3") + kPR10Libraries + kCopyInLib, Named("PR10", 0x0011, "P-4") + kPR10Libraries + kCopyInLib,
+      Named("PR10", 0x0011, "P-5") + kPR10Libraries + kCopyInLib, Named("WN10", 0x0034, "W-1") + kWN10Libraries + kCopyInLib,
+      Named("WN1", 0x0032, "N-1") + kWN1NotOpened}},
+    {"KM1WithoutNode",
+     {{0x0013, "K-1"}},
+     {},
+     false,
+     {Named("KM1", 0x0013, "K-1") +
+      "it is listed on the bus, but \"Testing scanner: KM1 / GX1\" found no device node of it or could not open it"}},
+    {"SecondWN1WithoutNode",
+     {{0x0032, "N-1"}, {0x0032, "N-2"}},
+     {},
+     true,
+     {Named("WN1", 0x0032, "N-2") + kWN1NotOpened}},
+    {"EveryDeviceReached", {{0x0032, "N-1"}}, {}, true, {}},
+};
+
+void PrintTo(const STRunCase& c, std::ostream* pOut)
+{
+    *pOut << c.szName;
+}
+
+class UntestedDevicesRunThreads : public testing::TestWithParam<STRunCase>
+{};
+
+// The devices lie on the ports of bus 1 of the tree the kernel shows; the direct-USB tests reach only
+// the nodes the simulated transport offers.
+TEST_P(UntestedDevicesRunThreads, EachUntestedDeviceIsAWarningAndTheRunFails)
+{
+    const STRunCase& c = GetParam();
+    TempDir sys;
+    AddSysfsUsbDevice(sys, {"usb1", 0x1d6b, 0x0002, static_cast<int>(c.vDevices.size()), "480", 1});
+    for (std::size_t n = 0; n < c.vDevices.size(); ++n)
+        AddSysfsUsbDevice(sys, {"1-" + std::to_string(n + 1), ZELMORIX_VID, c.vDevices[n].nProductId, 0, "480",
+                                static_cast<int>(n + 2), "ZELMORIX", "Scanner", c.vDevices[n].szSerial});
+    TempDir maker;
+    maker.WriteFile("readme.txt", "");
+    for (const std::string& strCopy : c.vCopies)
+        maker.WriteFile("lib/" + strCopy, "");
+
+    TempDir output;
+    STTestPlatform test = MakeTestPlatform();
+    if (c.bWN1Node)
+        AddSimulatedWN1(test);
+    test.platform.m_pUsbHostAccess = CreateLinuxUsbHostAccess(sys.Path());
+    test.pSoftwareFacts->makerFolder = maker.Path();
+    test.pSoftwareFacts->executable = maker.Path() / "zelmorix-scanner-diagnostic";
+    RecordingRunner runner;
+    ClDiagnostics diagnostics(runner, output.Path(), test.platform);
+    diagnostics.Run();
+
+    EXPECT_EQ(runner.ResultOf("Connected ZELMORIX devices: " + std::to_string(c.vDevices.size())), eDiagPassed);
+    std::vector<std::string> vWarnings;
+    for (const auto& [strMessage, nResult] : runner.vReports) {
+        if (strMessage.find(kUntested) != std::string::npos) {
+            EXPECT_EQ(nResult, eDiagWarning) << strMessage;
+            vWarnings.push_back(strMessage);
+        }
+    }
+    std::vector<std::string> vExpected;
+    for (const std::string& strWarning : c.vWarnings)
+        vExpected.push_back(Replaced(strWarning, maker.Path().string()));
+    EXPECT_EQ(vWarnings, vExpected);
+
+    // The warnings stand after every device test, in the status log as in the report.
+    const std::string strLog = ReadFileText(diagnostics.GetRunFolder() / "Statuslog.txt");
+    const std::string strHtml = ReadFileText(diagnostics.GetRunFolder() / "ScannerDiagnose.htm");
+    const std::size_t nTestsEnd = strLog.rfind(") Testing scanner: ");
+    for (const std::string& strWarning : vExpected) {
+        const std::size_t nAt = strLog.find("(Warning) " + strWarning);
+        EXPECT_NE(nAt, std::string::npos) << strWarning << "\n" << strLog;
+        EXPECT_TRUE(nTestsEnd == std::string::npos || nTestsEnd < nAt) << strWarning;
+        EXPECT_LT(nAt, strLog.find("Disable Debug logging")) << strWarning;
+    }
+    EXPECT_EQ(strHtml.find("Untested ZELMORIX Devices") != std::string::npos, !vExpected.empty());
+    EXPECT_EQ(strHtml.find("color=red>failed") != std::string::npos, !vExpected.empty()) << strHtml;
+    EXPECT_EQ(diagnostics.GetResult(), vExpected.empty() ? eDiagPassed : eDiagWarning);
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, UntestedDevicesRunThreads, testing::ValuesIn(kRunCases),
+                         [](const testing::TestParamInfo<STRunCase>& info) { return info.param.szName; });
+
+// ---- the rule alone ----------------------------------------------------------------------------
+
+const STDeviceTestStep& StepOf(const char* szMessage)
+{
+    const auto& vSteps = GetDeviceTestSteps();
+    const auto it = std::find_if(vSteps.begin(), vSteps.end(),
+                                 [&](const STDeviceTestStep& step) { return std::string(step.szMessage) == szMessage; });
+    EXPECT_NE(it, vSteps.end()) << szMessage;
+    return *it;
+}
+
+STConnectedDevice Device(STUsbId id, const char* szSerial)
+{
+    STConnectedDevice device;
+    device.m_nVendorId = id.nVendorId;
+    device.m_nProductId = id.nProductId;
+    device.m_strSerial = szSerial;
+    device.m_eType = GetDeviceType(id.nVendorId, id.nProductId);
+    return device;
+}
+
+struct STRuleCase
+{
+    const char* szName;
+    std::vector<STConnectedDevice> vDevices;
+    std::vector<STDeviceTestStep> vRan;
+    std::vector<STUsbId> vOpened;
+    std::vector<std::string> vComponentFiles;
+    std::vector<std::string> vExpected;
+};
+
+std::string Ids(STUsbId id)
+{
+    return LowerHex4(id.nVendorId) + ":" + LowerHex4(id.nProductId);
+}
+
+TEST(UntestedDevices, ReachedFamiliesOpenedDevicesAndCopies)
+{
+    const STDeviceTestStep driverless{EDeviceFamily::eHB1, {ELibraryProbe::eHB1Plugin}, "Testing OmniDevice Plugin HB1",
+                                      nullptr};
+    const std::vector<STRuleCase> kCases = {
+        // A test through the maker's libraries reaches all of its family, and a QNS1 Light camera belongs to
+        // two families, either of which may reach it.
+        {"LibraryTestReachesTheFamily",
+         {Device(DeviceIds::kWN1, "N-1"), Device(DeviceIds::kWN1, "N-2"), Device(DeviceIds::kQNS1Light, "L-1")},
+         {StepOf("Testing scanner: WN1"), StepOf("Testing PrintCaptureAPI WN1"), StepOf("Testing QNS1")},
+         {},
+         {},
+         {}},
+        // A step whose driver is not in the build already warns for its family.
+        {"DriverlessStepIsNotNamedTwice", {Device(DeviceIds::kHB1, "H-1")}, {driverless}, {}, {}, {}},
+        {"BothFamiliesShutNameAllTheirLibraries",
+         {Device(DeviceIds::kQNS1Light, "L-1")},
+         {},
+         {},
+         {"/opt/z/libzelmorixcamerasdk.so.4.1", "/opt/z/plugins/libzelmorixucspirelineplugin.so",
+          "/opt/z/libzelmorixcamerasdk.sox", "/opt/z/libother.so"},
+         {"HB1/QNS1 " + Ids(DeviceIds::kQNS1Light) +
+          " (SN L-1) was not tested: none of its tests ran, as they need libzelmorixucspirelineplugin.so, "
+          "libzelmorixcamerasdk.so, libzelmorixcamerathermalplugin.so, libzelmorixcamerarsd400plugin.so, not found "
+          "on the loader's path; a copy is in /opt/z, /opt/z/plugins: add those folders to LD_LIBRARY_PATH or to a "
+          "file in /etc/ld.so.conf.d"}},
+        // The second generation's sensor id is opened under the maker's id: the type matches them.
+        {"OpenedDeviceMatchedByType",
+         {Device(DeviceIds::kKM1Gen2Sensor, ""), Device(DeviceIds::kKM1, "K-1")},
+         {StepOf("Testing scanner: KM1 / GX1")},
+         {DeviceIds::kKM1Gen2},
+         {},
+         {"KM1 " + Ids(DeviceIds::kKM1) + " (SN K-1) was not tested: it is listed on the bus, but \"Testing "
+          "scanner: KM1 / GX1\" found no device node of it or could not open it"}},
+        // A model of the maker that no family describes has no test.
+        {"DeviceOfNoFamily", {Device(DeviceIds::kPID25, "X-1")}, {}, {}, {}, {}},
+    };
+    for (const STRuleCase& c : kCases) {
+        SCOPED_TRACE(c.szName);
+        STDeviceTestReach reach;
+        for (const STDeviceTestStep& step : c.vRan)
+            reach.vRan.push_back(&step);
+        reach.vOpened = c.vOpened;
+        reach.vComponentFiles.assign(c.vComponentFiles.begin(), c.vComponentFiles.end());
+        EXPECT_EQ(FindUntestedDevices(c.vDevices, reach), c.vExpected);
+    }
+}
+
+} // namespace
