@@ -1,9 +1,10 @@
 #include "devicetest/ScannerDiagnosticBase.h"
 
-#include <utility>
+#include <string_view>
 
 #include "foundation/Bitmap.h"
 #include "foundation/Exception.h"
+#include "foundation/MemStream.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ bool HoldsImage(const ClBitmap& bitmap)
 
 } // namespace
 
-ClScannerDiagnosticBase::ClScannerDiagnosticBase(ClDiagLogger* pLogger, std::filesystem::path outputFolder)
-    : m_pLogger(pLogger), m_OutputFolder(std::move(outputFolder))
+ClScannerDiagnosticBase::ClScannerDiagnosticBase(ClDiagLogger* pLogger, const ClRunFolder& outputFolder)
+    : m_pLogger(pLogger), m_OutputFolder(outputFolder)
 {}
 
 ClScannerDiagnosticBase::~ClScannerDiagnosticBase() = default;
@@ -100,9 +101,20 @@ void ClScannerDiagnosticBase::TestDevice(unsigned nIndex)
 
 void ClScannerDiagnosticBase::SaveCapture(ClBitmap& bitmap)
 {
-    const std::string strFile = GetCapturedFileName(m_strDeviceName);
-    bitmap.Save(m_OutputFolder / strFile);
-    m_pLogger->LogImage("Captured " + m_strDeviceName, strFile);
+    SaveImageFile(bitmap, GetCapturedFileName(m_strDeviceName), "Captured " + m_strDeviceName);
+}
+
+void ClScannerDiagnosticBase::SaveImageFile(ClBitmap& bitmap, const std::string& strFile, const std::string& strCaption)
+{
+    ClMemStream bytes;
+    bitmap.Store(bytes);
+    const std::string strReason = m_OutputFolder.WriteFile(
+        strFile, std::string_view(reinterpret_cast<const char*>(bytes.GetBuffer()), bytes.GetSize()));
+    if (!strReason.empty()) {
+        const std::string strError = (m_OutputFolder.Path() / strFile).string() + ": " + strReason;
+        throw ClException(strError.c_str(), QRK_ERROR_WRITE_FAIL, true);
+    }
+    m_pLogger->LogImage(strCaption, strFile);
 }
 
 std::string ClScannerDiagnosticBase::GetCapturedFileName(const std::string& strDeviceName) const

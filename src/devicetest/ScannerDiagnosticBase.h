@@ -4,21 +4,21 @@
 // and for each one open it, read its versions, check it, capture one image, save it into the run
 // folder and close it, keeping one status for the whole test.
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "devicetest/DiagLogger.h"
 #include "devicetest/DiagnosticRunner.h"
 #include "platform/DeviceFamilies.h"
+#include "platform/RunFolder.h"
 
 class ClBitmap;
 
 class ClScannerDiagnosticBase
 {
 public:
-    // pLogger is borrowed and must outlive the test.
-    ClScannerDiagnosticBase(ClDiagLogger* pLogger, std::filesystem::path outputFolder);
+    // pLogger and the folder the images are saved into are borrowed and must outlive the test.
+    ClScannerDiagnosticBase(ClDiagLogger* pLogger, const ClRunFolder& outputFolder);
     virtual ~ClScannerDiagnosticBase();
 
     ClScannerDiagnosticBase(const ClScannerDiagnosticBase&) = delete;
@@ -61,6 +61,9 @@ protected:
     // The device name with every character outside [A-Za-z0-9._-] turned into '_', so that it
     // stays one file name inside the run folder.
     static std::string SafeFileNamePart(const std::string& strName);
+    // Saves the bitmap whole as strFile in the output folder and shows it in the report under the
+    // caption; throws ClException -202 naming the file when it cannot, and leaves no file of that name.
+    void SaveImageFile(ClBitmap& bitmap, const std::string& strFile, const std::string& strCaption);
     void NoteOpenedDevice(STUsbId id)
     {
         if (m_pOpenedDevices != nullptr)
@@ -69,7 +72,7 @@ protected:
 
     EDiagResult m_nStatus = eDiagPassed;
     ClDiagLogger* m_pLogger;
-    std::filesystem::path m_OutputFolder;
+    const ClRunFolder& m_OutputFolder;
     std::string m_strFilePrefix;
     std::string m_strDeviceName;
 

@@ -83,11 +83,12 @@ void ClDebugLogWriter::End()
     m_Out.flush();
 }
 
-void ClDebugCapture::Start(const std::filesystem::path& logPath)
+void ClDebugCapture::Start(const ClRunFolder& folder, std::string strName)
 {
     Stop();
     m_strWriteError.clear();
-    m_Thread = std::jthread(&ClDebugCapture::Capture, logPath, m_Platform, std::ref(m_strWriteError));
+    m_Thread = std::jthread(&ClDebugCapture::Capture, std::cref(folder), std::move(strName), m_Platform,
+                            std::ref(m_strWriteError));
 }
 
 void ClDebugCapture::Stop()
@@ -98,14 +99,14 @@ void ClDebugCapture::Stop()
     m_Thread.join();
 }
 
-void ClDebugCapture::Capture(std::stop_token stop, std::filesystem::path logPath, Platform platform,
+void ClDebugCapture::Capture(std::stop_token stop, const ClRunFolder& folder, std::string strName, Platform platform,
                              std::string& strWriteError)
 {
     ClRunOutputFile file(ClRunOutputFile::EKind::eLog);
     std::ostream out(&file);
     // Nothing may leave the thread: a failure ends the capture and the run reads what was written.
     try {
-        if (file.Open(logPath))
+        if (file.Open(folder, strName))
             Listen(stop, out, platform);
     } catch (...) {
     }

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -10,6 +9,7 @@
 #include <thread>
 
 #include "platform/Platform.h"
+#include "platform/RunFolder.h"
 
 // Writes debug-channel messages as "Debuglog.txt" lines: "PID <id> [<local time>] => <text>". A message
 // that does not end with a line feed is continued by the next message of the same process.
@@ -53,8 +53,9 @@ public:
     ClDebugCapture(const ClDebugCapture&) = delete;
     ClDebugCapture& operator=(const ClDebugCapture&) = delete;
 
-    // Stops a capture that still runs, then captures into the file (truncated) on a new thread.
-    void Start(const std::filesystem::path& logPath);
+    // Stops a capture that still runs, then captures into the new file strName of the folder on a new
+    // thread; the folder must outlive the capture.
+    void Start(const ClRunFolder& folder, std::string strName);
     // Asks the thread to end and joins it; returns within about half a second. Called on the capture
     // thread itself it throws std::system_error (resource deadlock).
     void Stop();
@@ -64,7 +65,7 @@ public:
     const std::string& WriteError() const { return m_strWriteError; }
 
 private:
-    static void Capture(std::stop_token stop, std::filesystem::path logPath, Platform platform,
+    static void Capture(std::stop_token stop, const ClRunFolder& folder, std::string strName, Platform platform,
                         std::string& strWriteError);
     static void Listen(std::stop_token stop, std::ostream& out, const Platform& platform);
 

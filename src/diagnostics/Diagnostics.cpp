@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <system_error>
 
 #include "devicetest/DiagLogger.h"
@@ -26,18 +27,25 @@ std::string FormatFolderStamp(const STLocalTime& time)
     return buffer;
 }
 
-// Creates a folder of its own for this run: when the time-stamped name exists already (two runs in one
-// second), "-1", "-2", ... is appended.
-std::filesystem::path CreateRunFolder(const std::filesystem::path& outputFolder, const std::string& strStamp)
+constexpr const char* kDebugLogName = "Debuglog.txt";
+constexpr const char* kReportName = "ScannerDiagnose.htm";
+constexpr const char* kStatusLogName = "Statuslog.txt";
+constexpr const char* kMissingFileText = "Error: File does not exist.";
+
+// Creates a folder of its own for this run below the output folder: when the time-stamped name exists
+// already (two runs in one second), "-1", "-2", ... is appended.
+ClRunFolder CreateRunFolder(const std::filesystem::path& outputFolder, const std::string& strStamp)
 {
+    const std::filesystem::file_status status = std::filesystem::status(outputFolder);
+    if (!std::filesystem::exists(status))
+        throw ClException("Output directory does not exist.", kErrorOutputFolder, true);
+    if (std::filesystem::is_regular_file(status))
+        throw ClException("Output directory must not be a file.", kErrorOutputFolder, true);
     for (int nSuffix = 0; nSuffix <= kMaxRunFolderSuffix; ++nSuffix) {
-        const std::filesystem::path folder =
-            outputFolder / (nSuffix == 0 ? strStamp : strStamp + "-" + std::to_string(nSuffix));
-        std::error_code error;
-        if (std::filesystem::create_directory(folder, error))
-            return folder;
-        if (error && error != std::errc::file_exists)
-            throw std::filesystem::filesystem_error("create_directories", folder, error);
+        std::optional<ClRunFolder> folder =
+            ClRunFolder::CreateNew(outputFolder / (nSuffix == 0 ? strStamp : strStamp + "-" + std::to_string(nSuffix)));
+        if (folder)
+            return std::move(*folder);
     }
     throw std::filesystem::filesystem_error("create_directories", outputFolder / strStamp,
                                             std::make_error_code(std::errc::file_exists));
@@ -82,22 +90,13 @@ std::string ClDiagnostics::InsertVerdict(std::string strReport, std::size_t nHea
 }
 
 ClDiagnostics::ClDiagnostics(ClDiagnosticRunner& runner, std::filesystem::path outputFolder, Platform platform)
-    : m_Runner(runner), m_Platform(std::move(platform)), m_Capture(m_Platform)
+    : m_Runner(runner), m_Platform(std::move(platform)),
+      m_RunFolder(CreateRunFolder(outputFolder, FormatFolderStamp(m_Platform.m_pClock->LocalTime()))),
+      m_Capture(m_Platform)
 {
-    const std::filesystem::file_status status = std::filesystem::status(outputFolder);
-    if (!std::filesystem::exists(status))
-        throw ClException("Output directory does not exist.", kErrorOutputFolder, true);
-    if (std::filesystem::is_regular_file(status))
-        throw ClException("Output directory must not be a file.", kErrorOutputFolder, true);
-
-    m_RunFolder = CreateRunFolder(outputFolder, FormatFolderStamp(m_Platform.m_pClock->LocalTime()));
-    m_DebugLogPath = m_RunFolder / "Debuglog.txt";
-    m_ReportPath = m_RunFolder / "ScannerDiagnose.htm";
-    m_StatusLogPath = m_RunFolder / "Statuslog.txt";
-    if (!m_StatusFile.Open(m_StatusLogPath)) {
+    if (!m_StatusFile.Open(m_RunFolder, kStatusLogName)) {
         // A run that cannot start leaves no empty folder behind.
-        std::error_code ignored;
-        std::filesystem::remove(m_RunFolder, ignored);
+        m_RunFolder.RemoveIfEmpty();
         throw ClException(m_StatusFile.Error().c_str(), kErrorOutputFolder, true);
     }
 }
@@ -157,7 +156,7 @@ void ClDiagnostics::CheckStatusLog()
 
 void ClDiagnostics::ReportEnd()
 {
-    const std::string strFolder = "Log: " + m_RunFolder.string();
+    const std::string strFolder = "Log: " + m_RunFolder.Path().string();
     const std::string strEnd = m_bInterrupted ? "Aborted" : "Finished";
     // Both lines in one flush: a log cut back to its last good flush holds both or neither.
     m_StatusLog << FormatStatusLine("(" + GetResultText(m_nResult) + ") " + strEnd + " ")
@@ -179,7 +178,7 @@ EDiagResult ClDiagnostics::VerdictResult() const
 std::string ClDiagnostics::ReadTextFile(const std::filesystem::path& path)
 {
     if (!std::filesystem::exists(path))
-        return "Error: File does not exist.";
+        return kMissingFileText;
     std::ifstream in(path, std::ios::in | std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -198,7 +197,7 @@ void ClDiagnostics::EndIfInterrupted() const
 
 void ClDiagnostics::StartCapture()
 {
-    m_Capture.Start(m_DebugLogPath);
+    m_Capture.Start(m_RunFolder, kDebugLogName);
 }
 
 void ClDiagnostics::StopCapture()
@@ -228,7 +227,8 @@ void ClDiagnostics::Run()
             m_bWriteFailed = true;
             SetStatus("Unable to write the debug log " + m_Capture.WriteError(), eDiagFailed);
         }
-        m_Report << FormatLogBlock("Debug Log Data", ReadTextFile(m_DebugLogPath)) << "</body></html>";
+        m_Report << FormatLogBlock("Debug Log Data", m_RunFolder.ReadFile(kDebugLogName).value_or(kMissingFileText))
+                 << "</body></html>";
         const EDiagResult nVerdictResult = VerdictResult();
         const bool bReportWritten = WriteReport(m_Report.str(), strHead.size(), nVerdictResult);
         ReportEnd();
@@ -246,7 +246,7 @@ void ClDiagnostics::Run()
 bool ClDiagnostics::WriteReport(const std::string& strReport, std::size_t nHeadLength, EDiagResult nVerdictResult)
 {
     const std::string strError =
-        ClRunOutputFile::WriteDocument(m_ReportPath, InsertVerdict(strReport, nHeadLength, nVerdictResult));
+        ClRunOutputFile::WriteDocument(m_RunFolder, kReportName, InsertVerdict(strReport, nHeadLength, nVerdictResult));
     if (strError.empty())
         return true;
     m_bWriteFailed = true;

@@ -11,6 +11,7 @@
 #include "diagnostics/DebugCapture.h"
 #include "diagnostics/RunOutputFile.h"
 #include "platform/Platform.h"
+#include "platform/RunFolder.h"
 
 class ClSystemDiagnostic;
 
@@ -37,7 +38,7 @@ public:
     EDiagResult GetResult() const { return m_nResult; }
     // Number of progress steps of a run in which no device test runs.
     static constexpr int GetStepCount() { return 14; }
-    std::filesystem::path GetRunFolder() const { return m_RunFolder; }
+    std::filesystem::path GetRunFolder() const { return m_RunFolder.Path(); }
 
     void SetStatus(const std::string& strMessage, EDiagResult nResult);
     void SetStatusOk(const std::string& strMessage, bool bOk);
@@ -82,10 +83,8 @@ private:
 
     ClDiagnosticRunner& m_Runner;
     Platform m_Platform;
-    std::filesystem::path m_RunFolder;
-    std::filesystem::path m_DebugLogPath;
-    std::filesystem::path m_ReportPath;
-    std::filesystem::path m_StatusLogPath;
+    // Every file of the run is made relative to it; the capture thread's file too.
+    ClRunFolder m_RunFolder;
     ClRunOutputFile m_StatusFile{ClRunOutputFile::EKind::eLog};
     std::ostream m_StatusLog{&m_StatusFile};
     bool m_bStatusLogFailureReported = false;

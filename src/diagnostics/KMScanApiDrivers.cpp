@@ -62,7 +62,7 @@ EDiagResult ClSystemDiagnostic::TestKM2ScanAPI()
     try {
         bool bLogRequested = false;
         return RunWithFunctionLog<ClScannerDiagnosticKM2>(*this, "KMScanAPI Test KM2",
-                                                          GetRunFolder() / kFunctionLogFile, bLogRequested);
+                                                          GetRunFolder().Path() / kFunctionLogFile, bLogRequested);
     } catch (const std::exception& e) {
         LogError(e.what());
         return eDiagFailed;
@@ -71,7 +71,7 @@ EDiagResult ClSystemDiagnostic::TestKM2ScanAPI()
 
 EDiagResult ClSystemDiagnostic::TestKM1ScanAPI()
 {
-    const std::filesystem::path path = GetRunFolder() / kFunctionLogFile;
+    const std::filesystem::path path = GetRunFolder().Path() / kFunctionLogFile;
     bool bLogRequested = false;
     try {
         return RunWithFunctionLog<ClScannerDiagnosticKM1API>(*this, "KMScanAPI Test KM1", path, bLogRequested);

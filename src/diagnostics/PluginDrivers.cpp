@@ -51,7 +51,7 @@ EDiagResult RunPluginTest(ClSystemDiagnostic& report, TPrepare prepare = {}, TFi
 EDiagResult WriteHB1Log(ClSystemDiagnostic& report, const ClJSONLogger& logger, EDiagResult nResult)
 {
     const std::string strError =
-        ClRunOutputFile::WriteDocument(report.GetRunFolder() / "hb1_log.json", logger.ToString() + '\n');
+        ClRunOutputFile::WriteDocument(report.GetRunFolder(), "hb1_log.json", logger.ToString() + '\n');
     if (strError.empty())
         return nResult;
     report.LogError("Unable to write " + strError);

@@ -1,28 +1,18 @@
 #include "diagnostics/RunOutputFile.h"
 
-#include <cerrno>
-#include <system_error>
-
-#include "platform/SystemError.h"
-
 namespace {
 
-int ErrnoOr(int nDefault)
-{
-    return errno != 0 ? errno : nDefault;
-}
+// Written text is handed to the system at a flush, or once this much of it waits.
+constexpr std::size_t kBufferBytes = 8192;
 
 } // namespace
 
 ClRunOutputFile::~ClRunOutputFile() = default;
 
-std::string ClRunOutputFile::WriteDocument(const std::filesystem::path& path, std::string_view text)
+std::string ClRunOutputFile::WriteDocument(const ClRunFolder& folder, std::string_view strName, std::string_view text)
 {
-    ClRunOutputFile file(EKind::eDocument);
-    if (file.Open(path))
-        file.xsputn(text.data(), static_cast<std::streamsize>(text.size()));
-    file.Close();
-    return file.Error();
+    const std::string strReason = folder.WriteFile(strName, text);
+    return strReason.empty() ? strReason : (folder.Path() / strName).string() + ": " + strReason;
 }
 
 std::string ClRunOutputFile::FailureText() const
@@ -30,18 +20,19 @@ std::string ClRunOutputFile::FailureText() const
     return m_bKeptPart ? m_strError + "; the log is incomplete" : m_strError;
 }
 
-bool ClRunOutputFile::Open(std::filesystem::path path)
+bool ClRunOutputFile::Open(const ClRunFolder& folder, std::string_view strName)
 {
-    m_pFile.reset();
+    m_File.Close();
+    m_strBuffer.clear();
     m_strError.clear();
     m_nWritten = 0;
     m_nFlushed = 0;
     m_bKeptPart = false;
-    m_Path = std::move(path);
-    errno = 0;
-    m_pFile.reset(std::fopen(m_Path.c_str(), "wb"));
-    if (!m_pFile) {
-        m_strError = m_Path.string() + ": " + ErrnoText(ErrnoOr(EIO));
+    m_pFolder = &folder;
+    m_strName = strName;
+    const std::string strReason = folder.CreateFile(strName, m_File);
+    if (!strReason.empty()) {
+        m_strError = (folder.Path() / m_strName).string() + ": " + strReason;
         return false;
     }
     return true;
@@ -49,11 +40,12 @@ bool ClRunOutputFile::Open(std::filesystem::path path)
 
 bool ClRunOutputFile::Close()
 {
-    if (!m_pFile)
+    if (!m_File.IsOpen())
         return !Failed();
-    errno = 0;
-    if (std::fclose(m_pFile.release()) != 0)
-        Fail(ErrnoOr(EIO));
+    if (HandOver()) {
+        if (const std::string strReason = m_File.Close(); !strReason.empty())
+            Fail(strReason);
+    }
     return !Failed();
 }
 
@@ -67,44 +59,47 @@ ClRunOutputFile::int_type ClRunOutputFile::overflow(int_type c)
 
 std::streamsize ClRunOutputFile::xsputn(const char* pText, std::streamsize nCount)
 {
-    if (!m_pFile || nCount <= 0)
+    if (!m_File.IsOpen() || nCount <= 0)
         return 0;
-    errno = 0;
-    const std::size_t nWritten = std::fwrite(pText, 1, static_cast<std::size_t>(nCount), m_pFile.get());
-    if (nWritten != static_cast<std::size_t>(nCount)) {
-        Fail(ErrnoOr(EIO));
+    m_strBuffer.append(pText, static_cast<std::size_t>(nCount));
+    m_nWritten += static_cast<std::uintmax_t>(nCount);
+    if (m_strBuffer.size() >= kBufferBytes && !HandOver())
         return 0;
-    }
-    m_nWritten += nWritten;
     return nCount;
 }
 
 int ClRunOutputFile::sync()
 {
-    if (!m_pFile)
+    if (!m_File.IsOpen())
         return Failed() ? -1 : 0;
-    errno = 0;
-    if (std::fflush(m_pFile.get()) != 0) {
-        Fail(ErrnoOr(EIO));
+    if (!HandOver())
         return -1;
-    }
     m_nFlushed = m_nWritten;
     return 0;
 }
 
-void ClRunOutputFile::Fail(int nErrno)
+bool ClRunOutputFile::HandOver()
+{
+    const std::string strReason = m_File.Write(m_strBuffer);
+    m_strBuffer.clear();
+    if (!strReason.empty()) {
+        Fail(strReason);
+        return false;
+    }
+    return true;
+}
+
+void ClRunOutputFile::Fail(const std::string& strReason)
 {
     if (m_strError.empty())
-        m_strError = m_Path.string() + ": " + ErrnoText(nErrno);
-    m_pFile.reset();
+        m_strError = (m_pFolder->Path() / m_strName).string() + ": " + strReason;
     // A log is cut back to its last good flush, so that it ends where a whole write ended; whatever
     // part of the failed write reached the file goes.
-    std::error_code error;
+    m_File.Close();
     if (m_eKind == EKind::eLog && m_nFlushed > 0) {
-        std::filesystem::resize_file(m_Path, m_nFlushed, error);
-        m_bKeptPart = !error;
+        m_bKeptPart = m_pFolder->TruncateFile(m_strName, m_nFlushed).empty();
         if (m_bKeptPart)
             return;
     }
-    std::filesystem::remove(m_Path, error);
+    m_pFolder->RemoveFile(m_strName);
 }

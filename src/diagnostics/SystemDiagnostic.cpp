@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-ClSystemDiagnostic::ClSystemDiagnostic(std::ostream& textStream, std::filesystem::path runFolder, Platform platform)
-    : m_RunFolder(std::move(runFolder)), m_TextStream(textStream), m_Platform(std::move(platform))
+ClSystemDiagnostic::ClSystemDiagnostic(std::ostream& textStream, const ClRunFolder& runFolder, Platform platform)
+    : m_RunFolder(runFolder), m_TextStream(textStream), m_Platform(std::move(platform))
 {}
 
 void ClSystemDiagnostic::WriteHtml(std::string strHtml)

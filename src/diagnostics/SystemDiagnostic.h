@@ -12,6 +12,7 @@
 #include "devicetest/DiagnosticRunner.h"
 #include "platform/DeviceFamilies.h"
 #include "platform/Platform.h"
+#include "platform/RunFolder.h"
 
 struct STConnectedDevice;
 struct STDriverInfo;
@@ -24,7 +25,8 @@ struct STUSBTreeNode;
 class ClSystemDiagnostic : public ClDiagLogger
 {
 public:
-    ClSystemDiagnostic(std::ostream& textStream, std::filesystem::path runFolder, Platform platform);
+    // The run folder is borrowed and must outlive the report object.
+    ClSystemDiagnostic(std::ostream& textStream, const ClRunFolder& runFolder, Platform platform);
     ~ClSystemDiagnostic() override = default;
 
     ClSystemDiagnostic(const ClSystemDiagnostic&) = delete;
@@ -50,7 +52,7 @@ public:
     void StartSectionTimer();
     void LogElapsedTime();
 
-    const std::filesystem::path& GetRunFolder() const { return m_RunFolder; }
+    const ClRunFolder& GetRunFolder() const { return m_RunFolder; }
     const Platform& GetPlatform() const { return m_Platform; }
 
     // System sections, in the order of the run.
@@ -113,7 +115,7 @@ private:
     std::ostringstream m_Html;
     // Column count of the USB tree table being written.
     int m_nUSBTreeColumns = 0;
-    std::filesystem::path m_RunFolder;
+    const ClRunFolder& m_RunFolder;
     bool m_bSDKInstalled = false;
     std::vector<std::filesystem::path> m_vComponentFiles;
     std::vector<STUsbId> m_vOpenedDevices;

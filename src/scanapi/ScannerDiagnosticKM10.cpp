@@ -13,9 +13,9 @@ constexpr std::uint8_t kDose = 60;
 
 } // namespace
 
-ClScannerDiagnosticKM10::ClScannerDiagnosticKM10(ClDiagLogger* pLogger, std::filesystem::path outputFolder,
+ClScannerDiagnosticKM10::ClScannerDiagnosticKM10(ClDiagLogger* pLogger, const ClRunFolder& outputFolder,
                                                  STKMScanTestContext context)
-    : ClScannerDiagnosticKMBase(pLogger, std::move(outputFolder), std::move(context))
+    : ClScannerDiagnosticKMBase(pLogger, outputFolder, std::move(context))
 {
     m_nProductId = ClRDPRScanAPIHandleBase::kProductIdKM10;
 }

@@ -7,8 +7,7 @@
 class ClScannerDiagnosticKM10 : public ClScannerDiagnosticKMBase
 {
 public:
-    ClScannerDiagnosticKM10(ClDiagLogger* pLogger, std::filesystem::path outputFolder,
-                            STKMScanTestContext context = {});
+    ClScannerDiagnosticKM10(ClDiagLogger* pLogger, const ClRunFolder& outputFolder, STKMScanTestContext context = {});
     ~ClScannerDiagnosticKM10() override;
 
     // The LED word 0xAAAAA while capturing, 0 after a successful capture.

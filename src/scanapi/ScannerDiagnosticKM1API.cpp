@@ -28,9 +28,9 @@ void CheckOutputSize(std::uint64_t nSize)
 
 } // namespace
 
-ClScannerDiagnosticKM1API::ClScannerDiagnosticKM1API(ClDiagLogger* pLogger, std::filesystem::path outputFolder,
+ClScannerDiagnosticKM1API::ClScannerDiagnosticKM1API(ClDiagLogger* pLogger, const ClRunFolder& outputFolder,
                                                      STKMScanTestContext context)
-    : ClScannerDiagnosticKMBase(pLogger, std::move(outputFolder), std::move(context))
+    : ClScannerDiagnosticKMBase(pLogger, outputFolder, std::move(context))
 {
     m_nProductId = ClRDPRScanAPIHandleBase::kProductIdKM1;
 }
@@ -135,7 +135,5 @@ ClBitmap ClScannerDiagnosticKM1API::CalibrateInto(ClBitmap& input, std::vector<s
 
 void ClScannerDiagnosticKM1API::SaveImage(ClBitmap& bitmap, const char* szKind, const char* szCaption)
 {
-    const std::string strFile = m_strFilePrefix + "_" + SafeFileNamePart(m_strDeviceName) + "_" + szKind + ".bmp";
-    bitmap.Save(m_OutputFolder / strFile);
-    m_pLogger->LogImage(szCaption, strFile);
+    SaveImageFile(bitmap, m_strFilePrefix + "_" + SafeFileNamePart(m_strDeviceName) + "_" + szKind + ".bmp", szCaption);
 }

@@ -16,8 +16,7 @@ class ClZelmorixCalibrateSDKWrapper;
 class ClScannerDiagnosticKM1API : public ClScannerDiagnosticKMBase
 {
 public:
-    ClScannerDiagnosticKM1API(ClDiagLogger* pLogger, std::filesystem::path outputFolder,
-                              STKMScanTestContext context = {});
+    ClScannerDiagnosticKM1API(ClDiagLogger* pLogger, const ClRunFolder& outputFolder, STKMScanTestContext context = {});
     ~ClScannerDiagnosticKM1API() override;
 
     // The base's, then the calibration SDK; an SDK that does not load is an error line with the

@@ -125,9 +125,9 @@ ClScannerDiagnosticKM1Raw::ClTestException::ClTestException(const char* szStep, 
     Format("%s: %s", szStep, caught.GetMessageText());
 }
 
-ClScannerDiagnosticKM1Raw::ClScannerDiagnosticKM1Raw(ClDiagLogger* pReport, std::filesystem::path outputFolder,
+ClScannerDiagnosticKM1Raw::ClScannerDiagnosticKM1Raw(ClDiagLogger* pReport, const ClRunFolder& outputFolder,
                                                      const Platform& platform)
-    : ClScannerDiagnosticBase(pReport, std::move(outputFolder)), m_Platform(platform)
+    : ClScannerDiagnosticBase(pReport, outputFolder), m_Platform(platform)
 {
     m_strFilePrefix = "RAW";
 }
@@ -149,9 +149,7 @@ EDiagResult ClScannerDiagnosticKM1Raw::Run()
             ClBitmap bitmap;
             Capture(bitmap);
             if (!bitmap.IsEmpty()) {
-                const std::string strFile = GetCapturedFileName(m_strDeviceName);
-                bitmap.Save(m_OutputFolder / strFile);
-                m_pLogger->LogImage("Captured " + m_strDeviceName, strFile);
+                SaveImageFile(bitmap, GetCapturedFileName(m_strDeviceName), "Captured " + m_strDeviceName);
             }
         } catch (const ClException& e) {
             m_pLogger->LogError(e.what());
@@ -443,9 +441,7 @@ void ClScannerDiagnosticKM1Raw::CaptureCalibrated(ClBitmap& bitmap)
     m_pLogger->LogInfo("Captured Dark image");
     m_pScanner->SetStatusLED(1, kFullBrightness);
 
-    const std::string strRawFile = ImageFileName("RawVarDose");
-    variableDose.Save(m_OutputFolder / strRawFile);
-    m_pLogger->LogImage("VarDose", strRawFile);
+    SaveImageFile(variableDose, ImageFileName("RawVarDose"), "VarDose");
 
     // Views of the frames: the subtraction reads them in place.
     ClImage variableDoseImage;
@@ -485,9 +481,7 @@ void ClScannerDiagnosticKM1Raw::CaptureCalibrated(ClBitmap& bitmap)
     m_pLogger->LogInfo((boost::format("Calibrate: Output image resolution %dx%d") %
                         calibratedBitmap.GetHeader()->biWidth % calibratedBitmap.GetHeader()->biHeight)
                            .str());
-    const std::string strCalibratedFile = ImageFileName("Calibrated");
-    calibratedBitmap.Save(m_OutputFolder / strCalibratedFile);
-    m_pLogger->LogImage("Calibrated", strCalibratedFile);
+    SaveImageFile(calibratedBitmap, ImageFileName("Calibrated"), "Calibrated");
 
     ClIpKM1MaskR2 mask;
     mask.m_bForce = false;

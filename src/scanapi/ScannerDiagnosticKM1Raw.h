@@ -32,7 +32,7 @@ public:
     };
 
     // pReport is borrowed; the platform's bulk USB services reach the scanners.
-    ClScannerDiagnosticKM1Raw(ClDiagLogger* pReport, std::filesystem::path outputFolder, const Platform& platform);
+    ClScannerDiagnosticKM1Raw(ClDiagLogger* pReport, const ClRunFolder& outputFolder, const Platform& platform);
     ~ClScannerDiagnosticKM1Raw() override;
 
     // Every listed scanner in turn; a failing scanner is an error line and status 1, and the next one

@@ -10,9 +10,9 @@ constexpr std::uint8_t kDose = 2;
 
 } // namespace
 
-ClScannerDiagnosticKM2::ClScannerDiagnosticKM2(ClDiagLogger* pLogger, std::filesystem::path outputFolder,
+ClScannerDiagnosticKM2::ClScannerDiagnosticKM2(ClDiagLogger* pLogger, const ClRunFolder& outputFolder,
                                                STKMScanTestContext context)
-    : ClScannerDiagnosticKMBase(pLogger, std::move(outputFolder), std::move(context))
+    : ClScannerDiagnosticKMBase(pLogger, outputFolder, std::move(context))
 {
     m_nProductId = ClRDPRScanAPIHandleBase::kProductIdKM2;
 }

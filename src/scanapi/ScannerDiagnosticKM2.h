@@ -7,7 +7,7 @@
 class ClScannerDiagnosticKM2 : public ClScannerDiagnosticKMBase
 {
 public:
-    ClScannerDiagnosticKM2(ClDiagLogger* pLogger, std::filesystem::path outputFolder, STKMScanTestContext context = {});
+    ClScannerDiagnosticKM2(ClDiagLogger* pLogger, const ClRunFolder& outputFolder, STKMScanTestContext context = {});
     ~ClScannerDiagnosticKM2() override;
 
     // The status LED through modes 1, 2 and (after a successful capture only) 0.

@@ -30,9 +30,9 @@ std::string TextOf(const char* szBuffer, std::size_t nRoom)
 
 } // namespace
 
-ClScannerDiagnosticKMBase::ClScannerDiagnosticKMBase(ClDiagLogger* pLogger, std::filesystem::path outputFolder,
+ClScannerDiagnosticKMBase::ClScannerDiagnosticKMBase(ClDiagLogger* pLogger, const ClRunFolder& outputFolder,
                                                      STKMScanTestContext context)
-    : ClScannerDiagnosticBase(pLogger, std::move(outputFolder)), m_Context(std::move(context))
+    : ClScannerDiagnosticBase(pLogger, outputFolder), m_Context(std::move(context))
 {
     m_strFilePrefix = "KMAPI";
     if (m_Context.pDebugChannel)

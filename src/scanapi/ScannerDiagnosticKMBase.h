@@ -29,8 +29,7 @@ struct STKMScanTestContext
 class ClScannerDiagnosticKMBase : public ClScannerDiagnosticBase
 {
 public:
-    ClScannerDiagnosticKMBase(ClDiagLogger* pLogger, std::filesystem::path outputFolder,
-                              STKMScanTestContext context = {});
+    ClScannerDiagnosticKMBase(ClDiagLogger* pLogger, const ClRunFolder& outputFolder, STKMScanTestContext context = {});
     // Switches the library's function log off when a handle exists (a refusal is a debug line),
     // destroys the handle and gives the debug output back.
     ~ClScannerDiagnosticKMBase() override;

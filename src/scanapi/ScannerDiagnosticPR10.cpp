@@ -63,9 +63,9 @@ struct ClScannerDiagnosticPR10::STCalibrationFiles
     bool bGain = false;
 };
 
-ClScannerDiagnosticPR10::ClScannerDiagnosticPR10(ClDiagLogger* pLogger, std::filesystem::path outputFolder,
+ClScannerDiagnosticPR10::ClScannerDiagnosticPR10(ClDiagLogger* pLogger, const ClRunFolder& outputFolder,
                                                  std::string strSearchList)
-    : ClScannerDiagnosticBase(pLogger, std::move(outputFolder)), m_strSearchList(std::move(strSearchList))
+    : ClScannerDiagnosticBase(pLogger, outputFolder), m_strSearchList(std::move(strSearchList))
 {
     m_strFilePrefix = "PRAPI";
 }

@@ -21,7 +21,7 @@ public:
     static constexpr std::uint32_t kMaxDevices = 127;
 
     // strSearchList: the folders the scan API is looked for in (tests point it at a variant).
-    ClScannerDiagnosticPR10(ClDiagLogger* pLogger, std::filesystem::path outputFolder,
+    ClScannerDiagnosticPR10(ClDiagLogger* pLogger, const ClRunFolder& outputFolder,
                             std::string strSearchList = ClZelmorixPRScanAPIWrapper::kSearchList);
     ~ClScannerDiagnosticPR10() override;
 

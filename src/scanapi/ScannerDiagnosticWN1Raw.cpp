@@ -20,9 +20,9 @@ constexpr unsigned kBrightnessError = 64;
 
 } // namespace
 
-ClScannerDiagnosticWN1Raw::ClScannerDiagnosticWN1Raw(ClDiagLogger* pReport, std::filesystem::path outputFolder,
+ClScannerDiagnosticWN1Raw::ClScannerDiagnosticWN1Raw(ClDiagLogger* pReport, const ClRunFolder& outputFolder,
                                                      const Platform& platform)
-    : ClScannerDiagnosticBase(pReport, std::move(outputFolder)), m_Platform(platform)
+    : ClScannerDiagnosticBase(pReport, outputFolder), m_Platform(platform)
 {
     m_strFilePrefix = "RAW";
 }
@@ -54,9 +54,7 @@ void ClScannerDiagnosticWN1Raw::TestScanner(unsigned nIndex)
     ReadVersions();
     ClBitmap bitmap;
     Capture(bitmap);
-    const std::string strFile = GetRawFileName(m_strDeviceName);
-    bitmap.Save(m_OutputFolder / strFile);
-    m_pLogger->LogImage("Captured " + m_strDeviceName, strFile);
+    SaveImageFile(bitmap, GetRawFileName(m_strDeviceName), "Captured " + m_strDeviceName);
 }
 
 void ClScannerDiagnosticWN1Raw::Enumerate()

@@ -19,7 +19,7 @@ class ClScannerDiagnosticWN1Raw : public ClScannerDiagnosticBase
 {
 public:
     // pReport is borrowed; the platform's HID services reach the scanners.
-    ClScannerDiagnosticWN1Raw(ClDiagLogger* pReport, std::filesystem::path outputFolder, const Platform& platform);
+    ClScannerDiagnosticWN1Raw(ClDiagLogger* pReport, const ClRunFolder& outputFolder, const Platform& platform);
     ~ClScannerDiagnosticWN1Raw() override;
 
     // Every listed scanner in turn; a failing scanner is an error line and status 1, and the next one is

@@ -22,10 +22,9 @@ std::string ScannerRecordText(const STZqvPRScanner& record)
     return std::string(record.id, strnlen(record.id, sizeof(record.id)));
 }
 
-ClPrintCaptureDiagnostic::ClPrintCaptureDiagnostic(ClDiagLogger* pLogger, std::filesystem::path outputFolder,
+ClPrintCaptureDiagnostic::ClPrintCaptureDiagnostic(ClDiagLogger* pLogger, const ClRunFolder& outputFolder,
                                                    std::string strFamily, STPrintCaptureContext context)
-    : ClScannerDiagnosticBase(pLogger, std::move(outputFolder)), m_strFamily(std::move(strFamily)),
-      m_Context(std::move(context))
+    : ClScannerDiagnosticBase(pLogger, outputFolder), m_strFamily(std::move(strFamily)), m_Context(std::move(context))
 {
     m_strFilePrefix = "PCAPI";
     if (!m_Context.pClock)

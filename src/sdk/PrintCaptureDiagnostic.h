@@ -36,7 +36,7 @@ inline constexpr std::int64_t kMaxPrintCapturePixels = 64ll << 20;
 class ClPrintCaptureDiagnostic : public ClScannerDiagnosticBase
 {
 public:
-    ClPrintCaptureDiagnostic(ClDiagLogger* pLogger, std::filesystem::path outputFolder, std::string strFamily,
+    ClPrintCaptureDiagnostic(ClDiagLogger* pLogger, const ClRunFolder& outputFolder, std::string strFamily,
                              STPrintCaptureContext context = {});
     // Closes a scanner still open, then uninitialises and releases the API when it is held. Never throws.
     ~ClPrintCaptureDiagnostic() override;

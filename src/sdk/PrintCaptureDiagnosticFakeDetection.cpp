@@ -30,10 +30,10 @@ std::string FakeDetectionCommand(const std::string& strFamily)
 }
 
 ClPrintCaptureDiagnosticFakeDetection::ClPrintCaptureDiagnosticFakeDetection(ClDiagLogger* pLogger,
-                                                                             std::filesystem::path outputFolder,
+                                                                             const ClRunFolder& outputFolder,
                                                                              std::string strFamily,
                                                                              STPrintCaptureContext context)
-    : ClPrintCaptureDiagnostic(pLogger, std::move(outputFolder), std::move(strFamily), std::move(context))
+    : ClPrintCaptureDiagnostic(pLogger, outputFolder, std::move(strFamily), std::move(context))
 {
     m_strFilePrefix = "PCAPI_FakeDetection";
 }
@@ -109,9 +109,7 @@ void ClPrintCaptureDiagnosticFakeDetection::SaveRawImage(const std::string& strJ
     // The decoded size bounds the file: a header that claims more is refused.
     ClBitmap image;
     image.AttachMemory(vBmp.data(), vBmp.size());
-    const std::string strFile = GetCapturedFileName(kRawImageName);
-    image.Save(m_OutputFolder / strFile);
-    m_pLogger->LogImage("Captured " + SafeFileNamePart(kRawImageName), strFile);
+    SaveImageFile(image, GetCapturedFileName(kRawImageName), "Captured " + SafeFileNamePart(kRawImageName));
 }
 
 void ClPrintCaptureDiagnosticFakeDetection::Capture(ClBitmap& bitmap)

@@ -18,8 +18,8 @@ std::string FakeDetectionCommand(const std::string& strFamily);
 class ClPrintCaptureDiagnosticFakeDetection : public ClPrintCaptureDiagnostic
 {
 public:
-    ClPrintCaptureDiagnosticFakeDetection(ClDiagLogger* pLogger, std::filesystem::path outputFolder,
-                                          std::string strFamily, STPrintCaptureContext context = {});
+    ClPrintCaptureDiagnosticFakeDetection(ClDiagLogger* pLogger, const ClRunFolder& outputFolder, std::string strFamily,
+                                          STPrintCaptureContext context = {});
 
     // This test reports no versions.
     void ReadVersions() override;

@@ -68,9 +68,9 @@ void OnHB1CaptureEvent(void* /*pFirst*/, std::int32_t nEventId, const STEventIte
         StoreHB1CaptureEvent(*static_cast<STCaptureState*>(pUserData), nEventId, pItems, nItemCount);
 }
 
-ClScannerDiagnosticHB1Plugin::ClScannerDiagnosticHB1Plugin(ClDiagLogger* pLogger, std::filesystem::path outputFolder,
+ClScannerDiagnosticHB1Plugin::ClScannerDiagnosticHB1Plugin(ClDiagLogger* pLogger, const ClRunFolder& outputFolder,
                                                            STPluginTestContext context)
-    : ClScannerDiagnosticPlugin(kHB1PluginFamily, pLogger, std::move(outputFolder), std::move(context))
+    : ClScannerDiagnosticPlugin(kHB1PluginFamily, pLogger, outputFolder, std::move(context))
 {}
 
 void ClScannerDiagnosticHB1Plugin::Enumerate()

@@ -22,7 +22,7 @@ extern const STPluginFamily kHB1PluginFamily;
 class ClScannerDiagnosticHB1Plugin final : public ClScannerDiagnosticPlugin
 {
 public:
-    ClScannerDiagnosticHB1Plugin(ClDiagLogger* pLogger, std::filesystem::path outputFolder,
+    ClScannerDiagnosticHB1Plugin(ClDiagLogger* pLogger, const ClRunFolder& outputFolder,
                                  STPluginTestContext context = {});
 
     static const STPluginFamily& Family() { return kHB1PluginFamily; }

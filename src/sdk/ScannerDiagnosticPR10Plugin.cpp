@@ -75,9 +75,9 @@ std::string DevAccessCode(const ISystemFacts& facts)
     return facts.EnvironmentVariable(kDevAccessCodeVariable).value_or(std::string(kDefaultDevAccessCode));
 }
 
-ClScannerDiagnosticPR10Plugin::ClScannerDiagnosticPR10Plugin(ClDiagLogger* pLogger, std::filesystem::path outputFolder,
+ClScannerDiagnosticPR10Plugin::ClScannerDiagnosticPR10Plugin(ClDiagLogger* pLogger, const ClRunFolder& outputFolder,
                                                              STPluginTestContext context, std::string strAccessCode)
-    : ClScannerDiagnosticPlugin(kPR10PluginFamily, pLogger, std::move(outputFolder), std::move(context),
+    : ClScannerDiagnosticPlugin(kPR10PluginFamily, pLogger, outputFolder, std::move(context),
                                 std::make_unique<STPR10CaptureState>()),
       m_strAccessCode(std::move(strAccessCode)), m_rPR10Capture(static_cast<STPR10CaptureState&>(CaptureState()))
 {}
@@ -140,6 +140,5 @@ void ClScannerDiagnosticPR10Plugin::SaveRawImage()
     const std::string strFile = m_strFilePrefix + "_" + SafeFileNamePart(m_strDeviceName) + "_Raw.bmp";
     const BITMAPINFOHEADER& header = *m_rPR10Capture.m_oRawBitmap.GetHeader();
     m_pLogger->LogInfo((boost::format("Raw image dimension %dx%d") % header.biWidth % header.biHeight).str());
-    m_rPR10Capture.m_oRawBitmap.Save(m_OutputFolder / strFile);
-    m_pLogger->LogImage("Raw " + m_strDeviceName, strFile);
+    SaveImageFile(m_rPR10Capture.m_oRawBitmap, strFile, "Raw " + m_strDeviceName);
 }

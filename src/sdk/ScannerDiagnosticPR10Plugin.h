@@ -41,7 +41,7 @@ class ClScannerDiagnosticPR10Plugin final : public ClScannerDiagnosticPlugin
 {
 public:
     // strAccessCode is the development-mode access code the internal-data step sends.
-    ClScannerDiagnosticPR10Plugin(ClDiagLogger* pLogger, std::filesystem::path outputFolder,
+    ClScannerDiagnosticPR10Plugin(ClDiagLogger* pLogger, const ClRunFolder& outputFolder,
                                   STPluginTestContext context = {},
                                   std::string strAccessCode = std::string(kDefaultDevAccessCode));
 

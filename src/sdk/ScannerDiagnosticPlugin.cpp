@@ -133,15 +133,14 @@ void StoreCaptureEvent(STCaptureState& state, std::int32_t nEventId, const STEve
 }
 
 ClScannerDiagnosticPlugin::ClScannerDiagnosticPlugin(const STPluginFamily& family, ClDiagLogger* pLogger,
-                                                     std::filesystem::path outputFolder, STPluginTestContext context)
-    : ClScannerDiagnosticPlugin(family, pLogger, std::move(outputFolder), std::move(context),
-                                std::make_unique<STCaptureState>())
+                                                     const ClRunFolder& outputFolder, STPluginTestContext context)
+    : ClScannerDiagnosticPlugin(family, pLogger, outputFolder, std::move(context), std::make_unique<STCaptureState>())
 {}
 
 ClScannerDiagnosticPlugin::ClScannerDiagnosticPlugin(const STPluginFamily& family, ClDiagLogger* pLogger,
-                                                     std::filesystem::path outputFolder, STPluginTestContext context,
+                                                     const ClRunFolder& outputFolder, STPluginTestContext context,
                                                      std::unique_ptr<STCaptureState> pCaptureState)
-    : ClScannerDiagnosticBase(pLogger, std::move(outputFolder)), m_Family(family), m_Context(std::move(context)),
+    : ClScannerDiagnosticBase(pLogger, outputFolder), m_Family(family), m_Context(std::move(context)),
       m_pCapture(std::move(pCaptureState))
 {
     if (!m_pCapture)

@@ -147,7 +147,7 @@ inline constexpr std::chrono::milliseconds kPluginSettleTime{1000};
 class ClScannerDiagnosticPlugin : public ClScannerDiagnosticBase
 {
 public:
-    ClScannerDiagnosticPlugin(const STPluginFamily& family, ClDiagLogger* pLogger, std::filesystem::path outputFolder,
+    ClScannerDiagnosticPlugin(const STPluginFamily& family, ClDiagLogger* pLogger, const ClRunFolder& outputFolder,
                               STPluginTestContext context = {});
     // Closes a device still open (a failure becomes an error line), then uninitialises and releases
     // the SDK when it is held; only then is the capture state freed.
@@ -171,7 +171,7 @@ public:
 protected:
     // A member whose callback fills a state of its own kind hands it over here, so that the state
     // outlives the SDK like the family's own.
-    ClScannerDiagnosticPlugin(const STPluginFamily& family, ClDiagLogger* pLogger, std::filesystem::path outputFolder,
+    ClScannerDiagnosticPlugin(const STPluginFamily& family, ClDiagLogger* pLogger, const ClRunFolder& outputFolder,
                               STPluginTestContext context, std::unique_ptr<STCaptureState> pCaptureState);
 
     // The extra status, or for members that keep it there the test status (replaced, not merged).
@@ -215,9 +215,9 @@ template <const STPluginFamily& TFamily>
 class TpScannerDiagnosticPluginMember final : public ClScannerDiagnosticPlugin
 {
 public:
-    TpScannerDiagnosticPluginMember(ClDiagLogger* pLogger, std::filesystem::path outputFolder,
+    TpScannerDiagnosticPluginMember(ClDiagLogger* pLogger, const ClRunFolder& outputFolder,
                                     STPluginTestContext context = {})
-        : ClScannerDiagnosticPlugin(TFamily, pLogger, std::move(outputFolder), std::move(context))
+        : ClScannerDiagnosticPlugin(TFamily, pLogger, outputFolder, std::move(context))
     {}
 
     static const STPluginFamily& Family() { return TFamily; }

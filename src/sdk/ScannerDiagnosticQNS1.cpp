@@ -62,9 +62,9 @@ const char* GetCameraTypeName(std::uint32_t nType)
     }
 }
 
-ClScannerDiagnosticQNS1::ClScannerDiagnosticQNS1(ClDiagLogger* pLogger, std::filesystem::path outputFolder, bool bLight,
+ClScannerDiagnosticQNS1::ClScannerDiagnosticQNS1(ClDiagLogger* pLogger, const ClRunFolder& outputFolder, bool bLight,
                                                  std::shared_ptr<IDynamicLibrary> pApi)
-    : ClScannerDiagnosticBase(pLogger, std::move(outputFolder)),
+    : ClScannerDiagnosticBase(pLogger, outputFolder),
       m_pCameraSDK(std::make_shared<ClZelmorixCameraSDKWrapper>(std::move(pApi))), m_bLight(bLight)
 {
     m_pCameraSDK->Load(ClZelmorixCameraSDKWrapper::kSearchList, ClZelmorixCameraSDKWrapper::kLibraryName);

@@ -25,7 +25,7 @@ class ClScannerDiagnosticQNS1 : public ClScannerDiagnosticBase
 {
 public:
     // Loads the camera SDK from its folder; a load failure leaves the constructor.
-    ClScannerDiagnosticQNS1(ClDiagLogger* pLogger, std::filesystem::path outputFolder, bool bLight,
+    ClScannerDiagnosticQNS1(ClDiagLogger* pLogger, const ClRunFolder& outputFolder, bool bLight,
                             std::shared_ptr<IDynamicLibrary> pApi = DefaultDynamicLibraryApi());
     // Uninitialises the SDK when it was initialised; a failure is an error line.
     ~ClScannerDiagnosticQNS1() override;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -40,8 +41,8 @@ struct ScriptedDevice
 class ScriptedDeviceTest final : public ClScannerDiagnosticBase
 {
 public:
-    ScriptedDeviceTest(ClDiagLogger* pLogger, std::filesystem::path folder, std::vector<ScriptedDevice> vDevices)
-        : ClScannerDiagnosticBase(pLogger, std::move(folder)), m_vDevices(std::move(vDevices))
+    ScriptedDeviceTest(ClDiagLogger* pLogger, const ClRunFolder& folder, std::vector<ScriptedDevice> vDevices)
+        : ClScannerDiagnosticBase(pLogger, folder), m_vDevices(std::move(vDevices))
     {
         m_strFilePrefix = "ZUC";
     }
@@ -114,7 +115,14 @@ class DeviceTestBase : public ::testing::Test
 {
 protected:
     std::filesystem::path RunFolder() const { return dir.Path() / "run"; }
-    void SetUp() override { std::filesystem::create_directory(RunFolder()); }
+    void SetUp() override { RemakeRunFolder(); }
+    // An empty run folder in place of the last one, held as a run holds it.
+    void RemakeRunFolder()
+    {
+        std::filesystem::remove_all(RunFolder());
+        std::filesystem::create_directory(RunFolder());
+        folder = ClRunFolder::Open(RunFolder());
+    }
 
     // Names of the files in the temporary folder, relative to it (the run folder included).
     std::vector<std::string> FilesBelowTemp() const
@@ -127,6 +135,7 @@ protected:
     }
 
     TempDir dir;
+    std::optional<ClRunFolder> folder;
     RecordingLogger logger;
 };
 
@@ -136,7 +145,7 @@ const std::string kScriptedFault = std::string(GetErrorText(-61)) + "\nscripted 
 
 TEST_F(DeviceTestBase, FirstDeviceFailingInReadVersionsDoesNotStopTheSecond)
 {
-    ScriptedDeviceTest test(&logger, RunFolder(), {{"Dev 1", EFault::eReadVersions}, {"Dev 2"}});
+    ScriptedDeviceTest test(&logger, *folder, {{"Dev 1", EFault::eReadVersions}, {"Dev 2"}});
 
     EXPECT_EQ(test.Run(), eDiagFailed);
 
@@ -168,9 +177,8 @@ TEST_F(DeviceTestBase, CheckResultDecidesCaptureAndMergesIntoTheStatus)
           Case{eDiagWarning, false, eDiagWarning}, Case{eDiagFailed, false, eDiagFailed}, Case{-5, false, -5}}) {
         SCOPED_TRACE(c.nCheck);
         logger.vLines.clear();
-        std::filesystem::remove_all(RunFolder());
-        std::filesystem::create_directory(RunFolder());
-        ScriptedDeviceTest test(&logger, RunFolder(), {{"Dev", EFault::eNone, c.nCheck}});
+        RemakeRunFolder();
+        ScriptedDeviceTest test(&logger, *folder, {{"Dev", EFault::eNone, c.nCheck}});
 
         EXPECT_EQ(test.Run(), c.nStatus);
 
@@ -197,9 +205,8 @@ TEST_F(DeviceTestBase, DeviceNamesBecomeOneFileNameInsideTheRunFolder)
           Case{"\xC3\x9C-1.2_3", "KMAPI___-1.2_3_Captured.bmp"}}) {
         SCOPED_TRACE(c.szName);
         logger.vLines.clear();
-        std::filesystem::remove_all(RunFolder());
-        std::filesystem::create_directory(RunFolder());
-        ScriptedDeviceTest test(&logger, RunFolder(), {{c.szName}});
+        RemakeRunFolder();
+        ScriptedDeviceTest test(&logger, *folder, {{c.szName}});
         test.SetFilePrefix("KMAPI");
 
         EXPECT_EQ(test.Run(), eDiagPassed);
@@ -214,8 +221,7 @@ TEST_F(DeviceTestBase, DeviceNamesBecomeOneFileNameInsideTheRunFolder)
 TEST_F(DeviceTestBase, CaptureWithoutAnImageSavesAndReportsNothing)
 {
     ScriptedDeviceTest test(
-        &logger, RunFolder(),
-        {{"Empty", EFault::eNone, eDiagPassed, false}, {"Odd", EFault::eNone, eDiagPassed, true, 7}});
+        &logger, *folder, {{"Empty", EFault::eNone, eDiagPassed, false}, {"Odd", EFault::eNone, eDiagPassed, true, 7}});
 
     EXPECT_EQ(test.Run(), eDiagPassed);
     EXPECT_TRUE(logger.vLines.empty());
@@ -226,7 +232,7 @@ TEST_F(DeviceTestBase, ErrorsOfOpenCaptureAndSaveFailOnlyTheirDevice)
 {
     // A save into a run folder that has gone is a ClException of that device as well.
     std::filesystem::remove_all(RunFolder());
-    ScriptedDeviceTest test(&logger, RunFolder(), {{"A", EFault::eOpen}, {"B", EFault::eCapture}, {"C"}});
+    ScriptedDeviceTest test(&logger, *folder, {{"A", EFault::eOpen}, {"B", EFault::eCapture}, {"C"}});
 
     EXPECT_EQ(test.Run(), eDiagFailed);
 
@@ -242,13 +248,13 @@ TEST_F(DeviceTestBase, ErrorsOfOpenCaptureAndSaveFailOnlyTheirDevice)
 TEST_F(DeviceTestBase, FailuresOutsideTheDeviceStepsLeaveRun)
 {
     {
-        ScriptedDeviceTest test(&logger, RunFolder(), {{"A"}});
+        ScriptedDeviceTest test(&logger, *folder, {{"A"}});
         test.bFailInitialize = true;
         EXPECT_THROW(test.Run(), ClException);
         EXPECT_EQ(test.vCalls, std::vector<std::string>{"Initialize"});
     }
     {
-        ScriptedDeviceTest test(&logger, RunFolder(), {{"A"}, {"B"}});
+        ScriptedDeviceTest test(&logger, *folder, {{"A"}, {"B"}});
         test.bFailClose = true;
         EXPECT_THROW(test.Run(), ClException);
         EXPECT_EQ(test.vCalls.back(), "Close");
@@ -256,7 +262,7 @@ TEST_F(DeviceTestBase, FailuresOutsideTheDeviceStepsLeaveRun)
     }
     {
         // Only ClException is a device's failure; anything else passes without Close.
-        ScriptedDeviceTest test(&logger, RunFolder(), {{"A", EFault::eCaptureStd}});
+        ScriptedDeviceTest test(&logger, *folder, {{"A", EFault::eCaptureStd}});
         EXPECT_THROW(test.Run(), std::runtime_error);
         EXPECT_EQ(test.vCalls.back(), "Capture");
     }
@@ -264,7 +270,7 @@ TEST_F(DeviceTestBase, FailuresOutsideTheDeviceStepsLeaveRun)
 
 TEST_F(DeviceTestBase, NoDeviceRunsNoDeviceStepAndEveryRunStartsPassed)
 {
-    ScriptedDeviceTest empty(&logger, RunFolder(), {});
+    ScriptedDeviceTest empty(&logger, *folder, {});
     empty.ForceStatus(eDiagFailed);
 
     EXPECT_EQ(empty.Run(), eDiagPassed);
@@ -306,9 +312,10 @@ TEST(DeviceTestStatus, MergeTable)
         {-5, 42, 42},
     };
     RecordingLogger logger;
+    const TempDir folder;
     for (const Case& c : vCases) {
         SCOPED_TRACE(std::to_string(c.nCurrent) + " <- " + std::to_string(c.nNew));
-        ScriptedDeviceTest test(&logger, {}, {});
+        ScriptedDeviceTest test(&logger, folder.Folder(), {});
         test.ForceStatus(c.nCurrent);
         test.SetStatus(c.nNew);
         EXPECT_EQ(test.GetStatus(), c.nMerged);

@@ -91,10 +91,10 @@ TEST(DebugCaptureThreads, SecondStartReplacesTheRunningCapture)
     TempDir folder;
     STTestPlatform test = MakeTestPlatform();
     ClDebugCapture capture(test.platform);
-    capture.Start(folder.Path() / "first.txt");
+    capture.Start(folder.Folder(), "first.txt");
     test.pDebugChannel->Send("one\n");
     test.pDebugChannel->WaitUntilDrained();
-    capture.Start(folder.Path() / "second.txt");
+    capture.Start(folder.Folder(), "second.txt");
     EXPECT_TRUE(capture.IsRunning());
     capture.Stop();
     capture.Stop();
@@ -111,12 +111,12 @@ TEST(DebugCaptureThreads, ListenFailuresLeaveTheirLine)
         {EDebugListenStatus::eMappingFailed, "CreateFileMapping failed\n"},
         {EDebugListenStatus::eMapViewFailed, "MapViewOfFile failed\n"},
     };
-    TempDir folder;
     for (const auto& [eStatus, szLine] : kCases) {
+        const TempDir folder;
         STTestPlatform test = MakeTestPlatform();
         test.platform.m_pDebugChannel = std::make_shared<FakeDebugChannel>(std::vector<STDebugMessage>{}, eStatus);
         ClDebugCapture capture(test.platform);
-        capture.Start(folder.Path() / "log.txt");
+        capture.Start(folder.Folder(), "log.txt");
         capture.Stop();
         EXPECT_EQ(ReadFileText(folder.Path() / "log.txt"), szLine);
     }
@@ -133,7 +133,7 @@ TEST(DebugCaptureThreads, FullDiskKeepsTheBeginningOfTheLog)
     STTestPlatform test = MakeTestPlatform();
     ClDebugCapture capture(test.platform);
     const std::filesystem::path path = disk.Path() / "Debuglog.txt";
-    capture.Start(path);
+    capture.Start(disk.Folder(), "Debuglog.txt");
     const std::string strMessage = std::string(99, 'm') + '\n';
     std::string strSent;
     for (int nMessage = 0; nMessage < 40; ++nMessage) {

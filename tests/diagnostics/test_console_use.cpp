@@ -248,6 +248,43 @@ TEST_F(ConsoleUseThreads, SecondSignalEndsTheRunAtOnce)
     EXPECT_FALSE(fs::exists(vRuns.front() / "ScannerDiagnose.htm"));
 }
 
+// The run folder renamed and replaced by a link to another folder while the run is in its probe step:
+// the rest of the run writes nothing through the link, and says that the report could not be written.
+TEST_F(ConsoleUseThreads, RunFolderSwappedForALinkMidRunWritesNothingThroughIt)
+{
+    const TempDir output;
+    const TempDir other;
+    const std::vector<std::string> vVictims = {"ScannerDiagnose.htm", "Statuslog.txt", "Debuglog.txt"};
+    for (const std::string& strName : vVictims)
+        other.WriteFile(strName, "victim " + strName);
+    ClStartedProgram program = StartHeldRun(output.Path());
+    ASSERT_TRUE(program.WaitForOutput("] Connected ZELMORIX devices: "));
+    ASSERT_TRUE(WaitUntilHeld());
+    const std::vector<fs::path> vRuns = RunFolders(output.Path());
+    ASSERT_EQ(vRuns.size(), 1u);
+    const fs::path run = vRuns.front();
+    const fs::path moved = output.Path() / "moved";
+    fs::rename(run, moved);
+    fs::create_directory_symlink(other.Path(), run);
+    LetTheProbeFinish();
+    const STProcessResult result = program.Finish();
+
+    EXPECT_EQ(result.nSignal, 0);
+    EXPECT_EQ(result.nExitCode, 1) << result.strOut;
+    for (const std::string& strName : vVictims) {
+        EXPECT_EQ(ReadFileText(other.Path() / strName), "victim " + strName);
+    }
+    EXPECT_EQ(RunFolders(other.Path()).size(), vVictims.size()) << "a file made through the link";
+    EXPECT_NE(result.strOut.find("[Failed] Unable to write the report " + (run / "ScannerDiagnose.htm").string() +
+                                 ": the run folder was moved or replaced\n"),
+              std::string::npos)
+        << result.strOut;
+    EXPECT_NE(result.strOut.find("[Failed] Log: " + run.string() + "\n"), std::string::npos) << result.strOut;
+    // The logs opened before the move went on in the moved folder, and no report was made there.
+    EXPECT_FALSE(fs::exists(moved / "ScannerDiagnose.htm"));
+    EXPECT_NE(ReadFileText(moved / "Statuslog.txt").find("] (Failed) Finished \n"), std::string::npos);
+}
+
 // A run folder whose files' paths would be too long: the run cannot start and leaves no empty folder.
 TEST_F(ConsoleUseThreads, RunThatCannotStartLeavesNoFolder)
 {

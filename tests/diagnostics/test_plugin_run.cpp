@@ -244,7 +244,7 @@ TEST_P(PluginDriverThreads, ReportsTheRunOrItsExtraStatus)
         }
     }
     std::ostringstream statusLog;
-    ClSystemDiagnostic report(statusLog, output.Path(), test.platform);
+    ClSystemDiagnostic report(statusLog, output.Folder(), test.platform);
 
     EXPECT_EQ((report.*testCase.pDriver)(), testCase.nResult);
     for (const std::string& strLine : testCase.vLines)
@@ -349,7 +349,7 @@ TEST_F(PluginRunThreads, FailedDeviceOutranksTheMissingPlugin)
     fake.SetFeatureText(nDevice, ZUC_FEAT_ID_INFO, "abcd");
     fake.ScriptAnswer("ZUCSetCaptureMode", -61);
     std::ostringstream statusLog;
-    ClSystemDiagnostic report(statusLog, output.Path(), test.platform);
+    ClSystemDiagnostic report(statusLog, output.Folder(), test.platform);
 
     EXPECT_EQ(report.TestWN1Plugin(), eDiagFailed);
     EXPECT_TRUE(Contains(statusLog.str(), "WARNING: No plugins found\n"));

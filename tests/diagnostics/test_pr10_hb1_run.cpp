@@ -129,21 +129,21 @@ TEST_F(PR10HB1RunThreads, UnwritableLogIsAnErrorLineAndTheReportIsComplete)
     EXPECT_TRUE(ReadFileText(diagnostics.GetRunFolder() / "ScannerDiagnose.htm").ends_with("</body></html>"));
 }
 
-// A log file whose writes fail (its name leads to a full device) is reported like one that cannot be
-// opened.
-TEST_F(PR10HB1RunThreads, FailedWriteOfTheLogIsAnErrorLine)
+// A link standing at the log document's name is replaced by the document; the file it points at is
+// not written.
+TEST_F(PR10HB1RunThreads, LinkAtTheLogsNameIsReplacedNotWrittenThrough)
 {
     AddDevices();
-    std::filesystem::create_symlink("/dev/full", output.Path() / "hb1_log.json");
+    const TempDir elsewhere;
+    const std::filesystem::path victim = elsewhere.WriteFile("victim.json", "victim");
+    std::filesystem::create_symlink(victim, output.Path() / "hb1_log.json");
     std::ostringstream statusLog;
-    ClSystemDiagnostic report(statusLog, output.Path(), test.platform);
+    ClSystemDiagnostic report(statusLog, output.Folder(), test.platform);
 
-    EXPECT_EQ(report.TestHB1Plugin(), eDiagFailed);
-    EXPECT_TRUE(Contains(statusLog.str(), "Successful closed scanner.\nERROR: Unable to write " +
-                                              (output.Path() / "hb1_log.json").string() +
-                                              ": No space left on device\n"))
-        << statusLog.str();
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(output.Path() / "hb1_log.json")));
+    EXPECT_EQ(report.TestHB1Plugin(), eDiagPassed) << statusLog.str();
+    EXPECT_EQ(ReadFileText(victim), "victim");
+    EXPECT_FALSE(std::filesystem::is_symlink(output.Path() / "hb1_log.json"));
+    EXPECT_TRUE(ReadFileText(output.Path() / "hb1_log.json").starts_with("{")) << "the document in its place";
 }
 
 // A log document that does not fit on the disk is an error line and leaves no file: neither the empty
@@ -167,7 +167,7 @@ TEST_F(PR10HB1RunThreads, LogThatDoesNotFitOnTheDiskLeavesNoFile)
                             "{\"name\":\"Face 1\",\"padding\":\"" + std::string(c.nPadding, 'x') + "\"}");
         disk.Fill(c.nFreePages);
         std::ostringstream statusLog;
-        ClSystemDiagnostic report(statusLog, disk.Path(), test.platform);
+        ClSystemDiagnostic report(statusLog, disk.Folder(), test.platform);
 
         EXPECT_EQ(report.TestHB1Plugin(), eDiagFailed);
         const std::filesystem::path path = disk.Path() / "hb1_log.json";
@@ -183,7 +183,7 @@ TEST_F(PR10HB1RunThreads, LogThatDoesNotFitOnTheDiskLeavesNoFile)
 TEST_F(PR10HB1RunThreads, HB1DriverWithoutCameraReportsTheTestsError)
 {
     std::ostringstream statusLog;
-    ClSystemDiagnostic report(statusLog, output.Path(), test.platform);
+    ClSystemDiagnostic report(statusLog, output.Folder(), test.platform);
 
     EXPECT_EQ(report.TestHB1Plugin(), eDiagFailed);
     EXPECT_TRUE(Contains(statusLog.str(), "=== UnifiedCaptureSDK Test HB1 ===\n"));

@@ -68,7 +68,7 @@ protected:
 
     EDiagResult RunDriver(bool bLight = false)
     {
-        ClSystemDiagnostic report(statusLog, output.Path(), test.platform);
+        ClSystemDiagnostic report(statusLog, output.Folder(), test.platform);
         return report.TestQNS1(bLight);
     }
 

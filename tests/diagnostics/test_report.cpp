@@ -5,6 +5,7 @@
 #include "diagnostics/ConsoleRunner.h"
 #include "diagnostics/SystemDiagnostic.h"
 #include "support/RunFixture.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -13,7 +14,8 @@ class ReportTest : public ::testing::Test
 protected:
     STTestPlatform test = MakeTestPlatform();
     std::ostringstream text;
-    ClSystemDiagnostic report{text, "/runs/20260305-090807", test.platform};
+    TempDir run;
+    ClSystemDiagnostic report{text, run.Folder(), test.platform};
 };
 
 struct STWriterCase
@@ -100,7 +102,7 @@ TEST_F(ReportTest, KeepsRunFolderAndAppendsHtmlVerbatim)
     report.AppendHtml("<pre>\n");
     report.LogInfo("x");
     EXPECT_EQ(report.GetHtml(), "<pre>\nx<br>\n");
-    EXPECT_EQ(report.GetRunFolder(), std::filesystem::path("/runs/20260305-090807"));
+    EXPECT_EQ(report.GetRunFolder().Path(), run.Path());
 }
 
 TEST(HtmlEscapeTest, LeavesOrdinaryTextByteIdentical)

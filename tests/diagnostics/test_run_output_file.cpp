@@ -17,10 +17,10 @@ namespace fs = std::filesystem;
 TEST(RunOutputFile, WrittenTextReachesTheFileAtEveryFlush)
 {
     TempDir folder;
-    const fs::path path = folder.WriteFile("log.txt", "old content that is replaced");
+    const fs::path path = folder.Path() / "log.txt";
     ClRunOutputFile file;
     std::ostream out(&file);
-    ASSERT_TRUE(file.Open(path));
+    ASSERT_TRUE(file.Open(folder.Folder(), "log.txt"));
     out << "first line\n" << std::flush;
     EXPECT_EQ(ReadFileText(path), "first line\n");
     out << "second " << 2 << '\n';
@@ -30,76 +30,79 @@ TEST(RunOutputFile, WrittenTextReachesTheFileAtEveryFlush)
     EXPECT_EQ(file.Error(), "");
 }
 
-// Each failure keeps the system's reason naming the file, and leaves nothing of the file behind when
-// nothing of it reached the system: not even a log is left empty.
-TEST(RunOutputFile, FailureKeepsItsReasonAndLeavesNoFile)
+// A file of the run is a new file of one name: an entry of that name, a link above all, is left as it
+// is and nothing is written through it; a name with a folder in it is refused.
+TEST(RunOutputFile, OpenRefusesWhatIsNoNewFileOfTheFolder)
 {
     struct STCase
     {
         const char* szName;
         const char* szFile;
-        // The file is a link to the device that is always full.
-        bool bFullDevice;
+        // The entry stands already: a link to the always-full device.
+        bool bLinkStands;
         const char* szReason;
-        ClRunOutputFile::EKind eKind;
     };
     const STCase kCases[] = {
-        {"missing folder", "missing/log.txt", false, "No such file or directory", ClRunOutputFile::EKind::eDocument},
-        {"no room left at the first flush", "full.txt", true, "No space left on device",
-         ClRunOutputFile::EKind::eDocument},
-        {"log without room at its first flush", "full.txt", true, "No space left on device",
-         ClRunOutputFile::EKind::eLog},
+        {"a link stands at the name", "log.txt", true, "File exists"},
+        {"a name with a folder", "missing/log.txt", false, "Invalid argument"},
+        {"the folder's parent", "..", false, "Invalid argument"},
     };
-    for (const STCase& c : kCases) {
-        SCOPED_TRACE(c.szName);
-        TempDir folder;
-        const fs::path path = folder.Path() / c.szFile;
-        if (c.bFullDevice)
-            fs::create_symlink("/dev/full", path);
-        ClRunOutputFile file(c.eKind);
-        std::ostream out(&file);
-        file.Open(path);
-        out << "a line\n" << std::flush;
-        EXPECT_FALSE(out.good());
-        out << "a later line\n";
-        EXPECT_FALSE(file.Close());
-        EXPECT_TRUE(file.Failed());
-        EXPECT_EQ(file.Error(), path.string() + ": " + c.szReason);
-        EXPECT_EQ(file.FailureText(), file.Error());
-        EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+    for (const ClRunOutputFile::EKind eKind : {ClRunOutputFile::EKind::eDocument, ClRunOutputFile::EKind::eLog}) {
+        for (const STCase& c : kCases) {
+            SCOPED_TRACE(c.szName);
+            TempDir folder;
+            const fs::path path = folder.Path() / c.szFile;
+            if (c.bLinkStands)
+                fs::create_symlink("/dev/full", path);
+            ClRunOutputFile file(eKind);
+            std::ostream out(&file);
+            EXPECT_FALSE(file.Open(folder.Folder(), c.szFile));
+            out << "a line\n" << std::flush;
+            EXPECT_FALSE(out.good());
+            EXPECT_FALSE(file.Close());
+            EXPECT_EQ(file.Error(), path.string() + ": " + c.szReason);
+            EXPECT_EQ(file.FailureText(), file.Error());
+            EXPECT_EQ(fs::is_symlink(path), c.bLinkStands) << "the link stays as it was";
+        }
     }
 }
 
-// A disk that fills up while a file is written: a document is removed, a log keeps the lines flushed
-// before the fault and loses the part of the line that was being written, and says it is incomplete.
+// A disk that is full or fills up while a file is written: a document is removed, a log keeps the
+// lines flushed before the fault and loses the part of the line that was being written, and says it
+// is incomplete; a log of which no flush reached the disk is removed as well.
 TEST(RunOutputFile, FullDiskRemovesADocumentAndCutsALogBackToItsLastFlush)
 {
     struct STCase
     {
         const char* szName;
         ClRunOutputFile::EKind eKind;
-        bool bKept;
+        std::size_t nFreePages;
+        std::size_t nFlushedBytes;
     };
-    for (const STCase& c : {STCase{"document", ClRunOutputFile::EKind::eDocument, false},
-                            STCase{"log", ClRunOutputFile::EKind::eLog, true}}) {
+    // Lines of 100 bytes: a page holds 40 of them and a part of the 41st.
+    for (const STCase& c : {STCase{"document", ClRunOutputFile::EKind::eDocument, 1, 4000},
+                            STCase{"log", ClRunOutputFile::EKind::eLog, 1, 4000},
+                            STCase{"document on a full disk", ClRunOutputFile::EKind::eDocument, 0, 0},
+                            STCase{"log on a full disk", ClRunOutputFile::EKind::eLog, 0, 0}}) {
         SCOPED_TRACE(c.szName);
         ClSmallTmpfs disk;
         if (!disk.IsMounted())
             GTEST_SKIP() << "needs a file system of a few pages of its own, " << disk.Reason();
-        disk.Fill(1);
+        disk.Fill(c.nFreePages);
         const fs::path path = disk.Path() / "file.txt";
         ClRunOutputFile file(c.eKind);
         std::ostream out(&file);
-        ASSERT_TRUE(file.Open(path));
-        // Lines of 100 bytes: the page holds 40 of them and a part of the 41st.
+        ASSERT_TRUE(file.Open(disk.Folder(), "file.txt"));
         const std::string strLine = std::string(99, 'x') + '\n';
         std::string strFlushed;
         while (out << strLine << std::flush)
             strFlushed += strLine;
-        ASSERT_EQ(strFlushed.size(), 4000u);
+        ASSERT_EQ(strFlushed.size(), c.nFlushedBytes);
+        out << strLine << std::flush;
+        EXPECT_FALSE(out.good()) << "every write after the fault fails";
         EXPECT_FALSE(file.Close());
         EXPECT_EQ(file.Error(), path.string() + ": No space left on device");
-        if (c.bKept) {
+        if (c.eKind == ClRunOutputFile::EKind::eLog && !strFlushed.empty()) {
             EXPECT_EQ(ReadFileText(path), strFlushed);
             EXPECT_EQ(file.FailureText(), file.Error() + "; the log is incomplete");
         } else {
@@ -109,12 +112,13 @@ TEST(RunOutputFile, FullDiskRemovesADocumentAndCutsALogBackToItsLastFlush)
     }
 }
 
-// A document is written whole in one call, or is gone with the reason why.
+// A document is written whole in one call, in place of an earlier one of its name, or is gone with the
+// reason why.
 TEST(RunOutputFile, DocumentIsWrittenWholeOrNotAtAll)
 {
     TempDir folder;
     const fs::path path = folder.WriteFile("report.htm", "an older and longer report");
-    EXPECT_EQ(ClRunOutputFile::WriteDocument(path, "new\n"), "");
+    EXPECT_EQ(ClRunOutputFile::WriteDocument(folder.Folder(), "report.htm", "new\n"), "");
     EXPECT_EQ(ReadFileText(path), "new\n");
 
     ClSmallTmpfs disk;
@@ -122,7 +126,8 @@ TEST(RunOutputFile, DocumentIsWrittenWholeOrNotAtAll)
         GTEST_SKIP() << "needs a file system of a few pages of its own, " << disk.Reason();
     disk.Fill(1);
     const fs::path cut = disk.Path() / "hb1_log.json";
-    EXPECT_EQ(ClRunOutputFile::WriteDocument(cut, std::string(5000, ' ')), cut.string() + ": No space left on device");
+    EXPECT_EQ(ClRunOutputFile::WriteDocument(disk.Folder(), "hb1_log.json", std::string(5000, ' ')),
+              cut.string() + ": No space left on device");
     EXPECT_FALSE(fs::exists(cut));
 }
 

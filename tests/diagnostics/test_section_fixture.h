@@ -9,6 +9,7 @@
 #include "diagnostics/SystemDiagnostic.h"
 #include "support/FakeClock.h"
 #include "support/FakeSystemFacts.h"
+#include "support/TempDir.h"
 
 struct SectionFixture
 {
@@ -23,7 +24,7 @@ struct SectionFixture
     ClSystemDiagnostic& Report()
     {
         if (!pReport)
-            pReport = std::make_unique<ClSystemDiagnostic>(statusLog, "/tmp/run", platform);
+            pReport = std::make_unique<ClSystemDiagnostic>(statusLog, runFolder.Folder(), platform);
         return *pReport;
     }
     std::string Html() const { return pReport->GetHtml(); }
@@ -33,6 +34,7 @@ struct SectionFixture
     std::shared_ptr<FakeSoftwareFacts> pSoftware = std::make_shared<FakeSoftwareFacts>();
     std::shared_ptr<FakeSmartCard> pSmartCard = std::make_shared<FakeSmartCard>();
     Platform platform;
+    TempDir runFolder;
     std::ostringstream statusLog;
     std::unique_ptr<ClSystemDiagnostic> pReport;
 };

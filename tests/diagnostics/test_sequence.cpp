@@ -186,7 +186,8 @@ TEST(GuardedStepTest, LocalFailuresFailTheStepAndOthersLeave)
     for (const auto& [step, szText] : kLocalFailures) {
         STTestPlatform test = MakeTestPlatform();
         std::ostringstream statusLog;
-        ClSystemDiagnostic report(statusLog, "/run", test.platform);
+        const TempDir run;
+        ClSystemDiagnostic report(statusLog, run.Folder(), test.platform);
         EXPECT_EQ(RunGuardedStep(report, step), eDiagFailed) << szText;
         EXPECT_TRUE(report.GetHtml().starts_with("<b><font color=red>ERROR: ")) << report.GetHtml();
         EXPECT_NE(statusLog.str().find(szText), std::string::npos) << statusLog.str();
@@ -194,7 +195,8 @@ TEST(GuardedStepTest, LocalFailuresFailTheStepAndOthersLeave)
 
     STTestPlatform test = MakeTestPlatform();
     std::ostringstream statusLog;
-    ClSystemDiagnostic report(statusLog, "/run", test.platform);
+    const TempDir run;
+    ClSystemDiagnostic report(statusLog, run.Folder(), test.platform);
     EXPECT_EQ(RunGuardedStep(report, [] { return -101; }), -101);
     EXPECT_EQ(RunGuardedStep(report, [] { return true; }), 1);
     EXPECT_THROW(RunGuardedStep(report, []() -> int { throw std::runtime_error("other"); }), std::runtime_error);
@@ -241,7 +243,8 @@ TEST(DeviceTestStepTest, MissingDriverWarnsAndAPresentDriverRuns)
         SCOPED_TRACE(c.step.szMessage);
         STTestPlatform test = MakeTestPlatform();
         std::ostringstream statusLog;
-        ClSystemDiagnostic report(statusLog, "/run", test.platform);
+        const TempDir run;
+        ClSystemDiagnostic report(statusLog, run.Folder(), test.platform);
         const STDeviceTestOutcome outcome = RunDeviceTestStep(c.step, report, STFamilyFlags{});
         EXPECT_EQ(outcome.strMessage, c.strMessage);
         EXPECT_EQ(outcome.nResult, c.nResult);

@@ -247,8 +247,8 @@ void ExpectTheInProcessRunsResults(const KernelDeviceSettings& settings, const S
     TempDir served, expected;
     RecordingLogger servedLog, expectedLog;
     const EDiagResult servedResult =
-        settings.model == GadgetModel::Wn1 ? ClScannerDiagnosticWN1Raw(&servedLog, served.Path(), test.platform).Run()
-                                           : ClScannerDiagnosticKM1Raw(&servedLog, served.Path(), test.platform).Run();
+        settings.model == GadgetModel::Wn1 ? ClScannerDiagnosticWN1Raw(&servedLog, served.Folder(), test.platform).Run()
+                                           : ClScannerDiagnosticKM1Raw(&servedLog, served.Folder(), test.platform).Run();
     EXPECT_EQ(RunExpected(settings, expected.Path(), expectedLog), servedResult);
     EXPECT_EQ(expectedLog.vLines, servedLog.vLines);
     const auto files = Files(expected.Path());

@@ -40,7 +40,8 @@ class PR10ScanTest : public ::testing::Test
 protected:
     explicit PR10ScanTest(const std::filesystem::path& library = FakeSdkFile(EFakeSdk::ePRScan),
                           std::string searchList = ClZelmorixPRScanAPIWrapper::kSearchList)
-        : fake(library), test(std::make_unique<ClScannerDiagnosticPR10>(&logger, output.Path(), std::move(searchList)))
+        : fake(library),
+          test(std::make_unique<ClScannerDiagnosticPR10>(&logger, output.Folder(), std::move(searchList)))
     {
         AddPr10CalibrationFiles(fake);
     }

@@ -128,7 +128,7 @@ protected:
 
     EDiagResult Run()
     {
-        ClScannerDiagnosticKM1Raw test(&logger, output.Path(), platform.platform);
+        ClScannerDiagnosticKM1Raw test(&logger, output.Folder(), platform.platform);
         return test.Run();
     }
 
@@ -260,7 +260,7 @@ TEST_F(KM1RawTest, TheRevisionIsJudgedFromVersionsControlAndSerial)
         });
         km1.model->serial = c.szSerial;
         km1.model->control[0] = c.bControl ? 0x01 : 0xFF;
-        ClScannerDiagnosticKM1Raw test(&logger, output.Path(), platform.platform);
+        ClScannerDiagnosticKM1Raw test(&logger, output.Folder(), platform.platform);
         test.Enumerate();
         test.Open(0);
         logger.vLines.clear();
@@ -386,13 +386,13 @@ TEST_F(KM1RawTest, TheStoredControlBytesNeedOffset2047)
         if (c.nBytes > 2048)
             eeprom[2048] = 0xA5;
         logger.vLines.clear();
-        ClScannerDiagnosticKM1Raw test(&logger, output.Path(), platform.platform);
+        ClScannerDiagnosticKM1Raw test(&logger, output.Folder(), platform.platform);
         test.ReportStoredControlBytes(eeprom);
         EXPECT_EQ(logger.vLines, std::vector<std::string>{c.strLine});
         EXPECT_EQ(test.GetStatus(), c.nStatus);
     }
     // A warning does not lower a failure.
-    ClScannerDiagnosticKM1Raw test(&logger, output.Path(), platform.platform);
+    ClScannerDiagnosticKM1Raw test(&logger, output.Folder(), platform.platform);
     test.SetStatus(eDiagFailed);
     test.ReportStoredControlBytes({});
     EXPECT_EQ(test.GetStatus(), eDiagFailed);

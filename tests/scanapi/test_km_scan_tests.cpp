@@ -31,7 +31,7 @@ namespace {
 class ClProductTest final : public ClScannerDiagnosticKMBase
 {
 public:
-    ClProductTest(ClDiagLogger* pLogger, const std::filesystem::path& folder, std::int32_t nProductId)
+    ClProductTest(ClDiagLogger* pLogger, const ClRunFolder& folder, std::int32_t nProductId)
         : ClScannerDiagnosticKMBase(pLogger, folder)
     {
         m_nProductId = nProductId;
@@ -71,13 +71,13 @@ TEST_F(KMScanTestFixture, TheProductIdChoosesTheHandleAndAnUnknownOneLoadsNothin
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.nProductId);
-        ClProductTest test(&m_Logger, m_Output.Path(), c.nProductId);
+        ClProductTest test(&m_Logger, m_Output.Folder(), c.nProductId);
         test.Initialize();
         EXPECT_TRUE(c.isFamily(test.GetHandle()));
     }
 
     m_Fake.Reset();
-    ClProductTest unknown(&m_Logger, m_Output.Path(), 0x27);
+    ClProductTest unknown(&m_Logger, m_Output.Folder(), 0x27);
     const STThrown thrown = ThrownBy([&] { unknown.Initialize(); });
     EXPECT_EQ(thrown.nCode, QRK_ERROR_UNSUPPORTED_FEATURE);
     EXPECT_NE(thrown.strMessage.find("Scanner type not supported"), std::string::npos);
@@ -88,7 +88,7 @@ TEST_F(KMScanTestFixture, TheProductIdChoosesTheHandleAndAnUnknownOneLoadsNothin
 TEST_F(KMScanTestFixture, InitializeReportsTheLibraryVersionAndItsFile)
 {
     m_Fake.SetLibraryVersion({10, 1, 2, 3});
-    ClProductTest test(&m_Logger, m_Output.Path(), 0x12);
+    ClProductTest test(&m_Logger, m_Output.Folder(), 0x12);
     test.Initialize();
     const std::string strPath = (KMScanFakeBesideExecutable().parent_path() / "libkmScanAPI.so").string();
     EXPECT_EQ(m_Logger.vLines,
@@ -102,7 +102,7 @@ TEST_F(KMScanTestFixture, AFunctionLogAskedForBeforeInitializeStartsThereOnAFres
     std::ofstream(log) << "old run\n";
     m_Fake.SetDevice(0, KM2FakeDevice());
     {
-        ClProductTest test(&m_Logger, m_Output.Path(), 0x12);
+        ClProductTest test(&m_Logger, m_Output.Folder(), 0x12);
         test.DisableFunctionLog(); // no handle yet: nothing happens
         test.EnableFunctionLog(log);
         EXPECT_EQ(ReadText(log), "old run\n") << "only kept before Initialize";
@@ -130,7 +130,7 @@ TEST_F(KMScanTestFixture, OpenTakesTheIndexOfTheListAndReportsTheRawSerial)
     second.serial = {0, '7', '6', '5', '4', '3', '2', '1'};
     m_Fake.SetDevice(0, KM2FakeDevice());
     m_Fake.SetDevice(3, second);
-    ClProductTest test(&m_Logger, m_Output.Path(), 0x12);
+    ClProductTest test(&m_Logger, m_Output.Folder(), 0x12);
     test.Initialize();
     test.Enumerate();
     ASSERT_EQ(test.GetDeviceCount(), 2u);
@@ -174,7 +174,7 @@ protected:
     }
 
     ClFakeLibrary m_Sdk{FakeSdkFile(EFakeSdk::eCalibrate)};
-    ClScannerDiagnosticKM1API m_Test{&m_Logger, m_Output.Path()};
+    ClScannerDiagnosticKM1API m_Test{&m_Logger, m_Output.Folder()};
 };
 
 TEST_F(KM1ApiFixture, TheCheckReportsTheStoredCalibrationAndHandsItToTheSdk)

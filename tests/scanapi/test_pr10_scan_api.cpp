@@ -223,7 +223,7 @@ TEST_F(PR10ScanTest, OpenInitializeAndEnumerateFailures)
         fake.Reset();
         c.script(fake);
         RecordingLogger fresh;
-        ClScannerDiagnosticPR10 other(&fresh, output.Path());
+        ClScannerDiagnosticPR10 other(&fresh, output.Folder());
         failure = FailureOf([&] { other.Run(); });
         EXPECT_EQ(failure.code, QRK_ERROR_INTERNAL) << c.text;
         EXPECT_NE(failure.text.find(c.text), std::string::npos) << failure.text;

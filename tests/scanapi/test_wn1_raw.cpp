@@ -1,9 +1,11 @@
 // The WN1 raw-USB test over simulated scanners: its report lines, status and saved raw images.
 
+#include "foundation/ErrorCodes.h"
 #include "scanapi/ScannerDiagnosticWN1Raw.h"
 #include "support/RecordingLogger.h"
 #include "support/RunFixture.h"
 #include "support/SimWN1Device.h"
+#include "support/SmallTmpfs.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +24,7 @@ class WN1RawTest : public ::testing::Test
 protected:
     EDiagResult Run()
     {
-        ClScannerDiagnosticWN1Raw test(&logger, output.Path(), platform.platform);
+        ClScannerDiagnosticWN1Raw test(&logger, output.Folder(), platform.platform);
         return test.Run();
     }
 
@@ -107,7 +109,7 @@ TEST_F(WN1RawTest, BrightnessDecidesTheLineAndTheStatus)
         const SimWN1 wn1 = AddSimulatedWN1(test);
         wn1.model->registers[28] = c.nBrightness;
         TempDir folder;
-        ClScannerDiagnosticWN1Raw diagnostic(&logger, folder.Path(), test.platform);
+        ClScannerDiagnosticWN1Raw diagnostic(&logger, folder.Folder(), test.platform);
         EXPECT_EQ(c.nStatus, diagnostic.Run());
         ASSERT_GE(logger.vLines.size(), 4u);
         EXPECT_EQ(c.szLine, logger.vLines[3]);
@@ -150,7 +152,8 @@ TEST(WN1RawFileName, EveryCharacterOutsideTheSafeSetBecomesAnUnderscore)
 {
     const STTestPlatform test = MakeTestPlatform();
     RecordingLogger logger;
-    const ClScannerDiagnosticWN1Raw diagnostic(&logger, "out", test.platform);
+    const TempDir output;
+    const ClScannerDiagnosticWN1Raw diagnostic(&logger, output.Folder(), test.platform);
     EXPECT_EQ("RAW_WN1_12345678_Raw.bmp", diagnostic.GetRawFileName("WN1 12345678"));
     EXPECT_EQ("RAW_WN1_.._x_Raw.bmp", diagnostic.GetRawFileName("WN1 ../x"));
 }
@@ -162,12 +165,16 @@ TEST(WN1RawFileName, EveryCharacterOutsideTheSafeSetBecomesAnUnderscore)
 TEST_F(WN1RawTest, AnImageThatCannotBeWrittenIsAnErrorAndLeavesNoFile)
 {
     const SimWN1 wn1 = AddSimulatedWN1(platform);
-    const std::filesystem::path image = output.Path() / "RAW_WN1_12345678_Raw.bmp";
-    std::filesystem::create_symlink("/dev/full", image);
+    ClSmallTmpfs disk;
+    if (!disk.IsMounted())
+        GTEST_SKIP() << "needs a file system of a few pages of its own, " << disk.Reason();
+    disk.Fill(0);
+    const std::filesystem::path image = disk.Path() / "RAW_WN1_12345678_Raw.bmp";
 
-    EXPECT_EQ(eDiagFailed, Run());
+    EXPECT_EQ(eDiagFailed, ClScannerDiagnosticWN1Raw(&logger, disk.Folder(), platform.platform).Run());
     ASSERT_FALSE(logger.vLines.empty());
-    EXPECT_EQ(0u, logger.vLines.back().find("Error: ")) << logger.vLines.back();
+    EXPECT_EQ("Error: " + std::string(GetErrorText(-202)) + "\n" + image.string() + ": No space left on device",
+              logger.vLines.back());
     EXPECT_EQ(0, std::count_if(logger.vLines.begin(), logger.vLines.end(),
                                [](const std::string& strLine) { return strLine.starts_with("Image: "); }));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(image)));

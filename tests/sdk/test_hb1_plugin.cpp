@@ -44,7 +44,7 @@ protected:
     // the default one, so that a result that comes is never missed on a loaded machine.
     EDiagResult Run()
     {
-        ClScannerDiagnosticHB1Plugin test(&log, output.Path(), Context());
+        ClScannerDiagnosticHB1Plugin test(&log, output.Folder(), Context());
         test.SetJsonLogger(&logger);
         const EDiagResult nResult = test.Run();
         return nResult != eDiagPassed ? nResult : test.GetExtraStatus();

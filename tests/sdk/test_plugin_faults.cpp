@@ -67,7 +67,7 @@ TEST_P(PluginStatusThreads, ExtraFindingsGoWhereTheMemberKeepsThem)
             fake.AddImageItem(nDevice, nType, MakeBmpFile(4, 3));
     }
 
-    ClScannerDiagnosticPlugin test(*testCase.pFamily, &log, output.Path(), Context());
+    ClScannerDiagnosticPlugin test(*testCase.pFamily, &log, output.Folder(), Context());
     EXPECT_EQ(test.Run(), testCase.nRun);
     EXPECT_EQ(test.GetStatusOfPassedRun(), testCase.nPassedRun);
     for (const std::string& strLine : testCase.vExpectedLines)
@@ -245,7 +245,7 @@ TEST_P(PluginCaptureFaultThreads, EndsTheWaitStopsTheCaptureAndReports)
     const milliseconds bound(2000);
     const auto realStart = std::chrono::steady_clock::now();
     {
-        ClScannerDiagnosticPlugin test(*testCase.pFamily, &log, output.Path(), Context(bound));
+        ClScannerDiagnosticPlugin test(*testCase.pFamily, &log, output.Folder(), Context(bound));
         EXPECT_EQ(test.Run(), testCase.nRun);
     }
     const auto realTime = std::chrono::steady_clock::now() - realStart;
@@ -314,7 +314,7 @@ TEST_F(PluginFaultThreads, EachCaptureStartsFromAFreshState)
     fake.AddEvent(nThird, ZUC_EVENT_FINGER_RESULT);
     fake.AddImageItem(nThird, ZUC_IMAGE_HALF_PALM, MakeBmpFile(4, 3));
 
-    ClScannerDiagnosticWN1Plugin test(&log, output.Path(), Context());
+    ClScannerDiagnosticWN1Plugin test(&log, output.Folder(), Context());
     EXPECT_EQ(test.Run(), eDiagFailed);
     EXPECT_EQ(Lines("Error: "), std::vector<std::string>{"Error: No callback function for the error event was given."});
     EXPECT_EQ(SavedFiles(), std::vector<std::string>{"ZUC_Second_Captured.bmp"});
@@ -327,7 +327,7 @@ TEST_F(PluginFaultThreads, FailedOpenSkipsOnlyThatDevice)
     AddDevice(Maker(0x0035), "Second");
     fake.ScriptAnswer("ZUCCreateDeviceHandle", -61);
 
-    ClScannerDiagnosticWN1PlusPlugin test(&log, output.Path(), Context());
+    ClScannerDiagnosticWN1PlusPlugin test(&log, output.Folder(), Context());
     EXPECT_EQ(test.Run(), eDiagFailed);
     EXPECT_EQ(Lines("Error: "), std::vector<std::string>{"Error: Failed to open device."});
     EXPECT_EQ(SavedFiles(), std::vector<std::string>{"ZUC_Second_Captured.bmp"});
@@ -339,7 +339,7 @@ TEST_F(PluginFaultThreads, FailedCloseLeavesTheRunAndTheDestructorClosesAgain)
     AddDevice(Maker(0x0032), "Only");
     fake.ScriptAnswer("ZUCDestroyHandle", -5);
     {
-        ClScannerDiagnosticWN1Plugin test(&log, output.Path(), Context());
+        ClScannerDiagnosticWN1Plugin test(&log, output.Folder(), Context());
         try {
             test.Run();
             ADD_FAILURE() << "no exception";
@@ -363,7 +363,7 @@ TEST_F(PluginFaultThreads, CloseFailingAgainInTheDestructorIsReportedAndStaysThe
     fake.ScriptAnswer("ZUCDestroyHandle", -5);
     fake.ScriptAnswer("ZUCDestroyHandle", -61);
     {
-        ClScannerDiagnosticWN1Plugin test(&log, output.Path(), Context());
+        ClScannerDiagnosticWN1Plugin test(&log, output.Folder(), Context());
         EXPECT_THROW(test.Run(), ClException);
     }
     EXPECT_EQ(log.vLines.back(), "Error: Failed to open device.\nFailed to close the scanner: -61");
@@ -391,7 +391,7 @@ TEST_F(PluginFaultThreads, TwoFilterMembersListTheFirstFilterFirst)
         log.vLines.clear();
         fake.AddDevice(Maker(testCase.nAddedFirst), "Added first");
         fake.AddDevice(Maker(testCase.nAddedSecond), "Added second");
-        ClScannerDiagnosticPlugin test(*testCase.pFamily, &log, output.Path(), Context());
+        ClScannerDiagnosticPlugin test(*testCase.pFamily, &log, output.Folder(), Context());
         test.Initialize();
         test.Enumerate();
         EXPECT_EQ(Lines("Info:  - Added"), testCase.vListed) << testCase.pFamily->szTitle;
@@ -403,7 +403,7 @@ TEST_F(PluginFaultThreads, WN10TakesAFailedFirstQueryAsNoDevice)
     AddDevice(Maker(0x0036), "Variant");
     fake.ScriptAnswer("ZUCEnumerateDevices", -5);
 
-    ClScannerDiagnosticWN10Plugin test(&log, output.Path(), Context());
+    ClScannerDiagnosticWN10Plugin test(&log, output.Folder(), Context());
     EXPECT_EQ(test.Run(), eDiagPassed);
     EXPECT_TRUE(Contains(log.vLines, "Info: Found 1 supported ZELMORIX GD10 / WN10 scanner."));
     EXPECT_EQ(SavedFiles(), std::vector<std::string>{"ZUC_Variant_Captured.bmp"});
@@ -418,7 +418,7 @@ TEST_F(PluginFaultThreads, CountShrinkingBetweenTheCallsTestsOnlyTheDevicesRetur
     fake.ScriptAnswer("ZUCEnumerateDevices", QRK_ERROR_SIZE_TOO_SMALL, 2);
     fake.ScriptAnswer("ZUCEnumerateDevices", 0, 1);
 
-    ClScannerDiagnosticKM1Plugin test(&log, output.Path(), Context());
+    ClScannerDiagnosticKM1Plugin test(&log, output.Folder(), Context());
     EXPECT_EQ(test.Run(), eDiagPassed);
     EXPECT_EQ(Lines("Info:  - "), (std::vector<std::string>{"Info:  - Plug A  Version: 1.0.0.0  Description: ",
                                                             "Info:  - Gen2 a", "Info:  - Gen1"}));
@@ -456,7 +456,7 @@ TEST_F(PluginFaultThreads, EnumerationFailuresLeaveTheRun)
         fake.AddDevice(Maker(0x0011), "Other family");
         for (const auto& [nCode, nCount] : testCase.vScript)
             fake.ScriptAnswer("ZUCEnumerateDevices", nCode, nCount);
-        ClScannerDiagnosticPlugin test(*testCase.pFamily, &log, output.Path(), Context());
+        ClScannerDiagnosticPlugin test(*testCase.pFamily, &log, output.Folder(), Context());
         try {
             test.Run();
             ADD_FAILURE() << testCase.szName << ": no exception";
@@ -474,7 +474,7 @@ TEST_F(PluginFaultThreads, ManyPluginsGetASecondCallWithRoomForAll)
 {
     for (int n = 1; n < 130; ++n)
         fake.AddPlugin("Plug " + std::to_string(n), {1, 0, 0, static_cast<std::uint32_t>(n)}, "d");
-    ClScannerDiagnosticWN1Plugin test(&log, output.Path(), Context());
+    ClScannerDiagnosticWN1Plugin test(&log, output.Folder(), Context());
     test.Initialize();
 
     const std::vector<std::string> vCalls = fake.CallLog();
@@ -507,7 +507,7 @@ TEST_F(PluginFaultThreads, InitialisationFailuresReleaseTheLibraryWithoutUniniti
         fake.ScriptAnswer(testCase.szEntryPoint, testCase.nCode, 200);
         fake.ScriptAnswer(testCase.szEntryPoint, testCase.nCode, 200);
         {
-            ClScannerDiagnosticWN1Plugin test(&log, output.Path(), Context());
+            ClScannerDiagnosticWN1Plugin test(&log, output.Folder(), Context());
             try {
                 test.Run();
                 ADD_FAILURE() << testCase.szEntryPoint << ": no exception";
@@ -526,7 +526,7 @@ TEST_F(PluginFaultThreads, MissingLibraryLeavesWithoutReportLine)
     STPluginTestContext context = Context();
     auto pLoader = std::make_shared<FakeDynamicLibrary>();
     context.pDynamicLibrary = pLoader;
-    ClScannerDiagnosticWN1Plugin test(&log, output.Path(), context);
+    ClScannerDiagnosticWN1Plugin test(&log, output.Folder(), context);
     try {
         test.Run();
         ADD_FAILURE() << "no exception";

@@ -199,7 +199,7 @@ TEST_P(PluginMemberThreads, TestsItsDeviceAndSavesTheImage)
     AddDevice(Maker(0x0011), "PR10 elsewhere");
 
     {
-        ClScannerDiagnosticPlugin test(*testCase.pFamily, &log, output.Path(), Context());
+        ClScannerDiagnosticPlugin test(*testCase.pFamily, &log, output.Folder(), Context());
         EXPECT_EQ(test.Run(), eDiagPassed);
         EXPECT_EQ(test.GetStatusOfPassedRun(), eDiagPassed);
     }

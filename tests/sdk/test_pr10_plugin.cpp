@@ -40,7 +40,7 @@ protected:
 
     EDiagResult Run(std::string strAccessCode = std::string(kDefaultDevAccessCode))
     {
-        ClScannerDiagnosticPR10Plugin test(&log, output.Path(), Context(), std::move(strAccessCode));
+        ClScannerDiagnosticPR10Plugin test(&log, output.Folder(), Context(), std::move(strAccessCode));
         return test.Run();
     }
 
@@ -311,7 +311,7 @@ TEST_F(PR10PluginThreads, AnEventOfTheDestructorsCloseReachesALiveState)
     fake.ScriptAnswer("ZUCStopCapture", -61);
     fake.ScriptAnswer("ZUCDestroyHandle", -61);
     {
-        ClScannerDiagnosticPR10Plugin test(&log, output.Path(), Context());
+        ClScannerDiagnosticPR10Plugin test(&log, output.Folder(), Context());
         EXPECT_THROW(test.Run(), ClException);
     }
     // The release event came on this thread, from the destructor's close, before the uninitialise.

@@ -74,7 +74,7 @@ class PrintCaptureTest : public ::testing::Test
 protected:
     std::unique_ptr<ClPrintCaptureDiagnostic> MakeTest(STPrintCaptureContext context = {})
     {
-        return std::make_unique<ClPrintCaptureDiagnostic>(&log, output.Path(), "KM1", std::move(context));
+        return std::make_unique<ClPrintCaptureDiagnostic>(&log, output.Folder(), "KM1", std::move(context));
     }
 
     // Initialised, listed and scanner 0 open.

@@ -53,7 +53,7 @@ protected:
     {
         STPrintCaptureContext context;
         context.pClock = pClock;
-        ClPrintCaptureDiagnosticFakeDetection test(&log, output.Path(), "KM10", std::move(context));
+        ClPrintCaptureDiagnosticFakeDetection test(&log, output.Folder(), "KM10", std::move(context));
         return test.Run();
     }
 

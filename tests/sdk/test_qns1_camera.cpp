@@ -32,7 +32,7 @@ TEST(QNS1Camera, OpenReadsOnlyListedCameras)
     fake.SetFlash(400, 1, QNS1FlashBuilder().Serial("QNS1 XY000042").Build());
     TempDir output;
     RecordingLogger logger;
-    ClScannerDiagnosticQNS1 test(&logger, output.Path(), false);
+    ClScannerDiagnosticQNS1 test(&logger, output.Folder(), false);
     test.Initialize();
     ASSERT_EQ(test.GetDeviceCount(), 2u);
     EXPECT_EQ(test.Open(1), "QNS1 XY000042");

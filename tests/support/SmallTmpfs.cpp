@@ -17,10 +17,12 @@ ClSmallTmpfs::ClSmallTmpfs(std::size_t nBytes)
         return;
     }
     m_bMounted = true;
+    m_Mounted = ClRunFolder::Open(Path());
 }
 
 ClSmallTmpfs::~ClSmallTmpfs()
 {
+    m_Mounted.reset();
     if (m_bMounted)
         umount2(Path().c_str(), MNT_DETACH);
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "support/TempDir.h"
@@ -22,12 +23,15 @@ public:
     bool IsMounted() const { return m_bMounted; }
     const std::string& Reason() const { return m_strReason; }
     const std::filesystem::path& Path() const { return m_Folder.Path(); }
+    // The mounted file system's top folder held open, as a run holds its folder.
+    const ClRunFolder& Folder() const { return m_Mounted ? *m_Mounted : m_Folder.Folder(); }
 
     // Takes up all the room but nFreePages pages with a file of its own (".filler").
     void Fill(std::size_t nFreePages);
 
 private:
     TempDir m_Folder;
+    std::optional<ClRunFolder> m_Mounted;
     bool m_bMounted = false;
     std::string m_strReason;
 };

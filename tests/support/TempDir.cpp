@@ -1,5 +1,6 @@
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -7,13 +8,19 @@
 #include <stdexcept>
 #include <system_error>
 
-TempDir::TempDir()
+namespace {
+
+std::filesystem::path MakeFreshFolder()
 {
     std::string strTemplate = (std::filesystem::temp_directory_path() / "zxtest-XXXXXX").string();
     if (mkdtemp(strTemplate.data()) == nullptr)
         throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    m_Path = strTemplate;
+    return strTemplate;
 }
+
+} // namespace
+
+TempDir::TempDir() : m_Path(MakeFreshFolder()), m_Folder(ClRunFolder::Open(m_Path)) {}
 
 TempDir::~TempDir()
 {
@@ -39,4 +46,13 @@ std::string ReadFileText(const std::filesystem::path& path)
     if (!in)
         throw std::runtime_error("cannot read " + path.string());
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> EntryNames(const std::filesystem::path& folder)
+{
+    std::vector<std::string> vNames;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        vNames.push_back(entry.path().filename().string());
+    std::sort(vNames.begin(), vNames.end());
+    return vNames;
 }

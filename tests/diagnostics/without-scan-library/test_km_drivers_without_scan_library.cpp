@@ -34,7 +34,7 @@ TEST(KMDriversWithoutScanLibrary, KM2WritesOnlyTheErrorLineAndKM1ShowsTheMissing
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.szName);
         std::ostringstream statusLog;
-        ClSystemDiagnostic report(statusLog, output.Path(), test.platform);
+        ClSystemDiagnostic report(statusLog, output.Folder(), test.platform);
         EXPECT_EQ((report.*c.pDriver)(), eDiagFailed);
         const std::string strHtml = report.GetHtml();
         const std::size_t nTitle = strHtml.find(c.strTitle);

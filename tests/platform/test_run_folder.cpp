@@ -1,0 +1,152 @@
+// The run folder held open: files are made only inside it, never through a link or a path that has
+// changed since the folder was made.
+
+#include <climits>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/RunFolder.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kMoved = "the run folder was moved or replaced";
+
+TEST(RunFolder, CreateNewMakesAFolderOnlyWhereNothingStands)
+{
+    TempDir temp;
+    fs::create_directory(temp.Path() / "elsewhere");
+    fs::create_directory_symlink(temp.Path() / "elsewhere", temp.Path() / "link");
+
+    std::optional<ClRunFolder> folder = ClRunFolder::CreateNew(temp.Path() / "run");
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(temp.Path() / "run")));
+    EXPECT_TRUE(folder->StandsAtItsPath());
+    EXPECT_FALSE(ClRunFolder::CreateNew(temp.Path() / "run").has_value()) << "made twice";
+    EXPECT_FALSE(ClRunFolder::CreateNew(temp.Path() / "link").has_value()) << "a link taken for a new folder";
+    EXPECT_THROW(ClRunFolder::CreateNew(temp.Path() / "missing" / "run"), fs::filesystem_error);
+}
+
+// A link standing in the folder under a file's name: nothing reaches the file it points at.
+TEST(RunFolder, LinksInTheFolderAreNeverFollowed)
+{
+    struct STCase
+    {
+        const char* szName;
+        std::function<std::string(const ClRunFolder&)> operation;
+        std::string strReason;
+        // The link is still there afterwards (a whole file replaces it otherwise).
+        bool bLinkStays;
+    };
+    const std::vector<STCase> vCases = {
+        {"create",
+         [](const ClRunFolder& folder) {
+             ClRunFile file;
+             return folder.CreateFile("x", file);
+         },
+         "File exists", true},
+        {"write whole", [](const ClRunFolder& folder) { return folder.WriteFile("x", "new"); }, "", false},
+        {"truncate", [](const ClRunFolder& folder) { return folder.TruncateFile("x", 1); },
+         "Too many levels of symbolic links", true},
+        {"read",
+         [](const ClRunFolder& folder) { return folder.ReadFile("x") ? std::string("read") : std::string("unread"); },
+         "unread", true},
+    };
+    for (const STCase& c : vCases) {
+        SCOPED_TRACE(c.szName);
+        TempDir temp;
+        const fs::path victim = temp.WriteFile("victim.txt", "victim");
+        fs::create_directory(temp.Path() / "run");
+        fs::create_symlink(victim, temp.Path() / "run" / "x");
+        const ClRunFolder folder = ClRunFolder::Open(temp.Path() / "run");
+
+        EXPECT_EQ(c.operation(folder), c.strReason);
+
+        EXPECT_EQ(ReadFileText(victim), "victim");
+        EXPECT_EQ(fs::is_symlink(temp.Path() / "run" / "x"), c.bLinkStays);
+        if (!c.bLinkStays) {
+            EXPECT_EQ(ReadFileText(temp.Path() / "run" / "x"), "new");
+        }
+    }
+}
+
+TEST(RunFolder, NamesThatLeaveTheFolderOrCannotBeReachedAreRefused)
+{
+    TempDir temp;
+    const ClRunFolder folder = ClRunFolder::Open(temp.Path());
+    for (const std::string strName : {"", ".", "..", "../x", "a/b"}) {
+        SCOPED_TRACE(strName);
+        ClRunFile file;
+        EXPECT_EQ(folder.CreateFile(strName, file), "Invalid argument");
+        EXPECT_EQ(folder.WriteFile(strName, "x"), "Invalid argument");
+        EXPECT_EQ(folder.TruncateFile(strName, 0), "Invalid argument");
+        EXPECT_EQ(folder.RemoveFile(strName), "Invalid argument");
+        EXPECT_FALSE(folder.ReadFile(strName).has_value());
+    }
+    // Deep enough that a short name makes a path no one could open, though the held folder could make it.
+    fs::path deep = temp.Path();
+    while (deep.native().size() < PATH_MAX - 200)
+        deep /= std::string(100, 'd');
+    fs::create_directories(deep);
+    const ClRunFolder deepFolder = ClRunFolder::Open(deep);
+    const std::size_t nLongest = PATH_MAX - 1 - deep.native().size() - 1;
+    EXPECT_EQ(deepFolder.WriteFile(std::string(nLongest, 'n'), "x"), "");
+    EXPECT_EQ(deepFolder.WriteFile(std::string(nLongest + 1, 'm'), "x"), "File name too long");
+    EXPECT_EQ(EntryNames(deep), std::vector<std::string>{std::string(nLongest, 'n')});
+}
+
+// Once the folder's path leads elsewhere, no file is made: not in what stands at the path now, and
+// not in the moved folder either; what the run wrote before can still be read.
+TEST(RunFolder, FolderMovedOrReplacedMakesNoFile)
+{
+    enum class ESwap
+    {
+        eRenamed,
+        eReplacedByLink,
+        eReplacedByFolder,
+        eRemoved,
+    };
+    for (const ESwap eSwap : {ESwap::eRenamed, ESwap::eReplacedByLink, ESwap::eReplacedByFolder, ESwap::eRemoved}) {
+        SCOPED_TRACE(static_cast<int>(eSwap));
+        TempDir temp;
+        const fs::path path = temp.Path() / "run";
+        fs::create_directory(temp.Path() / "other");
+        std::optional<ClRunFolder> folder = ClRunFolder::CreateNew(path);
+        ASSERT_TRUE(folder.has_value());
+        ASSERT_EQ(folder->WriteFile("before.txt", "before"), "");
+        if (eSwap == ESwap::eRemoved) {
+            fs::remove_all(path);
+        } else {
+            fs::rename(path, temp.Path() / "moved");
+        }
+        if (eSwap == ESwap::eReplacedByLink)
+            fs::create_directory_symlink(temp.Path() / "other", path);
+        if (eSwap == ESwap::eReplacedByFolder)
+            fs::create_directory(path);
+
+        EXPECT_FALSE(folder->StandsAtItsPath());
+        ClRunFile file;
+        EXPECT_EQ(folder->CreateFile("log.txt", file), kMoved);
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_EQ(folder->WriteFile("report.htm", "report"), kMoved);
+        EXPECT_EQ(folder->WriteFile("before.txt", "again"), kMoved);
+
+        EXPECT_TRUE(EntryNames(temp.Path() / "other").empty());
+        if (eSwap == ESwap::eReplacedByFolder) {
+            EXPECT_TRUE(EntryNames(path).empty());
+        }
+        if (eSwap != ESwap::eRemoved) {
+            EXPECT_EQ(EntryNames(temp.Path() / "moved"), std::vector<std::string>{"before.txt"});
+            EXPECT_EQ(folder->ReadFile("before.txt"), std::optional<std::string>("before"));
+        }
+    }
+}
+
+} // namespace
