@@ -85,7 +85,7 @@ int main(int argc, char* argv[])
             return kExitDeclined;
 
         ClConsoleRunner runner(std::cout);
-        const ClInterruptionWatch interruption;
+        const ClInterruptionWatch interruption([&runner] { runner.ReportInterruption(); });
         ClDiagnostics diagnostics(runner, outputFolder, platform);
         diagnostics.SetInterruptionCheck([&interruption] { return interruption.Requested(); });
         diagnostics.Run();

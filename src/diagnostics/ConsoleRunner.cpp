@@ -4,6 +4,14 @@ void ClConsoleRunner::Report(std::string strMessage, EDiagResult nResult)
 {
     if (strMessage.empty())
         return;
+    const std::lock_guard lock(m_Lock);
     m_Out << '[' << GetResultText(nResult) << "] " << strMessage << '\n';
+    m_Out.flush();
+}
+
+void ClConsoleRunner::ReportInterruption()
+{
+    const std::lock_guard lock(m_Lock);
+    m_Out << "Interrupted: the run ends after the step under way; interrupt again to end it now.\n";
     m_Out.flush();
 }

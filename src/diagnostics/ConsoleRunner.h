@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <ostream>
 
 #include "devicetest/DiagnosticRunner.h"
@@ -11,7 +12,11 @@ public:
     explicit ClConsoleRunner(std::ostream& out) : m_Out(out) {}
 
     void Report(std::string strMessage, EDiagResult nResult) override;
+    // Says that an interrupt was taken, at once and from any thread (the run may be inside a long
+    // step), never inside another line.
+    void ReportInterruption();
 
 private:
+    std::mutex m_Lock;
     std::ostream& m_Out;
 };

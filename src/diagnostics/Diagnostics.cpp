@@ -69,23 +69,28 @@ bool VerdictPasses(EDiagResult nResult)
     return nResult == eDiagPassed || nResult == eDiagWarning;
 }
 
-std::string Verdict(EDiagResult nResult)
+std::string Verdict(EDiagResult nResult, bool bAborted)
 {
     if (VerdictPasses(nResult))
         return "<br><b><font size=3 color=green>passed</font></b></br>";
-    return "<br><b><font size=3   color=red>failed</font></b></br>";
+    std::string strVerdict = "<br><b><font size=3   color=red>failed</font></b></br>";
+    // As the status log ends, so that the report alone tells an interrupted run from a whole one.
+    if (bAborted)
+        strVerdict += "<br><b><font size=3   color=red>Aborted</font></b></br>";
+    return strVerdict;
 }
 
 } // namespace
 
 // The verdict stands between the heading and the text of the first section title; the place is found,
 // not fixed, so that it holds for any head.
-std::string ClDiagnostics::InsertVerdict(std::string strReport, std::size_t nHeadLength, EDiagResult nResult)
+std::string ClDiagnostics::InsertVerdict(std::string strReport, std::size_t nHeadLength, EDiagResult nResult,
+                                         bool bAborted)
 {
     nHeadLength = std::min(nHeadLength, strReport.size());
     std::size_t nPosition = strReport.find(kTitleTag, nHeadLength);
     nPosition = nPosition == std::string::npos ? nHeadLength : nPosition + kTitleTag.size();
-    strReport.insert(nPosition, Verdict(nResult));
+    strReport.insert(nPosition, Verdict(nResult, bAborted));
     return strReport;
 }
 
@@ -245,8 +250,8 @@ void ClDiagnostics::Run()
 
 bool ClDiagnostics::WriteReport(const std::string& strReport, std::size_t nHeadLength, EDiagResult nVerdictResult)
 {
-    const std::string strError =
-        ClRunOutputFile::WriteDocument(m_RunFolder, kReportName, InsertVerdict(strReport, nHeadLength, nVerdictResult));
+    const std::string strError = ClRunOutputFile::WriteDocument(
+        m_RunFolder, kReportName, InsertVerdict(strReport, nHeadLength, nVerdictResult, m_bInterrupted));
     if (strError.empty())
         return true;
     m_bWriteFailed = true;

@@ -57,8 +57,9 @@ public:
     static EDiagResult FoldResult(EDiagResult nCurrent, EDiagResult nStep);
 
     // Puts the passed or failed verdict behind the first section-title tag after the head (right behind
-    // the head when there is none).
-    static std::string InsertVerdict(std::string strReport, std::size_t nHeadLength, EDiagResult nResult);
+    // the head when there is none); a failed verdict of an interrupted run is followed by "Aborted".
+    static std::string InsertVerdict(std::string strReport, std::size_t nHeadLength, EDiagResult nResult,
+                                     bool bAborted = false);
 
 private:
     // Thrown between steps when the run was interrupted.

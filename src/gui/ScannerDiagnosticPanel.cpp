@@ -266,6 +266,7 @@ void ClScannerDiagnosticPanel::RunDiagnostics()
     m_pResults->Clear();
     try {
         ClDiagnostics diagnostics(*this, m_sOutputPath, m_Services.makePlatform());
+        diagnostics.SetInterruptionCheck(m_Services.isInterrupted);
         m_sRunFolder = diagnostics.GetRunFolder();
         m_pGauge->SetRange(ClDiagnostics::GetStepCount());
         diagnostics.Run();

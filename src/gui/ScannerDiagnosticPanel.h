@@ -24,6 +24,8 @@ struct STPanelServices
 {
     std::function<Platform()> makePlatform = CreateLinuxPlatform;
     ProgramLauncher launch;
+    // Asked before each step of a run; once it says so the run ends there as "Aborted".
+    std::function<bool()> isInterrupted;
 };
 
 // The whole content of the main window: logo, result list, output path, gauge and the buttons. Start

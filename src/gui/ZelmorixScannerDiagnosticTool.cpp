@@ -3,12 +3,14 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include <wx/init.h>
 #include <wx/log.h>
 
 #include "gui/MainFrame.h"
 #include "gui/OpenCVImageHandler.h"
+#include "gui/WindowInterruption.h"
 
 wxIMPLEMENT_APP_NO_MAIN(ClZelmorixScannerDiagnosticTool);
 
@@ -32,12 +34,31 @@ public:
     ClToolkitSession& operator=(const ClToolkitSession&) = delete;
 };
 
+// Interrupts reach the application while it is there to take them.
+class ClAttachedInterruption
+{
+public:
+    explicit ClAttachedInterruption(ClWindowInterruption& interruption) : m_Interruption(interruption)
+    {
+        m_Interruption.Attach();
+    }
+    ~ClAttachedInterruption() { m_Interruption.Detach(); }
+    ClAttachedInterruption(const ClAttachedInterruption&) = delete;
+    ClAttachedInterruption& operator=(const ClAttachedInterruption&) = delete;
+
+private:
+    ClWindowInterruption& m_Interruption;
+};
+
 } // namespace
 
 bool ClZelmorixScannerDiagnosticTool::OnInit()
 {
     wxImage::AddHandler(new ClOpenCVImageHandler);
-    m_pFrame = new ClMainFrame;
+    STPanelServices services;
+    if (m_pInterruption != nullptr)
+        services.isInterrupted = [pInterruption = m_pInterruption] { return pInterruption->Requested(); };
+    m_pFrame = new ClMainFrame(std::move(services));
     m_pFrame->Show(true);
     SetTopWindow(m_pFrame);
     return true;
@@ -52,6 +73,8 @@ int ClZelmorixScannerDiagnosticTool::RunWindow(const char* szProgramName)
     std::string strProgram = szProgramName != nullptr ? szProgramName : "zelmorix-scanner-diagnostic";
     int argc = 1;
     char* argv[] = {strProgram.data(), nullptr};
+    // Before the toolkit's threads, which are to leave the signals to it.
+    ClWindowInterruption interruption;
     bool bStarted = false;
     {
         // The toolkit's own complaint about the display would only repeat the line below.
@@ -63,6 +86,8 @@ int ClZelmorixScannerDiagnosticTool::RunWindow(const char* szProgramName)
         return 1;
     }
     const ClToolkitSession session;
+    wxGetApp().m_pInterruption = &interruption;
+    const ClAttachedInterruption attached(interruption);
     if (!wxTheApp->CallOnInit())
         return 1;
     const int nExitCode = wxTheApp->OnRun();

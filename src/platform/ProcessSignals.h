@@ -1,20 +1,43 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
+
+#include <sys/types.h>
 
 // Writes to a standard output whose reader went away (a pipe closed early) fail instead of ending
 // the process, so a console run goes on without its console.
 void IgnoreBrokenPipes();
 
-// While it lives, the first SIGINT or SIGTERM is only noted, so that a run can end at its next step
-// and still leave its files; a second one ends the process at once, unless it is the same signal from
-// the same sender less than half a second later (the same request sent twice). The signals are taken by a thread of the watch, so it must
-// be made before the threads of the run: they are kept from the signals. A signal the process was
-// started ignoring stays ignored. One watch at a time per process.
+// One interrupt as the watch takes it: the signal, its origin (the si_code of its record: a process's
+// kill or sigqueue, or the kernel for a terminal's Ctrl-C and a hangup), the sending process and when.
+struct STInterrupt
+{
+    int nSignal = 0;
+    int nOrigin = 0;
+    pid_t sender = 0;
+    std::chrono::steady_clock::time_point time;
+};
+
+// Whether a later interrupt only repeats the first and so asks for nothing more. A hangup always does:
+// it comes from several sides at once (the shell passes it on to its jobs, the kernel sends it again when
+// the session's leader ends, a session manager sends it behind its SIGTERM). Otherwise only the same
+// signal sent by the same process within half a second does, as timeout(1) signals both the process and
+// its group; a terminal's second Ctrl-C comes from the kernel and is a second request.
+bool RepeatsFirstInterrupt(const STInterrupt& first, const STInterrupt& later);
+
+// While it lives, the first SIGINT, SIGTERM or SIGHUP is only noted, so that a run can end at its next
+// step and still leave its files; a later one ends the process at once unless it repeats the first (see
+// RepeatsFirstInterrupt). The signals are taken by a thread of the watch, so it must be made before the
+// threads of the run and of a toolkit: they are kept from the signals. A signal the process was started
+// ignoring stays ignored. One watch at a time per process.
 class ClInterruptionWatch
 {
 public:
-    ClInterruptionWatch();
+    // onFirst is called on the watch's thread when the first interrupt is taken, to tell of it at once;
+    // a later interrupt waits for its return.
+    explicit ClInterruptionWatch(std::function<void()> onFirst = {});
     ~ClInterruptionWatch();
 
     ClInterruptionWatch(const ClInterruptionWatch&) = delete;

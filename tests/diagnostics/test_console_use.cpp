@@ -12,9 +12,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include "platform/DebugChannel.h"
+#include "support/InterruptedRun.h"
 #include "support/RunFixtureProcess.h"
 #include "support/TempDir.h"
 
@@ -24,6 +23,8 @@ namespace {
 
 const std::string kBanner = "ZELMORIX Scanner Diagnostic Tool v2.19.0.2414\n";
 const std::string kPrompt = " Create directory? [Y/n]";
+const std::string kInterruptNotice =
+    "Interrupted: the run ends after the step under way; interrupt again to end it now.\n";
 
 std::vector<fs::path> RunFolders(const fs::path& outputFolder)
 {
@@ -36,31 +37,12 @@ bool SameTerminalSettings(const termios& a, const termios& b)
            std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-// The debug channel's shared objects by file identity, so that those of a run started by another test
-// at the same time are not taken for ours.
-class ClChannelObjects
+// The console program's arguments for a run into the held run's output folder, behind a launcher.
+std::vector<std::string> ConsoleRun(const ClHeldRun& run, std::vector<std::string> vLauncher = {})
 {
-public:
-    ClChannelObjects()
-    {
-        const STDebugChannelNames names = DebugChannelNames(DefaultDebugChannelName());
-        for (const std::string& strName : {names.strBuffer, names.strBufferReady, names.strDataReady})
-            m_vPaths.push_back(strName == names.strBuffer ? "/dev/shm" + strName : "/dev/shm/sem." + strName.substr(1));
-    }
-
-    std::vector<std::optional<ino_t>> Identities() const
-    {
-        std::vector<std::optional<ino_t>> vIds;
-        for (const fs::path& path : m_vPaths) {
-            struct stat info{};
-            vIds.push_back(stat(path.c_str(), &info) == 0 ? std::optional<ino_t>(info.st_ino) : std::nullopt);
-        }
-        return vIds;
-    }
-
-private:
-    std::vector<fs::path> m_vPaths;
-};
+    vLauncher.insert(vLauncher.end(), {ZX_DIAGNOSTIC_PROGRAM, "-c", "-p", run.output.Path().string()});
+    return vLauncher;
+}
 
 class ConsoleUseThreads : public ::testing::Test
 {
@@ -69,29 +51,6 @@ protected:
                                         bool bTerminal = false) const
     {
         return {folder.Path(), {}, eOutput, bTerminal};
-    }
-
-    // A run into the output folder that stays in its probe step until LetTheProbeFinish.
-    ClStartedProgram StartHeldRun(const fs::path& outputFolder)
-    {
-        folder.WriteFile("hold", "");
-        return ClStartedProgram({ZX_DIAGNOSTIC_PROGRAM, "-c", "-p", outputFolder.string()},
-                                {folder.Path(),
-                                 {"LD_LIBRARY_PATH=" ZX_LINGERING_LIBRARY_DIR,
-                                  "ZX_LINGER_WHILE=" + (folder.Path() / "hold").string()}});
-    }
-    void LetTheProbeFinish() const { fs::remove(folder.Path() / "hold"); }
-    // The run's output says the probe step is next, but only the held library says the run is in it:
-    // a signal taken before would end the run before the step, without the hold.
-    bool WaitUntilHeld() const
-    {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!fs::exists(folder.Path() / "hold.entered")) {
-            if (std::chrono::steady_clock::now() > limit)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
     }
 
     TempDir folder;
@@ -169,73 +128,115 @@ TEST_F(ConsoleUseThreads, PromptLeavesTheTerminalAsItFoundIt)
     }
 }
 
-// The first SIGINT or SIGTERM ends the run at its next step as "Aborted", with the report of what was
-// gathered and the debug channel's shared objects removed; so does one request sent twice at once, as
-// timeout(1) sends it to the process and to its group. A probe that takes its time to load holds the
-// run in a step while the signals come.
+// The first SIGINT, SIGTERM or SIGHUP is told on the console at once, while the step under way goes
+// on, and ends the run at its next step as "Aborted", with the report of what was gathered and the
+// debug channel's shared objects removed; so does one request sent twice at once, as timeout(1) sends it
+// to the process and to its group.
 TEST_F(ConsoleUseThreads, InterruptedRunEndsAtItsNextStepWithItsReport)
 {
-    const ClChannelObjects channel;
     struct STCase
     {
         const char* szName;
         std::vector<int> vSignals;
     };
-    for (const STCase& c : {STCase{"SIGINT", {SIGINT}}, STCase{"SIGTERM", {SIGTERM}},
-                            STCase{"SIGTERM twice at once", {SIGTERM, SIGTERM}}}) {
+    for (const STCase& c :
+         {STCase{"SIGINT", {SIGINT}}, STCase{"SIGTERM", {SIGTERM}}, STCase{"SIGHUP", {SIGHUP}},
+          STCase{"SIGTERM twice at once", {SIGTERM, SIGTERM}}, STCase{"SIGINT, then a hangup", {SIGINT, SIGHUP}}}) {
         SCOPED_TRACE(c.szName);
-        const TempDir output;
-        ClStartedProgram program = StartHeldRun(output.Path());
-        ASSERT_TRUE(program.WaitForOutput("] Connected ZELMORIX devices: "));
-        ASSERT_TRUE(WaitUntilHeld());
-        const std::vector<std::optional<ino_t>> vDuringRun = channel.Identities();
+        ClHeldRun run(ZX_LINGERING_LIBRARY_DIR);
+        ClStartedProgram program = run.Start(ConsoleRun(run));
+        ASSERT_TRUE(run.WaitUntilHeld());
         for (std::size_t n = 0; n < c.vSignals.size(); ++n) {
             // Apart enough that the first was taken before the second comes.
             if (n > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             program.Signal(c.vSignals[n]);
         }
+        EXPECT_TRUE(program.WaitForOutput(kInterruptNotice, std::chrono::seconds(10))) << "told while held";
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        LetTheProbeFinish();
+        run.Release();
         const STProcessResult result = program.Finish();
 
         EXPECT_EQ(result.nSignal, 0);
         EXPECT_EQ(result.nExitCode, 1) << result.strErr;
-        EXPECT_NE(result.strOut.find("[Failed] Aborted\n"), std::string::npos) << result.strOut;
-        EXPECT_EQ(result.strOut.find("Enable Debug logging"), std::string::npos) << "no step after the signal";
+        const std::size_t nNotice = result.strOut.find(kInterruptNotice + "[Failed] Aborted\n");
+        EXPECT_NE(nNotice, std::string::npos) << result.strOut;
+        EXPECT_EQ(nNotice, result.strOut.rfind(kInterruptNotice)) << "told once";
         EXPECT_EQ(result.strOut.find("Finished"), std::string::npos);
-
-        const std::vector<fs::path> vRuns = RunFolders(output.Path());
-        ASSERT_EQ(vRuns.size(), 1u);
-        const fs::path run = vRuns.front();
-        if (ReadFileText(run / "Debuglog.txt").starts_with("Debugger Already Running")) {
-            std::cout << "The debug channel was held by another run; its objects are not this run's.\n";
-        } else {
-            const std::vector<std::optional<ino_t>> vAfterRun = channel.Identities();
-            for (std::size_t n = 0; n < vDuringRun.size(); ++n) {
-                EXPECT_TRUE(vDuringRun[n].has_value()) << "object " << n << " while the run listens";
-                EXPECT_TRUE(!vAfterRun[n] || vAfterRun[n] != vDuringRun[n]) << "object " << n << " left behind";
-            }
-            EXPECT_TRUE(ReadFileText(run / "Debuglog.txt").ends_with("End Debug Capture\n")) << "capture stopped";
-        }
-        const std::string strStatus = ReadFileText(run / "Statuslog.txt");
-        EXPECT_NE(strStatus.find("] (Failed) Aborted \n"), std::string::npos) << strStatus;
-        ASSERT_TRUE(fs::exists(run / "ScannerDiagnose.htm"));
-        const std::string strReport = ReadFileText(run / "ScannerDiagnose.htm");
-        EXPECT_NE(strReport.find("<font size=3   color=red>failed</font>"), std::string::npos);
-        EXPECT_NE(strReport.find("Connected SmartCards"), std::string::npos) << "what was gathered is reported";
-        EXPECT_TRUE(strReport.ends_with("</pre><br><br>\n</body></html>"));
+        run.ExpectAbortedWithItsFiles(run.output.Path());
     }
+}
+
+// timeout -s HUP sends its hangup to the program and to its group: the run ends as for one. The run is
+// held in its step long before the time is up.
+TEST_F(ConsoleUseThreads, HangupFromTimeoutEndsTheRunWithItsReport)
+{
+    ClHeldRun run(ZX_LINGERING_LIBRARY_DIR);
+    ClStartedProgram program = run.Start(ConsoleRun(run, {"/usr/bin/timeout", "--preserve-status", "-s", "HUP", "8"}));
+    ASSERT_TRUE(run.WaitUntilHeld());
+    ASSERT_TRUE(program.WaitForOutput(kInterruptNotice, std::chrono::seconds(30)));
+    run.Release();
+    const STProcessResult result = program.Finish();
+
+    EXPECT_EQ(result.nExitCode, 1) << "the run's result, not a death by the signal";
+    EXPECT_NE(result.strOut.find("[Failed] Aborted\n"), std::string::npos) << result.strOut;
+    run.ExpectAbortedWithItsFiles(run.output.Path());
+}
+
+// A closed terminal window or a dropped session hangs the terminal up: the run, writing to it, ends at its
+// next step with its files, and what it writes to the gone terminal is lost without harm. A shell passes
+// its hangup on to its jobs before the kernel sends its own; that is one request, not a second.
+TEST_F(ConsoleUseThreads, HungUpTerminalEndsTheRunWithItsReport)
+{
+    for (const bool bShellFirst : {false, true}) {
+        SCOPED_TRACE(bShellFirst ? "the shell's hangup, then the terminal's" : "the terminal's hangup");
+        ClHeldRun run(ZX_LINGERING_LIBRARY_DIR);
+        ClStartedProgram program = run.Start(ConsoleRun(run), ClStartedProgram::EOutput::eTerminal, true);
+        ASSERT_TRUE(run.WaitUntilHeld());
+        if (bShellFirst) {
+            program.Signal(SIGHUP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        program.HangUpTerminal();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        run.Release();
+        const STProcessResult result = program.Finish();
+
+        EXPECT_EQ(result.nSignal, 0);
+        EXPECT_EQ(result.nExitCode, 1);
+        run.ExpectAbortedWithItsFiles(run.output.Path());
+    }
+}
+
+// A second Ctrl-C typed at the terminal ends the program at once, however soon it follows the first,
+// while the step under way still holds the run: no report.
+TEST_F(ConsoleUseThreads, SecondCtrlCAtTheTerminalEndsTheRunAtOnce)
+{
+    ClHeldRun run(ZX_LINGERING_LIBRARY_DIR);
+    ClStartedProgram program = run.Start(ConsoleRun(run), ClStartedProgram::EOutput::ePipe, true);
+    ASSERT_TRUE(run.WaitUntilHeld());
+    program.Type("\x03");
+    ASSERT_TRUE(program.WaitForOutput(kInterruptNotice, std::chrono::seconds(10)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    program.Type("\x03");
+    const bool bEndedWhileHeld = program.WaitForEnd(std::chrono::seconds(10));
+    run.Release();
+    const STProcessResult result = program.Finish();
+
+    EXPECT_TRUE(bEndedWhileHeld);
+    EXPECT_EQ(result.nSignal, SIGINT);
+    const std::vector<fs::path> vRuns = RunFolders(run.output.Path());
+    ASSERT_EQ(vRuns.size(), 1u);
+    EXPECT_FALSE(fs::exists(vRuns.front() / "ScannerDiagnose.htm"));
 }
 
 // A second signal of another kind does not wait for the step: the process ends by it at once, without a
 // report.
 TEST_F(ConsoleUseThreads, SecondSignalEndsTheRunAtOnce)
 {
-    const TempDir output;
-    ClStartedProgram program = StartHeldRun(output.Path());
-    ASSERT_TRUE(program.WaitForOutput("] Connected ZELMORIX devices: "));
-    ASSERT_TRUE(WaitUntilHeld());
+    ClHeldRun run(ZX_LINGERING_LIBRARY_DIR);
+    ClStartedProgram program = run.Start(ConsoleRun(run));
+    ASSERT_TRUE(run.WaitUntilHeld());
     program.Signal(SIGINT);
     // Another signal is no doubled first request, however soon it comes; the probe step still holds the run.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -243,7 +244,7 @@ TEST_F(ConsoleUseThreads, SecondSignalEndsTheRunAtOnce)
     const STProcessResult result = program.Finish();
 
     EXPECT_EQ(result.nSignal, SIGTERM);
-    const std::vector<fs::path> vRuns = RunFolders(output.Path());
+    const std::vector<fs::path> vRuns = RunFolders(run.output.Path());
     ASSERT_EQ(vRuns.size(), 1u);
     EXPECT_FALSE(fs::exists(vRuns.front() / "ScannerDiagnose.htm"));
 }

@@ -154,6 +154,30 @@ TEST_F(RunThreads, ConnectedDeviceWhoseOwnTestFailsIsNotPassed)
     EXPECT_NE(strLog.find("(Failed) " + strStep), std::string::npos) << strLog;
 }
 
+// A run interrupted between its steps writes the report of what it gathered, which says "Aborted" behind
+// its verdict, as the status log ends, so that it is not taken for the report of a whole run.
+TEST_F(RunThreads, InterruptedRunsReportSaysAborted)
+{
+    bool bInterrupted = false;
+    runner.onReport = [&](const std::string& strMessage) {
+        bInterrupted = bInterrupted || strMessage == "Get USB device tree";
+    };
+    ClDiagnostics diagnostics(runner, output.Path(), test.platform);
+    diagnostics.SetInterruptionCheck([&] { return bInterrupted; });
+    diagnostics.Run();
+
+    EXPECT_EQ(diagnostics.GetResult(), eDiagFailed);
+    EXPECT_EQ(runner.vReports[runner.vReports.size() - 2], std::make_pair(std::string("Aborted"), eDiagFailed));
+    const std::string strReport = ReadFileText(diagnostics.GetRunFolder() / "ScannerDiagnose.htm");
+    const std::string strTitleAndVerdict = "<br><font size=3 color=blue><br><b><font size=3   color=red>failed</font>"
+                                           "</b></br><br><b><font size=3   color=red>Aborted</font></b></br>"
+                                           "Operating System";
+    EXPECT_EQ(strReport.substr(297, strTitleAndVerdict.size()), strTitleAndVerdict);
+    EXPECT_NE(strReport.find(">USB Devicetree<"), std::string::npos) << "what was gathered is reported";
+    EXPECT_EQ(strReport.find("Connected SmartCards"), std::string::npos) << "no step after the interrupt";
+    EXPECT_TRUE(strReport.ends_with("</body></html>"));
+}
+
 TEST_F(RunThreads, ExceptionInsideTheSequenceAbortsWithoutReport)
 {
     runner.onReport = [](const std::string& strMessage) {

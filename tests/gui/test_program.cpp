@@ -1,6 +1,9 @@
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "support/InterruptedRun.h"
 #include "support/RunFixtureProcess.h"
 #include "support/TempDir.h"
 
@@ -74,6 +78,65 @@ TEST(ProgramTest, WithoutCliTheWindowAppearsWithItsTitle)
     }
     EXPECT_TRUE(bFound) << "no window titled " << kTitle;
     EXPECT_TRUE(program.StillRunning());
+}
+
+// The id of the shown window with this title, empty when none comes in time.
+std::string FindWindow(const std::string& strTitle)
+{
+    std::string strPattern = "^";
+    for (const char c : strTitle) {
+        if (std::string_view(".()[]{}^$*+?|\\").find(c) != std::string_view::npos)
+            strPattern += '\\';
+        strPattern += c;
+    }
+    strPattern += '$';
+    const STProcessResult found = RunProcess(
+        {"/usr/bin/timeout", "30", "/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", strPattern});
+    return found.nExitCode == 0 ? found.strOut.substr(0, found.strOut.find('\n')) : std::string();
+}
+
+// A logout, a closed terminal or Ctrl-C at the terminal that started the window signal the window's
+// process: a run going on ends at its next step as "Aborted" and writes its report, then the window
+// closes; without a run the window closes. Either way the program ends by itself, not by the signal.
+TEST(ProgramTest, SignalEndsARunWithItsReportThenClosesTheWindow)
+{
+    // The Start button's centre in the window (440 x 490): right in the bottom row, left of Exit.
+    const std::vector<std::string> vStart{"285", "467"};
+    for (const int nSignal : {SIGTERM, SIGHUP, SIGINT}) {
+        for (const bool bDuringRun : {true, false}) {
+            SCOPED_TRACE(std::string(strsignal(nSignal)) + (bDuringRun ? " during a run" : " without a run"));
+            ClHeldRun run(ZX_LINGERING_LIBRARY_DIR);
+            // The window proposes this folder below the home folder; it exists, so Start runs at once.
+            const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
+            fs::create_directory(outputFolder);
+            ClStartedProgram program =
+                run.Start({"/usr/bin/env", "HOME=" + run.work.Path().string(), ZX_DIAGNOSTIC_PROGRAM});
+            const std::string strWindow = FindWindow(kTitle);
+            ASSERT_FALSE(strWindow.empty());
+            if (bDuringRun) {
+                ASSERT_EQ(RunProcess({"/usr/bin/xdotool", "mousemove", "--window", strWindow, vStart[0], vStart[1],
+                                      "click", "1"})
+                              .nExitCode,
+                          0);
+                ASSERT_TRUE(run.WaitUntilHeld());
+            }
+            program.Signal(nSignal);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            run.Release();
+            const bool bEnded = program.WaitForEnd(std::chrono::seconds(30));
+            if (!bEnded)
+                program.Signal(SIGKILL);
+            const STProcessResult result = program.Finish();
+
+            EXPECT_TRUE(bEnded) << "the window stayed open";
+            EXPECT_EQ(result.nSignal, 0);
+            EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+            if (bDuringRun)
+                run.ExpectAbortedWithItsFiles(outputFolder);
+            else
+                EXPECT_TRUE(fs::is_empty(outputFolder));
+        }
+    }
 }
 
 TEST(ProgramTest, WithoutADisplayItSaysSoAndCreatesNothing)

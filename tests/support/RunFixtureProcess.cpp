@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -91,6 +92,8 @@ public:
     }
 
     const std::string& Device() const { return m_strDevice; }
+    // With the last descriptor of its controlling side the terminal is hung up.
+    void HangUp() { m_Master.Close(); }
     void Type(const std::string& strKeys) const
     {
         const ssize_t nWritten = write(m_Master.Get(), strKeys.data(), strKeys.size());
@@ -159,6 +162,8 @@ struct ClStartedProgram::STState
 {
     pid_t pid = -1;
     bool bEnded = false;
+    // The wait status once the program was reaped.
+    std::optional<int> status;
     ClFd input;
     ClFd output;
     ClFd error;
@@ -218,13 +223,18 @@ ClStartedProgram::ClStartedProgram(const std::vector<std::string>& vArgs, const 
     posix_spawn_file_actions_adddup2(&actions, input.read.Get(), STDIN_FILENO);
     if (options.eOutput == EOutput::eClosed)
         posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
-    else
+    else if (options.eOutput == EOutput::ePipe)
         posix_spawn_file_actions_adddup2(&actions, output.write.Get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, error.write.Get(), STDERR_FILENO);
+    if (options.eOutput != EOutput::eTerminal)
+        posix_spawn_file_actions_adddup2(&actions, error.write.Get(), STDERR_FILENO);
     posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
     // Opened in the new session, the terminal becomes the child's controlling terminal.
     if (state.pTerminal)
         posix_spawn_file_actions_addopen(&actions, 3, state.pTerminal->Device().c_str(), O_RDWR, 0);
+    if (state.pTerminal && options.eOutput == EOutput::eTerminal) {
+        posix_spawn_file_actions_adddup2(&actions, 3, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, 3, STDERR_FILENO);
+    }
     const ClSpawnAttributes attributes;
     const int nSpawn = posix_spawn(&state.pid, argv[0], &actions, attributes.Get(), argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -234,14 +244,15 @@ ClStartedProgram::ClStartedProgram(const std::vector<std::string>& vArgs, const 
     state.input = input.write.Release();
     if (options.eOutput == EOutput::ePipe)
         state.output = output.read.Release();
-    state.error = error.read.Release();
+    if (options.eOutput != EOutput::eTerminal)
+        state.error = error.read.Release();
     // A child that does not read its input must not end the test.
     signal(SIGPIPE, SIG_IGN);
 }
 
 ClStartedProgram::~ClStartedProgram()
 {
-    if (m_pState->bEnded)
+    if (m_pState->bEnded || m_pState->status)
         return;
     kill(m_pState->pid, SIGKILL);
     int nStatus = 0;
@@ -277,6 +288,28 @@ void ClStartedProgram::CloseOutput()
 void ClStartedProgram::Signal(int nSignal) const
 {
     kill(m_pState->pid, nSignal);
+}
+
+bool ClStartedProgram::WaitForEnd(std::chrono::milliseconds limit)
+{
+    STState& state = *m_pState;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!state.status) {
+        int nStatus = 0;
+        const pid_t ended = waitpid(state.pid, &nStatus, WNOHANG);
+        if (ended == state.pid)
+            state.status = nStatus;
+        else if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        else if (!state.Pump(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+void ClStartedProgram::HangUpTerminal()
+{
+    m_pState->pTerminal->HangUp();
 }
 
 void ClStartedProgram::Type(const std::string& strKeys)
@@ -318,8 +351,8 @@ STProcessResult ClStartedProgram::Finish()
     }
     STProcessResult result;
     result.nPid = state.pid;
-    int nStatus = 0;
-    while (waitpid(state.pid, &nStatus, 0) < 0 && errno == EINTR) {
+    int nStatus = state.status.value_or(0);
+    while (!state.status && waitpid(state.pid, &nStatus, 0) < 0 && errno == EINTR) {
     }
     state.bEnded = true;
     result.nExitCode = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;

@@ -42,8 +42,9 @@ class ClStartedProgram
 public:
     enum class EOutput
     {
-        ePipe,   // a pipe this object reads
-        eClosed, // no standard output at all
+        ePipe,     // a pipe this object reads
+        eClosed,   // no standard output at all
+        eTerminal, // standard output and error at the pseudo-terminal (bTerminal), which nobody reads
     };
     struct STOptions
     {
@@ -67,6 +68,8 @@ public:
     // The reader of standard output goes away: what the program writes from now on has no reader.
     void CloseOutput();
     void Signal(int nSignal) const;
+    // Waits for the program to end, reading its output meanwhile; false when the time runs out first.
+    bool WaitForEnd(std::chrono::milliseconds limit);
 
     // The terminal: typing at it, its settings before the program started and now, and whether it reads
     // keys one by one (line mode off).
@@ -76,6 +79,9 @@ public:
     bool WaitForKeyRead(std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
     // What was typed and not read, as the next program at the terminal would get it.
     std::string UnreadTerminalInput() const;
+    // The terminal goes away, as when its window is closed or the session's connection drops: the kernel
+    // hangs it up.
+    void HangUpTerminal();
 
     // Closes standard input, collects what is left of the output and waits for the end.
     STProcessResult Finish();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include <pthread.h>
 #include <time.h>
@@ -14,8 +15,7 @@
 
 namespace {
 
-// The same signal from the same sender this soon after the first is the same request: timeout(1) and
-// other senders signal both the process and its process group, so one request can arrive twice.
+// How long after the first a signal from the same sender can be the same request sent twice.
 constexpr std::chrono::milliseconds kRepeatGap{500};
 // How often the watching thread looks whether it is to end.
 constexpr long kWaitStepNs = 100'000'000;
@@ -46,37 +46,47 @@ sigset_t WatchedSignals(std::initializer_list<int> signals)
     std::abort();
 }
 
+// kill, sigqueue and tgkill; the kernel's own signals (a terminal's keys, a hangup) have a positive code.
+bool SentByProcess(int nOrigin)
+{
+    return nOrigin == SI_USER || nOrigin == SI_QUEUE || nOrigin == SI_TKILL;
+}
+
 } // namespace
+
+bool RepeatsFirstInterrupt(const STInterrupt& first, const STInterrupt& later)
+{
+    if (later.nSignal == SIGHUP)
+        return true;
+    return later.nSignal == first.nSignal && SentByProcess(first.nOrigin) && SentByProcess(later.nOrigin) &&
+           later.sender == first.sender && later.time - first.time < kRepeatGap;
+}
 
 struct ClInterruptionWatch::STState
 {
     sigset_t watched{};
     sigset_t previousMask{};
     std::atomic<bool> bRequested{false};
+    std::function<void()> onFirst;
     std::jthread watcher;
 
     void Watch(const std::stop_token& stop)
     {
-        struct STFirst
-        {
-            std::chrono::steady_clock::time_point time;
-            int nSignal;
-            pid_t sender;
-        };
-        std::optional<STFirst> first;
+        std::optional<STInterrupt> first;
         const timespec step{0, kWaitStepNs};
         while (!stop.stop_requested()) {
             siginfo_t info{};
             const int nSignal = sigtimedwait(&watched, &info, &step);
             if (nSignal < 0)
                 continue;
-            const auto now = std::chrono::steady_clock::now();
+            // The time is when this thread took the signal, which a busy machine can put late.
+            const STInterrupt taken{nSignal, info.si_code, info.si_pid, std::chrono::steady_clock::now()};
             if (!first) {
-                first = STFirst{now, nSignal, info.si_pid};
+                first = taken;
                 bRequested = true;
-            } else if (nSignal != first->nSignal || info.si_pid != first->sender || now - first->time >= kRepeatGap) {
-                // Only the same signal from the same sender can be the first request sent twice; the
-                // time is when this thread took it, which a busy machine can put late.
+                if (onFirst)
+                    onFirst();
+            } else if (!RepeatsFirstInterrupt(*first, taken)) {
                 EndNowBySignal(nSignal);
             }
         }
@@ -122,12 +132,13 @@ void IgnoreBrokenPipes()
     sigaction(SIGPIPE, &action, nullptr);
 }
 
-ClInterruptionWatch::ClInterruptionWatch() : m_pState(std::make_unique<STState>())
+ClInterruptionWatch::ClInterruptionWatch(std::function<void()> onFirst) : m_pState(std::make_unique<STState>())
 {
     if (g_bWatching.exchange(true))
         throw std::logic_error("only one interruption watch may live at a time");
     STState& state = *m_pState;
-    state.watched = WatchedSignals({SIGINT, SIGTERM});
+    state.onFirst = std::move(onFirst);
+    state.watched = WatchedSignals({SIGINT, SIGTERM, SIGHUP});
     // Blocked before the watcher and every later thread starts, so that they inherit it and only the
     // watcher takes the signals.
     pthread_sigmask(SIG_BLOCK, &state.watched, &state.previousMask);

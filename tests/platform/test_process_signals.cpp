@@ -1,0 +1,57 @@
+// Which later interrupt only repeats the first one, and which is a second request that ends the process.
+
+#include <chrono>
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+#include "platform/ProcessSignals.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr pid_t kTimeout = 4242;
+constexpr pid_t kOther = 4343;
+constexpr pid_t kKernel = 0;
+
+TEST(InterruptRepeatTest, OnlyAProcessesDoubledSignalOrAHangupRepeatsTheFirst)
+{
+    struct STSent
+    {
+        int nSignal;
+        int nOrigin;
+        pid_t sender;
+    };
+    struct STCase
+    {
+        const char* szName;
+        STSent first;
+        STSent later;
+        std::chrono::milliseconds gap;
+        bool bRepeats;
+    };
+    const STCase kCases[] = {
+        {"timeout to the process and its group", {SIGTERM, SI_USER, kTimeout}, {SIGTERM, SI_USER, kTimeout}, 1ms, true},
+        {"sigqueue twice", {SIGINT, SI_QUEUE, kTimeout}, {SIGINT, SI_QUEUE, kTimeout}, 100ms, true},
+        {"the same sender asks again later", {SIGTERM, SI_USER, kTimeout}, {SIGTERM, SI_USER, kTimeout}, 500ms, false},
+        {"another sender", {SIGTERM, SI_USER, kTimeout}, {SIGTERM, SI_USER, kOther}, 1ms, false},
+        {"another signal of the same sender", {SIGINT, SI_USER, kTimeout}, {SIGTERM, SI_USER, kTimeout}, 1ms, false},
+        {"Ctrl-C typed twice", {SIGINT, SI_KERNEL, kKernel}, {SIGINT, SI_KERNEL, kKernel}, 100ms, false},
+        {"Ctrl-C, then kill -INT", {SIGINT, SI_KERNEL, kKernel}, {SIGINT, SI_USER, kKernel}, 1ms, false},
+        {"kill -INT, then Ctrl-C", {SIGINT, SI_USER, kTimeout}, {SIGINT, SI_KERNEL, kKernel}, 1ms, false},
+        {"the shell's hangup, then the kernel's", {SIGHUP, SI_USER, kOther}, {SIGHUP, SI_KERNEL, kKernel}, 10ms, true},
+        {"a hangup long after", {SIGHUP, SI_KERNEL, kKernel}, {SIGHUP, SI_USER, kOther}, 5s, true},
+        {"a session manager's SIGTERM, then its hangup", {SIGTERM, SI_USER, 1}, {SIGHUP, SI_USER, 1}, 1ms, true},
+        {"Ctrl-C, then the terminal closes", {SIGINT, SI_KERNEL, kKernel}, {SIGHUP, SI_KERNEL, kKernel}, 2s, true},
+        {"a hangup, then a SIGTERM", {SIGHUP, SI_KERNEL, kKernel}, {SIGTERM, SI_USER, kOther}, 1ms, false},
+    };
+    const auto start = std::chrono::steady_clock::now();
+    for (const STCase& c : kCases) {
+        const STInterrupt first{c.first.nSignal, c.first.nOrigin, c.first.sender, start};
+        const STInterrupt later{c.later.nSignal, c.later.nOrigin, c.later.sender, start + c.gap};
+        EXPECT_EQ(RepeatsFirstInterrupt(first, later), c.bRepeats) << c.szName;
+    }
+}
+
+} // namespace

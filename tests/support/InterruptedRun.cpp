@@ -1,0 +1,91 @@
+#include "support/InterruptedRun.h"
+
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/DebugChannel.h"
+
+namespace fs = std::filesystem;
+
+ClChannelObjects::ClChannelObjects()
+{
+    const STDebugChannelNames names = DebugChannelNames(DefaultDebugChannelName());
+    for (const std::string& strName : {names.strBuffer, names.strBufferReady, names.strDataReady})
+        m_vPaths.push_back(strName == names.strBuffer ? "/dev/shm" + strName : "/dev/shm/sem." + strName.substr(1));
+}
+
+std::vector<std::optional<ino_t>> ClChannelObjects::Identities() const
+{
+    std::vector<std::optional<ino_t>> vIds;
+    for (const fs::path& path : m_vPaths) {
+        struct stat info{};
+        vIds.push_back(stat(path.c_str(), &info) == 0 ? std::optional<ino_t>(info.st_ino) : std::nullopt);
+    }
+    return vIds;
+}
+
+ClHeldRun::ClHeldRun(const std::string& strLibraryFolder)
+    : m_Hold(work.Path() / "hold"), m_strLibraryFolder(strLibraryFolder)
+{
+    std::ofstream(m_Hold).flush();
+}
+
+ClStartedProgram ClHeldRun::Start(const std::vector<std::string>& vArgs, ClStartedProgram::EOutput eOutput,
+                                  bool bTerminal) const
+{
+    return ClStartedProgram(vArgs, {work.Path(),
+                                    {"LD_LIBRARY_PATH=" + m_strLibraryFolder, "ZX_LINGER_WHILE=" + m_Hold.string()},
+                                    eOutput,
+                                    bTerminal});
+}
+
+bool ClHeldRun::WaitUntilHeld(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    fs::path entered = m_Hold;
+    entered += ".entered";
+    while (!fs::exists(entered)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    m_vChannelDuringRun = m_Channel.Identities();
+    return true;
+}
+
+void ClHeldRun::Release() const
+{
+    fs::remove(m_Hold);
+}
+
+void ClHeldRun::ExpectAbortedWithItsFiles(const fs::path& outputFolder) const
+{
+    const std::vector<fs::path> vRuns{fs::directory_iterator(outputFolder), fs::directory_iterator()};
+    ASSERT_EQ(vRuns.size(), 1u);
+    const fs::path run = vRuns.front();
+    if (ReadFileText(run / "Debuglog.txt").starts_with("Debugger Already Running")) {
+        std::cout << "The debug channel was held by another run; its objects are not this run's.\n";
+    } else {
+        const std::vector<std::optional<ino_t>> vAfterRun = m_Channel.Identities();
+        ASSERT_EQ(vAfterRun.size(), m_vChannelDuringRun.size()) << "the run was never held";
+        for (std::size_t n = 0; n < m_vChannelDuringRun.size(); ++n) {
+            EXPECT_TRUE(m_vChannelDuringRun[n].has_value()) << "object " << n << " while the run listens";
+            EXPECT_TRUE(!vAfterRun[n] || vAfterRun[n] != m_vChannelDuringRun[n]) << "object " << n << " left behind";
+        }
+        EXPECT_TRUE(ReadFileText(run / "Debuglog.txt").ends_with("End Debug Capture\n")) << "capture stopped";
+    }
+    const std::string strStatus = ReadFileText(run / "Statuslog.txt");
+    EXPECT_NE(strStatus.find("] (Failed) Aborted \n"), std::string::npos) << strStatus;
+    EXPECT_EQ(strStatus.find("Enable Debug logging"), std::string::npos) << "no step after the interrupt";
+    ASSERT_TRUE(fs::exists(run / "ScannerDiagnose.htm"));
+    const std::string strReport = ReadFileText(run / "ScannerDiagnose.htm");
+    EXPECT_NE(strReport.find("<font size=3   color=red>failed</font></b></br>"
+                             "<br><b><font size=3   color=red>Aborted</font>"),
+              std::string::npos);
+    EXPECT_NE(strReport.find("Connected SmartCards"), std::string::npos) << "what was gathered is reported";
+    EXPECT_TRUE(strReport.ends_with("</pre><br><br>\n</body></html>"));
+}

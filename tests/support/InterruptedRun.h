@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "support/RunFixtureProcess.h"
+#include "support/TempDir.h"
+
+// The debug channel's shared objects by file identity, so that those of a run started by another test
+// at the same time are not taken for ours.
+class ClChannelObjects
+{
+public:
+    ClChannelObjects();
+
+    // Each object's inode, nothing where it does not exist.
+    std::vector<std::optional<ino_t>> Identities() const;
+
+private:
+    std::vector<std::filesystem::path> m_vPaths;
+};
+
+// A run of the real program, with a working folder and an output folder of its own, whose probe step
+// the lingering probe library (tests/fakes/probes/Lingering.cpp) holds until Release: a test interrupts
+// a run that is surely inside a step.
+class ClHeldRun
+{
+public:
+    // The library lies in strLibraryFolder.
+    explicit ClHeldRun(const std::string& strLibraryFolder);
+
+    ClStartedProgram Start(const std::vector<std::string>& vArgs,
+                           ClStartedProgram::EOutput eOutput = ClStartedProgram::EOutput::ePipe,
+                           bool bTerminal = false) const;
+    // Waits until the run is inside the held step, and notes the debug channel's objects then; false
+    // when the run did not get there in time.
+    bool WaitUntilHeld(std::chrono::milliseconds limit = std::chrono::seconds(60));
+    void Release() const;
+
+    // What an interrupted run leaves in its run folder, the only one in the output folder: "Aborted" in
+    // the status log and no step after it, the report of what was gathered saying failed and Aborted, the
+    // debug capture stopped and its objects gone.
+    void ExpectAbortedWithItsFiles(const std::filesystem::path& outputFolder) const;
+
+    // The console's output folder, and the working and home folder.
+    const TempDir output;
+    const TempDir work;
+
+private:
+    std::filesystem::path m_Hold;
+    std::string m_strLibraryFolder;
+    ClChannelObjects m_Channel;
+    std::vector<std::optional<ino_t>> m_vChannelDuringRun;
+};
