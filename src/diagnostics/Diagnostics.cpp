@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <system_error>
 
 #include "devicetest/DiagLogger.h"
+#include "diagnostics/OutputFolder.h"
 #include "diagnostics/ProgramVersion.h"
 #include "foundation/Exception.h"
 
@@ -37,10 +39,10 @@ std::filesystem::path CreateRunFolder(const std::filesystem::path& outputFolder,
         if (std::filesystem::create_directory(folder, error))
             return folder;
         if (error && error != std::errc::file_exists)
-            throw std::filesystem::filesystem_error("create_directories", folder, error);
+            throw ClOutputFolderError(OutputFolderErrorText("create the run folder", folder, error));
     }
-    throw std::filesystem::filesystem_error("create_directories", outputFolder / strStamp,
-                                            std::make_error_code(std::errc::file_exists));
+    throw ClOutputFolderError(OutputFolderErrorText("create the run folder", outputFolder / strStamp,
+                                                    std::make_error_code(std::errc::file_exists)));
 }
 
 std::string ReportHead()
@@ -84,10 +86,10 @@ std::string ClDiagnostics::InsertVerdict(std::string strReport, std::size_t nHea
 ClDiagnostics::ClDiagnostics(ClDiagnosticRunner& runner, std::filesystem::path outputFolder, Platform platform)
     : m_Runner(runner), m_Platform(std::move(platform)), m_Capture(m_Platform)
 {
-    const std::filesystem::file_status status = std::filesystem::status(outputFolder);
-    if (!std::filesystem::exists(status))
+    const std::optional<std::filesystem::file_status> status = QueryOutputFolder(outputFolder);
+    if (!status)
         throw ClException("Output directory does not exist.", kErrorOutputFolder, true);
-    if (std::filesystem::is_regular_file(status))
+    if (std::filesystem::is_regular_file(*status))
         throw ClException("Output directory must not be a file.", kErrorOutputFolder, true);
 
     m_RunFolder = CreateRunFolder(outputFolder, FormatFolderStamp(m_Platform.m_pClock->LocalTime()));
