@@ -342,8 +342,15 @@ struct STWindowGeometry
     cv::Mat shot;
 };
 
-// Waits for a shown window with this title, notes where it is and closes it with Escape.
-std::optional<STWindowGeometry> MeasureAndDismiss(const std::string& strTitle)
+void PressEscapeAt(int x, int y)
+{
+    RunProcess({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "key", "Escape"});
+}
+
+// Waits for a shown window with this title, notes where it is and closes it with Escape. When none
+// shows, Escape goes to whatever box stands over the point, so that a box of another title fails the
+// test instead of waiting for ever.
+std::optional<STWindowGeometry> MeasureAndDismiss(const std::string& strTitle, wxPoint otherBox)
 {
     for (int nTry = 0; nTry < 100; ++nTry) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -358,10 +365,10 @@ std::optional<STWindowGeometry> MeasureAndDismiss(const std::string& strTitle)
                     &geometry.width, &geometry.height);
         geometry.shot =
             TakeScreenshot((fs::path(ZX_GUI_SCREENSHOT).parent_path() / ("shot-" + strTitle + ".png")).string());
-        RunProcess({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(geometry.x + geometry.width / 2),
-                    std::to_string(geometry.y + geometry.height / 2), "key", "Escape"});
+        PressEscapeAt(geometry.x + geometry.width / 2, geometry.y + geometry.height / 2);
         return geometry;
     }
+    PressEscapeAt(otherBox.x, otherBox.y);
     return std::nullopt;
 }
 
@@ -392,7 +399,8 @@ TEST_F(PanelTest, TheFolderErrorBoxIsNoWiderThanTheWindowAndTheGaugeIsEmpty)
                                 std::string(50, 'b') + "/" + std::string(30, 'c');
     PathEntry().SetValue(strPath);
     std::optional<STWindowGeometry> box;
-    std::thread watcher([&box] { box = MeasureAndDismiss("Output folder"); });
+    const wxPoint centre = panel->GetScreenRect().GetPosition() + panel->GetSize() / 2;
+    std::thread watcher([&box, centre] { box = MeasureAndDismiss("Output folder", centre); });
     {
         const ClCreateAndShow answerer;
         Press(Button("Start"));
