@@ -8,6 +8,7 @@
 #include "WindowEntry.h"
 #include "diagnostics/ConsoleRunner.h"
 #include "diagnostics/Diagnostics.h"
+#include "diagnostics/OutputFolder.h"
 #include "diagnostics/ProgramVersion.h"
 #include "platform/Platform.h"
 #include "platform/ProcessSignals.h"
@@ -38,18 +39,21 @@ bool IsYes(std::optional<int> key)
     return key && (*key == 'y' || *key == 'Y' || *key == '\r' || *key == '\n');
 }
 
-// Asks before creating a missing output folder; false when the operator declines.
-bool EnsureOutputFolder(const std::filesystem::path& path, IConsole& console)
+// The output folder of the console run, created after the operator's yes when it is missing; nothing
+// when the operator declines.
+std::optional<std::filesystem::path> PrepareConsoleOutputFolder(const std::string& strTyped, IConsole& console)
 {
-    if (std::filesystem::exists(path))
-        return true;
-    std::cout << " Output directory does not exist: " << path.string() << "\n Create directory? [Y/n]" << std::flush;
-    const std::optional<int> key = console.ReadKey();
-    std::cout << "\n" << std::flush;
-    if (!IsYes(key))
-        return false;
-    std::filesystem::create_directories(path);
-    return true;
+    const std::optional<std::filesystem::path> folder =
+        PrepareOutputFolder(strTyped, [&console](const std::filesystem::path& shown) {
+            std::cout << " Output directory does not exist: " << shown.string() << "\n Create directory? [Y/n]"
+                      << std::flush;
+            const std::optional<int> key = console.ReadKey();
+            std::cout << "\n" << std::flush;
+            return IsYes(key);
+        });
+    if (!folder)
+        std::cout << " The output directory was not created." << std::endl;
+    return folder;
 }
 
 } // namespace
@@ -79,17 +83,26 @@ int main(int argc, char* argv[])
             return RunWindow(argc, argv);
         }
 
+        const std::string strPath = variables["path"].as<std::string>();
+        if (strPath.empty())
+            throw po::error("the argument for option '--path' must not be empty");
+
         PrintBanner(std::cout);
-        const std::filesystem::path outputFolder = variables["path"].as<std::string>();
-        if (!EnsureOutputFolder(outputFolder, *platform.m_pConsole))
+        const std::optional<std::filesystem::path> outputFolder =
+            PrepareConsoleOutputFolder(strPath, *platform.m_pConsole);
+        if (!outputFolder)
             return kExitDeclined;
 
         ClConsoleRunner runner(std::cout);
         const ClInterruptionWatch interruption([&runner] { runner.ReportInterruption(); });
-        ClDiagnostics diagnostics(runner, outputFolder, platform);
+        ClDiagnostics diagnostics(runner, *outputFolder, platform);
         diagnostics.SetInterruptionCheck([&interruption] { return interruption.Requested(); });
         diagnostics.Run();
         return diagnostics.GetResult();
+    } catch (const ClOutputFolderError& e) {
+        // The folder and the reason say it all; the options are not at fault.
+        std::cerr << "ERROR: " << e.what() << std::endl;
+        return kExitError;
     } catch (const std::exception& e) {
         std::cerr << "ERROR: " << e.what() << "\n\n" << options << std::endl;
         return kExitError;

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "devicetest/DiagLogger.h"
+#include "diagnostics/OutputFolder.h"
 #include "diagnostics/ProgramVersion.h"
 #include "foundation/Exception.h"
 
@@ -36,19 +37,23 @@ constexpr const char* kMissingFileText = "Error: File does not exist.";
 // already (two runs in one second), "-1", "-2", ... is appended.
 ClRunFolder CreateRunFolder(const std::filesystem::path& outputFolder, const std::string& strStamp)
 {
-    const std::filesystem::file_status status = std::filesystem::status(outputFolder);
-    if (!std::filesystem::exists(status))
+    const std::optional<std::filesystem::file_status> status = QueryOutputFolder(outputFolder);
+    if (!status)
         throw ClException("Output directory does not exist.", kErrorOutputFolder, true);
-    if (std::filesystem::is_regular_file(status))
+    if (std::filesystem::is_regular_file(*status))
         throw ClException("Output directory must not be a file.", kErrorOutputFolder, true);
     for (int nSuffix = 0; nSuffix <= kMaxRunFolderSuffix; ++nSuffix) {
-        std::optional<ClRunFolder> folder =
-            ClRunFolder::CreateNew(outputFolder / (nSuffix == 0 ? strStamp : strStamp + "-" + std::to_string(nSuffix)));
-        if (folder)
-            return std::move(*folder);
+        const std::filesystem::path folder =
+            outputFolder / (nSuffix == 0 ? strStamp : strStamp + "-" + std::to_string(nSuffix));
+        try {
+            if (std::optional<ClRunFolder> created = ClRunFolder::CreateNew(folder))
+                return std::move(*created);
+        } catch (const std::filesystem::filesystem_error& e) {
+            throw ClOutputFolderError(OutputFolderErrorText("create the run folder", folder, e.code()));
+        }
     }
-    throw std::filesystem::filesystem_error("create_directories", outputFolder / strStamp,
-                                            std::make_error_code(std::errc::file_exists));
+    throw ClOutputFolderError(OutputFolderErrorText("create the run folder", outputFolder / strStamp,
+                                                    std::make_error_code(std::errc::file_exists)));
 }
 
 std::string ReportHead()

@@ -21,7 +21,7 @@ class ClDiagnostics
 {
 public:
     // Creates the run folder below the output folder; throws ClException -45 when the output folder is
-    // missing or a file, or the file-system error of the folder creation.
+    // missing or a file, or ClOutputFolderError when it cannot be checked or the run folder not created.
     ClDiagnostics(ClDiagnosticRunner& runner, std::filesystem::path outputFolder,
                   Platform platform = CreateLinuxPlatform());
     ~ClDiagnostics();

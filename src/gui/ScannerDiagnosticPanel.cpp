@@ -1,7 +1,6 @@
 #include "gui/ScannerDiagnosticPanel.h"
 
 #include <optional>
-#include <system_error>
 #include <utility>
 
 #include <wx/dcclient.h>
@@ -13,6 +12,7 @@
 #include <wx/statbmp.h>
 
 #include "diagnostics/Diagnostics.h"
+#include "diagnostics/OutputFolder.h"
 #include "gui/OpenCVImageHandler.h"
 #include "gui/RunYield.h"
 #include "gui/TestResultsPanel.h"
@@ -28,19 +28,6 @@ constexpr size_t kMessageWidth = 40;
 wxFont ControlFont()
 {
     return wxFont(9, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, wxEmptyString);
-}
-
-// The status of a path, or nothing when it does not exist (a missing entry or a file on the way).
-// Any other failure is the file-system library's error.
-std::optional<fs::file_status> QueryStatus(const fs::path& path)
-{
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (!error)
-        return status;
-    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
-        return std::nullopt;
-    throw fs::filesystem_error("cannot query the output directory", path, error);
 }
 
 // A message box grows with its longest line, and a path has no blank to wrap at: lines of at most
@@ -73,6 +60,13 @@ wxString WrapLines(const wxString& strText, size_t nWidth)
     }
     endLine();
     return strResult;
+}
+
+// No run took place: the gauge of the last one would read as the progress of this one.
+void ShowFolderError(const ClOutputFolderError& error, wxGauge& gauge, wxWindow* pParent)
+{
+    gauge.SetValue(0);
+    wxMessageBox(WrapLines(wxString::FromUTF8(error.what()), kMessageWidth), "Output folder", wxOK, pParent);
 }
 
 fs::path PathFromEntry(const wxString& strText)
@@ -230,18 +224,23 @@ void ClScannerDiagnosticPanel::OpenWithViewer(const fs::path& path)
 void ClScannerDiagnosticPanel::OnStart(wxCommandEvent& /*event*/)
 {
     try {
-        m_sOutputPath = PathFromEntry(m_pPathText->GetValue());
-        if (!QueryStatus(m_sOutputPath)) {
-            if (wxMessageBox("Output directory does not exist. Create directory?", "Create output directory", wxYES_NO,
-                             this) != wxYES)
-                return;
-            fs::create_directories(m_sOutputPath);
-        }
-        const std::optional<fs::file_status> status = QueryStatus(m_sOutputPath);
+        const std::optional<fs::path> folder =
+            PrepareOutputFolder(PathFromEntry(m_pPathText->GetValue()), [this](const fs::path& shown) {
+                const wxString strQuestion = "Output directory " + wxString::FromUTF8(shown.string()) +
+                                             " does not exist. Create directory?";
+                return wxMessageBox(WrapLines(strQuestion, kMessageWidth), "Create output directory", wxYES_NO,
+                                    this) == wxYES;
+            });
+        if (!folder)
+            return;
+        m_sOutputPath = *folder;
+        const std::optional<fs::file_status> status = QueryOutputFolder(m_sOutputPath);
         if (status && fs::is_directory(*status))
             RunDiagnostics();
         else
             wxMessageBox("No valid directory entered.", "Message", wxOK, this);
+    } catch (const ClOutputFolderError& e) {
+        ShowFolderError(e, *m_pGauge, this);
     } catch (const std::exception& e) {
         // A box no wider than the window, though the error names a long path.
         wxMessageBox(WrapLines(wxString(e.what()), kMessageWidth), "Internal error", wxOK, this);
@@ -273,6 +272,8 @@ void ClScannerDiagnosticPanel::RunDiagnostics()
         m_pResultButton->Enable();
         m_pDirectoryButton->Enable();
         m_pGauge->SetValue(ClDiagnostics::GetStepCount());
+    } catch (const ClOutputFolderError& e) {
+        ShowFolderError(e, *m_pGauge, this);
     } catch (const std::exception& e) {
         Report("Error", eDiagFailed);
         wxMessageBox("An error occurred during test runs: \n" + wxString(e.what()), "Message", wxOK, this);

@@ -1,14 +1,23 @@
 #include <filesystem>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "support/RunFixtureProcess.h"
+#include "support/ScopedVariable.h"
 #include "support/TempDir.h"
 
 namespace {
 
 const std::string kBanner = "ZELMORIX Scanner Diagnostic Tool v2.19.0.2414\n";
+
+std::string Question(const std::filesystem::path& folder)
+{
+    return " Output directory does not exist: " + folder.string() + "\n Create directory? [Y/n]\n";
+}
 
 // The program started in a fresh working folder.
 class ProgramThreads : public ::testing::Test
@@ -21,6 +30,8 @@ protected:
     }
 
     bool FolderIsEmpty() const { return std::filesystem::is_empty(folder.Path()); }
+    // The working folder as the program finds it (no symbolic link on the way).
+    std::filesystem::path Here() const { return std::filesystem::canonical(folder.Path()); }
 
     TempDir folder;
 };
@@ -43,8 +54,10 @@ TEST_F(ProgramThreads, HelpPrintsBannerAndOptionsAndCreatesNothing)
 TEST_F(ProgramThreads, OptionErrorsPrintTheErrorBlockAndExitWithOne)
 {
     // A stray word (a path without -p) is refused, not passed over for the default folder.
+    // An empty path names no folder at all.
     for (const auto& vArgs : {std::vector<std::string>{"--cli", "--bogus"}, {"--cli", "--path"}, {"-x"},
-                              {"--cli", "/some/folder"}, {"-c", "-p", "out", "extra"}}) {
+                              {"--cli", "/some/folder"}, {"-c", "-p", "out", "extra"}, {"--cli", "-p", ""},
+                              {"-c", "--path", ""}}) {
         const STProcessResult result = Run(vArgs);
         EXPECT_EQ(result.nExitCode, 1) << vArgs.back();
         EXPECT_TRUE(result.strErr.starts_with("ERROR: ")) << result.strErr;
@@ -65,12 +78,12 @@ TEST_F(ProgramThreads, PathThatIsAFileIsAnError)
         << result.strErr;
 }
 
-TEST_F(ProgramThreads, DecliningTheMissingFolderCreatesNothing)
+TEST_F(ProgramThreads, DecliningTheMissingFolderCreatesNothingAndSaysSo)
 {
     for (const std::string strAnswer : {"n", "", "q", "\x1b"}) {
         const STProcessResult result = Run({"--cli", "-p", "out/sub"}, strAnswer);
         EXPECT_EQ(result.nExitCode, 255) << "answer '" << strAnswer << "'";
-        EXPECT_EQ(result.strOut, kBanner + " Output directory does not exist: out/sub\n Create directory? [Y/n]\n");
+        EXPECT_EQ(result.strOut, kBanner + Question(Here() / "out/sub") + " The output directory was not created.\n");
         EXPECT_EQ(result.strErr, "");
     }
     EXPECT_TRUE(FolderIsEmpty());
@@ -81,8 +94,7 @@ TEST_F(ProgramThreads, AcceptingTheMissingFolderCreatesItAndRuns)
     for (const std::string strAnswer : {"y", "Y", "\r", "\n"}) {
         TempDir run;
         const STProcessResult result = RunProcess({ZX_DIAGNOSTIC_PROGRAM, "--cli"}, strAnswer, run.Path());
-        EXPECT_TRUE(result.strOut.starts_with(
-            kBanner + " Output directory does not exist: ./diagnostic\n Create directory? [Y/n]\n"))
+        EXPECT_TRUE(result.strOut.starts_with(kBanner + Question(std::filesystem::canonical(run.Path()) / "diagnostic")))
             << result.strOut;
         ASSERT_TRUE(std::filesystem::is_directory(run.Path() / "diagnostic"));
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(run.Path() / "diagnostic"), {}), 1);
@@ -104,8 +116,7 @@ TEST_F(ProgramThreads, TerminalAnswersThePromptWhenInputIsRedirected)
         TempDir run;
         const STProcessResult result =
             RunProcessAtTerminal({ZX_DIAGNOSTIC_PROGRAM, "--cli", "-p", "out"}, c.szPiped, c.szTyped, run.Path());
-        EXPECT_TRUE(
-            result.strOut.starts_with(kBanner + " Output directory does not exist: out\n Create directory? [Y/n]\n"))
+        EXPECT_TRUE(result.strOut.starts_with(kBanner + Question(std::filesystem::canonical(run.Path()) / "out")))
             << result.strOut;
         EXPECT_EQ(std::filesystem::is_directory(run.Path() / "out"), c.bCreated);
         if (c.bCreated)
@@ -113,6 +124,85 @@ TEST_F(ProgramThreads, TerminalAnswersThePromptWhenInputIsRedirected)
         else
             EXPECT_EQ(result.nExitCode, 255);
     }
+}
+
+// The shell leaves "~" in "--path=~/x" as it is: the program reads a leading "~" as the home folder, on
+// the way to the question, the run folder and its "Log:" line; "~user" stays a name below the working
+// folder.
+TEST_F(ProgramThreads, LeadingTildeIsTheHomeFolder)
+{
+    const TempDir home;
+    const std::filesystem::path homeFolder = std::filesystem::canonical(home.Path());
+    const ClScopedVariable homeVariable("HOME", homeFolder.string());
+    const std::pair<std::vector<std::string>, std::filesystem::path> kDeclined[] = {
+        {{"--cli", "--path=~/x"}, homeFolder / "x"},
+        {{"-c", "-p", "~//a/b"}, homeFolder / "a/b"},
+        {{"-c", "-p", "~user/x"}, Here() / "~user/x"},
+    };
+    for (const auto& [vArgs, asked] : kDeclined) {
+        SCOPED_TRACE(vArgs.back());
+        std::vector<std::string> vCommand{ZX_DIAGNOSTIC_PROGRAM};
+        vCommand.insert(vCommand.end(), vArgs.begin(), vArgs.end());
+        const STProcessResult result = RunProcess(vCommand, "n", folder.Path());
+        EXPECT_EQ(result.nExitCode, 255);
+        EXPECT_TRUE(result.strOut.starts_with(kBanner + Question(asked))) << result.strOut;
+    }
+
+    const STProcessResult result = RunProcess({ZX_DIAGNOSTIC_PROGRAM, "--cli", "--path=~/x"}, "y", folder.Path());
+    const std::vector<std::filesystem::path> vRuns(std::filesystem::directory_iterator(homeFolder / "x"), {});
+    ASSERT_EQ(vRuns.size(), 1u) << result.strOut;
+    EXPECT_TRUE(result.strOut.ends_with("[Passed] Log: " + vRuns.front().string() + "\n")) << result.strOut;
+    EXPECT_TRUE(FolderIsEmpty()) << "no folder named ~";
+}
+
+// An output folder the program cannot use is told in one line that names the folder and the reason;
+// the options are not at fault, so they are not listed. The refusals of the file system run as the
+// unprivileged user "nobody" where the tests run as root.
+TEST_F(ProgramThreads, OutputFolderErrorsAreOneLineNamingTheFolder)
+{
+    const std::filesystem::path kSetpriv = "/usr/bin/setpriv";
+    const bool bRoot = geteuid() == 0;
+    if (bRoot && !std::filesystem::exists(kSetpriv))
+        GTEST_SKIP() << "needs " << kSetpriv << " to run as another user than root";
+    const std::filesystem::path here = Here();
+    folder.WriteFile("file", "");
+    std::filesystem::create_directory(here / "read-only");
+    std::filesystem::create_directory(here / "locked");
+    std::filesystem::permissions(here, std::filesystem::perms::all);
+    std::filesystem::permissions(here / "read-only", std::filesystem::perms::all & ~std::filesystem::perms::owner_write &
+                                                         ~std::filesystem::perms::group_write &
+                                                         ~std::filesystem::perms::others_write);
+    std::filesystem::permissions(here / "locked", std::filesystem::perms::none);
+    const std::string strLongName(300, 'n');
+
+    struct STCase
+    {
+        std::string strPath;
+        // The one line on standard error; a run folder's time stamp shows as <stamp>.
+        std::string strError;
+    };
+    const STCase kCases[] = {
+        {"file/sub", "Unable to create the output folder " + (here / "file/sub").string() + ": Not a directory"},
+        {strLongName, "Unable to check the output folder " + (here / strLongName).string() + ": File name too long"},
+        {"read-only/new/sub",
+         "Unable to create the output folder " + (here / "read-only/new/sub").string() + ": Permission denied"},
+        {"read-only", "Unable to create the run folder " + (here / "read-only/<stamp>").string() + ": Permission denied"},
+        {"locked/x", "Unable to check the output folder " + (here / "locked/x").string() + ": Permission denied"},
+    };
+    for (const STCase& c : kCases) {
+        SCOPED_TRACE(c.strPath);
+        std::vector<std::string> vArgs{ZX_DIAGNOSTIC_PROGRAM, "--cli", "-p", c.strPath};
+        if (bRoot)
+            vArgs.insert(vArgs.begin(), {kSetpriv.string(), "--reuid=65534", "--regid=65534", "--clear-groups"});
+        const STProcessResult result = RunProcess(vArgs, "y", here);
+        EXPECT_EQ(result.nExitCode, 1);
+        EXPECT_EQ(std::regex_replace(result.strErr, std::regex("/[0-9]{8}-[0-9]{6}:"), "/<stamp>:"),
+                  "ERROR: " + c.strError + "\n");
+        EXPECT_TRUE(result.strOut.starts_with(kBanner)) << result.strOut;
+        EXPECT_EQ(result.strOut.find("Options"), std::string::npos) << result.strOut;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(here / "read-only"));
+    std::filesystem::permissions(here / "locked", std::filesystem::perms::owner_all);
 }
 
 // Without the maker's devices a run fails; it still leaves the whole results folder.

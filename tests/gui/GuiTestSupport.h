@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ public:
         std::string strMessage;
         std::string strCaption;
         bool operator==(const STSeen&) const = default;
+        // How a failed comparison shows it.
+        friend std::ostream& operator<<(std::ostream& out, const STSeen& seen)
+        {
+            return out << '"' << seen.strCaption << "\": \"" << seen.strMessage << '"';
+        }
     };
 
     explicit ClDialogAnswerer(int nAnswer);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 #include <pwd.h>
 #include <unistd.h>
 #include <wx/frame.h>
@@ -54,6 +55,19 @@ public:
     std::vector<std::string> vTexts;
     bool bControlEnabledDuringRun = false;
 };
+
+// A box's text with the line breaks and blanks of its wrapping taken out.
+std::vector<Seen> Flat(std::vector<Seen> vSeen)
+{
+    for (Seen& seen : vSeen)
+        std::erase_if(seen.strMessage, [](char c) { return c == ' ' || c == '\n'; });
+    return vSeen;
+}
+
+Seen Ask(const fs::path& folder)
+{
+    return {"Output directory " + folder.string() + " does not exist. Create directory?", "Create output directory"};
+}
 
 bool SameImage(const wxImage& a, const wxImage& b)
 {
@@ -161,25 +175,20 @@ TEST_F(PanelTest, ReportStepsTheGaugeAndAddsARowWithTheIconOfItsResult)
 TEST_F(PanelTest, StartChecksTheOutputPathBeforeAnyRun)
 {
     const std::string strFile = output.WriteFile("file.txt", "x").string();
-    const std::string strMissing = (output.Path() / "a" / "b").string();
-    const Seen ask{"Output directory does not exist. Create directory?", "Create output directory"};
+    const fs::path missing = output.Path() / "a" / "b";
     const Seen invalid{"No valid directory entered.", "Message"};
 
     EXPECT_EQ(Start(strFile, wxID_YES), std::vector<Seen>{invalid});
     // Below a file: a missing path that cannot be created.
-    const std::vector<Seen> belowFile = Start(strFile + "/sub", wxID_YES);
-    ASSERT_EQ(belowFile.size(), 2u);
-    EXPECT_EQ(belowFile[0], ask);
-    EXPECT_EQ(belowFile[1].strCaption, "Internal error");
+    EXPECT_EQ(Flat(Start(strFile + "/sub", wxID_YES)),
+              Flat({Ask(strFile + "/sub"),
+                    {"Unable to create the output folder " + strFile + "/sub: Not a directory", "Output folder"}}));
 
-    EXPECT_EQ(Start(strMissing, wxID_NO), std::vector<Seen>{ask});
+    EXPECT_EQ(Flat(Start(missing.string(), wxID_NO)), Flat({Ask(missing)}));
     EXPECT_FALSE(fs::exists(output.Path() / "a"));
 
-    const std::vector<Seen> empty = Start("", wxID_YES);
-    ASSERT_EQ(empty.size(), 2u);
-    EXPECT_EQ(empty[0], ask);
-    EXPECT_EQ(empty[1].strCaption, "Internal error");
-    EXPECT_FALSE(empty[1].strMessage.empty());
+    // An empty entry names no folder to ask about.
+    EXPECT_EQ(Start("", wxID_YES), (std::vector<Seen>{{"No output folder was given.", "Output folder"}}));
 
     // None of these started a run.
     EXPECT_TRUE(Results().GetChildren().empty());
@@ -187,11 +196,11 @@ TEST_F(PanelTest, StartChecksTheOutputPathBeforeAnyRun)
     EXPECT_FALSE(Button("Result").IsEnabled());
 
     // Yes creates the folder with its parents, then the run follows.
-    EXPECT_EQ(Start(strMissing, wxID_YES), std::vector<Seen>{ask});
-    EXPECT_TRUE(fs::is_directory(strMissing));
+    EXPECT_EQ(Flat(Start(missing.string(), wxID_YES)), Flat({Ask(missing)}));
+    EXPECT_TRUE(fs::is_directory(missing));
     EXPECT_FALSE(panel->vTexts.empty());
     EXPECT_TRUE(fs::exists(panel->GetRunFolder() / "ScannerDiagnose.htm"));
-    EXPECT_EQ(panel->GetRunFolder().parent_path(), fs::path(strMissing));
+    EXPECT_EQ(panel->GetRunFolder().parent_path(), missing);
 }
 
 TEST_F(PanelTest, StartRunsOneDiagnosticRunAndListsItsStatuses)
@@ -266,6 +275,52 @@ TEST_F(PanelTest, ResultAndDirectoryHandOverAbsolutePaths)
     }
 }
 
+// A leading "~" in the entry is the home folder, as the proposed folder finds it, not a folder named "~"
+// below the working folder; the question names the folder absolute.
+TEST_F(PanelTest, LeadingTildeInThePathIsTheHomeFolder)
+{
+    const TempDir home;
+    const ClScopedVariable homeVariable("HOME", home.Path().string());
+    const ClWorkingFolder here(output.Path());
+    EXPECT_EQ(Flat(Start("~/x", wxID_NO)), Flat({Ask(home.Path() / "x")}));
+    EXPECT_EQ(Flat(Start("~user", wxID_NO)), Flat({Ask(output.Path() / "~user")}));
+    EXPECT_EQ(Flat(Start("~/x", wxID_YES)), Flat({Ask(home.Path() / "x")}));
+    EXPECT_EQ(panel->GetRunFolder().parent_path(), home.Path() / "x");
+    EXPECT_TRUE(fs::exists(panel->GetRunFolder() / "ScannerDiagnose.htm"));
+    EXPECT_TRUE(fs::is_empty(output.Path()));
+}
+
+// A folder no run can use: one line that names it and why, and the gauge no longer full from the run
+// before, as if it counted this one.
+TEST_F(PanelTest, FolderErrorIsOneLineAndEmptiesTheGauge)
+{
+    const std::string strFile = output.WriteFile("file.txt", "x").string();
+    // The output folder fits in PATH_MAX, its run folder does not.
+    constexpr std::size_t kDeepLength = 4090;
+    fs::path deep = output.Path();
+    while (deep.string().size() < kDeepLength) {
+        const std::size_t nLeft = kDeepLength - deep.string().size() - 1;
+        deep /= std::string(std::min<std::size_t>(200, nLeft == 201 ? 199 : nLeft), 'd');
+    }
+    ASSERT_EQ(deep.string().size(), kDeepLength);
+    fs::create_directories(deep);
+
+    const std::pair<std::string, std::string> kCases[] = {
+        {strFile + "/sub", "Unable to create the output folder " + strFile + "/sub: Not a directory"},
+        {deep.string(), "Unable to create the run folder " + deep.string() + "/20260305-090807: File name too long"},
+    };
+    for (const auto& [strPath, strError] : kCases) {
+        SCOPED_TRACE(strPath.substr(0, 60));
+        EXPECT_TRUE(Start(output.Path().string(), wxID_OK).empty());
+        ASSERT_EQ(Gauge().GetValue(), 14);
+        const std::vector<Seen> vSeen = Flat(Start(strPath, wxID_YES));
+        ASSERT_FALSE(vSeen.empty());
+        EXPECT_EQ(vSeen.back(), Flat({{strError, "Output folder"}}).front());
+        EXPECT_EQ(Gauge().GetValue(), 0);
+        EXPECT_TRUE(Button("Start").IsEnabled());
+    }
+}
+
 // Answers the question about creating the folder with Yes and lets every other box show itself.
 class ClCreateAndShow : public wxModalDialogHook
 {
@@ -283,10 +338,19 @@ protected:
 struct STWindowGeometry
 {
     int x = 0, y = 0, width = 0, height = 0;
+    // The screen while the window is shown.
+    cv::Mat shot;
 };
 
-// Waits for a shown window with this title, notes where it is and closes it with Escape.
-std::optional<STWindowGeometry> MeasureAndDismiss(const std::string& strTitle)
+void PressEscapeAt(int x, int y)
+{
+    RunProcess({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "key", "Escape"});
+}
+
+// Waits for a shown window with this title, notes where it is and closes it with Escape. When none
+// shows, Escape goes to whatever box stands over the point, so that a box of another title fails the
+// test instead of waiting for ever.
+std::optional<STWindowGeometry> MeasureAndDismiss(const std::string& strTitle, wxPoint otherBox)
 {
     for (int nTry = 0; nTry < 100; ++nTry) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -299,22 +363,44 @@ std::optional<STWindowGeometry> MeasureAndDismiss(const std::string& strTitle)
         STWindowGeometry geometry;
         std::sscanf(shape.strOut.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &geometry.x, &geometry.y,
                     &geometry.width, &geometry.height);
-        TakeScreenshot((fs::path(ZX_GUI_SCREENSHOT).parent_path() / ("shot-" + strTitle + ".png")).string());
-        RunProcess({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(geometry.x + geometry.width / 2),
-                    std::to_string(geometry.y + geometry.height / 2), "key", "Escape"});
+        geometry.shot =
+            TakeScreenshot((fs::path(ZX_GUI_SCREENSHOT).parent_path() / ("shot-" + strTitle + ".png")).string());
+        PressEscapeAt(geometry.x + geometry.width / 2, geometry.y + geometry.height / 2);
         return geometry;
     }
+    PressEscapeAt(otherBox.x, otherBox.y);
     return std::nullopt;
 }
 
-TEST_F(PanelTest, TheInternalErrorBoxIsNoWiderThanTheWindow)
+// The gauge's blue fill inside a rectangle of the screen.
+int FilledPixels(const cv::Mat& shot, const wxRect& rect)
 {
+    int nCount = 0;
+    for (int y = rect.y; y <= rect.GetBottom(); ++y)
+        for (int x = rect.x; x <= rect.GetRight(); ++x) {
+            const cv::Vec3b& bgr = shot.at<cv::Vec3b>(y, x);
+            nCount += bgr[0] > bgr[2] + 80;
+        }
+    return nCount;
+}
+
+// The box of a folder error after a whole run, on the screen: no wider than the window, though the
+// error names a long path, and the gauge beside it empty.
+TEST_F(PanelTest, TheFolderErrorBoxIsNoWiderThanTheWindowAndTheGaugeIsEmpty)
+{
+    EXPECT_TRUE(Start(output.Path().string(), wxID_OK).empty());
+    PumpEvents(200);
+    const wxRect gauge = Gauge().GetScreenRect();
+    const cv::Mat full = TakeScreenshot((fs::path(ZX_GUI_SCREENSHOT).parent_path() / "shot-full-gauge.png").string());
+    ASSERT_GT(FilledPixels(full, wxRect(gauge.x + gauge.width * 9 / 10, gauge.y, gauge.width / 10, gauge.height)), 0);
+
     // Below a file: the folder cannot be created, and the error names the whole long path.
     const std::string strPath = output.WriteFile("file.txt", "x").string() + "/" + std::string(50, 'a') + "/" +
                                 std::string(50, 'b') + "/" + std::string(30, 'c');
     PathEntry().SetValue(strPath);
     std::optional<STWindowGeometry> box;
-    std::thread watcher([&box] { box = MeasureAndDismiss("Internal error"); });
+    const wxPoint centre = panel->GetScreenRect().GetPosition() + panel->GetSize() / 2;
+    std::thread watcher([&box, centre] { box = MeasureAndDismiss("Output folder", centre); });
     {
         const ClCreateAndShow answerer;
         Press(Button("Start"));
@@ -323,6 +409,8 @@ TEST_F(PanelTest, TheInternalErrorBoxIsNoWiderThanTheWindow)
     ASSERT_TRUE(box) << "no message box";
     EXPECT_LE(box->width, 440);
     EXPECT_GT(box->height, 0);
+    ASSERT_FALSE(wxRect(box->x, box->y, box->width, box->height).Intersects(gauge)) << "the box hides the gauge";
+    EXPECT_EQ(FilledPixels(box->shot, gauge), 0);
 }
 
 TEST_F(PanelTest, ProposesTheOutputFolderBelowHome)

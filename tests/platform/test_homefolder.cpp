@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -29,6 +30,20 @@ TEST(HomeFolderTest, ComesFromHomeElseFromTheUserDatabase)
         const ClScopedVariable home("HOME", c.home);
         EXPECT_EQ(HomeFolder(), std::filesystem::path(c.strExpected));
     }
+}
+
+// Only a "~" that stands for the whole first name is the home folder, as a shell reads it; a "/" at the
+// start of the rest keeps it below the home folder.
+TEST(HomeFolderTest, LeadingTildeIsTheHomeFolder)
+{
+    const ClScopedVariable home("HOME", "/home/op");
+    const std::pair<const char*, const char*> kCases[] = {
+        {"~", "/home/op"},     {"~/", "/home/op"},      {"~/x", "/home/op/x"}, {"~//x/y", "/home/op/x/y"},
+        {"~user", "~user"},    {"~user/x", "~user/x"},  {"~~/x", "~~/x"},      {"x/~", "x/~"},
+        {"./~/x", "./~/x"},    {"/abs/~/x", "/abs/~/x"}, {"", ""},
+    };
+    for (const auto& [szTyped, szExpected] : kCases)
+        EXPECT_EQ(ExpandHomeFolder(szTyped).string(), szExpected) << szTyped;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/HomeFolder.h"
 
 #include <cstdlib>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -34,4 +35,15 @@ std::filesystem::path HomeFolder()
     std::error_code error;
     home = std::filesystem::current_path(error);
     return error ? std::filesystem::path(".") : home;
+}
+
+std::filesystem::path ExpandHomeFolder(const std::filesystem::path& typed)
+{
+    const std::string& strTyped = typed.native();
+    if (strTyped.empty() || strTyped.front() != '~' || (strTyped.size() > 1 && strTyped[1] != '/'))
+        return typed;
+    // The rest is appended below the home folder, never in its place as a leading "/" would have it.
+    const std::size_t nRest = strTyped.find_first_not_of('/', 1);
+    const std::filesystem::path home = HomeFolder();
+    return nRest == std::string::npos ? home : home / strTyped.substr(nRest);
 }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+// An output or run folder that cannot be used, told in one line that names the folder and the reason.
+class ClOutputFolderError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// "Unable to <what> <folder>: <reason>", the folder absolute.
+std::string OutputFolderErrorText(std::string_view strWhat, const std::filesystem::path& folder,
+                                  std::error_code error);
+
+// The folder absolute and without "." steps, as it is named to the operator; as given when it has no
+// absolute form.
+std::filesystem::path ShownFolder(const std::filesystem::path& folder);
+
+// The status of an output folder, or nothing when it is missing (ENOENT, ENOTDIR). Any other failure
+// throws ClOutputFolderError.
+std::optional<std::filesystem::file_status> QueryOutputFolder(const std::filesystem::path& folder);
+
+// Makes the output folder a user typed ready for a run, on the console and in the window alike: a leading
+// "~" or "~/" is the home folder; a missing folder is created with its parents once askToCreate, given
+// the absolute folder, says yes. Returns the folder, or nothing when the creation was declined. Throws
+// ClOutputFolderError for an empty path and for a folder that cannot be checked or created.
+std::optional<std::filesystem::path> PrepareOutputFolder(
+    const std::filesystem::path& typed, const std::function<bool(const std::filesystem::path&)>& askToCreate);
