@@ -253,21 +253,20 @@ TEST_F(ConsoleUseThreads, SecondSignalEndsTheRunAtOnce)
 // the rest of the run writes nothing through the link, and says that the report could not be written.
 TEST_F(ConsoleUseThreads, RunFolderSwappedForALinkMidRunWritesNothingThroughIt)
 {
-    const TempDir output;
+    ClHeldRun run(ZX_LINGERING_LIBRARY_DIR);
     const TempDir other;
     const std::vector<std::string> vVictims = {"ScannerDiagnose.htm", "Statuslog.txt", "Debuglog.txt"};
     for (const std::string& strName : vVictims)
         other.WriteFile(strName, "victim " + strName);
-    ClStartedProgram program = StartHeldRun(output.Path());
-    ASSERT_TRUE(program.WaitForOutput("] Connected ZELMORIX devices: "));
-    ASSERT_TRUE(WaitUntilHeld());
-    const std::vector<fs::path> vRuns = RunFolders(output.Path());
+    ClStartedProgram program = run.Start(ConsoleRun(run));
+    ASSERT_TRUE(run.WaitUntilHeld());
+    const std::vector<fs::path> vRuns = RunFolders(run.output.Path());
     ASSERT_EQ(vRuns.size(), 1u);
-    const fs::path run = vRuns.front();
-    const fs::path moved = output.Path() / "moved";
-    fs::rename(run, moved);
-    fs::create_directory_symlink(other.Path(), run);
-    LetTheProbeFinish();
+    const fs::path runFolder = vRuns.front();
+    const fs::path moved = run.output.Path() / "moved";
+    fs::rename(runFolder, moved);
+    fs::create_directory_symlink(other.Path(), runFolder);
+    run.Release();
     const STProcessResult result = program.Finish();
 
     EXPECT_EQ(result.nSignal, 0);
@@ -276,11 +275,11 @@ TEST_F(ConsoleUseThreads, RunFolderSwappedForALinkMidRunWritesNothingThroughIt)
         EXPECT_EQ(ReadFileText(other.Path() / strName), "victim " + strName);
     }
     EXPECT_EQ(RunFolders(other.Path()).size(), vVictims.size()) << "a file made through the link";
-    EXPECT_NE(result.strOut.find("[Failed] Unable to write the report " + (run / "ScannerDiagnose.htm").string() +
+    EXPECT_NE(result.strOut.find("[Failed] Unable to write the report " + (runFolder / "ScannerDiagnose.htm").string() +
                                  ": the run folder was moved or replaced\n"),
               std::string::npos)
         << result.strOut;
-    EXPECT_NE(result.strOut.find("[Failed] Log: " + run.string() + "\n"), std::string::npos) << result.strOut;
+    EXPECT_NE(result.strOut.find("[Failed] Log: " + runFolder.string() + "\n"), std::string::npos) << result.strOut;
     // The logs opened before the move went on in the moved folder, and no report was made there.
     EXPECT_FALSE(fs::exists(moved / "ScannerDiagnose.htm"));
     EXPECT_NE(ReadFileText(moved / "Statuslog.txt").find("] (Failed) Finished \n"), std::string::npos);
