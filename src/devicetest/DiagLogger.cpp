@@ -1,25 +1,41 @@
 #include "devicetest/DiagLogger.h"
 
+#include "foundation/TextConversion.h"
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// C0 and C1 controls and DEL have no place in the page; tab and line feed lay out its <pre> blocks.
+bool IsControl(char32_t value)
+{
+    return (value < 0x20 && value != U'\t' && value != U'\n') || (value >= 0x7F && value <= 0x9F);
+}
+
+} // namespace
+
 std::string HtmlEscape(std::string_view text)
 {
     std::string escaped;
     escaped.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&':
+    std::size_t nPos = 0;
+    while (nPos < text.size()) {
+        const char32_t value = DecodeUtf8(text, nPos);
+        switch (value) {
+            case U'&':
                 escaped += "&amp;";
                 break;
-            case '<':
+            case U'<':
                 escaped += "&lt;";
                 break;
-            case '>':
+            case U'>':
                 escaped += "&gt;";
                 break;
-            case '"':
+            case U'"':
                 escaped += "&quot;";
                 break;
             default:
-                escaped += c;
+                AppendUtf8(escaped, IsControl(value) ? kReplacement : value);
         }
     }
     return escaped;

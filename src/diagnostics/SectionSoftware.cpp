@@ -192,8 +192,11 @@ bool ClSystemDiagnostic::LogDriverInformation()
                         (i % 2 == 0 ? "bgcolor=silver" : "") % HtmlEscape(driver.m_strVersion) %
                         HtmlEscape(driver.m_strName) % HtmlEscape(driver.m_strPath))
                            .str());
-            WriteText(
-                (boost::format("%s %|25t| %s | %s") % driver.m_strVersion % driver.m_strName % driver.m_strPath).str());
+            // A driver whose file the system does not name (built in, out of tree) has no path to separate.
+            std::string line = (boost::format("%s %|25t| %s") % driver.m_strVersion % driver.m_strName).str();
+            if (!driver.m_strPath.empty())
+                line += " | " + driver.m_strPath;
+            WriteText(line);
             if (boost::iequals(driver.m_strName, kUsbDriverFile))
                 pUsbDriver = &driver;
         }

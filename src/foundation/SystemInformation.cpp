@@ -1,6 +1,8 @@
 #include "foundation/SystemInformation.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -138,10 +140,19 @@ void ClCPUInfo::MeasureClock(IProcessor& processor)
         return;
     }
     processor.Sleep(std::chrono::milliseconds(0));
+    // The time is read right after the counter at both ends, so the delay between the two reads cancels.
     const std::uint64_t nStart = processor.ReadTimeStampCounter();
+    const auto startTime = processor.Now();
     processor.Sleep(std::chrono::milliseconds(1000));
     const std::uint64_t nEnd = processor.ReadTimeStampCounter();
-    m_nClockMHz = nEnd > nStart ? static_cast<std::uint32_t>((nEnd - nStart) / 1000000) : 0;
+    const auto endTime = processor.Now();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(endTime - startTime).count();
+    if (nEnd <= nStart || elapsed <= 0) {
+        return;
+    }
+    // Ticks per microsecond are megahertz.
+    const std::uint64_t nClockMHz = (nEnd - nStart) / static_cast<std::uint64_t>(elapsed);
+    m_nClockMHz = static_cast<std::uint32_t>(std::min<std::uint64_t>(nClockMHz, UINT32_MAX));
 }
 
 void ClCPUInfo::ReadBrandString(IProcessor& processor)

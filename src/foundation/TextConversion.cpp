@@ -9,9 +9,8 @@ bool IsContinuation(unsigned char c)
     return (c & 0xC0) == 0x80;
 }
 
-// Decodes one scalar value at text[nPos] and advances nPos. An ill-formed sequence yields the
-// replacement character and consumes its longest valid prefix (at least one byte), so the
-// bytes after it are decoded afresh.
+} // namespace
+
 char32_t DecodeUtf8(std::string_view text, std::size_t& nPos)
 {
     const auto c0 = static_cast<unsigned char>(text[nPos++]);
@@ -71,8 +70,6 @@ void AppendUtf8(std::string& out, char32_t value)
         out += static_cast<char>(0x80 | (value & 0x3F));
     }
 }
-
-} // namespace
 
 std::u16string Utf8ToWide(std::string_view text)
 {

@@ -112,6 +112,35 @@ TEST(HtmlEscapeTest, LeavesOrdinaryTextByteIdentical)
     EXPECT_EQ(HtmlEscape("&amp;"), "&amp;amp;");
 }
 
+// The page declares UTF-8: what is not (and controls that are) shows as U+FFFD, one for each
+// ill-formed sequence, next to the escapes.
+TEST(HtmlEscapeTest, ReplacesIllFormedUtf8AndControlCharacters)
+{
+    const std::string kReplacement = "\xEF\xBF\xBD";
+    const struct
+    {
+        const char* szCase;
+        std::string text;
+        std::string html;
+    } cases[] = {
+        {"invalid byte", "a\xFF" "b", "a" + kReplacement + "b"},
+        {"lone continuation", "\x80", kReplacement},
+        {"cut sequence at the end", "\xE2\x82", kReplacement},
+        {"cut sequence before text", "\xE2\x82<", kReplacement + "&lt;"},
+        {"overlong slash", "\xC0\xAF", kReplacement + kReplacement},
+        {"surrogate", "\xED\xA0\x80", kReplacement + kReplacement + kReplacement},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement},
+        {"terminal colours", "\x1B[31mred\x1B[0m", kReplacement + "[31mred" + kReplacement + "[0m"},
+        {"bell, NUL, CR, DEL", std::string("\a\0\r\x7F", 4), kReplacement + kReplacement + kReplacement + kReplacement},
+        {"C1 control", "\xC2\x85", kReplacement},
+        {"tab and line feed stay", "a\tb\nc", "a\tb\nc"},
+        {"well-formed stays", "\xC3\xA4\xE2\x82\xAC\xF0\x9D\x84\x9E\xC2\xA0", "\xC3\xA4\xE2\x82\xAC\xF0\x9D\x84\x9E\xC2\xA0"},
+        {"escapes beside", "\"\xFF&", "&quot;" + kReplacement + "&amp;"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HtmlEscape(c.text), c.html) << c.szCase;
+}
+
 TEST(ResultTextTest, NamesEveryKindOfResult)
 {
     const std::pair<EDiagResult, const char*> kCases[] = {{0, "Passed"},   {1, "Failed"},         {2, "Warning"},

@@ -10,6 +10,7 @@
 #include "diagnostics/Diagnostics.h"
 #include "fakes/printcaptureapi/FakePrintCapture.h"
 #include "foundation/Exception.h"
+#include "foundation/TextConversion.h"
 #include "support/RecordingDynamicLibrary.h"
 #include "support/RunFixture.h"
 #include "support/SmallTmpfs.h"
@@ -363,6 +364,35 @@ TEST_F(RunThreads, BusyDebugChannelLeavesItsLineInTheReport)
     EXPECT_NE(strReport.find("<br><font color=green>Debug Log Data</font><br><pre style=\"border:1px solid "
                              "green\">\nDebugger Already Running\n</pre><br><br>\n</body></html>"),
               std::string::npos);
+}
+
+// The page says it is UTF-8: debug output, device strings and system texts with control bytes or
+// ill-formed sequences reach it replaced, while the debug log keeps the bytes as they were sent.
+TEST_F(RunThreads, OutsideTextsReachThePageAsWellFormedUtf8)
+{
+    const std::string strSent = "\x1B[1mbold\x1B[0m \xFF\xFE cut \xE2\x82\r\n";
+    test.pDebugChannel = std::make_shared<FakeDebugChannel>(std::vector<STDebugMessage>{{1200, strSent}});
+    test.platform.m_pDebugChannel = test.pDebugChannel;
+    runner.onReport = [&](const std::string& strMessage) {
+        if (strMessage == "Disable Debug logging")
+            test.pDebugChannel->WaitUntilDrained();
+    };
+    test.pUsb->AddController(0, 1).Attach(1, SimUsbDevice::Make(0x1234, 0x0001, "Acme\x07", "Reader\x1B[2J", "1"));
+    test.pSystemFacts->information.push_back("System Model:              Model\x01 7\x7F");
+
+    ClDiagnostics diagnostics(runner, output.Path(), test.platform);
+    diagnostics.Run();
+
+    EXPECT_NE(ReadFileText(diagnostics.GetRunFolder() / "Debuglog.txt").find(strSent), std::string::npos);
+    const std::string strReport = ReadFileText(diagnostics.GetRunFolder() / "ScannerDiagnose.htm");
+    const std::string kReplacement = "\xEF\xBF\xBD";
+    const std::string r = kReplacement;
+    for (const std::string& strShown : {r + "[1mbold" + r + "[0m " + r + r + " cut " + r + r + "\n",
+                                        "Acme" + r, "Reader" + r + "[2J", "Model" + r + " 7" + r})
+        EXPECT_NE(strReport.find(strShown), std::string::npos) << strShown;
+    EXPECT_EQ(WideToUtf8(Utf8ToWide(strReport)), strReport) << "ill-formed UTF-8 in the page";
+    const auto isControl = [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') || c == 0x7F; };
+    EXPECT_EQ(std::find_if(strReport.begin(), strReport.end(), isControl), strReport.end()) << "control byte in the page";
 }
 
 TEST_F(RunThreads, RunsInOneSecondGetFoldersOfTheirOwn)

@@ -190,7 +190,7 @@ TEST(DriverSection, ListsDriversWithTheUsbDriverAndLibraryLines)
                             "                          zx_scan.ko | " +
                             modulePath +
                             "\n"
-                            "                          out_of_tree.ko | \n"
+                            "                          out_of_tree.ko\n"
                             "SYS PRxDriver:  installed (2.0)\n\n"
                             "DLL PRxDriver:  installed (1.0.26.11724)\n\n" +
                             kElapsedText);

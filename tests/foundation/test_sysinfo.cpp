@@ -13,12 +13,11 @@
 
 namespace {
 
-// A processor answering from a register dump; its counter runs at 2.4 GHz of virtual time.
+// A processor answering from a register dump; its counter runs at 2.4 GHz of virtual time, and a
+// sleep lasts what is asked plus the oversleep (a stopped or loaded process wakes late).
 class ClRecordedProcessor final : public IProcessor
 {
 public:
-    static constexpr std::uint64_t kTicksPerMillisecond = 2400000;
-
     class ClBoost final : public IPriorityBoost
     {
     public:
@@ -36,10 +35,14 @@ public:
         return found != m_leaves.end() ? found->second : STCpuidRegisters{};
     }
     std::uint64_t ReadTimeStampCounter() override { return m_nCounter; }
+    std::chrono::steady_clock::time_point Now() override { return m_now; }
     void Sleep(std::chrono::milliseconds duration) override
     {
         m_sleeps.push_back(duration.count());
-        m_nCounter += static_cast<std::uint64_t>(duration.count()) * kTicksPerMillisecond;
+        const std::chrono::milliseconds slept = duration.count() == 0 ? duration : duration + m_oversleep;
+        if (!m_bTimeStandsStill)
+            m_now += slept;
+        m_nCounter += static_cast<std::uint64_t>(slept.count()) * m_nTicksPerMillisecond;
     }
     std::unique_ptr<IPriorityBoost> RaisePriority() override { return std::make_unique<ClBoost>(*this); }
 
@@ -65,6 +68,10 @@ public:
 
     std::map<std::pair<std::uint32_t, std::uint32_t>, STCpuidRegisters> m_leaves;
     std::uint64_t m_nCounter = 1000;
+    std::uint64_t m_nTicksPerMillisecond = 2400000;
+    std::chrono::milliseconds m_oversleep{0};
+    bool m_bTimeStandsStill = false;
+    std::chrono::steady_clock::time_point m_now{std::chrono::hours(1)};
     std::vector<long long> m_sleeps;
     int m_nRaised = 0;
     int m_nRestored = 0;
@@ -152,6 +159,36 @@ TEST(CpuInfo, IntelNameCoresFeaturesAndMeasuredClock)
     EXPECT_EQ(cpu.m_sleeps, (std::vector<long long>{0, 1000}));
     EXPECT_EQ(cpu.m_nRaised, 1);
     EXPECT_EQ(cpu.m_nRestored, 1);
+}
+
+// The counter's ticks are divided by the time that passed, not by the second that was asked for.
+TEST(CpuInfo, ClockIsTheCounterOverTheTimeThatPassed)
+{
+    const struct
+    {
+        const char* szCase;
+        std::uint64_t nTicksPerMillisecond;
+        long long nOversleepMs;
+        bool bTimeStandsStill;
+        std::uint32_t nMHz;
+        const char* szNameEnd;
+    } cases[] = {
+        {"on time", 2600000, 0, false, 2600, "3.20GHz @ 2600 MHz"},
+        {"stopped for 2.3 s", 2600000, 2319, false, 2600, "3.20GHz @ 2600 MHz"},
+        {"loaded, 7 ms late", 3192000, 7, false, 3192, "3.20GHz @ 3192 MHz"},
+        {"counter stands still", 0, 0, false, 0, "3.20GHz"},
+        // No time to divide by: no clock rather than a division by zero.
+        {"time stands still", 2600000, 0, true, 0, "3.20GHz"},
+    };
+    for (const auto& entry : cases) {
+        ClRecordedProcessor cpu = IntelDump();
+        cpu.m_nTicksPerMillisecond = entry.nTicksPerMillisecond;
+        cpu.m_oversleep = std::chrono::milliseconds(entry.nOversleepMs);
+        cpu.m_bTimeStandsStill = entry.bTimeStandsStill;
+        const ClCPUInfo info(cpu);
+        EXPECT_EQ(info.GetClockMHz(), entry.nMHz) << entry.szCase;
+        EXPECT_TRUE(std::string(info.GetName()).ends_with(entry.szNameEnd)) << entry.szCase << ": " << info.GetName();
+    }
 }
 
 TEST(CpuInfo, IntelVariants)

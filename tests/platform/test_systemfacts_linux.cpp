@@ -107,6 +107,65 @@ TEST(LinuxSystemFacts, SystemInformationWithoutFactsSaysSo)
     EXPECT_EQ(lines[8], "Time Zone:                 America/New_York");
 }
 
+// The local times of the run (folder name, logs) follow TZ as the C library reads it; the line names
+// that zone, and the system's beside it when they differ.
+TEST(LinuxSystemFacts, TimeZoneIsTheOneTheLocalTimesFollow)
+{
+    struct Case
+    {
+        const char* szTz; // nullptr: not set
+        const char* szTzDir;
+        const char* szZone;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, "Etc/UTC"},
+        {"Etc/UTC", nullptr, "Etc/UTC"},
+        {"America/New_York", nullptr, "America/New_York (system: Etc/UTC)"},
+        {":America/New_York", nullptr, "America/New_York (system: Etc/UTC)"},
+        {"/usr/share/zoneinfo/America/New_York", nullptr, "America/New_York (system: Etc/UTC)"},
+        {"", nullptr, "UTC (system: Etc/UTC)"},
+        {":", nullptr, "UTC (system: Etc/UTC)"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", nullptr, "CET-1CEST,M3.5.0,M10.5.0/3 (system: Etc/UTC)"},
+        {"<+0330>-3:30", nullptr, "<+0330>-3:30 (system: Etc/UTC)"},
+        {"Asia/Tokyo", "/opt/zones", "Asia/Tokyo (system: Etc/UTC)"},
+        // Neither a zone file nor a rule: the C library keeps UTC.
+        {"Asia/Tokyo", nullptr, "UTC (TZ \"Asia/Tokyo\" unknown, system: Etc/UTC)"},
+        {"America", nullptr, "UTC (TZ \"America\" unknown, system: Etc/UTC)"},
+        {"America/Fake", nullptr, "UTC (TZ \"America/Fake\" unknown, system: Etc/UTC)"},
+        {"EST", nullptr, "UTC (TZ \"EST\" unknown, system: Etc/UTC)"},
+        {"UTC", nullptr, "UTC (system: Etc/UTC)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szTz ? std::string("TZ=") + c.szTz : std::string("no TZ"));
+        SystemFixture f;
+        f.dir.WriteFile("usr/share/zoneinfo/Etc/UTC", "TZif2 UTC");
+        f.dir.WriteFile("usr/share/zoneinfo/America/New_York", "TZif2 EST5EDT");
+        f.dir.WriteFile("usr/share/zoneinfo/America/Fake", "not a zone file");
+        f.dir.WriteFile("opt/zones/Asia/Tokyo", "TZif2 JST-9");
+        std::filesystem::create_directories(f.dir.Path() / "etc");
+        std::filesystem::create_symlink("/usr/share/zoneinfo/Etc/UTC", f.dir.Path() / "etc/localtime");
+        if (c.szTz != nullptr)
+            f.environment["TZ"] = c.szTz;
+        if (c.szTzDir != nullptr)
+            f.environment["TZDIR"] = c.szTzDir;
+        EXPECT_EQ(f.facts.SystemInformation().at(8), std::string("Time Zone:                 ") + c.szZone);
+    }
+}
+
+// Without TZ the C library reads /etc/localtime; /etc/timezone names it only where it is no link.
+TEST(LinuxSystemFacts, SystemTimeZoneIsTheOneLocaltimeLinksTo)
+{
+    SystemFixture linked;
+    linked.dir.WriteFile("etc/timezone", "Europe/Berlin\n");
+    std::filesystem::create_symlink("/usr/share/zoneinfo/Asia/Tokyo", linked.dir.Path() / "etc/localtime");
+    EXPECT_EQ(linked.facts.SystemInformation().at(8), "Time Zone:                 Asia/Tokyo");
+
+    SystemFixture copied;
+    copied.dir.WriteFile("etc/timezone", "Europe/Berlin\n");
+    copied.dir.WriteFile("etc/localtime", "TZif2 copy");
+    EXPECT_EQ(copied.facts.SystemInformation().at(8), "Time Zone:                 Europe/Berlin");
+}
+
 TEST(LinuxSystemFacts, VersionRecordFromTheKernelRelease)
 {
     SystemFixture f;

@@ -51,6 +51,7 @@ STCpuidRegisters FakeProcessor::Cpuid(std::uint32_t nLeaf, std::uint32_t nSubLea
 
 void FakeProcessor::Sleep(std::chrono::milliseconds duration)
 {
+    m_now += duration;
     m_nCounter += static_cast<std::uint64_t>(duration.count()) * nMHz * 1000;
 }
 

@@ -43,6 +43,7 @@ public:
 
     STCpuidRegisters Cpuid(std::uint32_t nLeaf, std::uint32_t nSubLeaf = 0) override;
     std::uint64_t ReadTimeStampCounter() override { return m_nCounter; }
+    std::chrono::steady_clock::time_point Now() override { return m_now; }
     void Sleep(std::chrono::milliseconds duration) override;
     std::unique_ptr<IPriorityBoost> RaisePriority() override;
 
@@ -51,6 +52,7 @@ public:
 
 private:
     std::uint64_t m_nCounter = 0;
+    std::chrono::steady_clock::time_point m_now;
 };
 
 class FakeSystemFacts final : public ISystemFacts

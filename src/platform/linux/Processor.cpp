@@ -64,6 +64,8 @@ public:
 #endif
     }
 
+    std::chrono::steady_clock::time_point Now() override { return std::chrono::steady_clock::now(); }
+
     void Sleep(std::chrono::milliseconds duration) override
     {
         std::this_thread::sleep_for(duration);

@@ -10,11 +10,11 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
-#include <system_error>
 #include <utility>
 
 #include "platform/SystemError.h"
 #include "platform/linux/SystemFactsFiles.h"
+#include "platform/linux/SystemFactsTimeZone.h"
 
 namespace {
 
@@ -167,15 +167,6 @@ std::vector<std::string> LinuxSystemFacts::SystemInformation() const
     if (const auto date = dmi("bios_date"))
         bios += ", " + *date;
 
-    std::optional<std::string> timeZone = ReadFirstLine(BelowRoot(m_Root, "etc/timezone"));
-    if (!timeZone) {
-        std::error_code error;
-        const std::string target = std::filesystem::read_symlink(BelowRoot(m_Root, "etc/localtime"), error);
-        const std::size_t zoneinfo = target.find("zoneinfo/");
-        if (!error && zoneinfo != std::string::npos)
-            timeZone = target.substr(zoneinfo + 9);
-    }
-
     const std::optional<std::uint64_t> bootTime = NumberAfterKey(BelowRoot(m_Root, "proc/stat"), "btime ");
     const STMemoryQuery memory = Memory();
     const auto megabytes = [&](std::uint64_t bytes) {
@@ -191,7 +182,7 @@ std::vector<std::string> LinuxSystemFacts::SystemInformation() const
         Labelled("System Type", kernel ? OrUnknown(kernel->strMachine) : kUnknown),
         Labelled("BIOS Version", bios),
         Labelled("System Boot Time", bootTime ? FormatUtc(static_cast<std::time_t>(*bootTime)) : std::string(kUnknown)),
-        Labelled("Time Zone", OrUnknown(timeZone)),
+        Labelled("Time Zone", DescribeTimeZone(m_Root, m_Environment("TZ"), m_Environment("TZDIR"))),
         Labelled("Total Physical Memory", megabytes(memory.nTotalBytes)),
         Labelled("Available Physical Memory", megabytes(memory.nAvailableBytes)),
     };
