@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "platform/DebugChannel.h"
+#include "support/PrivateSharedMemory.h"
 #include "support/RunFixtureProcess.h"
 #include "support/TempDir.h"
 
@@ -36,16 +37,16 @@ bool SameTerminalSettings(const termios& a, const termios& b)
            std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-// The debug channel's shared objects by file identity, so that those of a run started by another test
-// at the same time are not taken for ours.
+// The debug channel's shared objects in the run's /dev/shm by file identity, so that where the run
+// shares the machine's, those of a run started by another test at the same time are not taken for ours.
 class ClChannelObjects
 {
 public:
-    ClChannelObjects()
+    explicit ClChannelObjects(const fs::path& shm)
     {
         const STDebugChannelNames names = DebugChannelNames(DefaultDebugChannelName());
         for (const std::string& strName : {names.strBuffer, names.strBufferReady, names.strDataReady})
-            m_vPaths.push_back(strName == names.strBuffer ? "/dev/shm" + strName : "/dev/shm/sem." + strName.substr(1));
+            m_vPaths.push_back(shm / (strName == names.strBuffer ? strName.substr(1) : "sem." + strName.substr(1)));
     }
 
     std::vector<std::optional<ino_t>> Identities() const
@@ -75,10 +76,10 @@ protected:
     ClStartedProgram StartHeldRun(const fs::path& outputFolder)
     {
         folder.WriteFile("hold", "");
-        return ClStartedProgram({ZX_DIAGNOSTIC_PROGRAM, "-c", "-p", outputFolder.string()},
-                                {folder.Path(),
-                                 {"LD_LIBRARY_PATH=" ZX_LINGERING_LIBRARY_DIR,
-                                  "ZX_LINGER_WHILE=" + (folder.Path() / "hold").string()}});
+        return ClStartedProgram(
+            shm.Command({ZX_DIAGNOSTIC_PROGRAM, "-c", "-p", outputFolder.string()}),
+            {folder.Path(),
+             {"LD_LIBRARY_PATH=" ZX_LINGERING_LIBRARY_DIR, "ZX_LINGER_WHILE=" + (folder.Path() / "hold").string()}});
     }
     void LetTheProbeFinish() const { fs::remove(folder.Path() / "hold"); }
     // The run's output says the probe step is next, but only the held library says the run is in it:
@@ -95,6 +96,8 @@ protected:
     }
 
     TempDir folder;
+    // The runs' debug channel, met by no run of another test.
+    const ClPrivateSharedMemory shm;
 };
 
 // Piped into head or grep -q, or without any standard output: the run goes on to all its files and
@@ -110,7 +113,7 @@ TEST_F(ConsoleUseThreads, ConsoleReaderThatGoesAwayLeavesTheRunWhole)
     for (const EReader eReader : {EReader::eLeavesAfterBanner, EReader::eNeverThere, EReader::eNoOutputAtAll}) {
         SCOPED_TRACE("reader case " + std::to_string(static_cast<int>(eReader)));
         const TempDir output;
-        ClStartedProgram program({ZX_DIAGNOSTIC_PROGRAM, "-c", "-p", output.Path().string()},
+        ClStartedProgram program(shm.Command({ZX_DIAGNOSTIC_PROGRAM, "-c", "-p", output.Path().string()}),
                                  Options(eReader == EReader::eNoOutputAtAll ? ClStartedProgram::EOutput::eClosed
                                                                              : ClStartedProgram::EOutput::ePipe));
         if (eReader == EReader::eLeavesAfterBanner) {
@@ -175,7 +178,7 @@ TEST_F(ConsoleUseThreads, PromptLeavesTheTerminalAsItFoundIt)
 // run in a step while the signals come.
 TEST_F(ConsoleUseThreads, InterruptedRunEndsAtItsNextStepWithItsReport)
 {
-    const ClChannelObjects channel;
+    const ClChannelObjects channel(shm.Path());
     struct STCase
     {
         const char* szName;
@@ -209,6 +212,7 @@ TEST_F(ConsoleUseThreads, InterruptedRunEndsAtItsNextStepWithItsReport)
         ASSERT_EQ(vRuns.size(), 1u);
         const fs::path run = vRuns.front();
         if (ReadFileText(run / "Debuglog.txt").starts_with("Debugger Already Running")) {
+            EXPECT_FALSE(shm.IsPrivate()) << "the run's own channel was held";
             std::cout << "The debug channel was held by another run; its objects are not this run's.\n";
         } else {
             const std::vector<std::optional<ino_t>> vAfterRun = channel.Identities();

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/LoadSegmentsEnd.h"
+#include "support/PrivateSharedMemory.h"
 #include "support/RunFixtureProcess.h"
 #include "support/TempDir.h"
 
@@ -72,6 +73,8 @@ protected:
 
     TempDir install;
     TempDir output;
+    // The runs' debug channel, met by no run of another test.
+    const ClPrivateSharedMemory shm;
 };
 
 TEST_F(DamagedInstallThreads, ACutLibraryOrACutLibraryItNeedsOnTheSearchPathIsAWarningInTheReport)
@@ -93,8 +96,8 @@ TEST_F(DamagedInstallThreads, ACutLibraryOrACutLibraryItNeedsOnTheSearchPathIsAW
         SCOPED_TRACE(c.szCase);
         for (const fs::path& old : std::vector<fs::path>(fs::directory_iterator(output.Path()), {}))
             fs::remove_all(old);
-        const STProcessResult result = RunProcess({ZX_DIAGNOSTIC_PROGRAM, "-c", "-p", "."}, "", output.Path(),
-                                                  {"LD_LIBRARY_PATH=" + c.folder.string()});
+        const STProcessResult result = RunProcess(shm.Command({ZX_DIAGNOSTIC_PROGRAM, "-c", "-p", "."}), "",
+                                                  output.Path(), {"LD_LIBRARY_PATH=" + c.folder.string()});
         ExpectWarningAndReport(result, c.strFinding);
     }
 }
@@ -135,10 +138,10 @@ TEST_F(DamagedInstallThreads, ACutLibraryFoundThroughTheLoaderCacheIsAWarningInT
 
     const std::string strScript = "mount --bind \"$1\" /etc/ld.so.conf.d && mount --bind \"$2\" /etc/ld.so.cache && "
                                   "exec \"$3\" -c -p .";
-    const STProcessResult result = RunProcess({kUnshare.string(), "-m", "--propagation", "private", "/bin/sh", "-c",
-                                               strScript, "sh", confFolder.string(), cache.string(),
-                                               ZX_DIAGNOSTIC_PROGRAM},
-                                              "", output.Path(), {"LD_LIBRARY_PATH="});
+    const STProcessResult result =
+        RunProcess(shm.Command({kUnshare.string(), "-m", "--propagation", "private", "/bin/sh", "-c", strScript, "sh",
+                                confFolder.string(), cache.string(), ZX_DIAGNOSTIC_PROGRAM}),
+                   "", output.Path(), {"LD_LIBRARY_PATH="});
     ExpectWarningAndReport(result, CutFinding(plugin, kProbes / "libzelmorixuckm1plugin.so"));
 }
 
@@ -156,10 +159,9 @@ TEST_F(DamagedInstallThreads, ALibraryTheUserMayNotReadIsAWarningWithTheLoadersT
     for (const fs::path& folder : {install.Path(), plugin.parent_path(), output.Path()})
         fs::permissions(folder, fs::perms::all);
 
-    const STProcessResult result =
-        RunProcess({kSetpriv.string(), "--reuid=65534", "--regid=65534", "--clear-groups", ZX_DIAGNOSTIC_PROGRAM, "-c",
-                    "-p", "."},
-                   "", output.Path(), {"LD_LIBRARY_PATH=" + plugin.parent_path().string()});
+    const STProcessResult result = RunProcess(shm.Command({kSetpriv.string(), "--reuid=65534", "--regid=65534",
+                                                           "--clear-groups", ZX_DIAGNOSTIC_PROGRAM, "-c", "-p", "."}),
+                                              "", output.Path(), {"LD_LIBRARY_PATH=" + plugin.parent_path().string()});
     EXPECT_EQ(result.strOut.find("Exec format error"), std::string::npos) << result.strOut;
     ExpectWarningAndReport(result,
                            "Unable to load " + plugin.string() + ": cannot open shared object file: Permission denied");
