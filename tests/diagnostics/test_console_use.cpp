@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "support/InterruptedRun.h"
+#include "support/PrivateSharedMemory.h"
 #include "support/RunFixtureProcess.h"
 #include "support/TempDir.h"
 
@@ -54,6 +55,8 @@ protected:
     }
 
     TempDir folder;
+    // The runs' debug channel, met by no run of another test.
+    const ClPrivateSharedMemory shm;
 };
 
 // Piped into head or grep -q, or without any standard output: the run goes on to all its files and
@@ -69,7 +72,7 @@ TEST_F(ConsoleUseThreads, ConsoleReaderThatGoesAwayLeavesTheRunWhole)
     for (const EReader eReader : {EReader::eLeavesAfterBanner, EReader::eNeverThere, EReader::eNoOutputAtAll}) {
         SCOPED_TRACE("reader case " + std::to_string(static_cast<int>(eReader)));
         const TempDir output;
-        ClStartedProgram program({ZX_DIAGNOSTIC_PROGRAM, "-c", "-p", output.Path().string()},
+        ClStartedProgram program(shm.Command({ZX_DIAGNOSTIC_PROGRAM, "-c", "-p", output.Path().string()}),
                                  Options(eReader == EReader::eNoOutputAtAll ? ClStartedProgram::EOutput::eClosed
                                                                              : ClStartedProgram::EOutput::ePipe));
         if (eReader == EReader::eLeavesAfterBanner) {

@@ -20,6 +20,7 @@
 #include "platform/linux/LoaderPlatform.h"
 #include "support/FifoWriter.h"
 #include "support/LoadSegmentsEnd.h"
+#include "support/PrivateSharedMemory.h"
 #include "support/RunFixtureProcess.h"
 #include "support/TempDir.h"
 
@@ -85,6 +86,8 @@ protected:
 
     TempDir install;
     TempDir output;
+    // The runs' debug channel, met by no run of another test.
+    const ClPrivateSharedMemory shm;
 };
 
 TEST_F(DamagedInstallThreads, ACutLibraryOrACutLibraryItNeedsOnTheSearchPathIsAWarningInTheReport)
@@ -105,7 +108,7 @@ TEST_F(DamagedInstallThreads, ACutLibraryOrACutLibraryItNeedsOnTheSearchPathIsAW
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szCase);
         ClearOutput();
-        const STProcessResult result = RunProcess({ZX_DIAGNOSTIC_PROGRAM, "-c", "-p", "."}, "", output.Path(),
+        const STProcessResult result = RunProcess(shm.Command({ZX_DIAGNOSTIC_PROGRAM, "-c", "-p", "."}), "", output.Path(),
                                                   {"LD_LIBRARY_PATH=" + c.folder.string()});
         ExpectWarningAndReport(result, c.strFinding);
     }
@@ -181,7 +184,7 @@ TEST_F(DamagedInstallThreads, ACutCopyTheLoaderTakesFirstIsAWarningWhereverItLie
         ClearOutput();
         for (const STCopy& copy : c.vCopies)
             Install(copy.source, copy.folder, copy.bCut);
-        const STProcessResult result = RunProcess({ZX_DIAGNOSTIC_PROGRAM, "-c", "-p", "."}, "", output.Path(),
+        const STProcessResult result = RunProcess(shm.Command({ZX_DIAGNOSTIC_PROGRAM, "-c", "-p", "."}), "", output.Path(),
                                                   {"LD_LIBRARY_PATH=" + (install.Path() / c.libraryPath).string()});
         const fs::path found = install.Path() / c.found;
         const fs::path original = found.filename() == "libzxneeded.so" ? kNeeding / "libzxneeded.so" : kPlugin;
@@ -199,7 +202,7 @@ TEST_F(DamagedInstallThreads, AFifoOnTheLibraryPathIsAWarningAndTheRunEnds)
     fs::create_directories(fifo.parent_path());
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     const ClFifoWriter writer(fifo);
-    const STProcessResult result = RunProcess({ZX_DIAGNOSTIC_PROGRAM, "-c", "-p", "."}, "", output.Path(),
+    const STProcessResult result = RunProcess(shm.Command({ZX_DIAGNOSTIC_PROGRAM, "-c", "-p", "."}), "", output.Path(),
                                               {"LD_LIBRARY_PATH=" + fifo.parent_path().string()});
     ExpectWarningAndReport(result, "Unable to load " + fifo.string() + ": not a regular file but a FIFO");
     EXPECT_FALSE(writer.ReaderWaited()) << "the run opened the FIFO for reading";
@@ -241,10 +244,10 @@ TEST_F(DamagedInstallThreads, ACutLibraryFoundThroughTheLoaderCacheIsAWarningInT
 
     const std::string strScript = "mount --bind \"$1\" /etc/ld.so.conf.d && mount --bind \"$2\" /etc/ld.so.cache && "
                                   "exec \"$3\" -c -p .";
-    const STProcessResult result = RunProcess({kUnshare.string(), "-m", "--propagation", "private", "/bin/sh", "-c",
-                                               strScript, "sh", confFolder.string(), cache.string(),
-                                               ZX_DIAGNOSTIC_PROGRAM},
-                                              "", output.Path(), {"LD_LIBRARY_PATH="});
+    const STProcessResult result =
+        RunProcess(shm.Command({kUnshare.string(), "-m", "--propagation", "private", "/bin/sh", "-c", strScript, "sh",
+                                confFolder.string(), cache.string(), ZX_DIAGNOSTIC_PROGRAM}),
+                   "", output.Path(), {"LD_LIBRARY_PATH="});
     ExpectWarningAndReport(result, CutFinding(plugin, kProbes / "libzelmorixuckm1plugin.so"));
 }
 
@@ -287,8 +290,8 @@ TEST_F(DamagedInstallThreads, ALibraryTheUserMayNotReadIsAWarningWithTheLoadersT
             fs::permissions(folder, fs::perms::all);
 
         const STProcessResult result = RunProcess(
-            {kSetpriv.string(), "--reuid=65534", "--regid=65534", "--clear-groups", ZX_DIAGNOSTIC_PROGRAM, "-c", "-p",
-             "."},
+            shm.Command({kSetpriv.string(), "--reuid=65534", "--regid=65534", "--clear-groups", ZX_DIAGNOSTIC_PROGRAM,
+                         "-c", "-p", "."}),
             "", output.Path(),
             {"LD_LIBRARY_PATH=" + (install.Path() / "first").string() + ":" + (install.Path() / "second").string()});
         EXPECT_EQ(result.strOut.find("Exec format error"), std::string::npos) << result.strOut;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "platform/DebugChannel.h"
+#include "support/PrivateSharedMemory.h"
 #include "support/RunFixtureProcess.h"
 #include "support/ScopedVariable.h"
 #include "support/TempDir.h"
@@ -26,7 +28,7 @@ protected:
     STProcessResult Run(std::vector<std::string> vArgs, const std::string& strInput = "")
     {
         vArgs.insert(vArgs.begin(), ZX_DIAGNOSTIC_PROGRAM);
-        return RunProcess(vArgs, strInput, folder.Path());
+        return RunProcess(shm.Command(vArgs), strInput, folder.Path());
     }
 
     bool FolderIsEmpty() const { return std::filesystem::is_empty(folder.Path()); }
@@ -34,6 +36,7 @@ protected:
     std::filesystem::path Here() const { return std::filesystem::canonical(folder.Path()); }
 
     TempDir folder;
+    const ClPrivateSharedMemory shm;
 };
 
 TEST_F(ProgramThreads, HelpPrintsBannerAndOptionsAndCreatesNothing)
@@ -93,7 +96,7 @@ TEST_F(ProgramThreads, AcceptingTheMissingFolderCreatesItAndRuns)
 {
     for (const std::string strAnswer : {"y", "Y", "\r", "\n"}) {
         TempDir run;
-        const STProcessResult result = RunProcess({ZX_DIAGNOSTIC_PROGRAM, "--cli"}, strAnswer, run.Path());
+        const STProcessResult result = RunProcess(shm.Command({ZX_DIAGNOSTIC_PROGRAM, "--cli"}), strAnswer, run.Path());
         EXPECT_TRUE(result.strOut.starts_with(kBanner + Question(std::filesystem::canonical(run.Path()) / "diagnostic")))
             << result.strOut;
         ASSERT_TRUE(std::filesystem::is_directory(run.Path() / "diagnostic"));
@@ -115,7 +118,7 @@ TEST_F(ProgramThreads, TerminalAnswersThePromptWhenInputIsRedirected)
         SCOPED_TRACE(std::string("typed ") + c.szTyped);
         TempDir run;
         const STProcessResult result =
-            RunProcessAtTerminal({ZX_DIAGNOSTIC_PROGRAM, "--cli", "-p", "out"}, c.szPiped, c.szTyped, run.Path());
+            RunProcessAtTerminal(shm.Command({ZX_DIAGNOSTIC_PROGRAM, "--cli", "-p", "out"}), c.szPiped, c.szTyped, run.Path());
         EXPECT_TRUE(result.strOut.starts_with(kBanner + Question(std::filesystem::canonical(run.Path()) / "out")))
             << result.strOut;
         EXPECT_EQ(std::filesystem::is_directory(run.Path() / "out"), c.bCreated);
@@ -148,7 +151,7 @@ TEST_F(ProgramThreads, LeadingTildeIsTheHomeFolder)
         EXPECT_TRUE(result.strOut.starts_with(kBanner + Question(asked))) << result.strOut;
     }
 
-    const STProcessResult result = RunProcess({ZX_DIAGNOSTIC_PROGRAM, "--cli", "--path=~/x"}, "y", folder.Path());
+    const STProcessResult result = RunProcess(shm.Command({ZX_DIAGNOSTIC_PROGRAM, "--cli", "--path=~/x"}), "y", folder.Path());
     const std::vector<std::filesystem::path> vRuns(std::filesystem::directory_iterator(homeFolder / "x"), {});
     ASSERT_EQ(vRuns.size(), 1u) << result.strOut;
     EXPECT_TRUE(result.strOut.ends_with("[Passed] Log: " + vRuns.front().string() + "\n")) << result.strOut;
@@ -232,6 +235,26 @@ TEST_F(ProgramThreads, ConsoleRunWritesTheResultsFolderAndReturnsTheResult)
     EXPECT_TRUE(strReport.starts_with("<!DOCTYPE html>\n")) << strReport.substr(0, 100);
     EXPECT_NE(strReport.find("<font size=3   color=red>failed</font>"), std::string::npos);
     EXPECT_TRUE(strReport.ends_with("</pre><br><br>\n</body></html>"));
+}
+
+// The runs of these tests capture on a debug channel of their own: the machine's, held by a run that
+// another test started beside them, does not keep them from it.
+TEST_F(ProgramThreads, ARunBesideAnotherCaptureListensOnItsOwnChannel)
+{
+    if (!shm.IsPrivate())
+        GTEST_SKIP() << "the run shares the machine's debug channel: " << shm.Reason();
+    // Held here, or by a run elsewhere on the machine already: either way not free for the run.
+    const STDebugListenResult neighbour = CreateLinuxDebugChannel()->Listen();
+    ASSERT_TRUE(neighbour.eStatus == EDebugListenStatus::eOk ||
+                neighbour.eStatus == EDebugListenStatus::eAlreadyRunning)
+        << static_cast<int>(neighbour.eStatus);
+
+    const STProcessResult result = Run({"-c", "-p", "."});
+    EXPECT_EQ(result.nExitCode, 1) << result.strErr;
+    const std::vector<std::filesystem::path> vRuns(std::filesystem::directory_iterator(folder.Path()), {});
+    ASSERT_EQ(vRuns.size(), 1u);
+    const std::string strDebugLog = ReadFileText(vRuns.front() / "Debuglog.txt");
+    EXPECT_TRUE(strDebugLog.ends_with("End Debug Capture\n")) << strDebugLog;
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include "fakes/unifiedcapture/FakeUnifiedCapture.h"
 #include "platform/ZelmorixIds.h"
+#include "support/PrivateSharedMemory.h"
 #include "support/RunFixtureProcess.h"
 #include "support/SmallTmpfs.h"
 #include "support/SysfsUsbTree.h"
@@ -78,12 +79,13 @@ protected:
     STProgramRun Run(const fs::path& output) const
     {
         STProgramRun run;
-        run.process = RunProcess({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-                                  kPrepareNamespace, (sys.Path() / "sys/bus").string(), ZX_HB1_SCENARIO_LIBRARY,
-                                  ZX_DIAGNOSTIC_PROGRAM, "--cli", "--path", output.string()},
-                                 "", work.Path(),
-                                 {"LD_LIBRARY_PATH=" + FakeUnifiedCaptureFolder().string() + ":" + ZX_PROBE_LIBRARY_DIR,
-                                  AsanOptions()});
+        const ClPrivateSharedMemory shm;
+        run.process = RunProcess(
+            shm.Command({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", kPrepareNamespace,
+                         (sys.Path() / "sys/bus").string(), ZX_HB1_SCENARIO_LIBRARY, ZX_DIAGNOSTIC_PROGRAM, "--cli",
+                         "--path", output.string()}),
+            "", work.Path(),
+            {"LD_LIBRARY_PATH=" + FakeUnifiedCaptureFolder().string() + ":" + ZX_PROBE_LIBRARY_DIR, AsanOptions()});
         for (const auto& entry : fs::directory_iterator(output)) {
             if (entry.is_directory())
                 run.folder = entry.path();
@@ -152,18 +154,28 @@ TEST_F(FullDiskProgramThreads, HB1RunLeavesNoEmptyOrCutFileAndTheVerdictOfTheCon
                 EXPECT_FALSE(Contains(strText, "color=green>passed</font>"));
             } else {
                 EXPECT_TRUE(strText.ends_with("\n")) << strText.substr(strText.size() > 80 ? strText.size() - 80 : 0);
-                const std::string strWhat = strName == "Statuslog.txt" ? "status log" : "debug log";
-                if (Contains(strOut, "Unable to write the " + strWhat + " ")) {
-                    EXPECT_TRUE(Contains(strOut, (run.folder / strName).string() +
-                                                     ": No space left on device; the log is incomplete\n"))
-                        << strOut;
-                }
             }
         }
         EXPECT_EQ(run.files.count("ScannerDiagnose.htm"), Contains(strOut, "Unable to write the report ") ? 0u : 1u)
             << strOut;
-        // A page holds the status log's first lines, support's evidence of the run up to the fault.
-        EXPECT_EQ(run.files.count("Statuslog.txt"), nFree > 0 ? 1u : 0u) << strOut;
+        // Either log may be the one that meets the full disk first. One that kept its beginning says it is
+        // incomplete; one that kept nothing is gone, and the console names it.
+        for (const auto& [strName, strWhat] :
+             {std::pair{"Statuslog.txt", "status log"}, {"Debuglog.txt", "debug log"}}) {
+            SCOPED_TRACE(strName);
+            const std::string strFailure =
+                "Unable to write the " + std::string(strWhat) + " " + (run.folder / strName).string() + ": ";
+            if (run.files.contains(strName)) {
+                if (Contains(strOut, strFailure)) {
+                    EXPECT_TRUE(Contains(strOut, strFailure + "No space left on device; the log is incomplete\n"))
+                        << strOut;
+                }
+            } else {
+                EXPECT_TRUE(Contains(strOut, strFailure + "No space left on device\n")) << strOut;
+            }
+        }
+        // A page holds the first lines of a log, support's evidence of the run up to the fault.
+        EXPECT_EQ(run.files.empty(), nFree == 0) << strOut;
         if (!run.files.contains("hb1_log.json")) {
             bJsonRanOutOfRoom = true;
             EXPECT_TRUE(Contains(strOut, "[Failed] Testing OmniDevice Plugin HB1\n")) << strOut;

@@ -36,6 +36,24 @@ km1_program_failed() {
   echo 1 > gadget-km1.status
   echo "zx_kernel_gadget: ep2 write failed" > gadget-km1.err
 }
+# One byte of an image the root run saved, turned into another value.
+image_byte_changed() {
+  local image byte
+  image=$(echo root/*/RAW_WN1_12345678_Raw.bmp)
+  byte=$(od -An -tu1 -j 2000 -N 1 "$image")
+  printf %b "\\0$(printf %03o $((255 - byte)))" | dd of="$image" bs=1 seek=2000 conv=notrunc status=none
+  ! cmp -s "$image" "$scratch/images/RAW_WN1_12345678_Raw.bmp"
+}
+# One Info line of the root report's WN1 section that differs from the in-process run's.
+wn1_info_changed() {
+  sed -i 's|Firmware version: 1\.2\.3\.4<br>|Firmware version: 1.2.3.5<br>|' root/*/ScannerDiagnose.htm
+  grep -q 'Firmware version: 1\.2\.3\.5<br>' root/*/ScannerDiagnose.htm
+}
+# The KM1 step's result on the console other than the in-process run's.
+km1_result_changed() {
+  sed -i 's|^\[Warning\] Testing scanner: KM1 / GX1$|[Passed] Testing scanner: KM1 / GX1|' root.out
+  grep -qx '\[Passed\] Testing scanner: KM1 / GX1' root.out
+}
 # An image between the KM1's first error after the unplug and its last one.
 image_after_unplug() {
   sed -i 's|ERROR: No suitable connection timout found</font></b><br>|&<img src="RAW_KM1_12345678_Captured.bmp" ><br>|' \
@@ -81,6 +99,9 @@ expect udev_status_lost "$build" "udev" "the udev run ended with no exit status,
 expect km1_program_failed "$build" "$all" "zx_kernel_gadget km1 ended with exit status 1: zx_kernel_gadget: ep2 write failed"
 expect expectation_fails "$scratch/broken-build" "rawusb images" \
   "zx_kernel_expected --model wn1 ended with exit status 2: zx_kernel_expected: the test could not run"
+expect image_byte_changed "$build" "images" "wn1: RAW_WN1_12345678_Raw.bmp differs from the in-process run's"
+expect wn1_info_changed "$build" "rawusb" "wn1: the report lacks \"Firmware version: 1.2.3.4\""
+expect km1_result_changed "$build" "rawusb" "km1: step \"Testing scanner: KM1 / GX1\" is Passed, in-process Warning"
 expect image_after_unplug "$build" "unplug" "km1: an image was saved after the unplug: src=\"RAW_KM1_12345678_Captured.bmp\""
 wait
 

@@ -11,11 +11,11 @@
 
 namespace fs = std::filesystem;
 
-ClChannelObjects::ClChannelObjects()
+ClChannelObjects::ClChannelObjects(const fs::path& shm)
 {
     const STDebugChannelNames names = DebugChannelNames(DefaultDebugChannelName());
     for (const std::string& strName : {names.strBuffer, names.strBufferReady, names.strDataReady})
-        m_vPaths.push_back(strName == names.strBuffer ? "/dev/shm" + strName : "/dev/shm/sem." + strName.substr(1));
+        m_vPaths.push_back(shm / (strName == names.strBuffer ? strName.substr(1) : "sem." + strName.substr(1)));
 }
 
 std::vector<std::optional<ino_t>> ClChannelObjects::Identities() const
@@ -29,7 +29,7 @@ std::vector<std::optional<ino_t>> ClChannelObjects::Identities() const
 }
 
 ClHeldRun::ClHeldRun(const std::string& strLibraryFolder)
-    : m_Hold(work.Path() / "hold"), m_strLibraryFolder(strLibraryFolder)
+    : m_Hold(work.Path() / "hold"), m_strLibraryFolder(strLibraryFolder), m_Channel(shm.Path())
 {
     std::ofstream(m_Hold).flush();
 }
@@ -37,7 +37,7 @@ ClHeldRun::ClHeldRun(const std::string& strLibraryFolder)
 ClStartedProgram ClHeldRun::Start(const std::vector<std::string>& vArgs, ClStartedProgram::EOutput eOutput,
                                   bool bTerminal) const
 {
-    return ClStartedProgram(vArgs, {work.Path(),
+    return ClStartedProgram(shm.Command(vArgs), {work.Path(),
                                     {"LD_LIBRARY_PATH=" + m_strLibraryFolder, "ZX_LINGER_WHILE=" + m_Hold.string()},
                                     eOutput,
                                     bTerminal});
@@ -68,6 +68,7 @@ void ClHeldRun::ExpectAbortedWithItsFiles(const fs::path& outputFolder) const
     ASSERT_EQ(vRuns.size(), 1u);
     const fs::path run = vRuns.front();
     if (ReadFileText(run / "Debuglog.txt").starts_with("Debugger Already Running")) {
+        EXPECT_FALSE(shm.IsPrivate()) << "the run's own channel was held";
         std::cout << "The debug channel was held by another run; its objects are not this run's.\n";
     } else {
         const std::vector<std::optional<ino_t>> vAfterRun = m_Channel.Identities();

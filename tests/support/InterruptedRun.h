@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include "support/PrivateSharedMemory.h"
 #include "support/RunFixtureProcess.h"
 #include "support/TempDir.h"
 
@@ -16,7 +17,8 @@
 class ClChannelObjects
 {
 public:
-    ClChannelObjects();
+    // The objects in the folder a run takes for its /dev/shm.
+    explicit ClChannelObjects(const std::filesystem::path& shm);
 
     // Each object's inode, nothing where it does not exist.
     std::vector<std::optional<ino_t>> Identities() const;
@@ -50,6 +52,8 @@ public:
     // The console's output folder, and the working and home folder.
     const TempDir output;
     const TempDir work;
+    // The run's debug channel, met by no run of another test.
+    const ClPrivateSharedMemory shm;
 
 private:
     std::filesystem::path m_Hold;
