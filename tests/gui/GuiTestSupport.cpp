@@ -58,3 +58,9 @@ void Press(wxButton& button)
     event.SetEventObject(&button);
     button.ProcessWindowEvent(event);
 }
+
+std::string Unwrapped(std::string strText)
+{
+    std::erase_if(strText, [](char c) { return c == ' ' || c == '\n'; });
+    return strText;
+}

@@ -53,5 +53,8 @@ T* FindChild(const wxWindow& parent, const std::string& strLabel = {})
     return nullptr;
 }
 
+// A message's text with its blanks and line breaks left out: a box breaks long lines where it likes.
+std::string Unwrapped(std::string strText);
+
 // Presses a button the way a click does: a button event from the button itself.
 void Press(wxButton& button);

@@ -19,7 +19,7 @@ STPanelServices TestServices()
 {
     STPanelServices services;
     services.makePlatform = [] { return MakeTestPlatform().platform; };
-    services.launch = [](const std::vector<std::string>&) {};
+    services.launch = [](const std::vector<std::string>&, ProgramFailure) {};
     return services;
 }
 

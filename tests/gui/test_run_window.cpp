@@ -106,7 +106,7 @@ protected:
             ++nRuns;
             return MakeTestPlatform().platform;
         };
-        services.launch = [](const std::vector<std::string>&) {};
+        services.launch = [](const std::vector<std::string>&, ProgramFailure) {};
         panel = new ClHookedPanel(frame, std::move(services));
         FindChild<wxTextCtrl>(*panel)->SetValue(output.Path().string());
         frame->Show();
