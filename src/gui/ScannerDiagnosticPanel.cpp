@@ -1,5 +1,6 @@
 #include "gui/ScannerDiagnosticPanel.h"
 
+#include <chrono>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -24,6 +25,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kMessageWidth = 40;
+// Longer than the toolkit's theme takes to fade a button into its disabled look.
+constexpr std::chrono::milliseconds kDisabledLookTime{300};
 
 wxFont ControlFont()
 {
@@ -281,6 +284,10 @@ void ClScannerDiagnosticPanel::RunDiagnostics()
     SetCursor(*wxHOURGLASS_CURSOR);
     m_pGauge->SetValue(0);
     m_pResults->Clear();
+    // The first status comes only after the first step, which takes its time (the processor's clock is
+    // measured): the controls show that they are off from the click on, faded to their disabled look.
+    if (YieldDroppingInputFor(*wxGetTopLevelParent(this), kDisabledLookTime))
+        m_bCloseAfterRun = true;
     try {
         ClDiagnostics diagnostics(*this, m_sOutputPath, m_Services.makePlatform());
         m_sRunFolder = diagnostics.GetRunFolder();
