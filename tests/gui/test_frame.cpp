@@ -8,6 +8,7 @@
 
 #include "GuiTestSupport.h"
 #include "gui/MainFrame.h"
+#include "gui/TestResultsPanel.h"
 #include "support/RunFixture.h"
 #include "support/TempDir.h"
 
@@ -104,6 +105,34 @@ TEST(MainFrameTest, ScreenshotAfterARunShowsTheRowsAndTheirIcons)
     EXPECT_GE(facts.nColours, 16u);
     EXPECT_GT(facts.nGreen, 20);
     EXPECT_GT(facts.nRed, 20);
+    pFrame->Destroy();
+    PumpEvents(50);
+}
+
+// Enlarged after a run (by a window manager that ignores the fixed size) and shrunk back, the window
+// still shows every row, as wide as the list.
+TEST(MainFrameTest, AfterARunEveryRowStaysReachableWhateverTheWindowsSize)
+{
+    const TempDir output;
+    auto* pFrame = new ClMainFrame(TestServices());
+    pFrame->Move(0, 0);
+    pFrame->Show();
+    PumpEvents(100);
+    FindChild<wxTextCtrl>(*pFrame->GetPanel())->SetValue(output.Path().string());
+    Press(*FindChild<wxButton>(*pFrame->GetPanel(), "Start"));
+    auto& list = *FindChild<ClTestResultsPanel>(*pFrame->GetPanel());
+    ASSERT_GT(list.GetCount(), 10);
+
+    const wxSize sizes[] = {{900, 800}, {440, 490}, {1000, 500}};
+    for (const wxSize& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.x) + "x" + std::to_string(size.y));
+        pFrame->SetSize(size);
+        PumpEvents(200);
+        ASSERT_EQ(pFrame->GetSize(), size);
+        if (size == sizes[0])
+            TakeScreenshot((std::filesystem::path(ZX_GUI_SCREENSHOT).parent_path() / "shot-resized.png").string());
+        ExpectEveryRowReachableAndAsWideAsTheList(list);
+    }
     pFrame->Destroy();
     PumpEvents(50);
 }

@@ -185,23 +185,9 @@ TEST_F(ResultListTest, AfterAnyResizeEveryRowCanBeScrolledIntoViewAndSpansTheLis
         SCOPED_TRACE(std::to_string(size.x) + "x" + std::to_string(size.y));
         list->SetSize(size);
         PumpEvents(50);
-        const wxRect client(wxPoint(0, 0), list->GetClientSize());
+        ExpectEveryRowReachableAndAsWideAsTheList(*list);
         const std::vector<wxWindow*> rows = Rows();
         ASSERT_EQ(rows.size(), static_cast<size_t>(nRows));
-        for (int i = 0; i < nRows; ++i) {
-            SCOPED_TRACE("row " + std::to_string(i));
-            wxWindow* pRow = rows[i];
-            const int nTop = 30 * i + 5;
-            EXPECT_EQ(list->CalcUnscrolledPosition(pRow->GetPosition()), wxPoint(5, nTop));
-            EXPECT_EQ(pRow->GetSize(), wxSize(client.width - 10, 30));
-            // The view as far down as the row needs, as the scroll bar or the wheel take it.
-            list->Scroll(-1, std::max(0, nTop + 30 - client.height + 4) / 5);
-            EXPECT_TRUE(client.Contains(pRow->GetRect()))
-                << "row at " << pRow->GetPosition().y << " in a client area of height " << client.height;
-            list->Scroll(-1, nTop / 5);
-            EXPECT_TRUE(client.Contains(pRow->GetRect()))
-                << "row at " << pRow->GetPosition().y << " in a client area of height " << client.height;
-        }
         const auto* pCut = FindChild<wxStaticText>(*rows.back());
         EXPECT_TRUE(pCut->HasFlag(wxST_ELLIPSIZE_START));
         EXPECT_EQ(pCut->GetRect().GetRight(), rows.back()->GetClientSize().x - 6);
