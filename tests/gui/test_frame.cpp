@@ -85,15 +85,22 @@ STShotFacts Examine(const cv::Mat& shot, const wxRect& rect)
     return facts;
 }
 
-TEST(MainFrameTest, ScreenshotAfterARunShowsTheRowsAndTheirIcons)
+// The main window at the top left of the screen after one run into the output folder.
+ClMainFrame* ShownFrameAfterARun(const std::filesystem::path& output)
 {
-    const TempDir output;
     auto* pFrame = new ClMainFrame(TestServices());
     pFrame->Move(0, 0);
     pFrame->Show();
     PumpEvents(100);
-    FindChild<wxTextCtrl>(*pFrame->GetPanel())->SetValue(output.Path().string());
+    FindChild<wxTextCtrl>(*pFrame->GetPanel())->SetValue(output.string());
     Press(*FindChild<wxButton>(*pFrame->GetPanel(), "Start"));
+    return pFrame;
+}
+
+TEST(MainFrameTest, ScreenshotAfterARunShowsTheRowsAndTheirIcons)
+{
+    const TempDir output;
+    ClMainFrame* const pFrame = ShownFrameAfterARun(output.Path());
     PumpEvents(300);
 
     const cv::Mat image = TakeScreenshot(ZX_GUI_SCREENSHOT);
@@ -114,12 +121,7 @@ TEST(MainFrameTest, ScreenshotAfterARunShowsTheRowsAndTheirIcons)
 TEST(MainFrameTest, AfterARunEveryRowStaysReachableWhateverTheWindowsSize)
 {
     const TempDir output;
-    auto* pFrame = new ClMainFrame(TestServices());
-    pFrame->Move(0, 0);
-    pFrame->Show();
-    PumpEvents(100);
-    FindChild<wxTextCtrl>(*pFrame->GetPanel())->SetValue(output.Path().string());
-    Press(*FindChild<wxButton>(*pFrame->GetPanel(), "Start"));
+    ClMainFrame* const pFrame = ShownFrameAfterARun(output.Path());
     auto& list = *FindChild<ClTestResultsPanel>(*pFrame->GetPanel());
     ASSERT_GT(list.GetCount(), 10);
 
