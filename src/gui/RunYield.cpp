@@ -1,5 +1,7 @@
 #include "gui/RunYield.h"
 
+#include <thread>
+
 #include <wx/eventfilter.h>
 #include <wx/evtloop.h>
 #include <wx/window.h>
@@ -44,4 +46,19 @@ bool YieldDroppingInput(const wxWindow& watched)
     // main loop would replay them once the run is over.
     pLoop->YieldFor(wxEVT_CATEGORY_ALL);
     return dropper.CloseRequested();
+}
+
+bool YieldDroppingInputFor(const wxWindow& watched, std::chrono::milliseconds time)
+{
+    const wxEventLoopBase* const pLoop = wxEventLoopBase::GetActive();
+    if (pLoop == nullptr || pLoop->IsYielding())
+        return false;
+    constexpr std::chrono::milliseconds kFrame{10};
+    const auto end = std::chrono::steady_clock::now() + time;
+    bool bCloseRequested = false;
+    do {
+        bCloseRequested = YieldDroppingInput(watched) || bCloseRequested;
+        std::this_thread::sleep_for(kFrame);
+    } while (std::chrono::steady_clock::now() < end);
+    return bCloseRequested;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 class wxWindow;
 
 // Lets the window paint in the middle of a run that holds the GUI thread. Everything the toolkit has
@@ -8,3 +10,8 @@ class wxWindow;
 // Returns whether one of those was a close request for the given window, which its owner honours once
 // the run is over. Does nothing outside a running event loop.
 bool YieldDroppingInput(const wxWindow& watched);
+
+// YieldDroppingInput over a stretch of time: the toolkit paints once per display refresh and fades a
+// control into a new look, which a single yield leaves at its first frame. Returns whether a close
+// request for the window came meanwhile. Returns at once outside a running event loop.
+bool YieldDroppingInputFor(const wxWindow& watched, std::chrono::milliseconds time);

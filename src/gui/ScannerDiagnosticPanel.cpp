@@ -1,5 +1,6 @@
 #include "gui/ScannerDiagnosticPanel.h"
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -24,6 +25,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kMessageWidth = 40;
+// Longer than the toolkit's theme takes to fade a button into its disabled look.
+constexpr std::chrono::milliseconds kDisabledLookTime{300};
 
 wxFont ControlFont()
 {
@@ -81,7 +84,9 @@ ClScannerDiagnosticPanel::ClScannerDiagnosticPanel(wxWindow* pParent, STPanelSer
       m_Services(std::move(services))
 {
     if (!m_Services.launch)
-        m_Services.launch = [this](const std::vector<std::string>& vArgs) { m_Programs.Launch(vArgs); };
+        m_Services.launch = [this](const std::vector<std::string>& vArgs, ProgramFailure onFailure) {
+            m_Programs.Launch(vArgs, std::move(onFailure));
+        };
     wxInitAllImageHandlers();
     m_imgOk = LoadEmbeddedImage(EmbeddedImages::OkIcon());
     m_imgError = LoadEmbeddedImage(EmbeddedImages::ErrorIcon());
@@ -203,22 +208,36 @@ void ClScannerDiagnosticPanel::OnBrowse(wxCommandEvent& /*event*/)
 
 void ClScannerDiagnosticPanel::OnDirectory(wxCommandEvent& /*event*/)
 {
-    OpenWithViewer(m_sRunFolder);
+    OpenWithViewer("folder", m_sRunFolder);
 }
 
 void ClScannerDiagnosticPanel::OnResult(wxCommandEvent& /*event*/)
 {
-    OpenWithViewer(m_sRunFolder / "ScannerDiagnose.htm");
+    OpenWithViewer("report", m_sRunFolder / "ScannerDiagnose.htm");
 }
 
-void ClScannerDiagnosticPanel::OpenWithViewer(const fs::path& path)
+void ClScannerDiagnosticPanel::OpenWithViewer(const std::string& strWhat, const fs::path& path)
 {
     try {
         // Absolute, so that a relative output path beginning with "-" is not taken for an option.
-        m_Services.launch({"xdg-open", fs::absolute(path).string()});
+        const std::string strPath = fs::absolute(path).string();
+        // Told on the launcher's thread, or at once; the box is the GUI thread's, once the click is done.
+        m_Services.launch({"xdg-open", strPath}, [this, strOpening = "Cannot open the " + strWhat + " " + strPath +
+                                                                     ": xdg-open "](const std::string& strWhy) {
+            CallAfter(
+                [this, strMessage = wxString::FromUTF8(strOpening + strWhy + ".")] { TellOpenerFailure(strMessage); });
+        });
     } catch (...) {
-        // What cannot be shown is not reported.
+        // A path that cannot be made absolute (the working folder has gone) is not reported.
     }
+}
+
+void ClScannerDiagnosticPanel::TellOpenerFailure(const wxString& strMessage)
+{
+    if (m_bRunning)
+        m_vHeldMessages.push_back(strMessage);
+    else
+        wxMessageBox(WrapLines(strMessage, kMessageWidth), "Message", wxOK, this);
 }
 
 void ClScannerDiagnosticPanel::OnStart(wxCommandEvent& /*event*/)
@@ -257,12 +276,17 @@ void ClScannerDiagnosticPanel::EnableInput(bool bEnable)
 
 void ClScannerDiagnosticPanel::RunDiagnostics()
 {
+    m_bRunning = true;
     m_pResultButton->Disable();
     m_pDirectoryButton->Disable();
     EnableInput(false);
     SetCursor(*wxHOURGLASS_CURSOR);
     m_pGauge->SetValue(0);
     m_pResults->Clear();
+    // The first status comes only after the first step, which takes its time (the processor's clock is
+    // measured): the controls show that they are off from the click on, faded to their disabled look.
+    if (YieldDroppingInputFor(*wxGetTopLevelParent(this), kDisabledLookTime))
+        m_bCloseAfterRun = true;
     try {
         ClDiagnostics diagnostics(*this, m_sOutputPath, m_Services.makePlatform());
         diagnostics.SetInterruptionCheck(m_Services.isInterrupted);
@@ -282,6 +306,13 @@ void ClScannerDiagnosticPanel::RunDiagnostics()
     YieldDuringRun();
     SetCursor(*wxSTANDARD_CURSOR);
     EnableInput(true);
-    if (std::exchange(m_bCloseAfterRun, false))
+    m_bRunning = false;
+    const std::vector<wxString> vHeldMessages = std::exchange(m_vHeldMessages, {});
+    if (std::exchange(m_bCloseAfterRun, false)) {
+        // The window goes as asked, not held up by a box.
         wxGetTopLevelParent(this)->Close();
+        return;
+    }
+    for (const wxString& strMessage : vHeldMessages)
+        TellOpenerFailure(strMessage);
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <wx/button.h>
 #include <wx/gauge.h>
@@ -65,7 +66,8 @@ private:
     void BindButtons();
     void EnableInput(bool bEnable);
     void YieldDuringRun();
-    void OpenWithViewer(const std::filesystem::path& path);
+    void OpenWithViewer(const std::string& strWhat, const std::filesystem::path& path);
+    void TellOpenerFailure(const wxString& strMessage);
 
     ClProgramReaper m_Programs;
     STPanelServices m_Services;
@@ -75,4 +77,7 @@ private:
     wxImage m_imgWarning;
     std::filesystem::path m_sRunFolder;
     bool m_bCloseAfterRun = false;
+    bool m_bRunning = false;
+    // Failures of an opener told during a run: a box then would wait for a click that the run drops.
+    std::vector<wxString> m_vHeldMessages;
 };

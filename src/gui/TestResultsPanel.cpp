@@ -1,6 +1,7 @@
 #include "gui/TestResultsPanel.h"
 
 #include <wx/panel.h>
+#include <wx/sizer.h>
 #include <wx/stattext.h>
 
 #include "gui/ImagePanel.h"
@@ -11,14 +12,20 @@ constexpr int kRowHeight = 30;
 constexpr int kMargin = 5;
 constexpr int kTextLeft = 40;
 
-// A text wider than its row (a run folder's path) keeps its end, which names the run; the tooltip
-// holds the whole text.
+// The width left for a text in a row of the given width.
+int TextRoom(int nRowWidth)
+{
+    return nRowWidth - kTextLeft - kMargin;
+}
+
+// A text wider than its row (a run folder's path) keeps its end, which names the run, and takes the
+// row's width whenever the row changes; the tooltip holds the whole text.
 void AddText(wxWindow& row, const wxString& strText)
 {
     const wxFont font(9, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL);
     int nTextWidth = 0;
     row.GetTextExtent(strText, &nTextWidth, nullptr, nullptr, nullptr, &font);
-    const int nRoom = row.GetSize().GetWidth() - kTextLeft - kMargin;
+    const int nRoom = TextRoom(row.GetSize().GetWidth());
     const bool bFits = nTextWidth <= nRoom;
     auto* pText = new wxStaticText(&row, wxID_ANY, wxEmptyString, wxPoint(kTextLeft, 8),
                                    bFits ? wxDefaultSize : wxSize(nRoom, -1),
@@ -26,8 +33,13 @@ void AddText(wxWindow& row, const wxString& strText)
     pText->SetFont(font);
     // As written: an "&" (a folder named "R&D") is no mnemonic.
     pText->SetLabelText(strText);
-    if (!bFits)
-        pText->SetToolTip(strText);
+    if (bFits)
+        return;
+    pText->SetToolTip(strText);
+    row.Bind(wxEVT_SIZE, [pText](wxSizeEvent& event) {
+        pText->SetSize(wxSize(TextRoom(event.GetSize().GetWidth()), -1));
+        event.Skip();
+    });
 }
 
 } // namespace
@@ -36,16 +48,23 @@ ClTestResultsPanel::ClTestResultsPanel(wxWindow* pParent)
     : wxScrolledWindow(pParent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL | wxBORDER_SUNKEN)
 {
     SetScrollRate(0, kMargin);
+    // Policy "always": a bar that the toolkit shows and hides by itself as the size changes leaves the
+    // rows the width of the moment before.
+    ShowScrollbars(wxSHOW_SB_NEVER, wxSHOW_SB_ALWAYS);
+    // The sizer places the rows at every size from the scroll position and the client width: rows placed
+    // once keep the offset and the width of the moment they came, out of reach once the list grows.
+    auto* pSizer = new wxBoxSizer(wxVERTICAL);
+    pSizer->AddSpacer(kMargin);
+    SetSizer(pSizer);
 }
 
 void ClTestResultsPanel::AddResult(std::string strText, wxImage icon)
 {
-    // Positions below are then positions within the whole list.
-    Scroll(0, 0);
-    const int nWidth = GetSize().GetWidth();
-
-    auto* pRow = new wxPanel(this, wxID_ANY, wxPoint(kMargin, kRowHeight * m_nCount + kMargin),
-                             wxSize(nWidth - kRowHeight, kRowHeight), wxTAB_TRAVERSAL | wxNO_BORDER);
+    const int nWidth = GetClientSize().GetWidth() - 2 * kMargin;
+    auto* pRow =
+        new wxPanel(this, wxID_ANY, wxDefaultPosition, wxSize(nWidth, kRowHeight), wxTAB_TRAVERSAL | wxNO_BORDER);
+    // As wide as the list, whatever its children would need.
+    pRow->SetMinSize(wxSize(0, kRowHeight));
     pRow->SetBackgroundColour(m_nCount % 2 != 0 ? *wxLIGHT_GREY : *wxWHITE);
 
     auto* pIcon = new ClImagePanel(pRow);
@@ -56,7 +75,11 @@ void ClTestResultsPanel::AddResult(std::string strText, wxImage icon)
 
     AddText(*pRow, wxString::FromUTF8(strText));
 
-    SetVirtualSize(nWidth, kRowHeight * m_nCount + kRowHeight + kMargin);
+    GetSizer()->Add(pRow, 0, wxEXPAND | wxLEFT | wxRIGHT, kMargin);
+    FitInside();
+    // The bar shows once the rows need it and takes its width from them: laid out again in what is left.
+    if (GetVirtualSize().x != GetClientSize().x)
+        FitInside();
     // Beyond the last scroll position for every row after the first: the toolkit stops at the end.
     Scroll(-1, kRowHeight * m_nCount);
     ++m_nCount;

@@ -11,6 +11,8 @@
 #include <wx/modalhook.h>
 #include <wx/window.h>
 
+class ClTestResultsPanel;
+
 // Runs the toolkit's event loop for a while, so that pending paints, size events and deletions happen.
 void PumpEvents(int nMilliseconds);
 
@@ -58,6 +60,13 @@ T* FindChild(const wxWindow& parent, const std::string& strLabel = {})
     }
     return nullptr;
 }
+
+// A message's text with its blanks and line breaks left out: a box breaks long lines where it likes.
+std::string Unwrapped(std::string strText);
+
+// Each row of the result list can be scrolled wholly into view, as the scroll bar or the wheel take it,
+// and spans the list's client width less the margins (a failure for each row that does not).
+void ExpectEveryRowReachableAndAsWideAsTheList(ClTestResultsPanel& list);
 
 // Presses a button the way a click does: a button event from the button itself.
 void Press(wxButton& button);

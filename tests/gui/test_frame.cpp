@@ -8,6 +8,7 @@
 
 #include "GuiTestSupport.h"
 #include "gui/MainFrame.h"
+#include "gui/TestResultsPanel.h"
 #include "support/RunFixture.h"
 #include "support/TempDir.h"
 
@@ -19,7 +20,7 @@ STPanelServices TestServices()
 {
     STPanelServices services;
     services.makePlatform = [] { return MakeTestPlatform().platform; };
-    services.launch = [](const std::vector<std::string>&) {};
+    services.launch = [](const std::vector<std::string>&, ProgramFailure) {};
     return services;
 }
 
@@ -84,15 +85,22 @@ STShotFacts Examine(const cv::Mat& shot, const wxRect& rect)
     return facts;
 }
 
-TEST(MainFrameTest, ScreenshotAfterARunShowsTheRowsAndTheirIcons)
+// The main window at the top left of the screen after one run into the output folder.
+ClMainFrame* ShownFrameAfterARun(const std::filesystem::path& output)
 {
-    const TempDir output;
     auto* pFrame = new ClMainFrame(TestServices());
     pFrame->Move(0, 0);
     pFrame->Show();
     PumpEvents(100);
-    FindChild<wxTextCtrl>(*pFrame->GetPanel())->SetValue(output.Path().string());
+    FindChild<wxTextCtrl>(*pFrame->GetPanel())->SetValue(output.string());
     Press(*FindChild<wxButton>(*pFrame->GetPanel(), "Start"));
+    return pFrame;
+}
+
+TEST(MainFrameTest, ScreenshotAfterARunShowsTheRowsAndTheirIcons)
+{
+    const TempDir output;
+    ClMainFrame* const pFrame = ShownFrameAfterARun(output.Path());
     PumpEvents(300);
 
     const cv::Mat image = TakeScreenshot(ZX_GUI_SCREENSHOT);
@@ -104,6 +112,29 @@ TEST(MainFrameTest, ScreenshotAfterARunShowsTheRowsAndTheirIcons)
     EXPECT_GE(facts.nColours, 16u);
     EXPECT_GT(facts.nGreen, 20);
     EXPECT_GT(facts.nRed, 20);
+    pFrame->Destroy();
+    PumpEvents(50);
+}
+
+// Enlarged after a run (by a window manager that ignores the fixed size) and shrunk back, the window
+// still shows every row, as wide as the list.
+TEST(MainFrameTest, AfterARunEveryRowStaysReachableWhateverTheWindowsSize)
+{
+    const TempDir output;
+    ClMainFrame* const pFrame = ShownFrameAfterARun(output.Path());
+    auto& list = *FindChild<ClTestResultsPanel>(*pFrame->GetPanel());
+    ASSERT_GT(list.GetCount(), 10);
+
+    const wxSize sizes[] = {{900, 800}, {440, 490}, {1000, 500}};
+    for (const wxSize& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.x) + "x" + std::to_string(size.y));
+        pFrame->SetSize(size);
+        PumpEvents(200);
+        ASSERT_EQ(pFrame->GetSize(), size);
+        if (size == sizes[0])
+            TakeScreenshot((std::filesystem::path(ZX_GUI_SCREENSHOT).parent_path() / "shot-resized.png").string());
+        ExpectEveryRowReachableAndAsWideAsTheList(list);
+    }
     pFrame->Destroy();
     PumpEvents(50);
 }

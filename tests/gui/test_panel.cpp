@@ -1,9 +1,10 @@
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
-#include <thread>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include <opencv2/core.hpp>
 #include <pwd.h>
 #include <unistd.h>
+#include <wx/arrstr.h>
 #include <wx/frame.h>
 #include <wx/gauge.h>
 #include <wx/msgdlg.h>
@@ -50,10 +52,13 @@ public:
         if (!strMessage.empty())
             vTexts.push_back(strMessage);
         ClScannerDiagnosticPanel::Report(std::move(strMessage), nResult);
+        if (onReported)
+            onReported();
     }
 
     std::vector<std::string> vTexts;
     bool bControlEnabledDuringRun = false;
+    std::function<void()> onReported;
 };
 
 // A box's text with the line breaks and blanks of its wrapping taken out.
@@ -89,7 +94,10 @@ protected:
                 throw std::runtime_error("no platform for this run");
             return MakeTestPlatform().platform;
         };
-        services.launch = [this](const std::vector<std::string>& vArgs) { vLaunched.push_back(vArgs); };
+        services.launch = [this](const std::vector<std::string>& vArgs, ProgramFailure onFailure) {
+            vLaunched.push_back(vArgs);
+            vFailureHandlers.push_back(std::move(onFailure));
+        };
         panel = new ClWatchedPanel(m_pFrame, std::move(services));
         m_pFrame->Show();
         PumpEvents(50);
@@ -133,6 +141,7 @@ protected:
     ClWatchedPanel* panel;
     bool bPlatformFails = false;
     std::vector<std::vector<std::string>> vLaunched;
+    std::vector<ProgramFailure> vFailureHandlers;
     TempDir output;
 
 private:
@@ -319,6 +328,58 @@ TEST_F(PanelTest, FolderErrorIsOneLineAndEmptiesTheGauge)
         EXPECT_EQ(Gauge().GetValue(), 0);
         EXPECT_TRUE(Button("Start").IsEnabled());
     }
+
+// The opener's failure, told at once or from another thread, is a box naming the report or the folder.
+TEST_F(PanelTest, AnOpenerThatFailsIsSaidWithTheReportOrFolderItWasToOpen)
+{
+    EXPECT_TRUE(Start(output.Path().string(), wxID_OK).empty());
+    const fs::path runFolder = panel->GetRunFolder();
+    Press(Button("Result"));
+    Press(Button("Directory"));
+    ASSERT_EQ(vFailureHandlers.size(), 2u);
+
+    const ClDialogAnswerer answerer(wxID_OK);
+    vFailureHandlers[0]("could not be started (No such file or directory)");
+    std::thread([this] { vFailureHandlers[1]("ended with exit status 4"); }).join();
+    for (int nTry = 0; nTry < 40 && answerer.vSeen.size() < 2; ++nTry)
+        PumpEvents(50);
+    ASSERT_EQ(answerer.vSeen.size(), 2u);
+    const std::string strReport = (runFolder / "ScannerDiagnose.htm").string();
+    EXPECT_EQ(Unwrapped(answerer.vSeen[0].strMessage),
+              Unwrapped("Cannot open the report " + strReport +
+                        ": xdg-open could not be started (No such file or directory)."));
+    EXPECT_EQ(Unwrapped(answerer.vSeen[1].strMessage),
+              Unwrapped("Cannot open the folder " + runFolder.string() + ": xdg-open ended with exit status 4."));
+    for (const Seen& seen : answerer.vSeen) {
+        EXPECT_EQ(seen.strCaption, "Message");
+        // No wider than the window, though it names a long path.
+        for (const wxString& strLine : wxSplit(wxString::FromUTF8(seen.strMessage), '\n', '\0'))
+            EXPECT_LE(strLine.length(), 40u) << strLine.utf8_string();
+    }
+}
+
+// A failure told during a run is said once the run is over: a box in the middle of it would wait for a
+// click that the run drops.
+TEST_F(PanelTest, AnOpenerFailureToldDuringARunIsSaidAfterIt)
+{
+    EXPECT_TRUE(Start(output.Path().string(), wxID_OK).empty());
+    Press(Button("Result"));
+    ASSERT_EQ(vFailureHandlers.size(), 1u);
+
+    const ClDialogAnswerer answerer(wxID_OK);
+    size_t nSeenDuringRun = 0;
+    int nReports = 0;
+    panel->onReported = [&] {
+        if (++nReports == 2)
+            std::thread([this] { vFailureHandlers[0]("ended with exit status 3"); }).join();
+        nSeenDuringRun = answerer.vSeen.size();
+    };
+    RunInsideEventLoop([this] { Press(Button("Start")); });
+    panel->onReported = nullptr;
+    EXPECT_GT(nReports, 3);
+    EXPECT_EQ(nSeenDuringRun, 0u) << answerer.vSeen.front().strMessage;
+    ASSERT_EQ(answerer.vSeen.size(), 1u);
+    EXPECT_TRUE(answerer.vSeen[0].strMessage.ends_with("exit status 3.")) << answerer.vSeen[0].strMessage;
 }
 
 // Answers the question about creating the folder with Yes and lets every other box show itself.

@@ -2,8 +2,8 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -69,7 +69,6 @@ protected:
 TEST_F(ResultListTest, RowsStackAlternateAndKeepTheNewestInView)
 {
     const wxImage icon = SolidImage(48, 48, 0, 160, 0);
-    const int nWidth = list->GetSize().GetWidth();
     for (int i = 0; i < 12; ++i) {
         SCOPED_TRACE(i);
         list->AddResult("row " + std::to_string(i) + " \xC3\xA4", icon);
@@ -78,10 +77,11 @@ TEST_F(ResultListTest, RowsStackAlternateAndKeepTheNewestInView)
         wxWindow* pRow = rows.back();
 
         EXPECT_EQ(list->CalcUnscrolledPosition(pRow->GetPosition()), wxPoint(5, 30 * i + 5));
-        EXPECT_EQ(pRow->GetSize(), wxSize(nWidth - 30, 30));
+        EXPECT_EQ(pRow->GetSize(), wxSize(list->GetClientSize().x - 10, 30));
         EXPECT_EQ(pRow->GetBackgroundColour(), i % 2 == 0 ? wxColour(255, 255, 255) : wxColour(192, 192, 192));
         // The toolkit reports at least the client area.
-        EXPECT_EQ(list->GetVirtualSize(), wxSize(nWidth, std::max(30 * i + 35, list->GetClientSize().y)));
+        EXPECT_EQ(list->GetVirtualSize(),
+                  wxSize(list->GetClientSize().x, std::max(30 * i + 35, list->GetClientSize().y)));
 
         // The newest row lies wholly inside the visible part of the list.
         const wxRect visible(wxPoint(0, 0), list->GetClientSize());
@@ -166,6 +166,32 @@ TEST_F(ResultListTest, AnAmpersandIsShownAsWritten)
                 nRight = std::max(nRight, x);
         }
     EXPECT_NEAR(nRight - text.x + 1, nWidth, nWidth / 5);
+}
+
+// Whatever size the list takes after its rows came (a window enlarged, then shrunk back), each row can be
+// scrolled wholly into view, and the rows span the list's client width less the margins; a text cut at
+// its start takes the room its row gains.
+TEST_F(ResultListTest, AfterAnyResizeEveryRowCanBeScrolledIntoViewAndSpansTheList)
+{
+    const wxImage icon = SolidImage(48, 48, 0, 160, 0);
+    const int nRows = 12;
+    for (int i = 0; i + 1 < nRows; ++i)
+        list->AddResult("row " + std::to_string(i), icon);
+    list->AddResult("Output folder: /home/operator/" + std::string(60, 'd') + "/2024-05-06_07-08-09-1", icon);
+    PumpEvents(50);
+
+    const wxSize sizes[] = {{880, 600}, {400, 200}, {1180, 300}, {300, 95}, {400, 200}, {880, 600}};
+    for (const wxSize& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.x) + "x" + std::to_string(size.y));
+        list->SetSize(size);
+        PumpEvents(50);
+        ExpectEveryRowReachableAndAsWideAsTheList(*list);
+        const std::vector<wxWindow*> rows = Rows();
+        ASSERT_EQ(rows.size(), static_cast<size_t>(nRows));
+        const auto* pCut = FindChild<wxStaticText>(*rows.back());
+        EXPECT_TRUE(pCut->HasFlag(wxST_ELLIPSIZE_START));
+        EXPECT_EQ(pCut->GetRect().GetRight(), rows.back()->GetClientSize().x - 6);
+    }
 }
 
 TEST_F(ResultListTest, ClearStartsAgainAtTheTopWithAWhiteRow)

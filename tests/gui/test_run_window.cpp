@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -104,9 +105,11 @@ protected:
         STPanelServices services;
         services.makePlatform = [this] {
             ++nRuns;
+            if (onPlatform)
+                onPlatform();
             return MakeTestPlatform().platform;
         };
-        services.launch = [](const std::vector<std::string>&) {};
+        services.launch = [](const std::vector<std::string>&, ProgramFailure) {};
         panel = new ClHookedPanel(frame, std::move(services));
         FindChild<wxTextCtrl>(*panel)->SetValue(output.Path().string());
         frame->Show();
@@ -130,6 +133,8 @@ protected:
     wxWeakRef<wxFrame> frame;
     ClHookedPanel* panel;
     int nRuns = 0;
+    // Called as the run takes its platform, before its first step.
+    std::function<void()> onPlatform;
     TempDir output;
 };
 
@@ -174,14 +179,40 @@ TEST_F(RunWindowTest, RowsGaugeAndDisabledButtonsAreOnScreenWhileTheRunGoesOn)
     const auto isFill = [](const cv::Vec3b& bgr) { return bgr[0] > bgr[2] + 80; };
     EXPECT_EQ(CountPixels(idle, gauge, isFill), 0);
     EXPECT_GT(CountPixels(during, wxRect(gauge.x, gauge.y, gauge.width / 10, gauge.height), isFill), 0);
-    EXPECT_EQ(CountPixels(during, wxRect(gauge.x + gauge.width * 9 / 10, gauge.y, gauge.width / 10, gauge.height),
-                          isFill),
-              0);
+    EXPECT_EQ(
+        CountPixels(during, wxRect(gauge.x + gauge.width * 9 / 10, gauge.y, gauge.width / 10, gauge.height), isFill),
+        0);
 
     // Start's label is dark while it can be clicked and greyed while the run goes on.
     const wxRect start = Button("Start").GetScreenRect().Deflate(3);
     EXPECT_LT(DarkestLuma(idle, start), 90);
     EXPECT_GT(DarkestLuma(during, start), 110);
+}
+
+// The run's first step takes its time before it reports anything (the processor's clock is measured):
+// from the click on, every control the run leaves deaf looks so.
+TEST_F(RunWindowTest, EveryControlLooksOffFromTheClickOn)
+{
+    // After a first run Result and Directory are on as well.
+    Start();
+    PumpEvents(500);
+    const cv::Mat idle = TakeScreenshot(ShotPath("shot-after-run.png").string());
+    cv::Mat atFirstStep;
+    onPlatform = [&] { atFirstStep = TakeScreenshot(ShotPath("shot-first-step.png").string()); };
+    Start();
+    ASSERT_EQ(nRuns, 2);
+    ASSERT_FALSE(atFirstStep.empty());
+
+    std::vector<std::pair<std::string, wxRect>> vControls;
+    for (const char* szLabel : {"Start", "Exit", "Result", "Directory"})
+        vControls.emplace_back(szLabel, Button(szLabel).GetScreenRect().Deflate(3));
+    // The path's text: its darkest pixels are the letters.
+    vControls.emplace_back("path", FindChild<wxTextCtrl>(*panel)->GetScreenRect().Deflate(4));
+    for (const auto& [strName, rect] : vControls) {
+        SCOPED_TRACE(strName);
+        EXPECT_LT(DarkestLuma(idle, rect), 90);
+        EXPECT_GT(DarkestLuma(atFirstStep, rect), 110);
+    }
 }
 
 TEST_F(RunWindowTest, TheListHasAVisibleEdge)

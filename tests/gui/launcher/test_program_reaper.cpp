@@ -1,12 +1,15 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/ptrace.h>
@@ -142,7 +145,7 @@ TEST(ProgramReaperThreads, PassesEachArgumentWholeWithoutAShellAndReapsTheChild)
     const TempDir folder;
     const fs::path file = folder.Path() / "name with blanks; $(no shell)";
     ClProgramReaper reaper;
-    reaper.Launch({"/usr/bin/touch", file.string()});
+    reaper.Launch({"/usr/bin/touch", file.string()}, {});
     for (int nTry = 0; nTry < 100 && !fs::exists(file); ++nTry)
         std::this_thread::sleep_for(milliseconds(20));
     EXPECT_TRUE(fs::exists(file));
@@ -152,9 +155,7 @@ TEST(ProgramReaperThreads, PassesEachArgumentWholeWithoutAShellAndReapsTheChild)
         std::this_thread::sleep_for(milliseconds(20));
     EXPECT_FALSE(HasUnreapedChild());
 
-    // A program that does not exist is no failure the caller sees.
-    reaper.Launch({"/nonexistent/program", "x"});
-    reaper.Launch({});
+    // Programs that could not be started leave nothing to reap either.
     EXPECT_EQ(reaper.Start({"/nonexistent/program"}, milliseconds(300)), -1);
     EXPECT_EQ(reaper.Start({}, milliseconds(300)), -1);
     for (int nTry = 0; nTry < 100 && HasUnreapedChild(); ++nTry)
@@ -162,19 +163,94 @@ TEST(ProgramReaperThreads, PassesEachArgumentWholeWithoutAShellAndReapsTheChild)
     EXPECT_FALSE(HasUnreapedChild());
 }
 
+// What a program's failure handler is told, from whichever thread tells it.
+class ClToldFailures
+{
+public:
+    ProgramFailure Handler()
+    {
+        return [this](const std::string& strWhy) {
+            const std::lock_guard lock(m_Mutex);
+            m_vTold.push_back(strWhy);
+            m_Told.notify_all();
+        };
+    }
+
+    // What was told, once something was or the time is up.
+    std::vector<std::string> WaitForOne(milliseconds limit)
+    {
+        std::unique_lock lock(m_Mutex);
+        m_Told.wait_for(lock, limit, [this] { return !m_vTold.empty(); });
+        return m_vTold;
+    }
+
+    std::vector<std::string> Told()
+    {
+        const std::lock_guard lock(m_Mutex);
+        return m_vTold;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Told;
+    std::vector<std::string> m_vTold;
+};
+
+// The handler hears of a start that failed before Start returns, of an end with a failure from the
+// reaper's thread, and of nothing else.
+TEST(ProgramReaperThreads, TellsAFailedStartOrAFailedEndAndNothingElse)
+{
+    struct STCase
+    {
+        std::vector<std::string> vArgs;
+        std::optional<std::string> told;
+    };
+    const STCase cases[] = {
+        {{"/nonexistent/program", "x"}, "could not be started (No such file or directory)"},
+        {{"zx-no-such-program-on-path"}, "could not be started (No such file or directory)"},
+        {{"/"}, "could not be started (Permission denied)"}, // a folder
+        {{}, "could not be started (no program named)"},
+        {{"false"}, "ended with exit status 1"},
+        {{"/bin/sh", "-c", "exit 4"}, "ended with exit status 4"},
+        {{"/bin/sh", "-c", "kill -TERM $$"}, "ended by signal 15"},
+        {{"true"}, std::nullopt},
+        {{"/bin/sh", "-c", "sleep 0.2; exit 0"}, std::nullopt},
+    };
+    ClProgramReaper reaper;
+    for (const STCase& c : cases) {
+        SCOPED_TRACE(c.vArgs.empty() ? "(none)" : c.vArgs.back());
+        ClToldFailures told;
+        const pid_t nPid = reaper.Start(c.vArgs, kProgramTimeLimit, told.Handler());
+        if (nPid < 0) {
+            EXPECT_EQ(told.Told(), std::vector<std::string>{c.told.value_or("(started)")});
+            continue;
+        }
+        if (c.told) {
+            EXPECT_EQ(told.WaitForOne(milliseconds(3000)), std::vector<std::string>{*c.told});
+        } else {
+            EXPECT_TRUE(WaitUntilGone(nPid, milliseconds(3000)));
+            // The reaper tells right after it has reaped: a pass of its own later, nothing has come.
+            std::this_thread::sleep_for(milliseconds(100));
+            EXPECT_TRUE(told.Told().empty()) << told.Told().front();
+        }
+        EXPECT_TRUE(WaitUntilGone(nPid, milliseconds(3000)));
+    }
+}
+
 TEST(ProgramReaperThreads, EndsAProgramAtItsTimeLimitButNotWhatItHandedOffTo)
 {
     const TempDir folder;
     const fs::path viewerPid = folder.Path() / "viewer";
+    ClToldFailures hungTold;
     ClProgramReaper reaper;
     pid_t nLong = -1;
     pid_t nHung = -1;
     const milliseconds started = TimeOf([&] {
         nLong = reaper.Start({"sleep", "30"}, kProgramTimeLimit);
         // Like xdg-open: hands the file to a viewer of its own and then waits itself.
-        nHung = reaper.Start({"/bin/sh", "-c", "/usr/bin/sleep 30 & echo $! > \"$0\"; exec /usr/bin/sleep 30",
-                              viewerPid.string()},
-                             milliseconds(300));
+        nHung = reaper.Start(
+            {"/bin/sh", "-c", "/usr/bin/sleep 30 & echo $! > \"$0\"; exec /usr/bin/sleep 30", viewerPid.string()},
+            milliseconds(300), hungTold.Handler());
     });
     EXPECT_LT(started, milliseconds(500));
     ASSERT_GT(nLong, 0);
@@ -184,6 +260,9 @@ TEST(ProgramReaperThreads, EndsAProgramAtItsTimeLimitButNotWhatItHandedOffTo)
     EXPECT_TRUE(IsRunning(nHung)) << "ended before its limit";
 
     EXPECT_TRUE(WaitUntilGone(nHung, milliseconds(3000))) << "still there (or unreaped) after its limit";
+    // Its own end at the limit is no failure: it may well have handed its file on.
+    std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_TRUE(hungTold.Told().empty());
     EXPECT_TRUE(IsRunning(nLong)) << "ended long before its limit";
     EXPECT_TRUE(IsRunning(*nViewer)) << "the viewer was ended with its starter";
     // Ended from outside, it is reaped all the same.
