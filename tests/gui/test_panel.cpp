@@ -328,6 +328,7 @@ TEST_F(PanelTest, FolderErrorIsOneLineAndEmptiesTheGauge)
         EXPECT_EQ(Gauge().GetValue(), 0);
         EXPECT_TRUE(Button("Start").IsEnabled());
     }
+}
 
 // The opener's failure, told at once or from another thread, is a box naming the report or the folder.
 TEST_F(PanelTest, AnOpenerThatFailsIsSaidWithTheReportOrFolderItWasToOpen)
