@@ -13,7 +13,11 @@
 
 #if defined(__x86_64__)
 #include <cpuid.h>
+// The C library's header spells the return type of its inline functions _Bool, which clang does not
+// take in C++; bool is the same type there.
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
 #endif
 
 namespace {
