@@ -107,7 +107,7 @@ ClDiagnostics::ClDiagnostics(ClDiagnosticRunner& runner, std::filesystem::path o
     if (!m_StatusFile.Open(m_RunFolder, kStatusLogName)) {
         // A run that cannot start leaves no empty folder behind.
         m_RunFolder.RemoveIfEmpty();
-        throw ClException(m_StatusFile.Error().c_str(), kErrorOutputFolder, true);
+        throw ClOutputFolderError("Unable to create the status log " + m_StatusFile.Error());
     }
 }
 

@@ -304,7 +304,7 @@ TEST_F(PanelTest, LeadingTildeInThePathIsTheHomeFolder)
 TEST_F(PanelTest, FolderErrorIsOneLineAndEmptiesTheGauge)
 {
     const std::string strFile = output.WriteFile("file.txt", "x").string();
-    // The output folder fits in PATH_MAX, its run folder does not.
+    // The output folder fits in PATH_MAX, its run folder's status log does not.
     constexpr std::size_t kDeepLength = 4090;
     fs::path deep = output.Path();
     while (deep.string().size() < kDeepLength) {
@@ -316,7 +316,8 @@ TEST_F(PanelTest, FolderErrorIsOneLineAndEmptiesTheGauge)
 
     const std::pair<std::string, std::string> kCases[] = {
         {strFile + "/sub", "Unable to create the output folder " + strFile + "/sub: Not a directory"},
-        {deep.string(), "Unable to create the run folder " + deep.string() + "/20260305-090807: File name too long"},
+        {deep.string(), "Unable to create the status log " + deep.string() +
+                            "/20260305-090807/Statuslog.txt: File name too long"},
     };
     for (const auto& [strPath, strError] : kCases) {
         SCOPED_TRACE(strPath.substr(0, 60));
