@@ -1,4 +1,5 @@
 #include "platform/DebugChannel.h"
+#include "platform/linux/FileDescriptor.h"
 
 #include <fcntl.h>
 #include <semaphore.h>
@@ -18,27 +19,6 @@ namespace {
 
 constexpr mode_t kOwnerOnly = 0600;
 constexpr int kLockRetries = 3;
-
-// File descriptor that closes itself.
-class ClFd
-{
-public:
-    explicit ClFd(int fd = -1) : m_fd(fd) {}
-    ~ClFd()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    ClFd(const ClFd&) = delete;
-    ClFd& operator=(const ClFd&) = delete;
-    int Get() const { return m_fd; }
-    bool IsValid() const { return m_fd >= 0; }
-    int Release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
 
 class ClSemaphore
 {

@@ -10,29 +10,11 @@
 #include <unistd.h>
 
 #include "platform/SystemError.h"
+#include "platform/linux/FileDescriptor.h"
 
 namespace {
 
 constexpr std::string_view kFolderMoved = "the run folder was moved or replaced";
-
-// Closes a descriptor of this file's own making on every path out.
-class ClDescriptor
-{
-public:
-    explicit ClDescriptor(int nDescriptor) : m_nDescriptor(nDescriptor) {}
-    ~ClDescriptor()
-    {
-        if (m_nDescriptor >= 0)
-            ::close(m_nDescriptor);
-    }
-    ClDescriptor(const ClDescriptor&) = delete;
-    ClDescriptor& operator=(const ClDescriptor&) = delete;
-
-    int Get() const { return m_nDescriptor; }
-
-private:
-    int m_nDescriptor;
-};
 
 [[noreturn]] void ThrowFolderError(const char* szWhat, const std::filesystem::path& folder, int nErrno)
 {
@@ -89,7 +71,7 @@ std::optional<ClRunFolder> ClRunFolder::CreateNew(const std::filesystem::path& f
 {
     const std::filesystem::path parent = folder.has_parent_path() ? folder.parent_path() : ".";
     const std::string strName = folder.filename().string();
-    const ClDescriptor parentFolder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const ClFd parentFolder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (parentFolder.Get() < 0)
         ThrowFolderError("create_directory", folder, errno);
     if (::mkdirat(parentFolder.Get(), strName.c_str(), 0777) != 0) {
@@ -194,7 +176,7 @@ std::string ClRunFolder::TruncateFile(std::string_view strName, std::uintmax_t n
     if (!IsOneName(strName))
         return ErrnoText(EINVAL);
     const std::string strFile(strName);
-    const ClDescriptor file(::openat(m_nDescriptor, strFile.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const ClFd file(::openat(m_nDescriptor, strFile.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.Get() < 0 || ::ftruncate(file.Get(), static_cast<off_t>(nSize)) != 0)
         return ErrnoText(errno);
     return {};
@@ -213,7 +195,7 @@ std::optional<std::string> ClRunFolder::ReadFile(std::string_view strName) const
     if (!IsOneName(strName))
         return std::nullopt;
     const std::string strFile(strName);
-    const ClDescriptor file(::openat(m_nDescriptor, strFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const ClFd file(::openat(m_nDescriptor, strFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.Get() < 0)
         return std::nullopt;
     std::string strText;
