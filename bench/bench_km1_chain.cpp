@@ -32,7 +32,7 @@ void ReadRecord(ClIpCalibrateSensor2R2& calibrator)
     calibrator.Read(stream);
 }
 
-StSyntheticPrint Print()
+StSyntheticPrint PrintChain()
 {
     StSyntheticPrint print;
     print.dirt = {{-4.0, -7.5, 0.15}};
@@ -43,7 +43,7 @@ struct Chain
 {
     Chain()
     {
-        DrawRawCapture(Print(), 8, capture, dark);
+        DrawRawCapture(PrintChain(), 8, capture, dark);
         ReadRecord(calibrator);
         calibrator.m_bMaskEnabled = false;
         mask.m_bForce = false;

@@ -32,7 +32,7 @@ cv::Mat RawFrame()
     return mat;
 }
 
-void ToImage(const cv::Mat& mat, ClImage& image)
+void Pr10ToImage(const cv::Mat& mat, ClImage& image)
 {
     image.Create(ClImage::eUInt8, mat.cols, mat.rows, 1, 39370, 41830, true);
     for (int y = 0; y < mat.rows; ++y)
@@ -42,7 +42,7 @@ void ToImage(const cv::Mat& mat, ClImage& image)
 void BM_LanczosOurs(benchmark::State& state)
 {
     ClImage in, out;
-    ToImage(RawFrame(), in);
+    Pr10ToImage(RawFrame(), in);
     ClIpSubsampleFilter<ClFilterLanczos2> filter;
     for (auto _ : state)
         filter.Execute(&in, &out, 2560, 2720);
@@ -124,7 +124,7 @@ void BM_CalibrateFull(benchmark::State& state)
     ClPR10SetupCalibrationDataR2 setup("PR10 AA", false);
     setup.SetupCalibration(geometric.data(), geometric.size(), nullptr, 0, nullptr, 0);
     ClImage in, out;
-    ToImage(RawFrame(), in);
+    Pr10ToImage(RawFrame(), in);
     for (auto _ : state)
         setup.CalibrateFull(&in, &out);
 }

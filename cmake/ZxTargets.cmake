@@ -6,6 +6,7 @@ function(zx_add_library name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(sources)
     add_library(${name} STATIC ${sources})
+    zx_compile_alone_what_repeats_per_file(${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   else()
@@ -18,11 +19,12 @@ endfunction()
 # Precompiled headers, one per target, for the heavy headers most of its files include. They pay
 # with clang (its sanitizer build compiled the usb and foundation tests in 9% less CPU time);
 # gcc's header, about 100 MB with debug information, cost more to load than it saved (18% more).
-# ZX_PRECOMPILE_HEADERS turns them off.
+# ZX_PRECOMPILE_HEADERS turns them off. A unity build reads the headers once per batch already,
+# so it goes without them.
 option(ZX_PRECOMPILE_HEADERS "Precompile the heavy headers of the larger test executables (clang)" ON)
 set(ZX_TEST_HEADERS <gtest/gtest.h> <string> <vector> <map> <memory> <functional> <filesystem>)
 function(zx_precompile_headers target)
-  if(ZX_PRECOMPILE_HEADERS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  if(ZX_PRECOMPILE_HEADERS AND NOT CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_precompile_headers(${target} PRIVATE ${ARGN})
     # Without it clang stamps the header's time into the PCH and ccache cannot reuse results.
     target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:Clang>:-Xclang -fno-pch-timestamp>)
@@ -50,6 +52,19 @@ function(zx_sources_define_thread_suites result)
   set(${result} ${found} PARENT_SCOPE)
 endfunction()
 
+# A source that includes a body once per instruction set (an .inc file) declares the same
+# per-set namespaces and target regions as every other such source, so a unity build compiles it
+# on its own. So does a test that includes the X11 headers, whose macros (None, Bool, Status)
+# break any GoogleTest header read after them.
+function(zx_compile_alone_what_repeats_per_file)
+  foreach(source ${ARGN})
+    file(STRINGS ${source} repeating REGEX "^#include [<\"]([^>\"]+\\.inc|X11/[^>\"]+)[>\"]")
+    if(repeating)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # One GoogleTest executable per test folder, built from its test_*.cpp files. Its tests carry the
 # folder's name as their ctest label (ctest -L usb). A folder that needs several executables (one
 # per process-wide library variant) names each one's SOURCES and, where it must lie beside a
@@ -65,6 +80,7 @@ function(zx_add_test_folder name)
     return()
   endif()
   add_executable(${name} ${sources})
+  zx_compile_alone_what_repeats_per_file(${sources})
   if(ARG_OUTPUT_DIRECTORY)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${ARG_OUTPUT_DIRECTORY}")
   endif()

@@ -10,13 +10,13 @@
 
 namespace {
 
-constexpr std::size_t kTaggedHeader = 6;
-constexpr std::size_t kModeKeyBytes = 8;
+constexpr std::size_t kGainTaggedHeader = 6;
+constexpr std::size_t kGainModeKeyBytes = 8;
 // Gain byte 0, second byte 0, gain byte 1, second byte 1, gain byte 2, second byte 2.
 constexpr std::size_t kPairBytes = 6;
-constexpr std::size_t kTaggedRecord = kModeKeyBytes + kPairBytes;
-constexpr std::array<std::uint64_t, 5> kLegacyModes = {16, 1, 8, 2, 4};
-constexpr std::size_t kLegacySize = kLegacyModes.size() * kPairBytes;
+constexpr std::size_t kTaggedRecord = kGainModeKeyBytes + kPairBytes;
+constexpr std::array<std::uint64_t, 5> kGainLegacyModes = {16, 1, 8, 2, 4};
+constexpr std::size_t kGainLegacySize = kGainLegacyModes.size() * kPairBytes;
 
 struct StGainEntry
 {
@@ -40,20 +40,20 @@ void ClCalibrateGainData::Read(ClStream& stream)
     std::int32_t id = 0;
 
     if (BlockHasTag(bytes, "CGD")) {
-        if (bytes.size() < kTaggedHeader || (bytes.size() - kTaggedHeader) % kTaggedRecord != 0) {
+        if (bytes.size() < kGainTaggedHeader || (bytes.size() - kGainTaggedHeader) % kTaggedRecord != 0) {
             ThrowCalibrationDataCorrupt();
         }
         id = static_cast<std::int32_t>(LittleEndianAt(bytes, 4, 2));
-        for (std::size_t offset = kTaggedHeader; offset < bytes.size(); offset += kTaggedRecord) {
-            entries.push_back(Unpack(LittleEndianAt(bytes, offset, kModeKeyBytes),
-                                     bytes.subspan(offset + kModeKeyBytes, kPairBytes)));
+        for (std::size_t offset = kGainTaggedHeader; offset < bytes.size(); offset += kTaggedRecord) {
+            entries.push_back(Unpack(LittleEndianAt(bytes, offset, kGainModeKeyBytes),
+                                     bytes.subspan(offset + kGainModeKeyBytes, kPairBytes)));
         }
     } else {
-        if (bytes.size() < kLegacySize) {
+        if (bytes.size() < kGainLegacySize) {
             ThrowCalibrationDataCorrupt();
         }
-        for (std::size_t i = 0; i < kLegacyModes.size(); ++i) {
-            entries.push_back(Unpack(kLegacyModes[i], bytes.subspan(i * kPairBytes, kPairBytes)));
+        for (std::size_t i = 0; i < kGainLegacyModes.size(); ++i) {
+            entries.push_back(Unpack(kGainLegacyModes[i], bytes.subspan(i * kPairBytes, kPairBytes)));
         }
     }
     m_nId = id;
@@ -65,7 +65,7 @@ void ClCalibrateGainData::Read(ClStream& stream)
 
 void ClCalibrateGainData::Write(ClStream& stream)
 {
-    for (const std::uint64_t mode : kLegacyModes) {
+    for (const std::uint64_t mode : kGainLegacyModes) {
         const auto gain = static_cast<std::uint32_t>(m_Gains[mode]);
         const auto second = static_cast<std::uint32_t>(m_SecondValues[mode]);
         for (int shift = 0; shift < 24; shift += 8) {

@@ -18,7 +18,6 @@ using Base = ClIpCalibrateGeometricBuildRefPointsBase;
 
 namespace {
 
-constexpr int kTraceLevel = 7;
 // Brighter samples are cut to this level before the median, so bright paper or glare cannot pull
 // the local means up.
 constexpr std::uint8_t kGreyClip = 96;

@@ -19,6 +19,9 @@
 class ClIpCalibrateGeometricBuildRefPointsBase : public ClProcessorBase
 {
 public:
+    // The log level of the builder's trace lines.
+    static constexpr int kTraceLevel = 7;
+
     // One candidate dot of the raw image, or one stored point pair.
     class ClDot
     {

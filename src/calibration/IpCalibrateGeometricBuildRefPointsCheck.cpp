@@ -10,7 +10,6 @@ using Base = ClIpCalibrateGeometricBuildRefPointsBase;
 
 namespace {
 
-constexpr int kTraceLevel = 7;
 // A stored ideal point may lie this many pixels off the model grid after the common shift.
 constexpr double kTargetTolerance = 10.0;
 // A step between grid neighbours may differ this much from the mean step, as a fraction of it.
@@ -18,13 +17,13 @@ constexpr double kStepTolerance = 0.3;
 
 [[noreturn]] void TargetCorrupt()
 {
-    WriteTrace(kTraceLevel, "calibration data (target) corrupt");
+    WriteTrace(Base::kTraceLevel, "calibration data (target) corrupt");
     throw ClException("Target data is corrupt", QRK_ERROR_CORRUPT_DATA, true);
 }
 
 [[noreturn]] void SourceCorrupt()
 {
-    WriteTrace(kTraceLevel, "calibration data (source) corrupt");
+    WriteTrace(Base::kTraceLevel, "calibration data (source) corrupt");
     throw ClException("Source data is corrupt", QRK_ERROR_CORRUPT_DATA, true);
 }
 

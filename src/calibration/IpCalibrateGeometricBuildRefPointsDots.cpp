@@ -12,7 +12,6 @@ using Base = ClIpCalibrateGeometricBuildRefPointsBase;
 
 namespace {
 
-constexpr int kTraceLevel = 7;
 
 const char* ReasonText(std::int32_t reason)
 {

@@ -12,7 +12,6 @@ using Base = ClIpCalibrateGeometricBuildRefPointsBase;
 
 namespace {
 
-constexpr int kTraceLevel = 7;
 constexpr int kDirections = 8;
 
 // The direction sector of an offset; an offset exactly on a border (an odd multiple of pi/8)

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr int kTraceLevel = 7;
 // The ideal points' tolerance down is this much wider than across.
 constexpr double kToleranceFactorY = 1.4;
 

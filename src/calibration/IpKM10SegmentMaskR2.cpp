@@ -17,7 +17,7 @@ constexpr std::int32_t kLowResolution = 9842;
 constexpr std::int32_t kWindow = 11;
 constexpr std::size_t kVisitedRegions = 24;
 
-[[noreturn]] void Refuse(const char* text)
+[[noreturn]] void RefuseSegmentMask(const char* text)
 {
     throw ClException(text, QRK_ERROR_INVALID_PARAMETER, true);
 }
@@ -72,16 +72,16 @@ std::unique_ptr<ClProcessorBase> ClIpKM10SegmentMaskR2::New() const
 void ClIpKM10SegmentMaskR2::CheckDataType()
 {
     if (m_pInImage == nullptr)
-        Refuse("No input image provided.");
+        RefuseSegmentMask("No input image provided.");
     const ClImage& in = *m_pInImage;
     if (in.GetDataType() != ClImage::eUInt8)
-        Refuse("Input data must be in uint8 format.");
+        RefuseSegmentMask("Input data must be in uint8 format.");
     if (in.GetWidth() < 1 || in.GetHeight() < 1)
-        Refuse("Dimensions of input image invalid. Must be > 0.");
+        RefuseSegmentMask("Dimensions of input image invalid. Must be > 0.");
     if (in.GetXResolution() <= 0 || in.GetYResolution() <= 0 || in.GetXResolution() != in.GetYResolution())
-        Refuse("Input image resolution invalid. Must be > 0 and equal in both dimensions.");
+        RefuseSegmentMask("Input image resolution invalid. Must be > 0 and equal in both dimensions.");
     if (m_pOutImage == nullptr)
-        Refuse("No output image provided.");
+        RefuseSegmentMask("No output image provided.");
 }
 
 int ClIpKM10SegmentMaskR2::Process()

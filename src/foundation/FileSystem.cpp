@@ -11,7 +11,7 @@
 namespace {
 
 // The error table's "template pointer is not valid" row, which it also uses for null arguments.
-constexpr std::int32_t kNullArgument = -23;
+constexpr std::int32_t kNullPathArgument = -23;
 constexpr char kNativeSeparator = '/';
 constexpr char kForeignSeparator = '\\';
 
@@ -55,7 +55,7 @@ std::size_t NormalizePath(const char* szSource, char* szDestination, std::size_t
 void ExtractFileName(const char* szPath, char* szDestination, std::size_t nDestinationSize)
 {
     if (szPath == nullptr || szDestination == nullptr) {
-        throw ClExZelmorix(kNullArgument);
+        throw ClExZelmorix(kNullPathArgument);
     }
     const std::string_view path(szPath);
     const std::size_t nSlash = path.find_last_of("/\\");

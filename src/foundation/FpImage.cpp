@@ -45,7 +45,7 @@ ClImage::Buffer AllocateBuffer(std::size_t bytes)
     auto* block = static_cast<unsigned char*>(::operator new[](bytes, kAlignment, std::nothrow));
     if (block == nullptr)
         return {};
-    return ClImage::Buffer(block, [kAlignment](unsigned char* p) { ::operator delete[](p, kAlignment); });
+    return ClImage::Buffer(block, [](unsigned char* p) { ::operator delete[](p, kAlignment); });
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 
 namespace {
 
-[[noreturn]] void Throw(const char* text, std::int32_t code)
+[[noreturn]] void ThrowResizeError(const char* text, std::int32_t code)
 {
     throw ClException(text, code, true);
 }
@@ -99,19 +99,19 @@ std::unique_ptr<ClProcessorBase> ClIpResize::New() const
 int ClIpResize::Process()
 {
     if (m_pInImage == nullptr)
-        Throw("m_pInImage is not set", QRK_ERROR_BAD_POINTER);
+        ThrowResizeError("m_pInImage is not set", QRK_ERROR_BAD_POINTER);
     if (m_pOutImage == nullptr)
-        Throw("m_pOutImage is not set", QRK_ERROR_BAD_POINTER);
+        ThrowResizeError("m_pOutImage is not set", QRK_ERROR_BAD_POINTER);
     if (m_pInImage == m_pOutImage)
-        Throw("Resize image with im self is senseless.", QRK_ERROR_INVALID_PARAMETER);
+        ThrowResizeError("Resize image with im self is senseless.", QRK_ERROR_INVALID_PARAMETER);
     if (m_nScaleFactor < 1)
-        Throw("rate parameter out of range (1..n)", QRK_ERROR_INVALID_PARAMETER);
+        ThrowResizeError("rate parameter out of range (1..n)", QRK_ERROR_INVALID_PARAMETER);
     if (zx::imaging::IsRefusedPlaneLayout(*m_pInImage, false))
-        Throw("Images of two planes are not supported.", QRK_ERROR_BITMAP_PLANE);
+        ThrowResizeError("Images of two planes are not supported.", QRK_ERROR_BITMAP_PLANE);
     if (m_pInImage->GetPlanes() >= 2)
         return ProcessPlanes();
     if (m_pInImage->GetBytesPerSample() != 1)
-        Throw("unsupported image type", QRK_ERROR_UNSUPPORTED_FEATURE);
+        ThrowResizeError("unsupported image type", QRK_ERROR_UNSUPPORTED_FEATURE);
     ResizePlane(*m_pInImage, *m_pOutImage);
     return 0;
 }
@@ -130,7 +130,7 @@ void ClIpResize::ResizePlane(const ClImage& in, ClImage& out)
     if (m_nDestWidth == 0 && m_nDestHeight == 0) {
         constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
         if (factor * in.GetWidth() > kMax || factor * in.GetHeight() > kMax)
-            Throw("rate parameter out of range (1..n)", QRK_ERROR_INVALID_PARAMETER);
+            ThrowResizeError("rate parameter out of range (1..n)", QRK_ERROR_INVALID_PARAMETER);
         m_nDestWidth = static_cast<std::int32_t>(factor * in.GetWidth());
         m_nDestHeight = static_cast<std::int32_t>(factor * in.GetHeight());
     }

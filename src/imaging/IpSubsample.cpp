@@ -10,7 +10,7 @@
 
 namespace {
 
-[[noreturn]] void Throw(const char* text, std::int32_t code)
+[[noreturn]] void ThrowSubsampleError(const char* text, std::int32_t code)
 {
     throw ClException(text, code, true);
 }
@@ -42,7 +42,7 @@ void ClIpSubsample::GetDescription(char* buffer, std::size_t length) const
 {
     const int written = std::snprintf(buffer, length, "SubX%d,SubY%d,Mid=%s", m_nSubX, m_nSubY, m_bMid ? "Yes" : "No");
     if (written < 0 || static_cast<std::size_t>(written) >= length)
-        Throw("String-Length exceeded available size", QRK_ERROR_INTERNAL);
+        ThrowSubsampleError("String-Length exceeded available size", QRK_ERROR_INTERNAL);
 }
 
 int ClIpSubsample::Process()
@@ -52,24 +52,24 @@ int ClIpSubsample::Process()
         m_nSubY = m_nRate;
     }
     if (m_nSubX < 1 || m_nSubY < 1)
-        Throw("rate parameter out of range (1..n)", QRK_ERROR_INVALID_PARAMETER);
+        ThrowSubsampleError("rate parameter out of range (1..n)", QRK_ERROR_INVALID_PARAMETER);
     if (m_pInImage == nullptr)
-        Throw("m_pInImage is not set", QRK_ERROR_BAD_POINTER);
+        ThrowSubsampleError("m_pInImage is not set", QRK_ERROR_BAD_POINTER);
     if (m_pInImage == m_pOutImage)
-        Throw("Resize image with im self is senseless.", QRK_ERROR_INVALID_PARAMETER);
+        ThrowSubsampleError("Resize image with im self is senseless.", QRK_ERROR_INVALID_PARAMETER);
     if (zx::imaging::IsRefusedPlaneLayout(*m_pInImage, false))
-        Throw("Images of two planes are not supported.", QRK_ERROR_BITMAP_PLANE);
+        ThrowSubsampleError("Images of two planes are not supported.", QRK_ERROR_BITMAP_PLANE);
     if (m_pInImage->GetPlanes() >= 2) {
         if (m_pOutImage == nullptr)
-            Throw("m_pOutImage is not set", QRK_ERROR_BAD_POINTER);
+            ThrowSubsampleError("m_pOutImage is not set", QRK_ERROR_BAD_POINTER);
         return ProcessPlanes();
     }
     const ClImage& in = *m_pInImage;
     const ClImage::EDataType type = in.GetDataType();
     if (type != ClImage::eUInt8 && type != ClImage::eInt8 && type != ClImage::eUInt16 && type != ClImage::eInt16)
-        Throw("unsupported image type", QRK_ERROR_UNSUPPORTED_FEATURE);
+        ThrowSubsampleError("unsupported image type", QRK_ERROR_UNSUPPORTED_FEATURE);
     if (m_pOutImage == nullptr)
-        Throw("m_pOutImage is not set", QRK_ERROR_BAD_POINTER);
+        ThrowSubsampleError("m_pOutImage is not set", QRK_ERROR_BAD_POINTER);
 
     ClImage& out = *m_pOutImage;
     out.Create(type, CeilDiv(in.GetWidth(), m_nSubX), CeilDiv(in.GetHeight(), m_nSubY), in.GetPlanes(),

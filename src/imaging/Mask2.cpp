@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char* kIndexOutOfRange = "The precut index 'nRefIdx' is out of range.";
 
-[[noreturn]] void Throw(const char* text, std::int32_t code)
+[[noreturn]] void ThrowMaskError(const char* text, std::int32_t code)
 {
     throw ClException(text, code, true);
 }
@@ -31,9 +31,9 @@ std::int32_t FindIndex(const Steps& steps, std::int32_t refX, std::int32_t refY,
                        std::int32_t height, std::int32_t pelsX, std::int32_t pelsY)
 {
     if (pelsX < 0 || pelsY < 0)
-        Throw("The pels are negative.", QRK_ERROR_PARAM_OUT_OF_RANGE);
+        ThrowMaskError("The pels are negative.", QRK_ERROR_PARAM_OUT_OF_RANGE);
     if (width < 1 || height < 1)
-        Throw("No image size given.", QRK_ERROR_PARAM_OUT_OF_RANGE);
+        ThrowMaskError("No image size given.", QRK_ERROR_PARAM_OUT_OF_RANGE);
     const double sx = pelsX == 0 ? 1.0 : double(refX) / pelsX;
     const double sy = pelsY == 0 ? 1.0 : double(refY) / pelsY;
     const double wr = width * sx;
@@ -108,7 +108,7 @@ void ClMask2::AddPrecutStep(std::int32_t width, std::int32_t height, std::int32_
 {
     // The scale below divides by the resolution.
     if (pelsX == 0 || pelsY == 0)
-        Throw("The pels are zero.", QRK_ERROR_BITMAP_PELS);
+        ThrowMaskError("The pels are zero.", QRK_ERROR_BITMAP_PELS);
     // Everything is decided on the steps as they will be, then committed.
     const bool first = m_aPrecutSteps.GetCount() == 0;
     Steps initial;
@@ -121,7 +121,7 @@ void ClMask2::AddPrecutStep(std::int32_t width, std::int32_t height, std::int32_
     const double sy = double(refY) / pelsY;
     const std::int32_t k = FindIndex(steps, refX, refY, width, height, pelsX, pelsY);
     if (k < 0)
-        Throw(kIndexOutOfRange, QRK_ERROR_PARAM_OUT_OF_RANGE);
+        ThrowMaskError(kIndexOutOfRange, QRK_ERROR_PARAM_OUT_OF_RANGE);
     const STPrecutStep& base = steps[std::size_t(k)];
     const STPrecutStep step{x * sx + base.m_dX, y * sy + base.m_dY, w * sx, h * sy};
     const double tol = std::min(w, h) * 0.01 + 0.5;
@@ -165,7 +165,7 @@ void ClMask2::GetPrecutRegion(const ClImage& image, std::int32_t& x, std::int32_
     if (count == 0)
         return;
     if (k < 0 || std::size_t(k) >= count)
-        Throw(kIndexOutOfRange, QRK_ERROR_PARAM_OUT_OF_RANGE);
+        ThrowMaskError(kIndexOutOfRange, QRK_ERROR_PARAM_OUT_OF_RANGE);
     const double sx = image.GetXResolution() < 1 ? 1.0 : double(image.GetXResolution()) / m_nRefPelsX;
     const double sy = image.GetYResolution() < 1 ? 1.0 : double(image.GetYResolution()) / m_nRefPelsY;
     const STPrecutStep& base = m_aPrecutSteps[std::size_t(k)];
@@ -185,7 +185,7 @@ void ClMask2::CheckResolutionTolerance(const ClImage& image, std::int32_t& x, st
         return;
     }
     if (k < 0)
-        Throw(kIndexOutOfRange, QRK_ERROR_PARAM_OUT_OF_RANGE);
+        ThrowMaskError(kIndexOutOfRange, QRK_ERROR_PARAM_OUT_OF_RANGE);
     const double sx = Scale(image.GetXResolution(), m_nRefPelsX);
     const double sy = Scale(image.GetYResolution(), m_nRefPelsY);
     const STPrecutStep& step = m_aPrecutSteps[std::size_t(k)];
@@ -198,7 +198,7 @@ void ClMask2::CheckResolutionTolerance(const ClImage& image, std::int32_t& x, st
     const double tx = std::max(1.0, double(image.GetXResolution()) / m_nRefPelsX + 0.5);
     const double ty = std::max(1.0, double(image.GetYResolution()) / m_nRefPelsY + 0.5);
     if (std::fabs(double(w) - image.GetWidth()) > tx || std::fabs(double(h) - image.GetHeight()) > ty)
-        Throw("The DPI dimensions are out of the tolerance.", QRK_ERROR_BITMAP_PELS);
+        ThrowMaskError("The DPI dimensions are out of the tolerance.", QRK_ERROR_BITMAP_PELS);
 }
 
 void ClMask2::CutToPrecut(const ClImage& in, ClImage& out) const
@@ -255,7 +255,7 @@ void ClMask2::Rescale(std::int32_t width, std::int32_t height, std::int32_t pels
         for (std::size_t j = i; j < end; ++j) {
             const STEntry run{Truncate(m_aEntries[j].m_nX0 * g), Truncate(m_aEntries[j].m_nX1 * g), r0};
             if (run.m_nX1 >= width || run.m_nY >= height)
-                Throw("New Width or Height too small.", QRK_ERROR_INTERNAL);
+                ThrowMaskError("New Width or Height too small.", QRK_ERROR_INTERNAL);
             rebuilt.Add(run);
         }
         std::int32_t n = Truncate((t + 1) * h) - r0;
@@ -347,7 +347,7 @@ bool ClMask2::IsValidFor(const ClImage& image) const
 void ClMask2::Apply(ClImage& image, bool outside, std::uint8_t value) const
 {
     if (!IsValidFor(image))
-        Throw("Mask cannot be applied because it is not valid, see trace for details", QRK_ERROR_CORRUPT_DATA);
+        ThrowMaskError("Mask cannot be applied because it is not valid, see trace for details", QRK_ERROR_CORRUPT_DATA);
     std::uint8_t* const data = image.Data();
     const std::int64_t rowBytes = image.GetLineBytes();
     const std::int64_t size = std::int64_t(image.GetHeight()) * rowBytes;

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::int32_t kResolution500Dpi = 19685;
+constexpr std::int32_t kKM1Resolution500Dpi = 19685;
 constexpr std::int32_t kWidth384x800 = 384;
 constexpr std::int32_t kHeight384x800 = 800;
 
@@ -166,7 +166,7 @@ bool ClRDKM1ScanAPIWrapper::CaptureImage(void* pBitmap, std::uint8_t nDose, std:
                          g_kmScan.kmScanGetImageOfSpecificSize, m_hDevice, nDoseValue, kModeOfKind[nKind],
                          m_ImageSize.width, m_ImageSize.height, target.Pixels());
     } else {
-        target.SetResolution(kResolution500Dpi, kResolution500Dpi);
+        target.SetResolution(kKM1Resolution500Dpi, kKM1Resolution500Dpi);
         if (nKind == 2)
             CallRetryingOnce("kmScanGetBacklightImage", QRK_ERROR_DEVICE_DISCONNECTED, g_kmScan.kmScanGetBacklightImage,
                              m_hDevice, target.Pixels());

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr std::int32_t kResolution500Dpi = 19685;
+constexpr std::int32_t kKM2Resolution500Dpi = 19685;
 
 } // namespace
 
@@ -61,7 +61,7 @@ bool ClRDKM2ScanAPIWrapper::CaptureImage(void* pBitmap, std::uint8_t nDose, std:
     if (m_nScanMode == kModeNormal) {
         CallRetryingOnce("GetImage", QRK_ERROR_DEVICE_DISCONNECTED, g_kmScan.kmScanGetImage, m_hDevice,
                          std::int32_t{nDose}, target.Pixels());
-        target.SetResolution(kResolution500Dpi, kResolution500Dpi);
+        target.SetResolution(kKM2Resolution500Dpi, kKM2Resolution500Dpi);
     } else if (m_nScanMode == kModeRaw) {
         CallRetryingOnce("GetImageByVariableDose", QRK_ERROR_DEVICE_DISCONNECTED,
                          g_kmScan.kmScanGetRawImageByVariableDose, m_hDevice, std::int32_t{nDose}, target.Pixels());

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::uint8_t kDose = 60;
+constexpr std::uint8_t kKM1ApiDose = 60;
 constexpr std::int8_t kKindVariableDose = 0;
 constexpr std::int8_t kKindDark = 1;
 constexpr std::int8_t kKindBacklight = 2;
@@ -79,11 +79,11 @@ void ClScannerDiagnosticKM1API::Capture(ClBitmap& bitmap)
     variableDose.Create(nWidth, nHeight, 8, 0);
     ClBitmap backlight(variableDose, true);
     ClBitmap dark(variableDose, true);
-    m_pHandle->CaptureImage(variableDose.GetHeader(), kDose, kKindVariableDose);
+    m_pHandle->CaptureImage(variableDose.GetHeader(), kKM1ApiDose, kKindVariableDose);
     m_pLogger->LogInfo("Captured VarDose image");
-    m_pHandle->CaptureImage(backlight.GetHeader(), kDose, kKindBacklight);
+    m_pHandle->CaptureImage(backlight.GetHeader(), kKM1ApiDose, kKindBacklight);
     m_pLogger->LogInfo("Captured Back light image");
-    m_pHandle->CaptureImage(dark.GetHeader(), kDose, kKindDark);
+    m_pHandle->CaptureImage(dark.GetHeader(), kKM1ApiDose, kKindDark);
     m_pLogger->LogInfo("Captured Dark image");
     m_pHandle->SetStatusLED(2);
 

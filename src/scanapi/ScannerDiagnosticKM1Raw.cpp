@@ -26,9 +26,9 @@ namespace {
 
 constexpr std::array<std::uint32_t, 10> kConnectionTimeouts = {1000, 2000, 3000, 4000, 5000,
                                                                6000, 7000, 8000, 9000, 10000};
-constexpr std::uint8_t kDose = 60;
-constexpr int kKindVariableDose = 0;
-constexpr int kKindDark = 1;
+constexpr std::uint8_t kKM1RawDose = 60;
+constexpr int kRawKindVariableDose = 0;
+constexpr int kRawKindDark = 1;
 constexpr std::uint8_t kFullBrightness = 0;
 // Firmware 18.0.b: below build 51 a scanner with control bytes needs an update, below 35 its
 // control bytes stand in the EEPROM.
@@ -239,8 +239,8 @@ void ClScannerDiagnosticKM1Raw::TestCapture()
         ClBitmap variableDose;
         variableDose.Create(nWidth, nHeight, 8, 0);
         ClBitmap dark(variableDose, true);
-        CaptureFrame(variableDose, kKindVariableDose);
-        CaptureFrame(dark, kKindDark);
+        CaptureFrame(variableDose, kRawKindVariableDose);
+        CaptureFrame(dark, kRawKindDark);
     });
     ProbeStep("SetStatusLED2", [this] { m_pScanner->SetStatusLED(0, kFullBrightness); });
 }
@@ -248,9 +248,9 @@ void ClScannerDiagnosticKM1Raw::TestCapture()
 void ClScannerDiagnosticKM1Raw::CaptureFrame(ClBitmap& bitmap, int nKind)
 {
     if (m_pScanner->IsRevision3())
-        m_pScanner->CaptureImageOfSpecificSize(bitmap.GetHeader(), bitmap.GetDibSize(), kDose, nKind);
+        m_pScanner->CaptureImageOfSpecificSize(bitmap.GetHeader(), bitmap.GetDibSize(), kKM1RawDose, nKind);
     else
-        m_pScanner->CaptureImage(bitmap.GetHeader(), bitmap.GetDibSize(), kDose, nKind);
+        m_pScanner->CaptureImage(bitmap.GetHeader(), bitmap.GetDibSize(), kKM1RawDose, nKind);
 }
 
 void ClScannerDiagnosticKM1Raw::OpenScanner(const STUSBDeviceEntry& entry, std::uint32_t nTimeoutMs)
@@ -435,9 +435,9 @@ void ClScannerDiagnosticKM1Raw::CaptureCalibrated(ClBitmap& bitmap)
     ClBitmap variableDose;
     variableDose.Create(nWidth, nHeight, 8, 0);
     ClBitmap dark(variableDose, true);
-    CaptureFrame(variableDose, kKindVariableDose);
+    CaptureFrame(variableDose, kRawKindVariableDose);
     m_pLogger->LogInfo("Captured VarDose image");
-    CaptureFrame(dark, kKindDark);
+    CaptureFrame(dark, kRawKindDark);
     m_pLogger->LogInfo("Captured Dark image");
     m_pScanner->SetStatusLED(1, kFullBrightness);
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr std::uint8_t kDose = 2;
+constexpr std::uint8_t kKM2Dose = 2;
 
 } // namespace
 
@@ -27,7 +27,7 @@ void ClScannerDiagnosticKM2::Capture(ClBitmap& bitmap)
     RequireImageSize(nWidth, nHeight);
     bitmap.Create(nWidth, nHeight, 8, 0);
     m_pHandle->SetStatusLED(2);
-    CaptureInto(bitmap, kDose, 0);
+    CaptureInto(bitmap, kKM2Dose, 0);
     m_pLogger->LogInfo("Successful captured the image of Scanner.");
     m_pHandle->SetStatusLED(0);
 }

@@ -18,7 +18,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::int32_t kDeviceTypePR10 = 17;
-constexpr std::uint32_t kDeviceTextBytes = 255;
+constexpr std::uint32_t kPR10DeviceTextBytes = 255;
 constexpr std::uint32_t kVersionBytes = 256;
 constexpr std::uint32_t kFileListBytes = 180;
 constexpr std::uint32_t kFileEntryBytes = 9;
@@ -27,7 +27,7 @@ constexpr std::uint32_t kMaxSerialBytes = 4096;
 constexpr const char* kSerialError = "Error getting serial number from scanner handle.";
 
 // Up to the first zero byte within nRoom, never past it.
-std::string TextOf(const char* szBuffer, std::size_t nRoom)
+std::string PR10TextOf(const char* szBuffer, std::size_t nRoom)
 {
     const char* pEnd = std::find(szBuffer, szBuffer + nRoom, '\0');
     return std::string(szBuffer, pEnd);
@@ -118,10 +118,10 @@ std::string ClScannerDiagnosticPR10::Open(unsigned nIndex)
         throw ClException("Device index is not in range.", QRK_ERROR_INVALID_PARAMETER, true);
     const std::string strFailure = (boost::format("Failed to open Zelmorix PRx Scanner [%d]") % nIndex).str();
     ThrowOnFailure(m_pWrapper->PRScanAPICreateHandle(m_DeviceIds[nIndex], &m_hDevice), strFailure.c_str());
-    std::array<char, kDeviceTextBytes> serial{};
-    std::uint32_t nLength = kDeviceTextBytes;
+    std::array<char, kPR10DeviceTextBytes> serial{};
+    std::uint32_t nLength = kPR10DeviceTextBytes;
     ThrowOnFailure(m_pWrapper->PRScanAPIGetHandleSerial(m_hDevice, serial.data(), &nLength), strFailure.c_str());
-    const std::string strSerial = TextOf(serial.data(), serial.size() - 1);
+    const std::string strSerial = PR10TextOf(serial.data(), serial.size() - 1);
     m_pLogger->WriteHtmlTitle(strSerial);
     m_pLogger->LogInfo((boost::format("Successful opened PRx Scanner [%d] %s") % nIndex % strSerial).str());
     m_strDeviceName = strSerial;
@@ -130,11 +130,11 @@ std::string ClScannerDiagnosticPR10::Open(unsigned nIndex)
 
 void ClScannerDiagnosticPR10::ReadVersions()
 {
-    std::array<char, kDeviceTextBytes> version{};
-    std::uint32_t nLength = kDeviceTextBytes;
+    std::array<char, kPR10DeviceTextBytes> version{};
+    std::uint32_t nLength = kPR10DeviceTextBytes;
     ThrowOnFailure(m_pWrapper->PRScanAPIGetVersion(m_hDevice, version.data(), &nLength),
                    "Failed to retrieve component versions from Zelmorix PRx Scanner!");
-    m_pLogger->LogListItem("Scanner versions: " + TextOf(version.data(), version.size() - 1));
+    m_pLogger->LogListItem("Scanner versions: " + PR10TextOf(version.data(), version.size() - 1));
 }
 
 void ClScannerDiagnosticPR10::Close()
@@ -161,7 +161,7 @@ ClScannerDiagnosticPR10::STCalibrationFiles ClScannerDiagnosticPR10::ListCalibra
     STCalibrationFiles files;
     const std::uint32_t nEntries = std::min(nLength, kFileListBytes) / kFileEntryBytes;
     for (std::uint32_t i = 0; i < nEntries; ++i) {
-        const std::string strName = TextOf(list.data() + i * kFileEntryBytes, kFileEntryBytes);
+        const std::string strName = PR10TextOf(list.data() + i * kFileEntryBytes, kFileEntryBytes);
         files.bBrightness = files.bBrightness || strName == "BRGHTCAL";
         files.bGeometric = files.bGeometric || strName == "GEOCAL";
         files.bGain = files.bGain || strName == "GAINSET";
@@ -194,7 +194,7 @@ bool ClScannerDiagnosticPR10::IsUsbPowered()
     const std::int32_t nResult = m_pWrapper->PRScanAPIGetVersion(m_hDevice, version.data(), &nLength);
     if (nResult != PRSCAN_OK)
         throw ClExZelmorix(nResult);
-    const std::string strVersion = TextOf(version.data(), std::min(nLength, kVersionBytes));
+    const std::string strVersion = PR10TextOf(version.data(), std::min(nLength, kVersionBytes));
     if (!NotBelow(FpgaVersionOf(strVersion), "2.07"))
         return false;
     if (m_pWrapper->PRScanAPIGetPropertyLongA == nullptr)
@@ -220,7 +220,7 @@ std::string ClScannerDiagnosticPR10::ReadSerial()
     nResult = m_pWrapper->PRScanAPIGetHandleSerial(m_hDevice, serial.data(), &nRoom);
     if (nResult != PRSCAN_OK)
         throw ClException(kSerialError, nResult, true);
-    return TextOf(serial.data(), nLength);
+    return PR10TextOf(serial.data(), nLength);
 }
 
 EDiagResult ClScannerDiagnosticPR10::CheckDevice()

@@ -13,12 +13,12 @@
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& text, std::int32_t code = QRK_ERROR_DEVICE_INTERNAL)
+[[noreturn]] void FailWinUsb(const std::string& text, std::int32_t code = QRK_ERROR_DEVICE_INTERNAL)
 {
     throw ClException(text.c_str(), code, true);
 }
 
-std::string WithError(const char* function, std::uint32_t error)
+std::string WinUsbErrorText(const char* function, std::uint32_t error)
 {
     return std::string(function) + " (" + std::to_string(error) + ")";
 }
@@ -29,16 +29,16 @@ std::string Utf8UpToNul(const std::u16string& text)
 }
 
 // A registry property in the two steps of the device manager: size query, then the value.
-std::string ReadProperty(IDeviceInfoSet& set, std::uint32_t device, DeviceRegistryProperty property)
+std::string ReadWinUsbProperty(IDeviceInfoSet& set, std::uint32_t device, DeviceRegistryProperty property)
 {
     std::uint32_t bytes = 0;
     std::uint32_t error = set.GetRegistryPropertySize(device, property, bytes);
     if (error != WinError::kInsufficientBuffer && error != WinError::kSuccess)
-        Fail(WithError("SetupDiGetDeviceRegestyProperty", error));
+        FailWinUsb(WinUsbErrorText("SetupDiGetDeviceRegestyProperty", error));
     std::u16string value;
     error = set.GetRegistryProperty(device, property, value);
     if (error != WinError::kSuccess)
-        Fail(WithError("SetupDiGetDeviceRegistryPropertyW", error));
+        FailWinUsb(WinUsbErrorText("SetupDiGetDeviceRegistryPropertyW", error));
     return Utf8UpToNul(value);
 }
 
@@ -49,7 +49,7 @@ std::uint16_t Word(const std::array<std::uint8_t, 18>& descriptor, std::size_t o
 
 // The step's own text when the interface is closed: every call then fails on the invalid handle.
 template <class Call>
-std::uint32_t OnDevice(const std::unique_ptr<IBulkDevice>& device, Call call)
+std::uint32_t OnBulkDevice(const std::unique_ptr<IBulkDevice>& device, Call call)
 {
     return device ? call(*device) : WinError::kInvalidHandle;
 }
@@ -79,23 +79,23 @@ void ClWinUSBInterface::Enumerate(std::list<STUSBDeviceEntry>& list)
         if (error == WinError::kNoMoreItems)
             break;
         if (error != WinError::kSuccess)
-            Fail(WithError("SetupDiEnumDeviceInfo", error));
+            FailWinUsb(WinUsbErrorText("SetupDiEnumDeviceInfo", error));
         std::u16string path;
         error = set.Get().EnumDeviceInterface(std::nullopt, m_Guid, i, path);
         if (error == WinError::kNoMoreItems)
             break;
         if (error != WinError::kSuccess)
-            Fail(WithError("SetupDiEnumDeviceInterfaces", error));
+            FailWinUsb(WinUsbErrorText("SetupDiEnumDeviceInterfaces", error));
 
         STUSBDeviceEntry entry;
         entry.m_nIndex = i;
-        entry.m_strContainerId = ReadProperty(set.Get(), i, DeviceRegistryProperty::BaseContainerId);
+        entry.m_strContainerId = ReadWinUsbProperty(set.Get(), i, DeviceRegistryProperty::BaseContainerId);
         error = set.Get().GetInterfaceDetail(std::nullopt, m_Guid, i, path);
         if (error != WinError::kSuccess)
-            Fail(WithError("SetupDiGetDeviceInterfaceDetailW", error));
+            FailWinUsb(WinUsbErrorText("SetupDiGetDeviceInterfaceDetailW", error));
         entry.m_strDevicePath = WideToUtf8(path);
-        const std::string driverKey = ReadProperty(set.Get(), i, DeviceRegistryProperty::Driver);
-        ReadProperty(set.Get(), i, DeviceRegistryProperty::DeviceDesc); // read as the listing does, not used
+        const std::string driverKey = ReadWinUsbProperty(set.Get(), i, DeviceRegistryProperty::Driver);
+        ReadWinUsbProperty(set.Get(), i, DeviceRegistryProperty::DeviceDesc); // read as the listing does, not used
 
         const std::u16string key = Utf8ToWide(driverKey);
         const STRawUSBNode node = tree.FindByDriverKey(key);
@@ -118,21 +118,21 @@ void ClWinUSBInterface::Open(const STUSBDeviceEntry& entry)
     m_LastOpenFailure = {};
     m_pDevice = m_pDeviceIo->OpenBulk(entry.m_strDevicePath, m_LastOpenFailure);
     if (!m_pDevice)
-        Fail("CreateFile for WinUSB Open function" + AccessDeniedSuffix(m_LastOpenFailure));
+        FailWinUsb("CreateFile for WinUSB Open function" + AccessDeniedSuffix(m_LastOpenFailure));
     if (m_pDevice->Initialize() != WinError::kSuccess)
-        Fail("WinUSB_Initialize");
+        FailWinUsb("WinUSB_Initialize");
     std::uint8_t speed = 0;
     if (m_pDevice->QuerySpeed(speed) != WinError::kSuccess)
-        Fail("WinUsb_QueryDeviceInformation");
+        FailWinUsb("WinUsb_QueryDeviceInformation");
     UsbInterfaceSettings settings;
     if (const auto error = m_pDevice->QueryInterface0(settings); error != WinError::kSuccess)
-        Fail(WithError("WinUsb_QueryInterfaceSettings", error));
+        FailWinUsb(WinUsbErrorText("WinUsb_QueryInterfaceSettings", error));
     for (std::size_t i = 0; i < settings.endpoints.size(); ++i) {
         UsbPipeInfo pipe;
         if (m_pDevice->QueryPipe(static_cast<std::uint8_t>(i), pipe) != WinError::kSuccess)
-            Fail("WinUsb_QueryInterfaceSettings");
+            FailWinUsb("WinUsb_QueryInterfaceSettings");
         if (m_pDevice->SetPipeTimeout(pipe.pipeId, kOpenPipeTimeoutMs) != WinError::kSuccess)
-            Fail("WinUsb_SetPipePolicy PIPE_TRANSFER_TIMEOUT");
+            FailWinUsb("WinUsb_SetPipePolicy PIPE_TRANSFER_TIMEOUT");
     }
 }
 
@@ -166,18 +166,18 @@ std::uint32_t ClWinUSBInterface::Write(std::uint8_t pipe, const std::vector<std:
 
 void ClWinUSBInterface::ResetPipe(std::uint8_t pipe)
 {
-    OnDevice(m_pDevice, [pipe](IBulkDevice& device) { return device.AbortPipe(pipe); });
-    OnDevice(m_pDevice, [pipe](IBulkDevice& device) { return device.FlushPipe(pipe); });
-    const auto error = OnDevice(m_pDevice, [pipe](IBulkDevice& device) { return device.ResetPipe(pipe); });
+    OnBulkDevice(m_pDevice, [pipe](IBulkDevice& device) { return device.AbortPipe(pipe); });
+    OnBulkDevice(m_pDevice, [pipe](IBulkDevice& device) { return device.FlushPipe(pipe); });
+    const auto error = OnBulkDevice(m_pDevice, [pipe](IBulkDevice& device) { return device.ResetPipe(pipe); });
     if (error != WinError::kSuccess)
-        Fail(WithError("WinUsb_ResetPipe", error));
+        FailWinUsb(WinUsbErrorText("WinUsb_ResetPipe", error));
 }
 
 void ClWinUSBInterface::SetTimeout(std::uint8_t pipe, std::uint32_t timeoutMs)
 {
-    const auto error = OnDevice(m_pDevice, [&](IBulkDevice& device) { return device.SetPipeTimeout(pipe, timeoutMs); });
+    const auto error = OnBulkDevice(m_pDevice, [&](IBulkDevice& device) { return device.SetPipeTimeout(pipe, timeoutMs); });
     if (error != WinError::kSuccess)
-        Fail(WithError("WinUsb_SetPipePolicy PIPE_TRANSFER_TIMEOUT", error));
+        FailWinUsb(WinUsbErrorText("WinUsb_SetPipePolicy PIPE_TRANSFER_TIMEOUT", error));
 }
 
 std::uint32_t ClWinUSBInterface::ControlTransfer(std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
@@ -185,11 +185,11 @@ std::uint32_t ClWinUSBInterface::ControlTransfer(std::uint8_t requestType, std::
 {
     const UsbSetupPacket setup{requestType, request, value, index, static_cast<std::uint16_t>(length)};
     std::size_t moved = 0;
-    const auto error = OnDevice(m_pDevice, [&](IBulkDevice& device) {
+    const auto error = OnBulkDevice(m_pDevice, [&](IBulkDevice& device) {
         return device.Control(setup, static_cast<std::uint8_t*>(buffer), setup.length, moved);
     });
     if (error != WinError::kSuccess)
-        Fail(WithError("WinUsb_ControlTransfer", error));
+        FailWinUsb(WinUsbErrorText("WinUsb_ControlTransfer", error));
     return static_cast<std::uint32_t>(moved);
 }
 
@@ -198,7 +198,7 @@ std::uint32_t ClWinUSBInterface::WritePipe(std::uint8_t pipe, const void* buffer
     std::size_t moved = 0;
     std::uint32_t error = WinError::kSuccess;
     try {
-        error = OnDevice(m_pDevice, [&](IBulkDevice& device) {
+        error = OnBulkDevice(m_pDevice, [&](IBulkDevice& device) {
             return device.WritePipe(pipe, static_cast<const std::uint8_t*>(buffer), length, moved);
         });
     } catch (const ClException&) {
@@ -207,7 +207,7 @@ std::uint32_t ClWinUSBInterface::WritePipe(std::uint8_t pipe, const void* buffer
         error = WinError::kOperationAborted;
     }
     if (error != WinError::kSuccess)
-        Fail(WithError("WinUSB_WritePipe", error));
+        FailWinUsb(WinUsbErrorText("WinUSB_WritePipe", error));
     return static_cast<std::uint32_t>(moved);
 }
 
@@ -216,18 +216,18 @@ std::uint32_t ClWinUSBInterface::ReadPipe(std::uint8_t pipe, void* buffer, std::
     const auto error = ReadUntilComplete(
         static_cast<std::uint8_t*>(buffer), length, [&](std::uint8_t* position, std::uint32_t remaining, auto& moved) {
             try {
-                return OnDevice(m_pDevice,
+                return OnBulkDevice(m_pDevice,
                                 [&](IBulkDevice& device) { return device.ReadPipe(pipe, position, remaining, moved); });
             } catch (const ClException&) {
                 throw;
             } catch (...) {
-                Fail(WithError("WinUsb_ReadPipe", WinError::kOperationAborted)); // -62, not a cancel
+                FailWinUsb(WinUsbErrorText("WinUsb_ReadPipe", WinError::kOperationAborted)); // -62, not a cancel
             }
         });
     if (error != WinError::kSuccess) {
         const std::int32_t code =
             error == WinError::kOperationAborted ? QRK_ERROR_DEVICE_DISCONNECTED : QRK_ERROR_DEVICE_INTERNAL;
-        Fail(WithError("WinUsb_ReadPipe", error), code);
+        FailWinUsb(WinUsbErrorText("WinUsb_ReadPipe", error), code);
     }
     return length;
 }

@@ -18,25 +18,25 @@
 
 namespace calibration_test {
 
-using Bytes = std::vector<std::uint8_t>;
+using ByteVector = std::vector<std::uint8_t>;
 
-inline Bytes ReadFixture(const std::string& name)
+inline ByteVector ReadFixture(const std::string& name)
 {
     std::ifstream file(std::filesystem::path(ZX_CALIBRATION_DATA_DIR) / name, std::ios::binary);
     EXPECT_TRUE(file.good()) << name;
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return ByteVector(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 // A read-only stream over a copy of the bytes.
 class ByteStream
 {
 public:
-    explicit ByteStream(Bytes bytes) : m_Bytes(std::move(bytes)), m_Stream(m_Bytes.data(), m_Bytes.size(), false) {}
+    explicit ByteStream(ByteVector bytes) : m_Bytes(std::move(bytes)), m_Stream(m_Bytes.data(), m_Bytes.size(), false) {}
     ClMemStream& operator*() { return m_Stream; }
     ClMemStream* operator->() { return &m_Stream; }
 
 private:
-    Bytes m_Bytes;
+    ByteVector m_Bytes;
     ClMemStream m_Stream;
 };
 
@@ -45,7 +45,7 @@ private:
 class UnsizedStream : public ClStream
 {
 public:
-    explicit UnsizedStream(Bytes bytes, std::size_t writeRoom = 0) : m_Bytes(std::move(bytes)), m_nWriteRoom(writeRoom)
+    explicit UnsizedStream(ByteVector bytes, std::size_t writeRoom = 0) : m_Bytes(std::move(bytes)), m_nWriteRoom(writeRoom)
     {}
 
     bool IsReadable() const override { return true; }
@@ -63,13 +63,13 @@ public:
         m_Written.insert(m_Written.end(), bytes, bytes + moved);
         return moved;
     }
-    const Bytes& Written() const { return m_Written; }
+    const ByteVector& Written() const { return m_Written; }
 
 private:
-    Bytes m_Bytes;
+    ByteVector m_Bytes;
     std::size_t m_nRead = 0;
     std::size_t m_nWriteRoom;
-    Bytes m_Written;
+    ByteVector m_Written;
 };
 
 // 0 when the call returns, else the code of the ClException it throws.
@@ -79,23 +79,23 @@ std::int32_t CodeOf(Call&& call)
     return zx_test::ThrownBy(std::forward<Call>(call)).Code();
 }
 
-inline std::int32_t LoadCode(const Bytes& bytes, ClCalibrateGeometricData& record)
+inline std::int32_t LoadCode(const ByteVector& bytes, ClCalibrateGeometricData& record)
 {
     ByteStream stream(bytes);
     return CodeOf([&] { record.Load(*stream); });
 }
 
-inline std::int32_t LoadCode(const Bytes& bytes)
+inline std::int32_t LoadCode(const ByteVector& bytes)
 {
     ClCalibrateGeometricData record;
     return LoadCode(bytes, record);
 }
 
-inline Bytes SaveBytes(ClCalibrateGeometricData& record)
+inline ByteVector SaveBytes(ClCalibrateGeometricData& record)
 {
     ClMemStream stream;
     record.Save(stream);
-    return Bytes(stream.GetBuffer(), stream.GetBuffer() + stream.GetSize());
+    return ByteVector(stream.GetBuffer(), stream.GetBuffer() + stream.GetSize());
 }
 
 inline std::string TagText(const ClCalibrateDataBase::Tag& tag)

@@ -10,22 +10,22 @@ namespace {
 
 using namespace calibration_test;
 
-void AppendLittleEndian(Bytes& bytes, std::uint64_t value, int width)
+void AppendLittleEndian(ByteVector& bytes, std::uint64_t value, int width)
 {
     for (int i = 0; i < width; ++i) {
         bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
     }
 }
 
-Bytes Tagged(const char* tag, std::uint16_t id)
+ByteVector Tagged(const char* tag, std::uint16_t id)
 {
-    Bytes bytes(tag, tag + 4);
+    ByteVector bytes(tag, tag + 4);
     AppendLittleEndian(bytes, id, 2);
     return bytes;
 }
 
 // A tagged gain record: key, then gain and second bytes interleaved, lowest first.
-void AppendGainRecord(Bytes& bytes, std::uint64_t mode, std::uint32_t gain, std::uint32_t second)
+void AppendGainRecord(ByteVector& bytes, std::uint64_t mode, std::uint32_t gain, std::uint32_t second)
 {
     AppendLittleEndian(bytes, mode, 8);
     for (int shift = 0; shift < 24; shift += 8) {
@@ -34,26 +34,26 @@ void AppendGainRecord(Bytes& bytes, std::uint64_t mode, std::uint32_t gain, std:
     }
 }
 
-Bytes LegacyGainExample()
+ByteVector LegacyGainExample()
 {
-    Bytes bytes{0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+    ByteVector bytes{0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
     bytes.resize(30, 0);
     return bytes;
 }
 
 template <typename Record>
-std::int32_t ReadCode(Record& record, const Bytes& bytes)
+std::int32_t ReadCode(Record& record, const ByteVector& bytes)
 {
     ByteStream stream(bytes);
     stream->SetThrowOnShortTransfer(true);
     return CodeOf([&] { record.Read(*stream); });
 }
 
-Bytes WrittenGain(ClCalibrateGainData& gain)
+ByteVector WrittenGain(ClCalibrateGainData& gain)
 {
     ClMemStream out;
     gain.Write(out);
-    return Bytes(out.GetBuffer(), out.GetBuffer() + out.GetSize());
+    return ByteVector(out.GetBuffer(), out.GetBuffer() + out.GetSize());
 }
 
 TEST(GainData, LegacyBlockPacksInterleavedBytesAndWritesThemBack)
@@ -74,7 +74,7 @@ TEST(GainData, LegacyBlockPacksInterleavedBytesAndWritesThemBack)
 
 TEST(GainData, LegacyGroupsBelongToModes16_1_8_2_4)
 {
-    Bytes block;
+    ByteVector block;
     for (std::uint8_t group = 1; group <= 5; ++group) {
         for (std::uint8_t i = 0; i < 6; ++i) {
             block.push_back(static_cast<std::uint8_t>(group * 16 + i));
@@ -91,7 +91,7 @@ TEST(GainData, LegacyGroupsBelongToModes16_1_8_2_4)
     EXPECT_EQ(gain.GetGain(2), 0x444240);
     EXPECT_EQ(gain.GetGain(4), 0x545250);
     EXPECT_EQ(gain.GetSecondValue(4), 0x555351);
-    EXPECT_EQ(WrittenGain(gain), Bytes(block.begin(), block.begin() + 30));
+    EXPECT_EQ(WrittenGain(gain), ByteVector(block.begin(), block.begin() + 30));
 }
 
 TEST(GainData, TaggedRecordsUpdateTheModesKeptFromEarlierReads)
@@ -104,7 +104,7 @@ TEST(GainData, TaggedRecordsUpdateTheModesKeptFromEarlierReads)
     EXPECT_EQ(gain.GetId(), 0x1234);
     EXPECT_EQ(gain.GetGain(16), 0x050301);
 
-    Bytes block = Tagged("CGD", 7);
+    ByteVector block = Tagged("CGD", 7);
     AppendGainRecord(block, 16, 0xA1B2C3, 0x0D0E0F);
     AppendGainRecord(block, 0x100000001ull, 0x123456, 0x654321);
     ASSERT_EQ(ReadCode(gain, block), 0);
@@ -118,13 +118,13 @@ TEST(GainData, TaggedRecordsUpdateTheModesKeptFromEarlierReads)
 
 TEST(GainData, WriteAddsTheMissingLegacyModesWithZero)
 {
-    Bytes block = Tagged("CGD", 1);
+    ByteVector block = Tagged("CGD", 1);
     AppendGainRecord(block, 8, 0x030201, 0x060504);
     ClCalibrateGainData gain;
     ASSERT_EQ(ReadCode(gain, block), 0);
 
-    Bytes expected(30, 0);
-    const Bytes group{0x01, 0x04, 0x02, 0x05, 0x03, 0x06};
+    ByteVector expected(30, 0);
+    const ByteVector group{0x01, 0x04, 0x02, 0x05, 0x03, 0x06};
     std::copy(group.begin(), group.end(), expected.begin() + 12); // third group: mode 8
     EXPECT_EQ(WrittenGain(gain), expected);
 
@@ -144,9 +144,9 @@ TEST(GainData, ShortWriteIsAnUnexpectedEnd)
     EXPECT_EQ(out.Written().size(), 29u);
 }
 
-Bytes BrightnessRecord(std::uint64_t mode, std::uint16_t count, std::uint8_t first)
+ByteVector BrightnessRecord(std::uint64_t mode, std::uint16_t count, std::uint8_t first)
 {
-    Bytes bytes;
+    ByteVector bytes;
     AppendLittleEndian(bytes, mode, 8);
     for (int i = 0; i < 3 * count; ++i) {
         bytes.push_back(static_cast<std::uint8_t>(first + i));
@@ -154,11 +154,11 @@ Bytes BrightnessRecord(std::uint64_t mode, std::uint16_t count, std::uint8_t fir
     return bytes;
 }
 
-Bytes TaggedBrightness(std::uint16_t id, std::uint16_t count, const std::vector<Bytes>& records)
+ByteVector TaggedBrightness(std::uint16_t id, std::uint16_t count, const std::vector<ByteVector>& records)
 {
-    Bytes bytes = Tagged("CBD", id);
+    ByteVector bytes = Tagged("CBD", id);
     AppendLittleEndian(bytes, count, 2);
-    for (const Bytes& record : records) {
+    for (const ByteVector& record : records) {
         bytes.insert(bytes.end(), record.begin(), record.end());
     }
     return bytes;
@@ -166,25 +166,25 @@ Bytes TaggedBrightness(std::uint16_t id, std::uint16_t count, const std::vector<
 
 // 1088 bytes whose value at each offset is its own position within the 192-byte block of a mode
 // plus a mode-specific step, so that a block read from the wrong offset shows.
-Bytes LegacyBrightness()
+ByteVector LegacyBrightness()
 {
-    Bytes bytes(1088);
+    ByteVector bytes(1088);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 192);
     }
     return bytes;
 }
 
-Bytes LegacyBrightnessCut(std::size_t cut)
+ByteVector LegacyBrightnessCut(std::size_t cut)
 {
-    Bytes bytes = LegacyBrightness();
+    ByteVector bytes = LegacyBrightness();
     bytes.resize(bytes.size() - cut);
     return bytes;
 }
 
-Bytes ValuesOf(ClCalibrateBrightnessData& brightness, std::uint64_t mode, std::size_t room = 200)
+ByteVector ValuesOf(ClCalibrateBrightnessData& brightness, std::uint64_t mode, std::size_t room = 200)
 {
-    Bytes destination(room, 0xCC);
+    ByteVector destination(room, 0xCC);
     brightness.GetValues(mode, destination);
     return destination;
 }
@@ -198,11 +198,11 @@ TEST(BrightnessData, TaggedBlockWithTwoDotsPerMode)
     EXPECT_TRUE(brightness.IsValid());
     EXPECT_EQ(brightness.GetId(), 9);
     EXPECT_EQ(brightness.GetCount(), 2);
-    Bytes expected(8, 0xCC);
-    const Bytes values{0x10, 0x11, 0x12, 0x13, 0x14, 0x15};
+    ByteVector expected(8, 0xCC);
+    const ByteVector values{0x10, 0x11, 0x12, 0x13, 0x14, 0x15};
     std::copy(values.begin(), values.end(), expected.begin());
     EXPECT_EQ(ValuesOf(brightness, 1, 8), expected);
-    EXPECT_EQ(ValuesOf(brightness, 4, 8), Bytes(8, 0xCC));
+    EXPECT_EQ(ValuesOf(brightness, 4, 8), ByteVector(8, 0xCC));
 }
 
 TEST(BrightnessData, LaterRecordOfTheSameModeWins)
@@ -212,24 +212,24 @@ TEST(BrightnessData, LaterRecordOfTheSameModeWins)
                                                     {BrightnessRecord(2, 1, 0x20), BrightnessRecord(8, 1, 0x40),
                                                      BrightnessRecord(2, 1, 0x30)})),
               0);
-    EXPECT_EQ(ValuesOf(brightness, 2, 3), (Bytes{0x30, 0x31, 0x32}));
-    EXPECT_EQ(ValuesOf(brightness, 8, 3), (Bytes{0x40, 0x41, 0x42}));
+    EXPECT_EQ(ValuesOf(brightness, 2, 3), (ByteVector{0x30, 0x31, 0x32}));
+    EXPECT_EQ(ValuesOf(brightness, 8, 3), (ByteVector{0x40, 0x41, 0x42}));
 }
 
 TEST(BrightnessData, LegacyBlockHoldsFiveModesAtTheirOffsets)
 {
-    Bytes block = LegacyBrightness();
+    ByteVector block = LegacyBrightness();
     block.resize(1100, 0xEE); // bytes beyond the legacy block are not read
     ClCalibrateBrightnessData brightness;
     ASSERT_EQ(ReadCode(brightness, block), 0);
 
     EXPECT_EQ(brightness.GetId(), 0);
     EXPECT_EQ(brightness.GetCount(), 64);
-    const Bytes legacy = LegacyBrightness();
+    const ByteVector legacy = LegacyBrightness();
     const std::pair<std::uint64_t, std::size_t> modes[] = {{16, 128}, {1, 320}, {8, 512}, {2, 704}, {4, 896}};
     for (const auto& [mode, offset] : modes) {
         const auto first = legacy.begin() + static_cast<std::ptrdiff_t>(offset);
-        EXPECT_EQ(ValuesOf(brightness, mode, 192), Bytes(first, first + 192)) << "mode " << mode;
+        EXPECT_EQ(ValuesOf(brightness, mode, 192), ByteVector(first, first + 192)) << "mode " << mode;
     }
 }
 
@@ -239,22 +239,22 @@ TEST(BrightnessData, ReadReplacesTheModesOfEarlierReads)
     ASSERT_EQ(ReadCode(brightness, LegacyBrightness()), 0);
     ASSERT_EQ(ReadCode(brightness, TaggedBrightness(3, 1, {BrightnessRecord(1, 1, 0x50)})), 0);
     EXPECT_EQ(brightness.GetCount(), 1);
-    EXPECT_EQ(ValuesOf(brightness, 16, 4), Bytes(4, 0xCC));
-    EXPECT_EQ(ValuesOf(brightness, 1, 4), (Bytes{0x50, 0x51, 0x52, 0xCC}));
+    EXPECT_EQ(ValuesOf(brightness, 16, 4), ByteVector(4, 0xCC));
+    EXPECT_EQ(ValuesOf(brightness, 1, 4), (ByteVector{0x50, 0x51, 0x52, 0xCC}));
 }
 
 TEST(BrightnessData, DestinationSmallerThanTheValuesIsRefused)
 {
     ClCalibrateBrightnessData brightness;
     ASSERT_EQ(ReadCode(brightness, LegacyBrightness()), 0);
-    Bytes destination(191);
+    ByteVector destination(191);
     EXPECT_EQ(CodeOf([&] { brightness.GetValues(4, destination); }), QRK_ERROR_SIZE_TOO_SMALL);
 }
 
 struct StBlockCase
 {
     const char* name;
-    Bytes block;
+    ByteVector block;
 };
 
 void PrintTo(const StBlockCase& c, std::ostream* os)
@@ -275,9 +275,9 @@ TEST_P(GainBlockTooShort, IsCorruptAndChangesNothing)
     EXPECT_EQ(WrittenGain(gain), LegacyGainExample());
 }
 
-Bytes TaggedGainWithCutRecord(std::size_t cut)
+ByteVector TaggedGainWithCutRecord(std::size_t cut)
 {
-    Bytes block = Tagged("CGD", 5);
+    ByteVector block = Tagged("CGD", 5);
     AppendGainRecord(block, 16, 0x111111, 0x222222);
     AppendGainRecord(block, 1, 0x333333, 0x444444);
     block.resize(block.size() - cut);
@@ -285,12 +285,12 @@ Bytes TaggedGainWithCutRecord(std::size_t cut)
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, GainBlockTooShort,
-                         ::testing::Values(StBlockCase{"Empty", {}}, StBlockCase{"Legacy29", Bytes(29, 1)},
-                                           StBlockCase{"TagOnly", Bytes{'C', 'G', 'D', 0}},
-                                           StBlockCase{"TagAndOneIdByte", Bytes{'C', 'G', 'D', 0, 1}},
+                         ::testing::Values(StBlockCase{"Empty", {}}, StBlockCase{"Legacy29", ByteVector(29, 1)},
+                                           StBlockCase{"TagOnly", ByteVector{'C', 'G', 'D', 0}},
+                                           StBlockCase{"TagAndOneIdByte", ByteVector{'C', 'G', 'D', 0, 1}},
                                            StBlockCase{"LastRecordCutByOne", TaggedGainWithCutRecord(1)},
                                            StBlockCase{"LastRecordCutToItsKey", TaggedGainWithCutRecord(6)},
-                                           StBlockCase{"OneByteAfterTheId", Bytes{'C', 'G', 'D', 0, 1, 0, 9}}),
+                                           StBlockCase{"OneByteAfterTheId", ByteVector{'C', 'G', 'D', 0, 1, 0, 9}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class BrightnessBlockTooShort : public ::testing::TestWithParam<StBlockCase>
@@ -303,20 +303,20 @@ TEST_P(BrightnessBlockTooShort, IsCorruptAndChangesNothing)
     EXPECT_EQ(ReadCode(brightness, GetParam().block), QRK_ERROR_CORRUPT_DATA);
     EXPECT_EQ(brightness.GetId(), 4);
     EXPECT_EQ(brightness.GetCount(), 1);
-    EXPECT_EQ(ValuesOf(brightness, 2, 3), (Bytes{0x60, 0x61, 0x62}));
+    EXPECT_EQ(ValuesOf(brightness, 2, 3), (ByteVector{0x60, 0x61, 0x62}));
 }
 
-Bytes TaggedBrightnessResized(std::size_t size)
+ByteVector TaggedBrightnessResized(std::size_t size)
 {
-    Bytes block = TaggedBrightness(5, 2, {BrightnessRecord(1, 2, 0), BrightnessRecord(2, 2, 0)});
+    ByteVector block = TaggedBrightness(5, 2, {BrightnessRecord(1, 2, 0), BrightnessRecord(2, 2, 0)});
     block.resize(size, 0);
     return block;
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, BrightnessBlockTooShort,
                          ::testing::Values(StBlockCase{"Empty", {}}, StBlockCase{"Legacy1087", LegacyBrightnessCut(1)},
-                                           StBlockCase{"TagAndId", Bytes{'C', 'B', 'D', 0, 1, 0}},
-                                           StBlockCase{"TagIdAndOneCountByte", Bytes{'C', 'B', 'D', 0, 1, 0, 2}},
+                                           StBlockCase{"TagAndId", ByteVector{'C', 'B', 'D', 0, 1, 0}},
+                                           StBlockCase{"TagIdAndOneCountByte", ByteVector{'C', 'B', 'D', 0, 1, 0, 2}},
                                            StBlockCase{"LastRecordCutByOne", TaggedBrightnessResized(8 + 28 - 1)},
                                            StBlockCase{"LastRecordCutToItsKey", TaggedBrightnessResized(8 + 14 + 8)},
                                            StBlockCase{"ByteAfterTheLastRecord", TaggedBrightnessResized(8 + 28 + 1)}),
@@ -324,9 +324,9 @@ INSTANTIATE_TEST_SUITE_P(Blocks, BrightnessBlockTooShort,
 
 // A stream positioned after its start yields fewer bytes than its size.
 template <typename Record>
-std::int32_t ReadFromShortStream(Record& record, const Bytes& block, bool throwOnShort)
+std::int32_t ReadFromShortStream(Record& record, const ByteVector& block, bool throwOnShort)
 {
-    Bytes bytes = block;
+    ByteVector bytes = block;
     ByteStream stream(bytes);
     stream->SetThrowOnShortTransfer(throwOnShort);
     stream->Seek(2, 0);

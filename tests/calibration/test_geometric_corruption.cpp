@@ -15,9 +15,9 @@ constexpr std::int32_t kCut = QRK_ERROR_UNEXPECTED_EOF;
 TEST(GeometricCorruption, EveryTruncationIsAnUnexpectedEnd)
 {
     for (const char* name : {"geometric_v6.bin", "geometric_km1.bin"}) {
-        const Bytes bytes = ReadFixture(name);
+        const ByteVector bytes = ReadFixture(name);
         for (std::size_t length = 0; length < bytes.size(); ++length) {
-            ByteStream stream(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length)));
+            ByteStream stream(ByteVector(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length)));
             ClCalibrateGeometricData record;
             try {
                 record.Load(*stream);
@@ -77,11 +77,11 @@ std::int32_t ExpectedFlipOutcome(std::size_t offset, int bit)
 
 TEST(GeometricCorruption, EverySingleFlippedBitIsRefused)
 {
-    const Bytes bytes = ReadFixture("geometric_v6.bin");
+    const ByteVector bytes = ReadFixture("geometric_v6.bin");
     ASSERT_EQ(bytes.size(), 89u);
     for (std::size_t offset = 0; offset < bytes.size(); ++offset) {
         for (int bit = 0; bit < 8; ++bit) {
-            Bytes flipped = bytes;
+            ByteVector flipped = bytes;
             flipped[offset] ^= static_cast<std::uint8_t>(1u << bit);
             EXPECT_EQ(LoadCode(flipped), ExpectedFlipOutcome(offset, bit)) << "offset " << offset << " bit " << bit;
         }
@@ -90,7 +90,7 @@ TEST(GeometricCorruption, EverySingleFlippedBitIsRefused)
 
 TEST(GeometricCorruption, CrcMismatchIsCorruptData)
 {
-    Bytes bytes = ReadFixture("geometric_km1.bin");
+    ByteVector bytes = ReadFixture("geometric_km1.bin");
     bytes[200] ^= 0x01;
     ByteStream stream(bytes);
     ClCalibrateGeometricData record;
@@ -121,9 +121,9 @@ class GeometricHostileCount : public ::testing::TestWithParam<StCountCase>
 protected:
     // The version 6 fixture with its stored counts replaced; the CRC is made to fit, so that only
     // the counts can be refused.
-    static Bytes Hostile()
+    static ByteVector Hostile()
     {
-        Bytes bytes = LayOutGeometricRecord(VersionRecordContent(6));
+        ByteVector bytes = LayOutGeometricRecord(VersionRecordContent(6));
         const auto put = [&bytes](std::size_t offset, std::uint32_t value) {
             for (int i = 0; i < 4; ++i) {
                 bytes[offset + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));

@@ -29,7 +29,7 @@ std::string HashOf(const ClCalibrateGeometricData& record)
     return Hex(digest);
 }
 
-std::string Md5Of(const Bytes& bytes)
+std::string Md5Of(const ByteVector& bytes)
 {
     StMD5Context context;
     MD5Init(context);
@@ -49,15 +49,15 @@ TEST(GeometricFixtures, CommittedFilesEqualTheWriterOutput)
 
 TEST(GeometricFixtures, VersionSixFixtureFollowsTheStoredOffsets)
 {
-    const Bytes bytes = ReadFixture("geometric_v6.bin");
+    const ByteVector bytes = ReadFixture("geometric_v6.bin");
     ASSERT_EQ(bytes.size(), 89u);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 12), std::string("CAL\0GEO\0"
                                                                           "006\0",
                                                                           12));
-    EXPECT_EQ(Bytes(bytes.begin() + 12, bytes.begin() + 16), (Bytes{0, 0, 0x02, 0x80})); // input width 640
-    EXPECT_EQ(Bytes(bytes.begin() + 44, bytes.begin() + 48), (Bytes{0, 0, 0, 2}));       // two measured sets
+    EXPECT_EQ(ByteVector(bytes.begin() + 12, bytes.begin() + 16), (ByteVector{0, 0, 0x02, 0x80})); // input width 640
+    EXPECT_EQ(ByteVector(bytes.begin() + 44, bytes.begin() + 48), (ByteVector{0, 0, 0, 2}));       // two measured sets
     EXPECT_EQ(bytes[48], 200);                                                           // background
-    EXPECT_EQ(Bytes(bytes.begin() + 49, bytes.begin() + 57), (Bytes{0, 0, 0, 1, 0x43, 0x7A, 0x80, 0x00})); // 250.5f
+    EXPECT_EQ(ByteVector(bytes.begin() + 49, bytes.begin() + 57), (ByteVector{0, 0, 0, 1, 0x43, 0x7A, 0x80, 0x00})); // 250.5f
 }
 
 struct StVersionCase
@@ -80,7 +80,7 @@ TEST_P(GeometricVersion, ReadsItsLayoutAndSavesVersionSix)
 {
     constexpr std::uint8_t kPriorBackground = 77;
     const StGeometricRecordContent stored = VersionRecordContent(GetParam().version);
-    const Bytes bytes = ReadFixture("geometric_v" + std::to_string(GetParam().version) + ".bin");
+    const ByteVector bytes = ReadFixture("geometric_v" + std::to_string(GetParam().version) + ".bin");
     ClCalibrateGeometricData record;
     record.SetBackgroundIntensity(kPriorBackground);
 
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(GeometricRecord, LoadThenSaveGivesTheCommittedVersionSixBytes)
 {
-    const Bytes v6 = ReadFixture("geometric_v6.bin");
+    const ByteVector v6 = ReadFixture("geometric_v6.bin");
     for (const char* name : {"geometric_v6.bin", "geometric_v7.bin"}) {
         ClCalibrateGeometricData record;
         ASSERT_EQ(LoadCode(ReadFixture(name), record), 0) << name;
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(GeometricRecord, WrongSignatureIsTheCodeOnlyException)
 {
-    Bytes bytes = ReadFixture("geometric_v6.bin");
+    ByteVector bytes = ReadFixture("geometric_v6.bin");
     bytes[0] = 'X';
     ByteStream stream(bytes);
     ClCalibrateGeometricData record;
@@ -247,7 +247,7 @@ TEST(GeometricRecord, FreshRecordHashesThirtySevenZeroBytes)
 {
     const ClCalibrateGeometricData record;
     EXPECT_EQ(HashOf(record), "21e2e8fe686ed0003b67d698b1273481");
-    EXPECT_EQ(Md5Of(Bytes(37, 0)), "21e2e8fe686ed0003b67d698b1273481");
+    EXPECT_EQ(Md5Of(ByteVector(37, 0)), "21e2e8fe686ed0003b67d698b1273481");
 }
 
 TEST(GeometricRecord, HashRefusesAMeasuredSetShorterThanTheTargets)
@@ -346,7 +346,7 @@ protected:
 // settings; those settings are back in place after the call, on failure too.
 TEST_P(GeometricStreamSettings, LoadAndSaveRestoreTheStreamOnEveryPath)
 {
-    const Bytes v6 = ReadFixture("geometric_v6.bin");
+    const ByteVector v6 = ReadFixture("geometric_v6.bin");
     ClCalibrateGeometricData record;
     {
         ByteStream stream(v6);
@@ -355,7 +355,7 @@ TEST_P(GeometricStreamSettings, LoadAndSaveRestoreTheStreamOnEveryPath)
         ExpectUnchanged(*stream);
     }
     {
-        ByteStream cut(Bytes(v6.begin(), v6.end() - 1));
+        ByteStream cut(ByteVector(v6.begin(), v6.end() - 1));
         Apply(*cut);
         ClCalibrateGeometricData other;
         EXPECT_EQ(CodeOf([&] { other.Load(*cut); }), QRK_ERROR_UNEXPECTED_EOF);
@@ -366,7 +366,7 @@ TEST_P(GeometricStreamSettings, LoadAndSaveRestoreTheStreamOnEveryPath)
         Apply(out);
         record.Save(out);
         ExpectUnchanged(out);
-        EXPECT_EQ(Bytes(out.GetBuffer(), out.GetBuffer() + out.GetSize()), v6);
+        EXPECT_EQ(ByteVector(out.GetBuffer(), out.GetBuffer() + out.GetSize()), v6);
     }
     {
         UnsizedStream full({}, 40);

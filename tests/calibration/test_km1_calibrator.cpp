@@ -205,7 +205,7 @@ TEST(KM1Calibrator, ReadForcesAWhiteBackground)
     // Write stores what Read holds: the fixture's bytes, whose background is 255.
     ClMemStream written;
     calibrator.Write(written);
-    EXPECT_EQ(Bytes(written.GetBuffer(), written.GetBuffer() + written.GetSize()), Km1Record());
+    EXPECT_EQ(ByteVector(written.GetBuffer(), written.GetBuffer() + written.GetSize()), Km1Record());
 }
 
 TEST(KM1Calibrator, SkippedInitiationBuildsTheTableOnTheFirstRun)

@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::string kBanner = "ZELMORIX Scanner Diagnostic Tool v2.19.0.2414\n";
+const std::string kMainBanner = "ZELMORIX Scanner Diagnostic Tool v2.19.0.2414\n";
 
 std::string Question(const std::filesystem::path& folder)
 {
@@ -45,7 +45,7 @@ TEST_F(ProgramThreads, HelpPrintsBannerAndOptionsAndCreatesNothing)
          {std::vector<std::string>{"--help"}, {"-?"}, {"--cli", "--help"}, {"-c", "-?", "-p", "x"}}) {
         const STProcessResult result = Run(vArgs);
         EXPECT_EQ(result.nExitCode, 0) << vArgs.front();
-        EXPECT_TRUE(result.strOut.starts_with(kBanner + "Options:\n")) << result.strOut;
+        EXPECT_TRUE(result.strOut.starts_with(kMainBanner + "Options:\n")) << result.strOut;
         for (const char* szOption : {"--help", "Print help messages", "--cli", "use command line interface", "--path",
                                      "output directory", "./diagnostic"})
             EXPECT_NE(result.strOut.find(szOption), std::string::npos) << szOption;
@@ -75,7 +75,7 @@ TEST_F(ProgramThreads, PathThatIsAFileIsAnError)
     folder.WriteFile("results", "not a folder");
     const STProcessResult result = Run({"--cli", "-p", "results"});
     EXPECT_EQ(result.nExitCode, 1);
-    EXPECT_EQ(result.strOut, kBanner);
+    EXPECT_EQ(result.strOut, kMainBanner);
     EXPECT_TRUE(result.strErr.starts_with("ERROR: ")) << result.strErr;
     EXPECT_NE(result.strErr.find("\nOutput directory must not be a file.\n\nOptions:\n"), std::string::npos)
         << result.strErr;
@@ -86,7 +86,7 @@ TEST_F(ProgramThreads, DecliningTheMissingFolderCreatesNothingAndSaysSo)
     for (const std::string strAnswer : {"n", "", "q", "\x1b"}) {
         const STProcessResult result = Run({"--cli", "-p", "out/sub"}, strAnswer);
         EXPECT_EQ(result.nExitCode, 255) << "answer '" << strAnswer << "'";
-        EXPECT_EQ(result.strOut, kBanner + Question(Here() / "out/sub") + " The output directory was not created.\n");
+        EXPECT_EQ(result.strOut, kMainBanner + Question(Here() / "out/sub") + " The output directory was not created.\n");
         EXPECT_EQ(result.strErr, "");
     }
     EXPECT_TRUE(FolderIsEmpty());
@@ -97,7 +97,7 @@ TEST_F(ProgramThreads, AcceptingTheMissingFolderCreatesItAndRuns)
     for (const std::string strAnswer : {"y", "Y", "\r", "\n"}) {
         TempDir run;
         const STProcessResult result = RunProcess(shm.Command({ZX_DIAGNOSTIC_PROGRAM, "--cli"}), strAnswer, run.Path());
-        EXPECT_TRUE(result.strOut.starts_with(kBanner + Question(std::filesystem::canonical(run.Path()) / "diagnostic")))
+        EXPECT_TRUE(result.strOut.starts_with(kMainBanner + Question(std::filesystem::canonical(run.Path()) / "diagnostic")))
             << result.strOut;
         ASSERT_TRUE(std::filesystem::is_directory(run.Path() / "diagnostic"));
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(run.Path() / "diagnostic"), {}), 1);
@@ -119,7 +119,7 @@ TEST_F(ProgramThreads, TerminalAnswersThePromptWhenInputIsRedirected)
         TempDir run;
         const STProcessResult result =
             RunProcessAtTerminal(shm.Command({ZX_DIAGNOSTIC_PROGRAM, "--cli", "-p", "out"}), c.szPiped, c.szTyped, run.Path());
-        EXPECT_TRUE(result.strOut.starts_with(kBanner + Question(std::filesystem::canonical(run.Path()) / "out")))
+        EXPECT_TRUE(result.strOut.starts_with(kMainBanner + Question(std::filesystem::canonical(run.Path()) / "out")))
             << result.strOut;
         EXPECT_EQ(std::filesystem::is_directory(run.Path() / "out"), c.bCreated);
         if (c.bCreated)
@@ -148,7 +148,7 @@ TEST_F(ProgramThreads, LeadingTildeIsTheHomeFolder)
         vCommand.insert(vCommand.end(), vArgs.begin(), vArgs.end());
         const STProcessResult result = RunProcess(vCommand, "n", folder.Path());
         EXPECT_EQ(result.nExitCode, 255);
-        EXPECT_TRUE(result.strOut.starts_with(kBanner + Question(asked))) << result.strOut;
+        EXPECT_TRUE(result.strOut.starts_with(kMainBanner + Question(asked))) << result.strOut;
     }
 
     const STProcessResult result = RunProcess(shm.Command({ZX_DIAGNOSTIC_PROGRAM, "--cli", "--path=~/x"}), "y", folder.Path());
@@ -201,7 +201,7 @@ TEST_F(ProgramThreads, OutputFolderErrorsAreOneLineNamingTheFolder)
         EXPECT_EQ(result.nExitCode, 1);
         EXPECT_EQ(std::regex_replace(result.strErr, std::regex("/[0-9]{8}-[0-9]{6}:"), "/<stamp>:"),
                   "ERROR: " + c.strError + "\n");
-        EXPECT_TRUE(result.strOut.starts_with(kBanner)) << result.strOut;
+        EXPECT_TRUE(result.strOut.starts_with(kMainBanner)) << result.strOut;
         EXPECT_EQ(result.strOut.find("Options"), std::string::npos) << result.strOut;
     }
     EXPECT_TRUE(std::filesystem::is_empty(here / "read-only"));
@@ -221,7 +221,7 @@ TEST_F(ProgramThreads, ConsoleRunWritesTheResultsFolderAndReturnsTheResult)
     for (const char* szFile : {"Statuslog.txt", "Debuglog.txt", "ScannerDiagnose.htm"})
         EXPECT_TRUE(std::filesystem::is_regular_file(run / szFile)) << szFile;
 
-    EXPECT_TRUE(result.strOut.starts_with(kBanner + "[Passed] Start Diagnose Tests\n")) << result.strOut;
+    EXPECT_TRUE(result.strOut.starts_with(kMainBanner + "[Passed] Start Diagnose Tests\n")) << result.strOut;
     for (const char* szLine : {"[Failed] Connected ZELMORIX devices: 0\n", "[Passed] Enable Debug logging\n",
                                "[Passed] Disable Debug logging\n", "[Failed] Finished\n"})
         EXPECT_NE(result.strOut.find(szLine), std::string::npos) << szLine;

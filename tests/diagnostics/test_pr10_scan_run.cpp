@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char* kStep = "Testing scanner: PR10";
+constexpr const char* kPR10Step = "Testing scanner: PR10";
 
 class PR10ScanRunTest : public PluginRunFixture
 {
@@ -49,7 +49,7 @@ TEST_F(PR10ScanRunTest, RevisionZeroIsTestedDownToItsImage)
     const std::size_t nThreads = ThreadCount();
     RunWhole();
     EXPECT_EQ(ThreadCount(), nThreads);
-    EXPECT_EQ(StepResult(kStep), eDiagPassed);
+    EXPECT_EQ(StepResult(kPR10Step), eDiagPassed);
     for (const char* szLine :
          {"PRScanAPI Test PR10", "ZelmorixPRScanAPI loaded", "ZelmorixPRScanAPI initialized",
           "Found 1 Zelmorix PRx Scanner.", "Successful opened PRx Scanner [0] 12345678 AA",
@@ -87,7 +87,7 @@ TEST_F(PR10ScanRunTest, RevisionOneTakesTheGainFile)
     const std::size_t nThreads = ThreadCount();
     RunWhole();
     EXPECT_EQ(ThreadCount(), nThreads);
-    EXPECT_EQ(StepResult(kStep), eDiagPassed);
+    EXPECT_EQ(StepResult(kPR10Step), eDiagPassed);
     EXPECT_TRUE(Contains(report, "Successful opened PRx Scanner [0] 12345678 AB"));
     EXPECT_EQ(scan.Calls("PRScanAPISetGain"), std::vector<std::string>{"PRScanAPISetGain 24 36 48"});
     EXPECT_EQ(scan.Calls("PRScanAPISetVSYNC"), std::vector<std::string>{"PRScanAPISetVSYNC 400"});
@@ -100,7 +100,7 @@ TEST_F(PR10ScanRunTest, AFailedCaptureFailsTheStepAndKeepsTheReport)
 {
     scan.ScriptAnswer("PRScanAPIGetImage", -5);
     RunWhole();
-    EXPECT_EQ(StepResult(kStep), eDiagFailed);
+    EXPECT_EQ(StepResult(kPR10Step), eDiagFailed);
     EXPECT_TRUE(Contains(report, "Failed to get image of Scanner!"));
     EXPECT_TRUE(report.ends_with("</body></html>"));
     EXPECT_EQ(scan.Calls("PRScanAPIUninitialize").size(), 1u);

@@ -20,7 +20,7 @@
 
 namespace {
 
-bool Contains(const std::string& strText, const std::string& strPart)
+bool ContainsText(const std::string& strText, const std::string& strPart)
 {
     return strText.find(strPart) != std::string::npos;
 }
@@ -84,7 +84,7 @@ TEST_F(QNS1RunThreads, WholeRunPassesWithOneUnit)
 {
     EXPECT_EQ(RunWhole(), eDiagPassed);
     const std::string strLog = ReadFileText(runFolder / "Statuslog.txt");
-    EXPECT_TRUE(Contains(strLog, std::string("=== Test QNS1 ===\n\nSuccessfully initialized ZelmorixCameraSDK\n"
+    EXPECT_TRUE(ContainsText(strLog, std::string("=== Test QNS1 ===\n\nSuccessfully initialized ZelmorixCameraSDK\n"
                                              "Found 1 thermal camera(s)\nFound 1 3d camera(s)\nQNS1 connected\n") +
                                      kFoundValid))
         << strLog;
@@ -97,7 +97,7 @@ TEST_F(QNS1RunThreads, WholeRunWithoutA3DCameraFailsTheStepAndFinishesTheReport)
 {
     fake.SetCameras(100, 0);
     EXPECT_EQ(RunWhole(), eDiagFailed);
-    EXPECT_TRUE(Contains(ReadFileText(runFolder / "Statuslog.txt"),
+    EXPECT_TRUE(ContainsText(ReadFileText(runFolder / "Statuslog.txt"),
                          "Found 0 3d camera(s)\nERROR: Need at least 1 thermal and 1 3D camera to run QNS1 "
                          "diagnostics\n"));
     EXPECT_TRUE(ReadFileText(runFolder / "ScannerDiagnose.htm").ends_with("</body></html>"));
@@ -226,8 +226,8 @@ TEST_F(QNS1RunThreads, RefusedHandleIsAnErrorLineAndNothingToDestroy)
     fake.ScriptAnswer("ZCMCreateDeviceHandle", -5);
     nRefusedHandles = 1;
     EXPECT_EQ(RunDriver(), eDiagFailed);
-    EXPECT_TRUE(Contains(statusLog.str(), "QNS1 connected\nERROR: ")) << statusLog.str();
-    EXPECT_FALSE(Contains(statusLog.str(), "Found SN"));
+    EXPECT_TRUE(ContainsText(statusLog.str(), "QNS1 connected\nERROR: ")) << statusLog.str();
+    EXPECT_FALSE(ContainsText(statusLog.str(), "Found SN"));
     ExpectHandlesReturned();
 }
 

@@ -18,7 +18,7 @@ protected:
     ClSystemDiagnostic report{text, run.Folder(), test.platform};
 };
 
-struct STWriterCase
+struct STReportWriterCase
 {
     const char* szName;
     void (*write)(ClDiagLogger&);
@@ -26,7 +26,7 @@ struct STWriterCase
     const char* szText;
 };
 
-const STWriterCase kWriterCases[] = {
+const STReportWriterCase kReportWriterCases[] = {
     {"WriteHtml", [](ClDiagLogger& r) { r.WriteHtml("<i>raw</i>"); }, "<i>raw</i><br>\n", ""},
     {"WriteHtmlTitle", [](ClDiagLogger& r) { r.WriteHtmlTitle("Sub"); }, "<br><font size=3 color=blue>Sub</font><br>\n",
      ""},
@@ -70,12 +70,12 @@ const STWriterCase kWriterCases[] = {
 };
 
 // Names the case in test listings.
-void PrintTo(const STWriterCase& writerCase, std::ostream* pOut)
+void PrintTo(const STReportWriterCase& writerCase, std::ostream* pOut)
 {
     *pOut << writerCase.szName;
 }
 
-class ReportWriterTest : public ReportTest, public ::testing::WithParamInterface<STWriterCase>
+class ReportWriterTest : public ReportTest, public ::testing::WithParamInterface<STReportWriterCase>
 {};
 
 TEST_P(ReportWriterTest, WritesHtmlAndTextForms)
@@ -85,7 +85,7 @@ TEST_P(ReportWriterTest, WritesHtmlAndTextForms)
     EXPECT_EQ(text.str(), GetParam().szText);
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, ReportWriterTest, ::testing::ValuesIn(kWriterCases),
+INSTANTIATE_TEST_SUITE_P(Writers, ReportWriterTest, ::testing::ValuesIn(kReportWriterCases),
                          [](const auto& info) { return std::string(info.param.szName); });
 
 TEST_F(ReportTest, ElapsedTimeCountsWholeMillisecondsOfTheSection)

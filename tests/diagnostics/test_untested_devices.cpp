@@ -172,7 +172,7 @@ const STDeviceTestStep& StepOf(const char* szMessage)
     return *it;
 }
 
-STConnectedDevice Device(STUsbId id, const char* szSerial)
+STConnectedDevice UntestedDevice(STUsbId id, const char* szSerial)
 {
     STConnectedDevice device;
     device.m_nVendorId = id.nVendorId;
@@ -205,15 +205,15 @@ TEST(UntestedDevices, ReachedFamiliesOpenedDevicesAndCopies)
         // A test through the maker's libraries reaches all of its family, and a QNS1 Light camera belongs to
         // two families, either of which may reach it.
         {"LibraryTestReachesTheFamily",
-         {Device(DeviceIds::kWN1, "N-1"), Device(DeviceIds::kWN1, "N-2"), Device(DeviceIds::kQNS1Light, "L-1")},
+         {UntestedDevice(DeviceIds::kWN1, "N-1"), UntestedDevice(DeviceIds::kWN1, "N-2"), UntestedDevice(DeviceIds::kQNS1Light, "L-1")},
          {StepOf("Testing scanner: WN1"), StepOf("Testing PrintCaptureAPI WN1"), StepOf("Testing QNS1")},
          {},
          {},
          {}},
         // A step whose driver is not in the build already warns for its family.
-        {"DriverlessStepIsNotNamedTwice", {Device(DeviceIds::kHB1, "H-1")}, {driverless}, {}, {}, {}},
+        {"DriverlessStepIsNotNamedTwice", {UntestedDevice(DeviceIds::kHB1, "H-1")}, {driverless}, {}, {}, {}},
         {"BothFamiliesShutNameAllTheirLibraries",
-         {Device(DeviceIds::kQNS1Light, "L-1")},
+         {UntestedDevice(DeviceIds::kQNS1Light, "L-1")},
          {},
          {},
          {"/opt/z/libzelmorixcamerasdk.so.4.1", "/opt/z/plugins/libzelmorixucspirelineplugin.so",
@@ -225,14 +225,14 @@ TEST(UntestedDevices, ReachedFamiliesOpenedDevicesAndCopies)
           "file in /etc/ld.so.conf.d"}},
         // The second generation's sensor id is opened under the maker's id: the type matches them.
         {"OpenedDeviceMatchedByType",
-         {Device(DeviceIds::kKM1Gen2Sensor, ""), Device(DeviceIds::kKM1, "K-1")},
+         {UntestedDevice(DeviceIds::kKM1Gen2Sensor, ""), UntestedDevice(DeviceIds::kKM1, "K-1")},
          {StepOf("Testing scanner: KM1 / GX1")},
          {DeviceIds::kKM1Gen2},
          {},
          {"KM1 " + Ids(DeviceIds::kKM1) + " (SN K-1) was not tested: it is listed on the bus, but \"Testing "
           "scanner: KM1 / GX1\" found no device node of it or could not open it"}},
         // A model of the maker that no family describes has no test.
-        {"DeviceOfNoFamily", {Device(DeviceIds::kPID25, "X-1")}, {}, {}, {}, {}},
+        {"DeviceOfNoFamily", {UntestedDevice(DeviceIds::kPID25, "X-1")}, {}, {}, {}, {}},
     };
     for (const STRuleCase& c : kCases) {
         SCOPED_TRACE(c.szName);

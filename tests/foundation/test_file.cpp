@@ -43,7 +43,7 @@ protected:
 };
 
 template <class TFunction>
-ClException CatchClException(TFunction function)
+ClException CatchFileException(TFunction function)
 {
     const auto thrown = zx_test::ThrownBy(function);
     if (thrown)
@@ -96,19 +96,19 @@ TEST_F(FileTest, WrittenBytesReadBackThroughTheTypedTransfers)
 TEST_F(FileTest, OpenFailuresCarryCodeAndPath)
 {
     const std::string strMissing = (m_folder / "no" / "such" / "folder" / "f.bin").string();
-    const ClException missing = CatchClException([&] { ClFileStream stream(strMissing.c_str(), "rb"); });
+    const ClException missing = CatchFileException([&] { ClFileStream stream(strMissing.c_str(), "rb"); });
     EXPECT_EQ(missing.GetErrorCode(), -200);
     EXPECT_TRUE(std::string(missing.GetMessageText()).ends_with("\n" + strMissing)) << missing.GetMessageText();
 
-    const ClException noName = CatchClException([] { ClFileStream stream(nullptr, "rb"); });
+    const ClException noName = CatchFileException([] { ClFileStream stream(nullptr, "rb"); });
     EXPECT_EQ(noName.GetErrorCode(), -44);
     EXPECT_TRUE(std::string(noName.GetMessageText()).ends_with("\nszName is NULL"));
 
-    const ClException noMode = CatchClException([&] { ClFileStream stream(strMissing.c_str(), nullptr); });
+    const ClException noMode = CatchFileException([&] { ClFileStream stream(strMissing.c_str(), nullptr); });
     EXPECT_EQ(noMode.GetErrorCode(), -44);
     EXPECT_TRUE(std::string(noMode.GetMessageText()).ends_with("\nszMode is NULL"));
 
-    const ClException badMode = CatchClException([&] { ClFileStream stream(strMissing.c_str(), "q"); });
+    const ClException badMode = CatchFileException([&] { ClFileStream stream(strMissing.c_str(), "q"); });
     EXPECT_EQ(badMode.GetErrorCode(), -200);
 }
 
@@ -123,12 +123,12 @@ TEST_F(FileTest, PlainFileAcceptsEitherSeparator)
     EXPECT_STREQ(buffer, "hello");
 
     const std::string strMissing = (m_folder / "none.txt").string();
-    const ClException error = CatchClException([&] { ClFile missing(strMissing.c_str(), "rb"); });
+    const ClException error = CatchFileException([&] { ClFile missing(strMissing.c_str(), "rb"); });
     EXPECT_EQ(error.GetErrorCode(), -200);
     EXPECT_TRUE(std::string(error.GetMessageText()).ends_with("\n" + strMissing));
 
     const std::string strOverlong = m_folder.string() + "/" + std::string(kMaxPathBytes, 'p');
-    EXPECT_EQ(CatchClException([&] { ClFile tooLong(strOverlong.c_str(), "wb"); }).GetErrorCode(), -200);
+    EXPECT_EQ(CatchFileException([&] { ClFile tooLong(strOverlong.c_str(), "wb"); }).GetErrorCode(), -200);
 }
 
 TEST(NormalizePath, SizesAndSeparators)
@@ -159,7 +159,7 @@ TEST(NormalizePath, SizesAndSeparators)
     EXPECT_EQ(NormalizePath(inPlace, inPlace, sizeof inPlace), 0u);
     EXPECT_STREQ(inPlace, "x/y");
 
-    const ClException error = CatchClException([] { NormalizePath(nullptr, nullptr, 0); });
+    const ClException error = CatchFileException([] { NormalizePath(nullptr, nullptr, 0); });
     EXPECT_EQ(error.GetErrorCode(), -37);
 }
 
@@ -182,9 +182,9 @@ TEST(ExtractFileName, NamePartAndItsLimits)
         EXPECT_STREQ(buffer, entry.szName) << entry.szPath;
     }
     char small[8];
-    EXPECT_EQ(CatchClException([&] { ExtractFileName("x/file.dll", small, sizeof small); }).GetErrorCode(), -21);
-    EXPECT_EQ(CatchClException([&] { ExtractFileName(nullptr, small, sizeof small); }).GetErrorCode(), -23);
-    EXPECT_EQ(CatchClException([] { ExtractFileName("a", nullptr, 5); }).GetErrorCode(), -23);
+    EXPECT_EQ(CatchFileException([&] { ExtractFileName("x/file.dll", small, sizeof small); }).GetErrorCode(), -21);
+    EXPECT_EQ(CatchFileException([&] { ExtractFileName(nullptr, small, sizeof small); }).GetErrorCode(), -23);
+    EXPECT_EQ(CatchFileException([] { ExtractFileName("a", nullptr, 5); }).GetErrorCode(), -23);
 }
 
 TEST_F(FileTest, SearchFindsTheFileInTheSecondFolder)

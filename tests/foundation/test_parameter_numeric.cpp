@@ -14,7 +14,7 @@ namespace {
 
 // One SetFromString case: the member afterwards, or the code of the failure and whether it was a
 // ClExRange (the member then keeps its start value).
-struct TextCase
+struct NumericTextCase
 {
     const char* text;
     std::optional<double> value;
@@ -25,7 +25,7 @@ struct TextCase
 constexpr std::optional<double> kFails;
 
 template <class T, std::size_t N>
-void CheckTexts(const TextCase (&cases)[N], T start)
+void CheckTexts(const NumericTextCase (&cases)[N], T start)
 {
     for (const auto& c : cases) {
         T member = start;
@@ -67,7 +67,7 @@ TEST(ParameterNumeric, ConstructionPerType)
 
 TEST(ParameterNumeric, IntegerTexts)
 {
-    const TextCase cases[] = {
+    const NumericTextCase cases[] = {
         {"0x1F", 31},
         {"0X1f", 31},
         {"ax10", 16},                // the text after the marker counts
@@ -92,7 +92,7 @@ TEST(ParameterNumeric, IntegerTexts)
 
 TEST(ParameterNumeric, ByteTexts)
 {
-    const TextCase cases[] = {
+    const NumericTextCase cases[] = {
         {"255", 255},
         {"0", 0},
         {"0x10", 16},
@@ -109,7 +109,7 @@ TEST(ParameterNumeric, ByteTexts)
 
 TEST(ParameterNumeric, DoubleTexts)
 {
-    const TextCase cases[] = {
+    const NumericTextCase cases[] = {
         {"0.5", 0.5},           {"2.5e-1", 0.25},           {"1e3", 1000.0},
         {"-0x10", 16.0}, // everything before the marker is dropped
         {"1e308", 1e308},       {"inf", kFails, -35, true}, {"-1e999", kFails, -35, true},

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kTitle = "ZELMORIX Scanner Diagnostic Tool v2.19.0.2414  (x64)";
+const char* const kProgramTitle = "ZELMORIX Scanner Diagnostic Tool v2.19.0.2414  (x64)";
 
 // The program started in the background, ended by its pid when the test is done with it.
 class ClRunningProgram
@@ -73,10 +73,10 @@ TEST(ProgramTest, WithoutCliTheWindowAppearsWithItsTitle)
     for (int nTry = 0; nTry < 12 && !bFound && program.StillRunning(); ++nTry) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         bFound =
-            RunProcess({"/usr/bin/timeout", "5", "/usr/bin/import", "-window", kTitle, capture.string()}).nExitCode ==
+            RunProcess({"/usr/bin/timeout", "5", "/usr/bin/import", "-window", kProgramTitle, capture.string()}).nExitCode ==
             0;
     }
-    EXPECT_TRUE(bFound) << "no window titled " << kTitle;
+    EXPECT_TRUE(bFound) << "no window titled " << kProgramTitle;
     EXPECT_TRUE(program.StillRunning());
 }
 
@@ -111,7 +111,7 @@ TEST(ProgramTest, SignalEndsARunWithItsReportThenClosesTheWindow)
             fs::create_directory(outputFolder);
             ClStartedProgram program =
                 run.Start({"/usr/bin/env", "HOME=" + run.work.Path().string(), ZX_DIAGNOSTIC_PROGRAM});
-            const std::string strWindow = FindWindow(kTitle);
+            const std::string strWindow = FindWindow(kProgramTitle);
             ASSERT_FALSE(strWindow.empty());
             if (bDuringRun) {
                 ASSERT_EQ(RunProcess({"/usr/bin/xdotool", "mousemove", "--window", strWindow, vStart[0], vStart[1],

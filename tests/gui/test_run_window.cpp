@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kTitle = "window during a run";
+const char* const kRunWindowTitle = "window during a run";
 
 // A panel that hands each new row to a hook while the run still holds the GUI thread. Each status
 // takes its time, as a device's steps do: GTK paints at most once per display refresh and fades a
@@ -100,7 +100,7 @@ bool IsGrey(const cv::Vec3b& bgr, int nLevel)
 class RunWindowTest : public ::testing::Test
 {
 protected:
-    RunWindowTest() : frame(new wxFrame(nullptr, wxID_ANY, kTitle, wxPoint(0, 0), wxSize(440, 490)))
+    RunWindowTest() : frame(new wxFrame(nullptr, wxID_ANY, kRunWindowTitle, wxPoint(0, 0), wxSize(440, 490)))
     {
         STPanelServices services;
         services.makePlatform = [this] {
@@ -271,7 +271,7 @@ TEST_F(RunWindowTest, ACloseDuringTheRunClosesTheWindowOnceTheReportIsWritten)
         }
         if (nRows != nCloseAtRow)
             return;
-        EXPECT_TRUE(SendCloseRequest(kTitle));
+        EXPECT_TRUE(SendCloseRequest(kRunWindowTitle));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     };
     bool bTimedOut = false;

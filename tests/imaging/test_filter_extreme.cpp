@@ -31,7 +31,7 @@ Grid<T> RunExtreme(ClIpFilterExtreme& filter, const Grid<T>& grid, std::int32_t 
 }
 
 template <typename T>
-Grid<T> Reference(const Grid<T>& in, std::int32_t width, std::int32_t mode, bool maximum)
+Grid<T> ExtremeReference(const Grid<T>& in, std::int32_t width, std::int32_t mode, bool maximum)
 {
     const std::int32_t r = width / 2;
     auto reduce = [maximum](const std::vector<T>& window) { return maximum ? LargestOf(window) : SmallestOf(window); };
@@ -72,7 +72,7 @@ TYPED_TEST(ExtremeOnEveryType, FollowsTheClippedWindow)
                     ClIpFilterMin min;
                     ClIpFilterExtreme& filter = maximum ? static_cast<ClIpFilterExtreme&>(max) : min;
                     EXPECT_EQ(RunExtreme(filter, grid, c.filterWidth, mode).samples,
-                              Reference(grid, c.filterWidth, mode, maximum).samples)
+                              ExtremeReference(grid, c.filterWidth, mode, maximum).samples)
                         << c.width << "x" << c.height << " width " << c.filterWidth << " mode " << mode
                         << (maximum ? " max" : " min") << (runs ? " runs" : "");
                 }

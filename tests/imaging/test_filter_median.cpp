@@ -29,7 +29,7 @@ Grid<T> RunMedian(const Grid<T>& grid, std::int32_t width, std::int32_t mode)
 }
 
 template <typename T>
-Grid<T> Reference(const Grid<T>& in, std::int32_t width, std::int32_t mode)
+Grid<T> MedianReference(const Grid<T>& in, std::int32_t width, std::int32_t mode)
 {
     const std::int32_t r = width / 2;
     if (mode == 3)
@@ -59,7 +59,7 @@ TYPED_TEST(MedianOnBytes, FollowsTheBorderRuleOfEachMode)
             if (seed % 2 == 0)
                 for (T& s : grid.samples)
                     s = static_cast<T>(s & 0x83);
-            EXPECT_EQ(RunMedian(grid, c.filterWidth, mode).samples, Reference(grid, c.filterWidth, mode).samples)
+            EXPECT_EQ(RunMedian(grid, c.filterWidth, mode).samples, MedianReference(grid, c.filterWidth, mode).samples)
                 << c.width << "x" << c.height << " width " << c.filterWidth << " mode " << mode;
         }
 }
@@ -131,7 +131,7 @@ TEST(MedianFilter, NetworksFollowTheRepeatingBorder)
                         s = static_cast<std::uint8_t>(s & 0x83);
                 ClImage in;
                 MakeGridImage(in, grid, false);
-                const auto expected = Reference(grid, width, 3).samples;
+                const auto expected = MedianReference(grid, width, 3).samples;
                 for (const auto path : {zx::imaging::KernelPath::Vector128, zx::imaging::KernelPath::Vector256,
                                         zx::imaging::KernelPath::Vector512, zx::imaging::KernelPath::Vector512Vbmi,
                                         zx::imaging::KernelPath::Vector}) {
@@ -229,7 +229,7 @@ TEST(MedianFilter, PlanesRunOneByOne)
             for (std::int32_t i = 0; i < width * height; ++i)
                 plane.samples.push_back(noise.samples[static_cast<std::size_t>(i * planes + p)]);
             const Grid<std::uint8_t> expected =
-                p < 3 ? Reference(plane, 7, 3)
+                p < 3 ? MedianReference(plane, 7, 3)
                       : Grid<std::uint8_t>{width, height, std::vector<std::uint8_t>(width * height)};
             for (std::int32_t i = 0; i < width * height; ++i)
                 ASSERT_EQ(all[static_cast<std::size_t>(i * planes + p)], expected.samples[static_cast<std::size_t>(i)])

@@ -16,7 +16,7 @@ namespace {
 using Span = std::tuple<int, int, int>;
 using Step = std::tuple<double, double, double, double>;
 
-std::vector<Span> Runs(const ClMask2& mask)
+std::vector<Span> SpansOf(const ClMask2& mask)
 {
     std::vector<Span> runs;
     for (std::size_t i = 0; i < mask.m_aEntries.GetCount(); ++i)
@@ -59,7 +59,7 @@ TEST(Mask2, CreateCollectsRunsOfNonBackground)
     const ClImage image = Bytes8(5, 2, {0, 7, 7, 0, 9, 0, 0, 0, 0, 0}, 19685, false);
     ClMask2 mask;
     mask.Create(image, 0);
-    EXPECT_EQ(Runs(mask), (std::vector<Span>{{1, 2, 0}, {4, 4, 0}}));
+    EXPECT_EQ(SpansOf(mask), (std::vector<Span>{{1, 2, 0}, {4, 4, 0}}));
     EXPECT_EQ(Steps(mask), (std::vector<Step>{{0, 0, 5, 2}}));
     EXPECT_EQ(mask.m_nRefPelsX, 19685);
     EXPECT_EQ(mask.m_nRefPelsY, 19685);
@@ -67,14 +67,14 @@ TEST(Mask2, CreateCollectsRunsOfNonBackground)
     // The same size again: the step exists, the runs are made anew.
     const ClImage white = Bytes8(5, 2, std::vector<std::uint8_t>(10, 255), 19685);
     mask.Create(white, 255);
-    EXPECT_TRUE(Runs(mask).empty());
+    EXPECT_TRUE(SpansOf(mask).empty());
     EXPECT_EQ(Steps(mask), (std::vector<Step>{{0, 0, 5, 2}}));
     // A smaller image matches no step of the old chain: refused, not read from before the steps.
     const ClImage small = Bytes8(3, 2, std::vector<std::uint8_t>(6, 255), 19685);
     EXPECT_EQ(ErrorOf([&] { mask.Create(small, 255); }), "-35 The precut index 'nRefIdx' is out of range.");
     ClMask2 fresh;
     fresh.Create(small, 255);
-    EXPECT_TRUE(Runs(fresh).empty());
+    EXPECT_TRUE(SpansOf(fresh).empty());
     EXPECT_EQ(Steps(fresh), (std::vector<Step>{{0, 0, 3, 2}}));
 }
 
@@ -234,7 +234,7 @@ TEST(Mask2, PrecutLookupsRefuseBadArguments)
     for (const auto& c : cases) {
         EXPECT_EQ(ErrorOf(c.action), c.error) << c.name;
         EXPECT_EQ(Steps(mask), steps) << c.name;
-        EXPECT_EQ(Runs(mask), (std::vector<Span>{{0, 1, 1}})) << c.name;
+        EXPECT_EQ(SpansOf(mask), (std::vector<Span>{{0, 1, 1}})) << c.name;
         EXPECT_EQ(mask.m_nRefPelsX, 100);
     }
     ClMask2 empty;
@@ -284,7 +284,7 @@ TEST(Mask2, RescaleRepeatsRowsAndCommitsOnlyWhenEverythingFits)
 {
     ClMask2 mask = MaskOf(20, 12, 100, {{3, 5, 10}, {8, 9, 10}, {0, 19, 11}});
     mask.Rescale(40, 24, 200, 200);
-    EXPECT_EQ(Runs(mask),
+    EXPECT_EQ(SpansOf(mask),
               (std::vector<Span>{{6, 10, 20}, {16, 18, 20}, {6, 10, 21}, {16, 18, 21}, {0, 38, 22}, {0, 38, 23}}));
     EXPECT_EQ(Steps(mask), (std::vector<Step>{{0, 0, 40, 24}}));
     EXPECT_EQ(mask.m_nRefPelsX, 200);
@@ -292,7 +292,7 @@ TEST(Mask2, RescaleRepeatsRowsAndCommitsOnlyWhenEverythingFits)
     // Half the resolution: rows 0 and 1 land on row 0, overlapping.
     ClMask2 half = MaskOf(8, 4, 100, {{0, 3, 0}, {2, 7, 1}});
     half.Rescale(4, 2, 50, 50);
-    EXPECT_EQ(Runs(half), (std::vector<Span>{{0, 1, 0}, {1, 3, 0}}));
+    EXPECT_EQ(SpansOf(half), (std::vector<Span>{{0, 1, 0}, {1, 3, 0}}));
 
     ClMask2 tight = MaskOf(20, 12, 100, {{3, 5, 10}, {0, 19, 11}});
     struct Case
@@ -302,7 +302,7 @@ TEST(Mask2, RescaleRepeatsRowsAndCommitsOnlyWhenEverythingFits)
     };
     for (const Case c : {Case{38, 24}, Case{40, 22}}) {
         EXPECT_EQ(ErrorOf([&] { tight.Rescale(c.width, c.height, 200, 200); }), "-101 New Width or Height too small.");
-        EXPECT_EQ(Runs(tight), (std::vector<Span>{{3, 5, 10}, {0, 19, 11}}));
+        EXPECT_EQ(SpansOf(tight), (std::vector<Span>{{3, 5, 10}, {0, 19, 11}}));
         EXPECT_EQ(Steps(tight), (std::vector<Step>{{0, 0, 20, 12}}));
         EXPECT_EQ(tight.m_nRefPelsX, 100);
     }
@@ -312,7 +312,7 @@ TEST(Mask2, RescaleRepeatsRowsAndCommitsOnlyWhenEverythingFits)
     unset.Rescale(10, 10, 300, 400);
     EXPECT_EQ(unset.m_nRefPelsX, 300);
     EXPECT_EQ(unset.m_nRefPelsY, 400);
-    EXPECT_EQ(Runs(unset), (std::vector<Span>{{1, 2, 3}}));
+    EXPECT_EQ(SpansOf(unset), (std::vector<Span>{{1, 2, 3}}));
 }
 
 TEST(Mask2, CropToBoundingBox)
@@ -323,7 +323,7 @@ TEST(Mask2, CropToBoundingBox)
     for (const Span& r : std::vector<Span>{{12, 14, 5}, {10, 19, 6}, {15, 15, 7}})
         mask.m_aEntries.Add({std::get<0>(r), std::get<1>(r), std::get<2>(r)});
     EXPECT_TRUE(mask.CropToBoundingBox());
-    EXPECT_EQ(Runs(mask), (std::vector<Span>{{2, 4, 0}, {0, 9, 1}, {5, 5, 2}}));
+    EXPECT_EQ(SpansOf(mask), (std::vector<Span>{{2, 4, 0}, {0, 9, 1}, {5, 5, 2}}));
     EXPECT_EQ(Steps(mask), (std::vector<Step>{{0, 0, 40, 20}, {2, 3, 30, 10}, {12, 8, 10, 3}}));
     EXPECT_TRUE(mask.IsConsistent());
     // A box of the size of an existing step adds none.

@@ -15,7 +15,7 @@ namespace {
 
 using Span = std::tuple<int, int, int>;
 
-std::vector<Span> Runs(const ClMask2& mask)
+std::vector<Span> ComponentRuns(const ClMask2& mask)
 {
     std::vector<Span> runs;
     for (std::size_t i = 0; i < mask.m_aEntries.GetCount(); ++i)
@@ -23,7 +23,7 @@ std::vector<Span> Runs(const ClMask2& mask)
     return runs;
 }
 
-ClMask2 MaskOf(std::int32_t width, std::int32_t height, const std::vector<Span>& runs)
+ClMask2 ComponentMaskOf(std::int32_t width, std::int32_t height, const std::vector<Span>& runs)
 {
     ClMask2 mask;
     mask.AddPrecutStep(width, height, 100, 100, 0, 0, width, height, true);
@@ -49,24 +49,24 @@ TEST(Mask2Components, Invert)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ClMask2 source = MaskOf(4, 3, c.runs);
+        const ClMask2 source = ComponentMaskOf(4, 3, c.runs);
         ClMask2 inverse;
         inverse.Invert(source);
-        EXPECT_EQ(Runs(inverse), c.inverted);
+        EXPECT_EQ(ComponentRuns(inverse), c.inverted);
         EXPECT_EQ(inverse.m_nRefPelsX, 100);
         ASSERT_EQ(inverse.m_aPrecutSteps.GetCount(), 1u);
         ClMask2 back;
         back.Invert(inverse);
-        EXPECT_EQ(Runs(back), c.runs) << "inverting twice gives the runs back";
+        EXPECT_EQ(ComponentRuns(back), c.runs) << "inverting twice gives the runs back";
     }
 }
 
 TEST(Mask2Components, InvertOfAMaskWithoutStepsChangesNothing)
 {
-    ClMask2 mask = MaskOf(4, 3, {{1, 2, 1}});
+    ClMask2 mask = ComponentMaskOf(4, 3, {{1, 2, 1}});
     const ClMask2 empty;
     EXPECT_EQ(ErrorOf([&] { mask.Invert(empty); }), "-101 Inversion of empty Mask");
-    EXPECT_EQ(Runs(mask), (std::vector<Span>{{1, 2, 1}}));
+    EXPECT_EQ(ComponentRuns(mask), (std::vector<Span>{{1, 2, 1}}));
     EXPECT_EQ(mask.m_aPrecutSteps.GetCount(), 1u);
     EXPECT_EQ(mask.m_nRefPelsX, 100);
 }
@@ -105,32 +105,32 @@ TEST(Mask2Components, FilterComponents)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ClMask2 mask = MaskOf(10, 10, c.runs);
+        ClMask2 mask = ComponentMaskOf(10, 10, c.runs);
         EXPECT_EQ(mask.FilterComponents(c.minPixels, c.keepTouchingBorder), c.kept);
-        EXPECT_EQ(Runs(mask), c.remaining);
+        EXPECT_EQ(ComponentRuns(mask), c.remaining);
     }
 }
 
 TEST(Mask2Components, FillHolesClosesARingOnly)
 {
     // A ring with a one-pixel hole, and a hook open to the border on the right.
-    ClMask2 mask = MaskOf(7, 5, {{1, 3, 1}, {5, 6, 1}, {1, 1, 2}, {3, 3, 2}, {5, 5, 2}, {1, 3, 3}, {5, 6, 3}});
+    ClMask2 mask = ComponentMaskOf(7, 5, {{1, 3, 1}, {5, 6, 1}, {1, 1, 2}, {3, 3, 2}, {5, 5, 2}, {1, 3, 3}, {5, 6, 3}});
     mask.FillHoles();
-    EXPECT_EQ(Runs(mask), (std::vector<Span>{{1, 3, 1}, {5, 6, 1}, {1, 3, 2}, {5, 5, 2}, {1, 3, 3}, {5, 6, 3}}));
-    ClMask2 empty = MaskOf(7, 5, {});
+    EXPECT_EQ(ComponentRuns(mask), (std::vector<Span>{{1, 3, 1}, {5, 6, 1}, {1, 3, 2}, {5, 5, 2}, {1, 3, 3}, {5, 6, 3}}));
+    ClMask2 empty = ComponentMaskOf(7, 5, {});
     empty.FillHoles();
-    EXPECT_TRUE(Runs(empty).empty());
+    EXPECT_TRUE(ComponentRuns(empty).empty());
 }
 
 TEST(Mask2Components, RemoveRunsSkipsRunsItDoesNotHold)
 {
-    ClMask2 mask = MaskOf(10, 3, {{0, 1, 0}, {0, 2, 1}, {4, 5, 1}});
+    ClMask2 mask = ComponentMaskOf(10, 3, {{0, 1, 0}, {0, 2, 1}, {4, 5, 1}});
     // {3, 4, 0} is not in the mask and must not hide {0, 2, 1} behind it.
-    const ClMask2 other = MaskOf(10, 3, {{3, 4, 0}, {0, 2, 1}, {6, 6, 2}});
+    const ClMask2 other = ComponentMaskOf(10, 3, {{3, 4, 0}, {0, 2, 1}, {6, 6, 2}});
     mask.RemoveRuns(other);
-    EXPECT_EQ(Runs(mask), (std::vector<Span>{{0, 1, 0}, {4, 5, 1}}));
-    mask.RemoveRuns(MaskOf(10, 3, {}));
-    EXPECT_EQ(Runs(mask), (std::vector<Span>{{0, 1, 0}, {4, 5, 1}}));
+    EXPECT_EQ(ComponentRuns(mask), (std::vector<Span>{{0, 1, 0}, {4, 5, 1}}));
+    mask.RemoveRuns(ComponentMaskOf(10, 3, {}));
+    EXPECT_EQ(ComponentRuns(mask), (std::vector<Span>{{0, 1, 0}, {4, 5, 1}}));
 }
 
 // Each extracted component is exactly one label of the picture the mask was made from.
@@ -170,12 +170,12 @@ TEST(Mask2Components, ExtractComponentMatchesLabelling)
                         ++area;
                     }
                 std::vector<std::int32_t> rendered(expected.size(), 0);
-                for (const auto& [x0, x1, y] : Runs(comp))
+                for (const auto& [x0, x1, y] : ComponentRuns(comp))
                     for (int x = x0; x <= x1; ++x)
                         rendered[std::size_t(y * width + x)] = 1;
                 EXPECT_EQ(rendered, expected) << "label " << label;
                 EXPECT_EQ(pixels, area);
-                const std::vector<Span> runs = Runs(comp);
+                const std::vector<Span> runs = ComponentRuns(comp);
                 EXPECT_TRUE(std::is_sorted(runs.begin(), runs.end(), [](const Span& a, const Span& b) {
                     return std::tie(std::get<2>(a), std::get<0>(a)) < std::tie(std::get<2>(b), std::get<0>(b));
                 }));
@@ -211,12 +211,12 @@ TEST(Mask2Components, SerpentineOfManyRuns)
     ClMask2 mask;
     mask.Create(picture, 255);
     ASSERT_GE(mask.m_aEntries.GetCount(), 100000u);
-    const std::vector<Span> all = Runs(mask);
+    const std::vector<Span> all = ComponentRuns(mask);
 
     EXPECT_EQ(mask.FilterComponents(static_cast<std::int32_t>(pixels), false), 1);
-    EXPECT_EQ(Runs(mask), all) << "the kept component is whole and the mask's rows are not marked";
+    EXPECT_EQ(ComponentRuns(mask), all) << "the kept component is whole and the mask's rows are not marked";
     EXPECT_EQ(mask.FilterComponents(static_cast<std::int32_t>(pixels) + 1, false), 0);
-    EXPECT_TRUE(Runs(mask).empty());
+    EXPECT_TRUE(ComponentRuns(mask).empty());
 }
 
 } // namespace

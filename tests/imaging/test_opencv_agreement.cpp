@@ -19,7 +19,7 @@ using zx::imaging::KernelPath;
 namespace {
 
 // A Mat over the image's own rows (each image keeps its own row length).
-cv::Mat View(const ClImage& image, int type = CV_8UC1)
+cv::Mat AgreementView(const ClImage& image, int type = CV_8UC1)
 {
     return cv::Mat(image.GetHeight(), image.GetWidth(), type, const_cast<unsigned char*>(image.Data()),
                    image.GetLineBytes());
@@ -46,7 +46,7 @@ void ToImage(const cv::Mat& mat, ClImage& image, bool aligned)
 
 bool Same(const ClImage& image, const cv::Mat& mat)
 {
-    return cv::countNonZero(View(image) != mat) == 0;
+    return cv::countNonZero(AgreementView(image) != mat) == 0;
 }
 
 // Sums over the window clipped to the image (outside samples count 0), and the clipped counts.

@@ -26,7 +26,7 @@ using Min = ClTpIpFilterMin<unsigned char>;
 using Max = ClTpIpFilterMax<unsigned char>;
 
 template <class TFilter>
-void Filter(TFilter& filter, ClImage& in, ClImage& out, std::int32_t widthX, std::int32_t widthY)
+void WindowFilter(TFilter& filter, ClImage& in, ClImage& out, std::int32_t widthX, std::int32_t widthY)
 {
     filter.m_poInImage = &in;
     filter.m_poOutImage = &out;
@@ -54,11 +54,11 @@ void ExpectMinMaxFollowTheWindow(KernelPath path, ClImage& in, const Flat& flat,
     ClImage out;
     Min min;
     min.m_eKernelPath = path;
-    Filter(min, in, out, wx, wy);
+    WindowFilter(min, in, out, wx, wy);
     ASSERT_EQ(Bytes(out), TwoPasses(flat, wx | 1, wy, Smallest).samples);
     Max max;
     max.m_eKernelPath = path;
-    Filter(max, in, out, wx, wy);
+    WindowFilter(max, in, out, wx, wy);
     ASSERT_EQ(Bytes(out), TwoPasses(flat, wx | 1, wy, Largest).samples);
 }
 
@@ -75,14 +75,14 @@ TEST_P(WindowFilterPaths, HorizontalMeanRoundsHalfUpAndClipsAtTheBorders)
     ClImage in;
     ClImage out;
     MakeBytes(in, 5, 1, {10, 20, 30, 40, 50});
-    Filter(mean, in, out, 3, 1);
+    WindowFilter(mean, in, out, 3, 1);
     EXPECT_EQ(Bytes(out), (std::vector<std::uint8_t>{15, 20, 30, 40, 45}));
 
     // (1 + 2) / 3 at the first position: the rounding term stays half the width near a border.
     std::vector<std::uint8_t> line(20, 0);
     line[0] = 1;
     MakeBytes(in, 20, 1, line);
-    Filter(mean, in, out, 5, 1);
+    WindowFilter(mean, in, out, 5, 1);
     EXPECT_EQ(Bytes(out)[0], 1);
     EXPECT_EQ(Bytes(out)[1], 0); // (1 + 2) / 4
 
@@ -91,7 +91,7 @@ TEST_P(WindowFilterPaths, HorizontalMeanRoundsHalfUpAndClipsAtTheBorders)
     for (int i = 0; i < 20; ++i)
         ramp.push_back(static_cast<std::uint8_t>(3 * i));
     MakeBytes(in, 20, 1, ramp);
-    Filter(mean, in, out, 3, 1);
+    WindowFilter(mean, in, out, 3, 1);
     std::vector<std::uint8_t> expected = ramp;
     expected.front() = 2; // (0 + 3 + 1) / 2
     expected.back() = 56; // (54 + 57 + 1) / 2
@@ -105,11 +105,11 @@ TEST_P(WindowFilterPaths, CombinedAndTwoPassMeansDifferAsTheirRoundingSays)
     MakeBytes(in, 3, 3, {0, 0, 0, 0, 4, 0, 0, 0, 0});
     Mean combined;
     combined.m_eKernelPath = GetParam();
-    Filter(combined, in, out, 3, 3);
+    WindowFilter(combined, in, out, 3, 3);
     EXPECT_EQ(Bytes(out), (std::vector<std::uint8_t>{1, 0, 1, 0, 0, 0, 1, 0, 1}));
 
     Mean twoPass = TwoPassMean(GetParam());
-    Filter(twoPass, in, out, 3, 3);
+    WindowFilter(twoPass, in, out, 3, 3);
     EXPECT_EQ(Bytes(out), (std::vector<std::uint8_t>{1, 1, 1, 1, 0, 1, 1, 1, 1}));
 }
 
@@ -120,11 +120,11 @@ TEST_P(WindowFilterPaths, MinimumAndMaximumFollowTheClippedWindow)
     MakeBytes(in, 5, 1, {5, 9, 9, 1, 1});
     Max max;
     max.m_eKernelPath = GetParam();
-    Filter(max, in, out, 3, 1);
+    WindowFilter(max, in, out, 3, 1);
     EXPECT_EQ(Bytes(out), (std::vector<std::uint8_t>{9, 9, 9, 9, 1}));
     Min min;
     min.m_eKernelPath = GetParam();
-    Filter(min, in, out, 3, 1);
+    WindowFilter(min, in, out, 3, 1);
     EXPECT_EQ(Bytes(out), (std::vector<std::uint8_t>{5, 5, 1, 1, 1}));
 
     // The same line four times in one row of 20, and down a column of 20.
@@ -132,7 +132,7 @@ TEST_P(WindowFilterPaths, MinimumAndMaximumFollowTheClippedWindow)
     for (int i = 0; i < 4; ++i)
         line.insert(line.end(), {5, 9, 9, 1, 1});
     MakeBytes(in, 20, 1, line);
-    Filter(max, in, out, 3, 1);
+    WindowFilter(max, in, out, 3, 1);
     EXPECT_EQ(Bytes(out), (std::vector<std::uint8_t>{9, 9, 9, 9, 5, 9, 9, 9, 9, 5, 9, 9, 9, 9, 5, 9, 9, 9, 9, 1}));
     MakeBytes(in, 1, 20, line);
     ClImage wide; // columns need 16 of them for the vector kernel: 16 copies side by side
@@ -140,7 +140,7 @@ TEST_P(WindowFilterPaths, MinimumAndMaximumFollowTheClippedWindow)
     for (std::uint8_t v : line)
         columns.insert(columns.end(), 16, v);
     MakeBytes(wide, 16, 20, columns);
-    Filter(min, wide, out, 1, 5);
+    WindowFilter(min, wide, out, 1, 5);
     const std::vector<std::uint8_t> minimumDown{5, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     for (int x = 0; x < 16; ++x)
         for (int y = 0; y < 20; ++y)
@@ -156,23 +156,23 @@ TEST_P(WindowFilterPaths, WidthOneCopiesAndWidthZeroKeepsThePixels)
 
     Max max;
     max.m_eKernelPath = GetParam();
-    Filter(max, in, out, 1, 1);
+    WindowFilter(max, in, out, 1, 1);
     EXPECT_EQ(Bytes(out), original);
     EXPECT_NE(out.Data(), in.Data()); // a deep copy, not a share
 
-    Filter(max, in, out, 0, 0);
+    WindowFilter(max, in, out, 0, 0);
     EXPECT_EQ(Bytes(out), original);
     EXPECT_EQ(max.m_nFilterWidthX, 1);
     EXPECT_EQ(max.m_nFilterWidthY, 1);
 
     Mean twoPass = TwoPassMean(GetParam());
-    Filter(twoPass, in, out, 0, 0);
+    WindowFilter(twoPass, in, out, 0, 0);
     EXPECT_EQ(Bytes(out), original);
     EXPECT_EQ(twoPass.m_nFilterWidthX, 1);
 
     Mean combined;
     combined.m_eKernelPath = GetParam();
-    Filter(combined, in, out, 0, 0);
+    WindowFilter(combined, in, out, 0, 0);
     EXPECT_EQ(Bytes(out), original);
     EXPECT_EQ(combined.m_nFilterWidthX, 0);
     EXPECT_EQ(combined.m_nFilterWidthY, 0);
@@ -196,13 +196,13 @@ TEST_P(WindowFilterPaths, AgreeWithTheWindowDefinitions)
             SCOPED_TRACE(::testing::Message() << width << "x" << height << " window " << wx << "x" << wy);
             ClImage out;
             Mean twoPass = TwoPassMean(path);
-            Filter(twoPass, in, out, wx, wy);
+            WindowFilter(twoPass, in, out, wx, wy);
             ASSERT_EQ(Bytes(out), TwoPasses(flat, wx | 1, wy, RoundedMean).samples);
             EXPECT_TRUE(out.IsRowAligned());
 
             Mean combined;
             combined.m_eKernelPath = path;
-            Filter(combined, in, out, wx, wy);
+            WindowFilter(combined, in, out, wx, wy);
             ASSERT_EQ(Bytes(out), FlooredMean2D(flat, wx | 1, wy).samples);
 
             ExpectMinMaxFollowTheWindow(path, in, flat, wx, wy);
@@ -298,13 +298,13 @@ TEST(WindowFilterVector, MatchesTheScalarStepsOnLargeImages)
             ClImage scalarOut;
             auto scalar = makeFilter();
             scalar.m_eKernelPath = KernelPath::Scalar;
-            Filter(scalar, in, scalarOut, w, wy);
+            WindowFilter(scalar, in, scalarOut, w, wy);
             for (const auto path : {KernelPath::Vector128, KernelPath::Vector256, KernelPath::Vector512,
                                     KernelPath::Vector512Vbmi, KernelPath::Vector}) {
                 ClImage vectorOut;
                 auto vector = makeFilter();
                 vector.m_eKernelPath = path;
-                Filter(vector, in, vectorOut, w, wy);
+                WindowFilter(vector, in, vectorOut, w, wy);
                 if (Bytes(scalarOut) != Bytes(vectorOut))
                     return false;
             }
@@ -431,7 +431,7 @@ TEST(WindowFilterChecks, SignedBytesAreFilteredAsUnsignedAndKeepTheirType)
     MakeImage<std::int8_t>(in, ClImage::eInt8, 3, 1, {-1, 0, 1}); // bytes 255, 0, 1
     ClImage out;
     Max max;
-    Filter(max, in, out, 3, 1);
+    WindowFilter(max, in, out, 3, 1);
     EXPECT_EQ(out.GetDataType(), ClImage::eInt8);
     EXPECT_EQ(Bytes(out), (std::vector<std::uint8_t>{255, 255, 1}));
 }
@@ -443,11 +443,11 @@ TEST(WindowFilterChecks, EmptyImagesGiveEmptyOutputs)
     ClImage out;
     MakeNoise(out, 3, 3, 1);
     Min min;
-    Filter(min, empty, out, 0, 1);
+    WindowFilter(min, empty, out, 0, 1);
     EXPECT_EQ(out.GetWidth(), 0);
     EXPECT_EQ(out.Data(), nullptr);
     Mean mean;
-    Filter(mean, empty, out, 0, 3);
+    WindowFilter(mean, empty, out, 0, 3);
     EXPECT_EQ(out.GetHeight(), 4);
 }
 
@@ -457,7 +457,7 @@ TEST(WindowFilterChecks, CombinedMeanRefusesSumsBeyondItsAccumulator)
     MakeNoise(in, 16, 16, 2);
     ClImage out;
     Mean mean;
-    Filter(mean, in, out, 5, 5); // 5 x 255 x 5 passes the guard
+    WindowFilter(mean, in, out, 5, 5); // 5 x 255 x 5 passes the guard
     EXPECT_EQ(out.GetWidth(), 16);
 
     // 2901 x 255 x 2903 exceeds 2^31 - 1 but not 2^32 - 1.
@@ -467,7 +467,7 @@ TEST(WindowFilterChecks, CombinedMeanRefusesSumsBeyondItsAccumulator)
     MakeNoise(untouched, 2, 2, 5);
     SignedMean narrow;
     try {
-        Filter(narrow, large, untouched, 2901, 2903);
+        WindowFilter(narrow, large, untouched, 2901, 2903);
         ADD_FAILURE() << "no exception";
     } catch (const ClException& e) {
         EXPECT_EQ(e.GetErrorCode(), -44);

@@ -34,7 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kNeeding = ZX_NEEDING_DIR;
-const fs::path kLdconfig = "/sbin/ldconfig";
+const fs::path kLdconfigProgram = "/sbin/ldconfig";
 constexpr std::uint64_t kCut = 700;
 
 std::string CutDefect(const std::string& strLibrary)
@@ -246,12 +246,12 @@ TEST_F(LoaderFilesTest, ABareNameIsFollowedToTheFileTheLoaderWouldMap)
 
 TEST_F(LoaderFilesTest, ANameInTheLoaderCacheIsCheckedInTheFileItStandsFor)
 {
-    if (!fs::exists(kLdconfig))
-        GTEST_SKIP() << "needs " << kLdconfig << " to write a cache";
+    if (!fs::exists(kLdconfigProgram))
+        GTEST_SKIP() << "needs " << kLdconfigProgram << " to write a cache";
     const fs::path cached = Place("libzxneeded.so", "opt/lib");
     const fs::path conf = temp.WriteFile("ld.so.conf", cached.parent_path().string() + "\n");
     const STProcessResult result =
-        RunProcess({kLdconfig.string(), "-X", "-C", Search().cacheFile.string(), "-f", conf.string()});
+        RunProcess({kLdconfigProgram.string(), "-X", "-C", Search().cacheFile.string(), "-f", conf.string()});
     ASSERT_EQ(result.nExitCode, 0) << result.strErr;
     EXPECT_EQ(FindDamaged("libzxneeded.so", Search()), std::nullopt);
 
@@ -268,13 +268,13 @@ TEST_F(LoaderFilesTest, ANameInTheLoaderCacheIsCheckedInTheFileItStandsFor)
 // (in a child, so that a fault fails the case rather than the test program).
 TEST_F(LoaderFilesTest, TheRealLoaderRefusesACutFileTheCacheNames)
 {
-    if (!fs::exists(kLdconfig))
-        GTEST_SKIP() << "needs " << kLdconfig << " to write a cache";
+    if (!fs::exists(kLdconfigProgram))
+        GTEST_SKIP() << "needs " << kLdconfigProgram << " to write a cache";
     const fs::path cached = Place("libzxneeded.so", "opt/lib");
     const fs::path conf = temp.WriteFile("ld.so.conf", cached.parent_path().string() + "\n");
     fs::create_directories(temp.Path() / "root/etc");
     const STProcessResult result = RunProcess(
-        {kLdconfig.string(), "-X", "-C", (temp.Path() / "root/etc/ld.so.cache").string(), "-f", conf.string()});
+        {kLdconfigProgram.string(), "-X", "-C", (temp.Path() / "root/etc/ld.so.cache").string(), "-f", conf.string()});
     ASSERT_EQ(result.nExitCode, 0) << result.strErr;
     fs::resize_file(cached, kCut);
 

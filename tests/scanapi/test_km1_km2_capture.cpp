@@ -14,10 +14,10 @@
 
 namespace {
 
-constexpr std::int32_t kWidth = 16;
-constexpr std::int32_t kHeight = 8;
+constexpr std::int32_t kCaptureWidth = 16;
+constexpr std::int32_t kCaptureHeight = 8;
 
-STKMFakeDevice Device(std::uint8_t nModel, std::int32_t nWidth = kWidth, std::int32_t nHeight = kHeight)
+STKMFakeDevice Device(std::uint8_t nModel, std::int32_t nWidth = kCaptureWidth, std::int32_t nHeight = kCaptureHeight)
 {
     STKMFakeDevice device;
     device.nModel = nModel;
@@ -39,7 +39,7 @@ protected:
     std::unique_ptr<ClRDKM2ScanAPIWrapper> OpenKM2()
     {
         m_Fake.SetDevice(0, Device(KMSCAN_MODEL_KM2));
-        m_Fake.SetRawImageSize(0, kWidth + 4, kHeight + 2);
+        m_Fake.SetRawImageSize(0, kCaptureWidth + 4, kCaptureHeight + 2);
         auto pHandle = std::make_unique<ClRDKM2ScanAPIWrapper>(nullptr);
         pHandle->OpenOnInterface(0);
         return pHandle;
@@ -64,9 +64,9 @@ TEST_F(KMFamilyFixture, KM1CheckSetsOptionsBySizeAndModel)
         std::pair<std::int32_t, std::int32_t> size;
     };
     const Case kCases[] = {
-        {1, true, {"kmScanSetOptions 5 4", "kmScanGetImageSize"}, {kWidth, kHeight}},
-        {4, false, {"kmScanSetOptions 5 0", "kmScanGetImageSize"}, {kWidth, kHeight}},
-        {4, true, {"kmScanSetOptions 5 4", "kmScanGetImageSize"}, {kWidth, kHeight}},
+        {1, true, {"kmScanSetOptions 5 4", "kmScanGetImageSize"}, {kCaptureWidth, kCaptureHeight}},
+        {4, false, {"kmScanSetOptions 5 0", "kmScanGetImageSize"}, {kCaptureWidth, kCaptureHeight}},
+        {4, true, {"kmScanSetOptions 5 4", "kmScanGetImageSize"}, {kCaptureWidth, kCaptureHeight}},
         {13, true, {}, {384, 800}},
     };
     for (const Case& c : kCases) {
@@ -140,9 +140,9 @@ TEST_F(KMFamilyFixture, KM1CapturesByModelAndKind)
 TEST_F(KMFamilyFixture, RefusedCapturesCallNothingAndFailedOnesSendNoLedState)
 {
     const auto pHandle = OpenKM1(KMSCAN_MODEL_KM1);
-    ClBitmapBlock wrongWidth(kWidth + 1, kHeight);
-    ClBitmapBlock wrongHeight(kWidth, kHeight - 1);
-    ClBitmapBlock right(kWidth, kHeight);
+    ClBitmapBlock wrongWidth(kCaptureWidth + 1, kCaptureHeight);
+    ClBitmapBlock wrongHeight(kCaptureWidth, kCaptureHeight - 1);
+    ClBitmapBlock right(kCaptureWidth, kCaptureHeight);
     ForgetCalls();
 
     EXPECT_EQ(ThrownBy([&] { pHandle->CaptureImage(wrongWidth.Data(), 1, 0); }).nCode, QRK_ERROR_INVALID_PARAMETER);
@@ -161,7 +161,7 @@ TEST_F(KMFamilyFixture, RefusedCapturesCallNothingAndFailedOnesSendNoLedState)
 TEST_F(KMFamilyFixture, TransientCaptureFailureIsMadeOnceMore)
 {
     const auto pHandle = OpenKM1(KMSCAN_MODEL_KM1);
-    ClBitmapBlock block(kWidth, kHeight);
+    ClBitmapBlock block(kCaptureWidth, kCaptureHeight);
     m_Fake.FailCall("kmScanGetImageByVariableDose", 1, KMSCAN_ERROR_RETRY);
     ForgetCalls();
 
@@ -195,9 +195,9 @@ TEST_F(KMFamilyFixture, KM2ModesChooseSizeCallAndResolution)
 {
     const auto pHandle = OpenKM2();
     EXPECT_EQ(pHandle->GetProductId(), ClRDPRScanAPIHandleBase::kProductIdKM2);
-    EXPECT_EQ(SizeOf(*pHandle), std::make_pair(kWidth, kHeight));
+    EXPECT_EQ(SizeOf(*pHandle), std::make_pair(kCaptureWidth, kCaptureHeight));
 
-    ClBitmapBlock normal(kWidth, kHeight);
+    ClBitmapBlock normal(kCaptureWidth, kCaptureHeight);
     ForgetCalls();
     EXPECT_TRUE(pHandle->CaptureImage(normal.Data(), 9, 2));
     EXPECT_EQ(Calls(), (std::vector<std::string>{"kmScanGetImage 9", "kmScanSetDiodesStatus 0 0"}));
@@ -205,8 +205,8 @@ TEST_F(KMFamilyFixture, KM2ModesChooseSizeCallAndResolution)
     EXPECT_EQ(normal.Header().biYPelsPerMeter, 19685);
 
     EXPECT_TRUE(pHandle->SetScanMode(ClRDKM2ScanAPIWrapper::kModeRaw));
-    EXPECT_EQ(SizeOf(*pHandle), std::make_pair(kWidth + 4, kHeight + 2));
-    ClBitmapBlock raw(kWidth + 4, kHeight + 2);
+    EXPECT_EQ(SizeOf(*pHandle), std::make_pair(kCaptureWidth + 4, kCaptureHeight + 2));
+    ClBitmapBlock raw(kCaptureWidth + 4, kCaptureHeight + 2);
     raw.Header().biXPelsPerMeter = 1234;
     raw.Header().biYPelsPerMeter = 5678;
     ForgetCalls();
@@ -216,7 +216,7 @@ TEST_F(KMFamilyFixture, KM2ModesChooseSizeCallAndResolution)
     EXPECT_EQ(raw.Header().biYPelsPerMeter, 5678);
 
     EXPECT_EQ(ThrownBy([&] { pHandle->SetScanMode(22); }).nCode, QRK_ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(SizeOf(*pHandle), std::make_pair(kWidth + 4, kHeight + 2));
+    EXPECT_EQ(SizeOf(*pHandle), std::make_pair(kCaptureWidth + 4, kCaptureHeight + 2));
 }
 
 TEST_F(KMFamilyFixture, KM2CheckReportsEachRefusedStep)

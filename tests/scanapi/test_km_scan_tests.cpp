@@ -45,7 +45,7 @@ std::string ReadText(const std::filesystem::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool Has(const std::vector<std::string>& vLines, const std::string& strLine)
+bool HasExactLine(const std::vector<std::string>& vLines, const std::string& strLine)
 {
     return std::find(vLines.begin(), vLines.end(), strLine) != vLines.end();
 }
@@ -148,8 +148,8 @@ TEST_F(KMScanTestFixture, OpenTakesTheIndexOfTheListAndReportsTheRawSerial)
 
     m_Logger.vLines.clear();
     EXPECT_EQ(test.Open(0), "KM2 21234567");
-    EXPECT_TRUE(Has(m_Logger.vLines, "Info: Serial number raw: 21234567"));
-    EXPECT_TRUE(Has(m_Logger.vLines, "Info: Serial number raw (hex): 32 31 32 33 34 35 36 37 "));
+    EXPECT_TRUE(HasExactLine(m_Logger.vLines, "Info: Serial number raw: 21234567"));
+    EXPECT_TRUE(HasExactLine(m_Logger.vLines, "Info: Serial number raw (hex): 32 31 32 33 34 35 36 37 "));
     test.Close();
 
     const STThrown beyond = ThrownBy([&] { test.Open(2); });
@@ -247,8 +247,8 @@ TEST_F(KM1ApiFixture, AMaskedCallAskingForMoreRoomOnceIsMadeAgainWithTheNewSize)
                                               strOption + " DynamicFingerMask=true",
                                               strIn + " out=room=" + std::to_string(kFakeCalibratedBytes),
                                               strIn + " out=room=" + std::to_string(nLarger)}));
-    EXPECT_TRUE(Has(m_Logger.vLines, "Info: CalibrateSDK Image masking passed"));
-    EXPECT_TRUE(Has(m_Logger.vLines,
+    EXPECT_TRUE(HasExactLine(m_Logger.vLines, "Info: CalibrateSDK Image masking passed"));
+    EXPECT_TRUE(HasExactLine(m_Logger.vLines,
                     "Info: CalibrateSDK: Output image size is " + std::to_string(kFakeCalibratedBytes) + " bytes"));
     m_Test.Close();
 }

@@ -17,7 +17,7 @@ using Firmware = std::array<std::uint16_t, 4>;
 const Serial kDigits{'0', '1', '2', '3', '4', '5', '6', '7'};
 const Firmware kOtherFirmware{1, 0, 0, 0};
 
-STKMFakeDevice Device(std::uint8_t nModel, const Serial& serial = kDigits, const Firmware& firmware = kOtherFirmware)
+STKMFakeDevice SerialDevice(std::uint8_t nModel, const Serial& serial = kDigits, const Firmware& firmware = kOtherFirmware)
 {
     STKMFakeDevice device;
     device.nModel = nModel;
@@ -37,25 +37,25 @@ TEST_F(KMScanFixture, OpenBuildsTheSerialNameOrFailsClosed)
         const char* szMessage; // its text after the table text
     };
     const Case kCases[] = {
-        {"KM1", Device(1), "KM1 01234567", 0, ""},
-        {"KM1 unset serial", Device(1, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), "KM1 00000000", 0, ""},
-        {"seven digits and a zero", Device(1, {'1', '2', '3', '4', '5', '6', '7', 0}), "KM1 1234567", 0, ""},
-        {"six digits", Device(1, {'1', '2', '3', '4', '5', '6', 0, 0}), "", -35, "Invalid serial"},
-        {"a letter", Device(1, {'1', '2', '3', 'A', '5', '6', '7', '8'}), "", -35, "Invalid serial"},
-        {"one 0xFF only", Device(1, {0xFF, '1', '2', '3', '4', '5', '6', '7'}), "", -35, "Invalid serial"},
-        {"model 4, firmware 17.0.10", Device(4, kDigits, {17, 0, 10, 0}), "GX1 01234567", 0, ""},
-        {"model 13, firmware 18.0.60", Device(13, kDigits, {18, 0, 60, 0}), "GX1 01234567", 0, ""},
-        {"model 13, firmware 18.0.0", Device(13, kDigits, {18, 0, 0, 0}), "GX1 01234567", 0, ""},
-        {"model 4, firmware 17.0.11", Device(4, kDigits, {17, 0, 11, 0}), "KM1 01234567", 0, ""},
-        {"model 4, firmware 17.1.10", Device(4, kDigits, {17, 1, 10, 0}), "KM1 01234567", 0, ""},
-        {"model 13, firmware 18.1.0", Device(13, kDigits, {18, 1, 0, 0}), "KM1 01234567", 0, ""},
-        {"model 1, firmware 18.0.60", Device(1, kDigits, {18, 0, 60, 0}), "KM1 01234567", 0, ""},
-        {"KM2", Device(7), "KM2 21234567", 0, ""},
-        {"KM2 with seven digits after the first byte", Device(7, {'X', '1', '2', '3', '4', '5', '6', '7'}),
+        {"KM1", SerialDevice(1), "KM1 01234567", 0, ""},
+        {"KM1 unset serial", SerialDevice(1, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), "KM1 00000000", 0, ""},
+        {"seven digits and a zero", SerialDevice(1, {'1', '2', '3', '4', '5', '6', '7', 0}), "KM1 1234567", 0, ""},
+        {"six digits", SerialDevice(1, {'1', '2', '3', '4', '5', '6', 0, 0}), "", -35, "Invalid serial"},
+        {"a letter", SerialDevice(1, {'1', '2', '3', 'A', '5', '6', '7', '8'}), "", -35, "Invalid serial"},
+        {"one 0xFF only", SerialDevice(1, {0xFF, '1', '2', '3', '4', '5', '6', '7'}), "", -35, "Invalid serial"},
+        {"model 4, firmware 17.0.10", SerialDevice(4, kDigits, {17, 0, 10, 0}), "GX1 01234567", 0, ""},
+        {"model 13, firmware 18.0.60", SerialDevice(13, kDigits, {18, 0, 60, 0}), "GX1 01234567", 0, ""},
+        {"model 13, firmware 18.0.0", SerialDevice(13, kDigits, {18, 0, 0, 0}), "GX1 01234567", 0, ""},
+        {"model 4, firmware 17.0.11", SerialDevice(4, kDigits, {17, 0, 11, 0}), "KM1 01234567", 0, ""},
+        {"model 4, firmware 17.1.10", SerialDevice(4, kDigits, {17, 1, 10, 0}), "KM1 01234567", 0, ""},
+        {"model 13, firmware 18.1.0", SerialDevice(13, kDigits, {18, 1, 0, 0}), "KM1 01234567", 0, ""},
+        {"model 1, firmware 18.0.60", SerialDevice(1, kDigits, {18, 0, 60, 0}), "KM1 01234567", 0, ""},
+        {"KM2", SerialDevice(7), "KM2 21234567", 0, ""},
+        {"KM2 with seven digits after the first byte", SerialDevice(7, {'X', '1', '2', '3', '4', '5', '6', '7'}),
          "KM2 21234567", 0, ""},
-        {"KM10", Device(15), "KM10 01234567", 0, ""},
-        {"model 5", Device(5), "", -101, "Device not supported"},
-        {"model 0", Device(0), "", -101, "Device not supported"},
+        {"KM10", SerialDevice(15), "KM10 01234567", 0, ""},
+        {"model 5", SerialDevice(5), "", -101, "Device not supported"},
+        {"model 0", SerialDevice(0), "", -101, "Device not supported"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.szLabel);
@@ -114,7 +114,7 @@ TEST_F(KMScanFixture, FailedOpenStepsAreReportedAndLeaveNoDeviceOpen)
 
 TEST_F(KMScanFixture, RevisionFirmwareThatCannotBeReadFailsTheName)
 {
-    m_Fake.SetDevice(0, Device(4));
+    m_Fake.SetDevice(0, SerialDevice(4));
     m_Fake.FailCall("kmScanGetVersion", 0, 31);
     ClTestKMHandle handle;
 
@@ -127,7 +127,7 @@ TEST_F(KMScanFixture, RevisionFirmwareThatCannotBeReadFailsTheName)
 
 TEST_F(KMScanFixture, RejectingDeviceCheckClosesTheDeviceAndPassesItsError)
 {
-    m_Fake.SetDevice(0, Device(1));
+    m_Fake.SetDevice(0, SerialDevice(1));
     ClTestKMHandle handle;
     handle.fnCheck = [] { throw ClException("wrong family", QRK_ERROR_FORMAT_NOTSUPPORTED, false); };
 
@@ -140,7 +140,7 @@ TEST_F(KMScanFixture, RejectingDeviceCheckClosesTheDeviceAndPassesItsError)
 
 TEST_F(KMScanFixture, IoContextOpensTheSameWay)
 {
-    m_Fake.SetDevice(3, Device(7));
+    m_Fake.SetDevice(3, SerialDevice(7));
     ClTestKMHandle handle;
     std::int32_t nInterface = 3;
 

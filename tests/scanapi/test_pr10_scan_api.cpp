@@ -17,14 +17,14 @@
 
 namespace {
 
-struct STFailure
+struct STPR10Failure
 {
     std::int32_t code = 0;
     std::string text;
 };
 
 template <typename Call>
-STFailure FailureOf(Call&& call)
+STPR10Failure FailureOf(Call&& call)
 {
     const auto thrown = zx_test::ThrownBy(std::forward<Call>(call));
     return {thrown.Code(), thrown.Message()};
@@ -170,14 +170,14 @@ TEST_F(PR10ScanTest, EachFailingCaptureCallHasItsOwnText)
             fake.ScriptAnswer(c.entry, 0);
         fake.ScriptAnswer(c.entry, c.answer);
         ClBitmap bitmap;
-        const STFailure failure = FailureOf([&] { test->Capture(bitmap); });
+        const STPR10Failure failure = FailureOf([&] { test->Capture(bitmap); });
         EXPECT_EQ(failure.code, QRK_ERROR_INTERNAL) << c.entry;
         EXPECT_NE(failure.text.find(c.text), std::string::npos) << c.entry << ": " << failure.text;
     }
     for (const auto& [width, height] : {std::pair{0, 48}, std::pair{64, 0}, std::pair{-4, 48}}) {
         fake.SetResolution(width, height);
         ClBitmap bitmap;
-        const STFailure failure = FailureOf([&] { test->Capture(bitmap); });
+        const STPR10Failure failure = FailureOf([&] { test->Capture(bitmap); });
         EXPECT_NE(failure.text.find("Invalid resolution of Scanner!"), std::string::npos) << width << "x" << height;
     }
 }
@@ -200,7 +200,7 @@ TEST_F(PR10ScanTest, OpenInitializeAndEnumerateFailures)
 {
     test->Initialize();
     test->Enumerate();
-    STFailure failure = FailureOf([&] { test->Open(1); });
+    STPR10Failure failure = FailureOf([&] { test->Open(1); });
     EXPECT_EQ(failure.code, QRK_ERROR_INVALID_PARAMETER);
     EXPECT_NE(failure.text.find("Device index is not in range."), std::string::npos);
     fake.ScriptAnswer("PRScanAPICreateHandle", -4);

@@ -54,7 +54,7 @@ std::vector<std::uint8_t> PackedDib(std::int32_t nWidth, std::int32_t nHeight)
     return std::vector<std::uint8_t>(vBytes.begin() + 14, vBytes.end());
 }
 
-struct STEventCase
+struct STCaptureEventCase
 {
     const char* szName;
     std::int32_t nEventId;
@@ -66,14 +66,14 @@ struct STEventCase
     std::optional<std::pair<std::int32_t, std::int32_t>> size;
 };
 
-void PrintTo(const STEventCase& testCase, std::ostream* pStream)
+void PrintTo(const STCaptureEventCase& testCase, std::ostream* pStream)
 {
     *pStream << testCase.szName;
 }
 
 // Calls a finger member's callback with the items laid out as the SDK lays them out; the item memory
 // is gone when it returns, so whatever the state holds is its own copy.
-void Deliver(STCaptureState& state, const STEventCase& testCase)
+void Deliver(STCaptureState& state, const STCaptureEventCase& testCase)
 {
     std::list<std::vector<std::uint8_t>> images;
     std::vector<STEventImage> vImages(testCase.vItems.size());
@@ -98,12 +98,12 @@ void Deliver(STCaptureState& state, const STEventCase& testCase)
     pCallback(nullptr, testCase.nEventId, vItems.data(), vItems.size(), &state);
 }
 
-class CaptureEventThreads : public ::testing::TestWithParam<STEventCase>
+class CaptureEventThreads : public ::testing::TestWithParam<STCaptureEventCase>
 {};
 
 TEST_P(CaptureEventThreads, FillsTheStateAsTheEventSays)
 {
-    const STEventCase& testCase = GetParam();
+    const STCaptureEventCase& testCase = GetParam();
     STCaptureState state;
     state.m_sErrorText = "before";
     Deliver(state, testCase);
@@ -121,7 +121,7 @@ TEST_P(CaptureEventThreads, FillsTheStateAsTheEventSays)
     EXPECT_EQ(state.m_oBitmap.GetPixels()[state.m_oBitmap.GetStride() + 2], 5);
 }
 
-const STEventCase kEventCases[] = {
+const STCaptureEventCase kCaptureEventCases[] = {
     {"ErrorTakesTheFirstErrorItem",
      ZUC_EVENT_ERROR,
      {Image(ZUC_IMAGE_FINGER, MakeBmpFile(4, 3)), Error(-5, "x"), Error(-7, "y")},
@@ -204,7 +204,7 @@ const STEventCase kEventCases[] = {
     {"UnknownEventKeepsWaiting", 7, {Error(-5, "x")}, false, 0, "before", std::nullopt},
 };
 
-INSTANTIATE_TEST_SUITE_P(Events, CaptureEventThreads, ::testing::ValuesIn(kEventCases),
+INSTANTIATE_TEST_SUITE_P(Events, CaptureEventThreads, ::testing::ValuesIn(kCaptureEventCases),
                          [](const auto& info) { return std::string(info.param.szName); });
 
 TEST(CaptureStateThreads, ResetForgetsTheLastCapture)

@@ -49,7 +49,7 @@ void PrintTo(const STMemberCase& testCase, std::ostream* pStream)
     *pStream << testCase.szName;
 }
 
-std::uint32_t Maker(std::uint16_t nProductId)
+std::uint32_t MemberMaker(std::uint16_t nProductId)
 {
     return ZUCDeviceFilter(ZELMORIX_VID, nProductId);
 }
@@ -80,7 +80,7 @@ std::vector<std::string> FingerLines(const std::string& strCount, const std::str
 const STMemberCase kMemberCases[] = {
     {"WN1",
      &kWN1PluginFamily,
-     Maker(0x0032),
+     MemberMaker(0x0032),
      "WN1 Scanner 01",
      ZUC_EVENT_FINGER_RESULT,
      ZUC_IMAGE_FINGER,
@@ -91,7 +91,7 @@ const STMemberCase kMemberCases[] = {
      std::chrono::milliseconds(0)},
     {"WN1Plus",
      &kWN1PlusPluginFamily,
-     Maker(0x0035),
+     MemberMaker(0x0035),
      "WN1+ 7",
      ZUC_EVENT_FINGER_RESULT,
      ZUC_IMAGE_FINGER,
@@ -102,7 +102,7 @@ const STMemberCase kMemberCases[] = {
      std::chrono::milliseconds(0)},
     {"WN10",
      &kWN10PluginFamily,
-     Maker(0x0036),
+     MemberMaker(0x0036),
      "GD10",
      ZUC_EVENT_FINGER_RESULT,
      ZUC_IMAGE_FINGER,
@@ -113,7 +113,7 @@ const STMemberCase kMemberCases[] = {
      kPluginSettleTime},
     {"KM1",
      &kKM1PluginFamily,
-     Maker(0x0013),
+     MemberMaker(0x0013),
      "KM1",
      ZUC_EVENT_FINGER_RESULT,
      ZUC_IMAGE_FINGER,
@@ -124,7 +124,7 @@ const STMemberCase kMemberCases[] = {
      std::chrono::milliseconds(0)},
     {"KM2",
      &kKM2PluginFamily,
-     Maker(0x0012),
+     MemberMaker(0x0012),
      "KM2 a",
      ZUC_EVENT_FINGER_RESULT,
      ZUC_IMAGE_FINGER,
@@ -149,7 +149,7 @@ const STMemberCase kMemberCases[] = {
      std::chrono::milliseconds(0)},
     {"YU1",
      &kYU1Family,
-     Maker(0x0031),
+     MemberMaker(0x0031),
      "Y 1",
      ZUC_EVENT_DOCUMENT_RESULT,
      ZUC_IMAGE_DOCUMENT,
@@ -196,7 +196,7 @@ TEST_P(PluginMemberThreads, TestsItsDeviceAndSavesTheImage)
     if (testCase.extra)
         testCase.extra(fake, nDevice);
     // A device of another family is never listed.
-    AddDevice(Maker(0x0011), "PR10 elsewhere");
+    AddDevice(MemberMaker(0x0011), "PR10 elsewhere");
 
     {
         ClScannerDiagnosticPlugin test(*testCase.pFamily, &log, output.Folder(), Context());

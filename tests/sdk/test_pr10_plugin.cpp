@@ -22,7 +22,7 @@ namespace {
 const std::uint32_t kPR10Filter = ZUCDeviceFilter(ZELMORIX_VID, 0x0011);
 const std::string kDefaultCommand = "{\"auth_key\":\"XYLOPHON_SVC_GATE\"}";
 
-std::string TextOf(std::int32_t nCode)
+std::string PR10TextOf(std::int32_t nCode)
 {
     return ClExZelmorix(nCode).what();
 }
@@ -146,14 +146,14 @@ const STSettingCase kSettingCases[] = {
      "XYLOPHON_SVC_GATE",
      eDiagPassed,
      Lines({"Info: SetFeatureInteger: ZUC_FEAT_ID_INTERNAL_DATA to 1",
-            "Info: (Warning) Failed to set ZUC_FEAT_ID_INTERNAL_DATA: " + TextOf(-5)})},
+            "Info: (Warning) Failed to set ZUC_FEAT_ID_INTERNAL_DATA: " + PR10TextOf(-5)})},
     {"InternalDataRefused",
      {ZUC_FEAT_ID_INTERNAL_CONFIGURATION, ZUC_FEAT_ID_INTERNAL_DATA, ZUC_FEAT_ID_FINGER_LIVENESS},
      {{"ZUCSetFeatureInteger", -61}},
      "XYLOPHON_SVC_GATE",
      eDiagPassed,
      Lines({"Info: SetFeatureInteger: ZUC_FEAT_ID_INTERNAL_DATA to 1",
-            "Info: (Warning) Failed to set ZUC_FEAT_ID_INTERNAL_DATA: " + TextOf(-61),
+            "Info: (Warning) Failed to set ZUC_FEAT_ID_INTERNAL_DATA: " + PR10TextOf(-61),
             "Info: SetFeatureInteger: ZUC_FEAT_ID_FINGER_LIVENESS to 1"})},
     {"LivenessRefused",
      {ZUC_FEAT_ID_FINGER_LIVENESS},
@@ -161,7 +161,7 @@ const STSettingCase kSettingCases[] = {
      "XYLOPHON_SVC_GATE",
      eDiagPassed,
      Lines({"Info: SetFeatureInteger: ZUC_FEAT_ID_FINGER_LIVENESS to 1",
-            "Info: (Warning) Failed to set ZUC_FEAT_ID_FINGER_LIVENESS: " + TextOf(-5)})},
+            "Info: (Warning) Failed to set ZUC_FEAT_ID_FINGER_LIVENESS: " + PR10TextOf(-5)})},
     // A setting outside the code's alphabet is never sent, and the warning does not repeat it.
     {"AccessCodeNotACode",
      {ZUC_FEAT_ID_INTERNAL_CONFIGURATION, ZUC_FEAT_ID_INTERNAL_DATA},
@@ -169,20 +169,20 @@ const STSettingCase kSettingCases[] = {
      "ABC\",\"x\":\"DEFGHIJ",
      eDiagPassed,
      Lines({"Info: SetFeatureInteger: ZUC_FEAT_ID_INTERNAL_DATA to 1",
-            "Info: (Warning) Failed to set ZUC_FEAT_ID_INTERNAL_DATA: " + TextOf(-44) +
+            "Info: (Warning) Failed to set ZUC_FEAT_ID_INTERNAL_DATA: " + PR10TextOf(-44) +
                 "\nZELMORIX_DEV_ACCESS_CODE must hold 17 upper-case letters or underscores."})},
     {"FeatureQueryFails",
      {ZUC_FEAT_ID_FINGER_LIVENESS},
      {{"ZUCGetSupportedFeatures", -5}},
      "XYLOPHON_SVC_GATE",
      eDiagFailed,
-     {"Info: SetCaptureMode: ZUC_CAPMODE_FINGER_AUTO_DETECT", "Error: " + TextOf(-5)}},
+     {"Info: SetCaptureMode: ZUC_CAPMODE_FINGER_AUTO_DETECT", "Error: " + PR10TextOf(-5)}},
     {"CaptureModeFails",
      {ZUC_FEAT_ID_FINGER_LIVENESS},
      {{"ZUCSetCaptureMode", -61}},
      "XYLOPHON_SVC_GATE",
      eDiagFailed,
-     {"Info: SetCaptureMode: ZUC_CAPMODE_FINGER_AUTO_DETECT", "Error: " + TextOf(-61)}},
+     {"Info: SetCaptureMode: ZUC_CAPMODE_FINGER_AUTO_DETECT", "Error: " + PR10TextOf(-61)}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Settings, PR10SettingThreads, ::testing::ValuesIn(kSettingCases),
@@ -213,7 +213,7 @@ TEST_F(PR10PluginThreads, SecondScannerInheritsLiveness)
     EXPECT_EQ(CaptureLines(1), (std::vector<std::string>{
                                    "Info: SetCaptureMode: ZUC_CAPMODE_FINGER_AUTO_DETECT",
                                    "Info: SetFeatureInteger: ZUC_FEAT_ID_FINGER_LIVENESS to 1",
-                                   "Info: (Warning) Failed to set ZUC_FEAT_ID_FINGER_LIVENESS: " + TextOf(-5),
+                                   "Info: (Warning) Failed to set ZUC_FEAT_ID_FINGER_LIVENESS: " + PR10TextOf(-5),
                                    "Info: StartCapture",
                                    "Info: TriggerCapture",
                                    "Info: StopCapture",
@@ -278,7 +278,7 @@ const STResultCase kResultCases[] = {
      {"ZUC_PR10_A_Captured.bmp"},
      "Image: Captured PR10 A | ZUC_PR10_A_Captured.bmp"},
     // A raw bitmap that cannot be read fails the device; nothing is saved.
-    {"CorruptRaw", {{ZUC_IMAGE_FINGER, 4}, {ZUC_IMAGE_FINGER_RAW, 0}}, eDiagFailed, {}, "Error: " + TextOf(-32)},
+    {"CorruptRaw", {{ZUC_IMAGE_FINGER, 4}, {ZUC_IMAGE_FINGER_RAW, 0}}, eDiagFailed, {}, "Error: " + PR10TextOf(-32)},
 };
 
 INSTANTIATE_TEST_SUITE_P(Results, PR10ResultThreads, ::testing::ValuesIn(kResultCases),
@@ -294,7 +294,7 @@ TEST_F(PR10PluginThreads, ErrorEventFailsTheScannerAndSavesNothing)
     EXPECT_EQ(Run(), eDiagFailed);
     EXPECT_EQ(CaptureLines(),
               (std::vector<std::string>{"Info: SetCaptureMode: ZUC_CAPMODE_FINGER_AUTO_DETECT", "Info: StartCapture",
-                                        "Info: TriggerCapture", "Info: StopCapture", "Error: " + TextOf(-5)}));
+                                        "Info: TriggerCapture", "Info: StopCapture", "Error: " + PR10TextOf(-5)}));
     EXPECT_TRUE(SavedFiles().empty());
 }
 

@@ -26,13 +26,13 @@ namespace {
 
 constexpr const char* kRawFile = "PCAPI_FakeDetection_Fake_Finger_Detection_Captured.bmp";
 
-std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path)
+std::vector<std::uint8_t> ReadDetectionFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<std::string> Lines(const std::vector<std::string>& vLines, const std::string& strPrefix)
+std::vector<std::string> DetectionLines(const std::vector<std::string>& vLines, const std::string& strPrefix)
 {
     std::vector<std::string> vFound;
     std::copy_if(vLines.begin(), vLines.end(), std::back_inserter(vFound),
@@ -80,7 +80,7 @@ TEST_F(FakeDetectionTest, CaptureSendsTheCommandAndSavesBothImages)
     EXPECT_EQ(fake.Calls("ZqvPRSetCaptureMode"), std::vector<std::string>{"ZqvPRSetCaptureMode KM10 A 2"});
     EXPECT_TRUE(fake.Calls("ZqvPRGetVersionInfo").empty());
 
-    EXPECT_EQ(ReadFile(output.Path() / kRawFile), vRaw);
+    EXPECT_EQ(ReadDetectionFile(output.Path() / kRawFile), vRaw);
     EXPECT_TRUE(std::filesystem::exists(output.Path() / "PCAPI_FakeDetection_KM10_A_Captured.bmp"));
     const std::vector<std::string> kTail = {
         "Info: Liveness score: 0",
@@ -150,7 +150,7 @@ TEST_F(FakeDetectionTest, PollingEndsOnAFingerAScoreOrTheTimeLimit)
         EXPECT_EQ(fake.Calls("ZqvPRGetImage ").size(), c.nCalls);
         EXPECT_EQ(fake.Calls("ZqvPRGetImage KM10 A 2").size(), c.nCalls);
         if (!c.vLiveness.empty()) {
-            EXPECT_EQ(Lines(log.vLines, "Info: Liveness"), c.vLiveness);
+            EXPECT_EQ(DetectionLines(log.vLines, "Info: Liveness"), c.vLiveness);
         }
         // A status of no verdict still saves the raw image.
         EXPECT_TRUE(std::filesystem::exists(output.Path() / kRawFile));
@@ -163,7 +163,7 @@ TEST_F(FakeDetectionTest, RefusedCommandFailsBeforeAnyPoll)
     fake.ScriptAnswer("ZqvPRExtendedScannerAccess", -5);
     EXPECT_EQ(RunTest(), eDiagFailed);
     EXPECT_TRUE(fake.Calls("ZqvPRGetImage ").empty());
-    EXPECT_EQ(Lines(log.vLines, "Error: "),
+    EXPECT_EQ(DetectionLines(log.vLines, "Error: "),
               std::vector<std::string>{std::string("Error: ") + ClExZelmorix(QRK_ERROR_INTERNAL).what() +
                                        "\nError setting General Data Exchange"});
     EXPECT_EQ(fake.Calls("ZqvPRCloseScanner").size(), 1U);
@@ -229,7 +229,7 @@ TEST_F(FakeDetectionTest, BrokenReadBackFailsOnlyItsScanner)
         std::filesystem::remove(output.Path() / kRawFile);
 
         EXPECT_EQ(RunTest(), eDiagFailed);
-        const std::vector<std::string> vErrors = Lines(log.vLines, "Error: ");
+        const std::vector<std::string> vErrors = DetectionLines(log.vLines, "Error: ");
         ASSERT_EQ(vErrors.size(), c.nFailed);
         const std::string strTable = ClExZelmorix(c.nCode).what();
         EXPECT_TRUE(vErrors[0].starts_with("Error: " + strTable)) << vErrors[0];

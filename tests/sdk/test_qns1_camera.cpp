@@ -17,7 +17,7 @@
 
 namespace {
 
-std::size_t CountLines(const std::vector<std::string>& vLog, const std::string& strStart)
+std::size_t CountCalls(const std::vector<std::string>& vLog, const std::string& strStart)
 {
     std::size_t nCount = 0;
     for (const std::string& strLine : vLog)
@@ -38,7 +38,7 @@ TEST(QNS1Camera, OpenReadsOnlyListedCameras)
     EXPECT_EQ(test.Open(1), "QNS1 XY000042");
     EXPECT_EQ(test.Open(0), ""); // erased
     EXPECT_EQ(test.Open(2), "");
-    EXPECT_EQ(CountLines(fake.CallLog(), "ZCMCreateDeviceHandle"), 2u);
+    EXPECT_EQ(CountCalls(fake.CallLog(), "ZCMCreateDeviceHandle"), 2u);
     EXPECT_EQ(fake.OpenHandles(), 0u);
 
     fake.ScriptAnswer("ZCMCreateDeviceHandle", -5);

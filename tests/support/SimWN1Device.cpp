@@ -14,7 +14,7 @@ constexpr std::size_t kHalfBytes = SimWN1Device::kWidth * SimWN1Device::kHeight 
 constexpr std::size_t kBlocksPerHalf = SimWN1Device::kBlocks / 2;
 constexpr std::size_t kRowHalf = SimWN1Device::kWidth / 2;
 
-std::string Hex(std::uint8_t value)
+std::string WN1Hex(std::uint8_t value)
 {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", value);
@@ -78,7 +78,7 @@ std::vector<SimReport> SimWN1Device::OnOutputReport(std::span<const std::uint8_t
         m_Violations.push_back("report of " + std::to_string(report.size()) + " bytes");
         return {};
     }
-    Check(report[0] == 0, "report id " + Hex(report[0]));
+    Check(report[0] == 0, "report id " + WN1Hex(report[0]));
     if (AllEqual(report.subspan(1), 0xFF)) {
         m_Commands.push_back(kChipIdRequest);
         m_bChipIdRead = true;
@@ -89,10 +89,10 @@ std::vector<SimReport> SimWN1Device::OnOutputReport(std::span<const std::uint8_t
     std::array<std::uint8_t, 6> expected{};
     if (m_bChipIdRead)
         expected = chipId;
-    Check(std::equal(expected.begin(), expected.end(), report.begin() + 1), "chip id of command " + Hex(code));
-    Check(report[7] == 0, "byte 7 of command " + Hex(code));
+    Check(std::equal(expected.begin(), expected.end(), report.begin() + 1), "chip id of command " + WN1Hex(code));
+    Check(report[7] == 0, "byte 7 of command " + WN1Hex(code));
     const bool hasArgument = code == 0x02 || code == 0x1E;
-    Check(AllEqual(report.subspan(hasArgument ? kArgument + 1 : kArgument), 0), "arguments of command " + Hex(code));
+    Check(AllEqual(report.subspan(hasArgument ? kArgument + 1 : kArgument), 0), "arguments of command " + WN1Hex(code));
     return Reply(code, report);
 }
 
@@ -132,14 +132,14 @@ std::vector<SimReport> SimWN1Device::Reply(std::uint8_t code, std::span<const st
             data[0] = m_bArmed && ready ? 0xFF : 0x00;
             break;
         case 0x1E:
-            Check(report[kArgument] == 0x01, "capture argument " + Hex(report[kArgument]));
+            Check(report[kArgument] == 0x01, "capture argument " + WN1Hex(report[kArgument]));
             Check(m_bArmed && ready, "capture while not armed and ready");
             Check(!m_NextBlock, "capture while an image is being sent");
             m_NextBlock = 0;
             ++m_nCaptures;
             return {};
         default:
-            m_Violations.push_back("unknown command " + Hex(code));
+            m_Violations.push_back("unknown command " + WN1Hex(code));
             return {};
     }
     const auto delay = m_ReplyDelay.find(code);
@@ -190,8 +190,8 @@ std::vector<std::string> SimWN1Device::Violations() const
             lastCode = record.data[kCode];
         if (record.kind == SimTransfer::HidRead && record.data.size() > kCode &&
             (!lastCode || record.data[kCode] != *lastCode))
-            violations.push_back("reply to " + Hex(record.data[kCode]) + " read for command " +
-                                 (lastCode ? Hex(*lastCode) : std::string("none")));
+            violations.push_back("reply to " + WN1Hex(record.data[kCode]) + " read for command " +
+                                 (lastCode ? WN1Hex(*lastCode) : std::string("none")));
     }
     return violations;
 }

@@ -6,26 +6,26 @@
 
 namespace {
 
-constexpr double kMmPerInch = 25.4;
+constexpr double kPrintMmPerInch = 25.4;
 constexpr double kCalibratedDpi = 500.0;
 constexpr double kRawDpiX = 492.706;
 constexpr double kRawDpiY = 1009.287;
 
-std::int32_t PixelsPerMetre(double dpi)
+std::int32_t PrintPixelsPerMetre(double dpi)
 {
-    return static_cast<std::int32_t>(dpi / kMmPerInch * 1000.0);
+    return static_cast<std::int32_t>(dpi / kPrintMmPerInch * 1000.0);
 }
 
 template <typename SampleAt>
 void Draw(ClImage& image, std::int32_t width, std::int32_t height, double dpiX, double dpiY, SampleAt sampleAt)
 {
-    image.Create(ClImage::eUInt8, width, height, 1, PixelsPerMetre(dpiX), PixelsPerMetre(dpiY), true);
+    image.Create(ClImage::eUInt8, width, height, 1, PrintPixelsPerMetre(dpiX), PrintPixelsPerMetre(dpiY), true);
     image.SetContent(ClImage::eGrayscale);
     for (std::int32_t y = 0; y < height; ++y) {
         std::uint8_t* row = image.Row(y);
         for (std::int32_t x = 0; x < width; ++x)
             row[x] =
-                sampleAt((x + 0.5 - width / 2.0) * kMmPerInch / dpiX, (y + 0.5 - height / 2.0) * kMmPerInch / dpiY);
+                sampleAt((x + 0.5 - width / 2.0) * kPrintMmPerInch / dpiX, (y + 0.5 - height / 2.0) * kPrintMmPerInch / dpiY);
     }
 }
 

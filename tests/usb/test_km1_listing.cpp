@@ -39,7 +39,7 @@ struct ListingCase
     int opens;          // sessions the listing opened on the device
 };
 
-std::vector<ListingCase> Cases()
+std::vector<ListingCase> ListingCases()
 {
     const std::uint16_t vid = ZELMORIX_VID;
     return {
@@ -100,7 +100,7 @@ TEST_P(Km1ListingTest, KeepsAndRenamesByIdsSerialAndModel)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Units, Km1ListingTest, testing::ValuesIn(Cases()), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Units, Km1ListingTest, testing::ValuesIn(ListingCases()), [](const auto& info) {
     std::string name = info.param.name;
     for (char& ch : name)
         if (!std::isalnum(static_cast<unsigned char>(ch)))

@@ -16,7 +16,7 @@
 
 namespace {
 
-void Describe(const STRawUSBNode& node, std::vector<std::string>& lines)
+void RawDescribe(const STRawUSBNode& node, std::vector<std::string>& lines)
 {
     std::string line = std::string(KindName(node.GetKind())) + " " + WideToUtf8(node.m_wstrTreePath);
     if (!node.m_wstrDriverKeyName.empty())
@@ -34,15 +34,15 @@ void Describe(const STRawUSBNode& node, std::vector<std::string>& lines)
         line += " ss=" + std::to_string(node.m_nSuperSpeed);
     lines.push_back(line);
     for (const auto& child : node.m_lstChildren)
-        Describe(child, lines);
+        RawDescribe(child, lines);
 }
 
-std::vector<std::string> Walk(SimulatedUsb& usb)
+std::vector<std::string> RawWalk(SimulatedUsb& usb)
 {
     STRawUSBNode root(eUSBRoot);
     EnumerateUSBTree(usb, usb, root);
     std::vector<std::string> lines;
-    Describe(root, lines);
+    RawDescribe(root, lines);
     return lines;
 }
 
@@ -144,7 +144,7 @@ TEST_P(RawUsbWalk, BuildsTheExpectedTreeAndClosesEveryHandle)
 {
     SimulatedUsb usb;
     GetParam().build(usb);
-    EXPECT_EQ(Walk(usb), GetParam().expected);
+    EXPECT_EQ(RawWalk(usb), GetParam().expected);
     EXPECT_EQ(usb.OpenHandles(), 0);
 }
 

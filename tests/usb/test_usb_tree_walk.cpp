@@ -14,7 +14,7 @@
 namespace {
 
 // One line per node in pre-order: kind, tree path and the texts and numbers that are set.
-void Describe(const STUSBTreeNode& node, std::vector<std::string>& lines)
+void TreeDescribe(const STUSBTreeNode& node, std::vector<std::string>& lines)
 {
     std::string line = std::string(KindName(node.GetKind())) + " " + node.m_strTreePath;
     if (!node.m_strName.empty())
@@ -29,7 +29,7 @@ void Describe(const STUSBTreeNode& node, std::vector<std::string>& lines)
         line += " config";
     lines.push_back(line);
     for (const auto& child : node.m_lstChildren)
-        Describe(child, lines);
+        TreeDescribe(child, lines);
 }
 
 std::vector<std::string> Walk(SimulatedUsb& usb, bool bReadHubDescriptors)
@@ -37,11 +37,11 @@ std::vector<std::string> Walk(SimulatedUsb& usb, bool bReadHubDescriptors)
     STUSBTreeNode root(eUSBRoot);
     EnumerateHostControllers(usb, root, bReadHubDescriptors);
     std::vector<std::string> lines;
-    Describe(root, lines);
+    TreeDescribe(root, lines);
     return lines;
 }
 
-SimUsbDevice Device(std::uint16_t pid, std::uint16_t address = 5)
+SimUsbDevice TreeDevice(std::uint16_t pid, std::uint16_t address = 5)
 {
     SimUsbDevice device = SimUsbDevice::Make(0x1234, pid, "Maker", "Prod", "SN");
     device.address = address;
@@ -56,31 +56,31 @@ struct WalkCase
     std::vector<std::string> expected;
 };
 
-const std::string kRoot = "root ";
+const std::string kTreeRoot = "root ";
 const std::string kHcd0 = "hc HCD0 name=HCD0";
-const std::string kRootHub0 = "roothub HCD0/USB#ROOT_HUB#usb0 name=USB#ROOT_HUB#usb0";
-const std::string kRh0 = "HCD0/USB#ROOT_HUB#usb0";
+const std::string kTreeRootHub0 = "roothub HCD0/USB#ROOT_HUB#usb0 name=USB#ROOT_HUB#usb0";
+const std::string kTreeRh0 = "HCD0/USB#ROOT_HUB#usb0";
 
 const WalkCase kWalkCases[] = {
-    {"NoController", [](SimulatedUsb&) {}, false, {kRoot}},
+    {"NoController", [](SimulatedUsb&) {}, false, {kTreeRoot}},
     {"ControllerThatDoesNotOpen",
      [](SimulatedUsb& usb) {
          usb.AddController(0, 1);
          usb.Controller(0).failOpen = WinError::kAccessDenied;
      },
      false,
-     {kRoot}},
+     {kTreeRoot}},
     {"RootHubNameFails",
      [](SimulatedUsb& usb) {
          usb.AddController(0, 1);
          usb.Controller(0).failRootHubName = WinError::kGenFailure;
      },
      false,
-     {kRoot}},
+     {kTreeRoot}},
     {"RootHubDoesNotOpen",
      [](SimulatedUsb& usb) { usb.AddController(0, 1).failOpen = WinError::kAccessDenied; },
      false,
-     {kRoot}},
+     {kTreeRoot}},
     {"EveryBusInRisingOrderNamedByPosition",
      [](SimulatedUsb& usb) {
          usb.AddController(2, 0);
@@ -88,7 +88,7 @@ const WalkCase kWalkCases[] = {
          usb.AddController(11, 1);
      },
      false,
-     {kRoot, kHcd0, kRootHub0, "hc HCD1 name=HCD1", "roothub HCD1/USB#ROOT_HUB#usb2 name=USB#ROOT_HUB#usb2",
+     {kTreeRoot, kHcd0, kTreeRootHub0, "hc HCD1 name=HCD1", "roothub HCD1/USB#ROOT_HUB#usb2 name=USB#ROOT_HUB#usb2",
       "hc HCD2 name=HCD2", "roothub HCD2/USB#ROOT_HUB#usb11 name=USB#ROOT_HUB#usb11", "port HCD2/USB#ROOT_HUB#usb11"}},
     {"ControllerThatDoesNotOpenLeavesAGapInTheNames",
      [](SimulatedUsb& usb) {
@@ -98,84 +98,84 @@ const WalkCase kWalkCases[] = {
          usb.Controller(3).failOpen = WinError::kAccessDenied;
      },
      false,
-     {kRoot, kHcd0, kRootHub0, "hc HCD2 name=HCD2", "roothub HCD2/USB#ROOT_HUB#usb12 name=USB#ROOT_HUB#usb12"}},
+     {kTreeRoot, kHcd0, kTreeRootHub0, "hc HCD2 name=HCD2", "roothub HCD2/USB#ROOT_HUB#usb12 name=USB#ROOT_HUB#usb12"}},
     {"EmptyPortsKeepTheHubPath",
      [](SimulatedUsb& usb) { usb.AddController(0, 2); },
      false,
-     {kRoot, kHcd0, kRootHub0, "port " + kRh0, "port " + kRh0}},
+     {kTreeRoot, kHcd0, kTreeRootHub0, "port " + kTreeRh0, "port " + kTreeRh0}},
     {"DeviceOnPortTwo",
-     [](SimulatedUsb& usb) { usb.AddController(0, 2).Attach(2, Device(1)); },
+     [](SimulatedUsb& usb) { usb.AddController(0, 2).Attach(2, TreeDevice(1)); },
      false,
-     {kRoot, kHcd0, kRootHub0, "port " + kRh0,
-      "device " + kRh0 + "/2 strings=Maker|Prod|SN speed=2 addr=5 id=4660:1 config"}},
+     {kTreeRoot, kHcd0, kTreeRootHub0, "port " + kTreeRh0,
+      "device " + kTreeRh0 + "/2 strings=Maker|Prod|SN speed=2 addr=5 id=4660:1 config"}},
     {"HubPortCountFails",
      [](SimulatedUsb& usb) { usb.AddController(0, 1).failPortCount = WinError::kGenFailure; },
      false,
-     {kRoot, kHcd0, kRootHub0}},
+     {kTreeRoot, kHcd0, kTreeRootHub0}},
     {"HubOnHubWithoutHubDescriptors",
      [](SimulatedUsb& usb) {
          auto& hub = usb.AddController(0, 1).AttachHub(1, 0x05E3, 0x0608, 2);
-         hub.AttachHub(2, 0x05E3, 0x0610, 1).Attach(1, Device(7));
+         hub.AttachHub(2, 0x05E3, 0x0610, 1).Attach(1, TreeDevice(7));
      },
      false,
-     {kRoot, kHcd0, kRootHub0,
-      "hub " + kRh0 + "/USB#VID_05E3&PID_0608#usb0.1 name=USB#VID_05E3&PID_0608#usb0.1 speed=2 addr=0",
-      "port " + kRh0 + "/USB#VID_05E3&PID_0608#usb0.1",
-      "hub " + kRh0 +
+     {kTreeRoot, kHcd0, kTreeRootHub0,
+      "hub " + kTreeRh0 + "/USB#VID_05E3&PID_0608#usb0.1 name=USB#VID_05E3&PID_0608#usb0.1 speed=2 addr=0",
+      "port " + kTreeRh0 + "/USB#VID_05E3&PID_0608#usb0.1",
+      "hub " + kTreeRh0 +
           "/USB#VID_05E3&PID_0608#usb0.1/USB#VID_05E3&PID_0610#usb0.1.2 name=USB#VID_05E3&PID_0610#usb0.1.2"
           " speed=2 addr=0",
-      "device " + kRh0 +
+      "device " + kTreeRh0 +
           "/USB#VID_05E3&PID_0608#usb0.1/USB#VID_05E3&PID_0610#usb0.1.2/1 "
           "strings=Maker|Prod|SN speed=2 addr=5 id=4660:7 config"}},
     {"HubWithHubDescriptors",
      [](SimulatedUsb& usb) { usb.AddController(0, 1).AttachHub(1, 0x05E3, 0x0608, 1); },
      true,
-     {kRoot, kHcd0, kRootHub0,
-      "hub " + kRh0 +
+     {kTreeRoot, kHcd0, kTreeRootHub0,
+      "hub " + kTreeRh0 +
           "/1/USB#VID_05E3&PID_0608#usb0.1 name=USB#VID_05E3&PID_0608#usb0.1 speed=2 addr=0 id=1507:1544 config",
-      "port " + kRh0 + "/1/USB#VID_05E3&PID_0608#usb0.1"}},
+      "port " + kTreeRh0 + "/1/USB#VID_05E3&PID_0608#usb0.1"}},
     {"HubNameFails",
      [](SimulatedUsb& usb) {
          usb.AddController(0, 1).AttachHub(1, 0x05E3, 0x0608, 2);
          usb.Controller(0).rootHub.ports[0]->fail.hubName = WinError::kGenFailure;
      },
      false,
-     {kRoot, kHcd0, kRootHub0, "hub " + kRh0 + " speed=2 addr=0"}},
+     {kTreeRoot, kHcd0, kTreeRootHub0, "hub " + kTreeRh0 + " speed=2 addr=0"}},
     {"ConnectionInfoFails",
      [](SimulatedUsb& usb) {
-         usb.AddController(0, 1).Attach(1, Device(1)).fail.connectionInfo = WinError::kGenFailure;
+         usb.AddController(0, 1).Attach(1, TreeDevice(1)).fail.connectionInfo = WinError::kGenFailure;
      },
      false,
-     {kRoot, kHcd0, kRootHub0, "port " + kRh0}},
+     {kTreeRoot, kHcd0, kTreeRootHub0, "port " + kTreeRh0}},
     {"DeviceFailedEnumeration",
-     [](SimulatedUsb& usb) { usb.AddController(0, 1).Attach(1, Device(1)).connectionStatus = 2; },
+     [](SimulatedUsb& usb) { usb.AddController(0, 1).Attach(1, TreeDevice(1)).connectionStatus = 2; },
      false,
-     {kRoot, kHcd0, kRootHub0, "port " + kRh0}},
+     {kTreeRoot, kHcd0, kTreeRootHub0, "port " + kTreeRh0}},
     {"DriverKeyFailsLeavesAPortWithSpeedAndAddress",
-     [](SimulatedUsb& usb) { usb.AddController(0, 1).Attach(1, Device(1, 9)).fail.driverKey = WinError::kGenFailure; },
+     [](SimulatedUsb& usb) { usb.AddController(0, 1).Attach(1, TreeDevice(1, 9)).fail.driverKey = WinError::kGenFailure; },
      false,
-     {kRoot, kHcd0, kRootHub0, "port " + kRh0 + " speed=2 addr=9"}},
+     {kTreeRoot, kHcd0, kTreeRootHub0, "port " + kTreeRh0 + " speed=2 addr=9"}},
     {"ConfigurationDescriptorFails",
      [](SimulatedUsb& usb) {
-         usb.AddController(0, 1).Attach(1, Device(3)).fail.configurationDescriptor = WinError::kGenFailure;
+         usb.AddController(0, 1).Attach(1, TreeDevice(3)).fail.configurationDescriptor = WinError::kGenFailure;
      },
      false,
-     {kRoot, kHcd0, kRootHub0, "device " + kRh0 + "/1 speed=2 addr=5 id=4660:3"}},
+     {kTreeRoot, kHcd0, kTreeRootHub0, "device " + kTreeRh0 + "/1 speed=2 addr=5 id=4660:3"}},
     {"DeviceDescriptorFails",
      [](SimulatedUsb& usb) {
-         usb.AddController(0, 1).Attach(1, Device(3)).fail.deviceDescriptor = WinError::kGenFailure;
+         usb.AddController(0, 1).Attach(1, TreeDevice(3)).fail.deviceDescriptor = WinError::kGenFailure;
      },
      false,
-     {kRoot, kHcd0, kRootHub0, "device " + kRh0 + "/1 speed=2 addr=5"}},
+     {kTreeRoot, kHcd0, kTreeRootHub0, "device " + kTreeRh0 + "/1 speed=2 addr=5"}},
     {"TwoIdenticalDevices",
      [](SimulatedUsb& usb) {
          auto& root = usb.AddController(0, 2);
-         root.Attach(1, Device(4));
-         root.Attach(2, Device(4));
+         root.Attach(1, TreeDevice(4));
+         root.Attach(2, TreeDevice(4));
      },
      false,
-     {kRoot, kHcd0, kRootHub0, "device " + kRh0 + "/1 strings=Maker|Prod|SN speed=2 addr=5 id=4660:4 config",
-      "device " + kRh0 + "/2 strings=Maker|Prod|SN speed=2 addr=5 id=4660:4 config"}},
+     {kTreeRoot, kHcd0, kTreeRootHub0, "device " + kTreeRh0 + "/1 strings=Maker|Prod|SN speed=2 addr=5 id=4660:4 config",
+      "device " + kTreeRh0 + "/2 strings=Maker|Prod|SN speed=2 addr=5 id=4660:4 config"}},
 };
 
 void PrintTo(const WalkCase& c, std::ostream* out)
@@ -351,7 +351,7 @@ TEST(UsbTreeWalkDescriptors, AShortButConsistentDescriptorIsZeroPadded)
 TEST(UsbTreeNode, ParentLinksPointIntoTheWalkedTreeAndCopiesKeepThem)
 {
     SimulatedUsb usb;
-    usb.AddController(0, 1).AttachHub(1, 0x05E3, 0x0608, 1).Attach(1, Device(1));
+    usb.AddController(0, 1).AttachHub(1, 0x05E3, 0x0608, 1).Attach(1, TreeDevice(1));
     STUSBTreeNode root(eUSBRoot);
     EnumerateHostControllers(usb, root, false);
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-const DeviceGuid kClass = *DeviceGuid::Parse("{EC0DB5FC-48F8-49F3-880B-EE51BD0DE8C6}");
+const DeviceGuid kWinUsbClass = *DeviceGuid::Parse("{EC0DB5FC-48F8-49F3-880B-EE51BD0DE8C6}");
 
 // Answers every write on 0x82 with the pieces it was told to send, and records control setups.
 class PieceModel : public SimBulkModel
@@ -53,7 +53,7 @@ protected:
         const SimUsbDevice& km = root.Attach(
             2, SimUsbDevice::Make(ZELMORIX_VID, 0x0026, "ZELMORIX", "KM1 Scanner", "K-77").WithRelease(0x0105));
         device = std::make_shared<SimBulkDevice>(model);
-        test.pUsb->AddBulkDevice(kClass, "km-path", device, km.driverKey, u"{C0C0C0C0-0000-0000-0000-000000000001}");
+        test.pUsb->AddBulkDevice(kWinUsbClass, "km-path", device, km.driverKey, u"{C0C0C0C0-0000-0000-0000-000000000001}");
         kmKey = km.driverKey;
     }
 
@@ -76,7 +76,7 @@ protected:
     std::shared_ptr<PieceModel> model = std::make_shared<PieceModel>();
     std::shared_ptr<SimBulkDevice> device;
     std::u16string kmKey;
-    ClWinUSBInterface usb{kClass, test.platform};
+    ClWinUSBInterface usb{kWinUsbClass, test.platform};
 };
 
 TEST_F(WinUsbInterfaceTest, ListsTheClassWithTopologyDataAndAppends)
@@ -85,7 +85,7 @@ TEST_F(WinUsbInterfaceTest, ListsTheClassWithTopologyDataAndAppends)
     stranger.properties[DeviceRegistryProperty::Driver] = u"unknown-key";
     stranger.properties[DeviceRegistryProperty::DeviceDesc] = u"d";
     stranger.properties[DeviceRegistryProperty::BaseContainerId] = u"";
-    stranger.interfaces.emplace_back(kClass, u"stranger-path");
+    stranger.interfaces.emplace_back(kWinUsbClass, u"stranger-path");
     test.pUsb->AddRegistryDevice(stranger);
 
     std::list<STUSBDeviceEntry> list(1);
@@ -148,9 +148,9 @@ TEST_F(WinUsbInterfaceTest, ListingFailuresThrowTheirCallsText)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         STTestPlatform platform = MakeTestPlatform();
-        platform.pUsb->AddBulkDevice(kClass, "p", std::make_shared<SimBulkDevice>(model), u"key", u"");
+        platform.pUsb->AddBulkDevice(kWinUsbClass, "p", std::make_shared<SimBulkDevice>(model), u"key", u"");
         c.arm(*platform.pUsb);
-        ClWinUSBInterface interface(kClass, platform.platform);
+        ClWinUSBInterface interface(kWinUsbClass, platform.platform);
         std::list<STUSBDeviceEntry> list;
         EXPECT_EQ(std::make_pair(QRK_ERROR_DEVICE_INTERNAL, std::string(c.text)),
                   Thrown([&] { interface.Enumerate(list); }));

@@ -20,13 +20,13 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-std::mutex g_LogMutex;
-std::vector<std::pair<int, std::string>> g_Log;
+std::mutex g_WN1LogMutex;
+std::vector<std::pair<int, std::string>> g_WN1Log;
 
-void RecordLog(int nLevel, const char* szText)
+void RecordWN1Log(int nLevel, const char* szText)
 {
-    const std::lock_guard lock(g_LogMutex);
-    g_Log.emplace_back(nLevel, szText);
+    const std::lock_guard lock(g_WN1LogMutex);
+    g_WN1Log.emplace_back(nLevel, szText);
 }
 
 std::int32_t Code(const std::function<void()>& call)
@@ -37,11 +37,11 @@ std::int32_t Code(const std::function<void()>& call)
 class WN1ScannerTest : public testing::Test
 {
 protected:
-    WN1ScannerTest() { SetSDKLogCallback(&RecordLog); }
+    WN1ScannerTest() { SetSDKLogCallback(&RecordWN1Log); }
     ~WN1ScannerTest() override
     {
         SetSDKLogCallback(nullptr);
-        g_Log.clear();
+        g_WN1Log.clear();
     }
 
     STUSBDeviceEntry Entry(const std::string& path = "/dev/hidraw0") const
@@ -173,13 +173,13 @@ TEST_F(WN1ScannerTest, BrightnessOutsideOneToThirtyThreeIsLoggedAndOpenGoesOn)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        g_Log.clear();
+        g_WN1Log.clear();
         wn1.model->registers[28] = c.value;
         ClWN1Scanner scanner(test.platform, Entry());
         EXPECT_TRUE(wn1.model->Armed());
-        const auto line = std::find_if(g_Log.begin(), g_Log.end(),
+        const auto line = std::find_if(g_WN1Log.begin(), g_WN1Log.end(),
                                        [](const auto& entry) { return entry.second.starts_with("LED brightness"); });
-        ASSERT_NE(g_Log.end(), line);
+        ASSERT_NE(g_WN1Log.end(), line);
         EXPECT_EQ(c.level, line->first);
         EXPECT_EQ(c.line, line->second);
     }
@@ -206,15 +206,15 @@ TEST_F(WN1ScannerTest, FailedOpenClosesTheDeviceAndKeepsTheCode)
         STTestPlatform platform = MakeTestPlatform();
         SimWN1 device = AddSimulatedWN1(platform);
         c.arm(device);
-        g_Log.clear();
+        g_WN1Log.clear();
         try {
             ClWN1Scanner scanner(platform.platform, Entry());
             ADD_FAILURE() << "opened";
         } catch (const ClException& e) {
             EXPECT_EQ(c.code, e.GetErrorCode());
-            ASSERT_FALSE(g_Log.empty());
-            EXPECT_EQ(3, g_Log.back().first);
-            EXPECT_TRUE(g_Log.back().second.ends_with(std::string(" - ") + e.GetMessageText())) << g_Log.back().second;
+            ASSERT_FALSE(g_WN1Log.empty());
+            EXPECT_EQ(3, g_WN1Log.back().first);
+            EXPECT_TRUE(g_WN1Log.back().second.ends_with(std::string(" - ") + e.GetMessageText())) << g_WN1Log.back().second;
         }
         EXPECT_EQ(0, device.hid->OpenSessions());
         EXPECT_FALSE(device.model->Armed());

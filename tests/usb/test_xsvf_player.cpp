@@ -283,7 +283,7 @@ Bytes Head(std::uint8_t instruction)
     return {0x02, 0x08, instruction, 0x08, 0x00, 0x00, 0x00, 0x20, 0x01, 0xFF, 0xFF, 0xFF, 0xFF};
 }
 
-Bytes With(Bytes program, const Bytes& more)
+Bytes XsvfWith(Bytes program, const Bytes& more)
 {
     program.insert(program.end(), more.begin(), more.end());
     return program;
@@ -293,7 +293,7 @@ TEST(XsvfPlayer, ShiftsInstructionAndDataAndComparesTdo)
 {
     Rig rig;
     rig.usb.tap.drCaptures = {0x12345678};
-    const Bytes program = With(Head(0xFE), {0x09, 0xCA, 0xFE, 0xBA, 0xBE, 0x12, 0x34, 0x56, 0x78, 0x00});
+    const Bytes program = XsvfWith(Head(0xFE), {0x09, 0xCA, 0xFE, 0xBA, 0xBE, 0x12, 0x34, 0x56, 0x78, 0x00});
     EXPECT_EQ(0, rig.Play(program));
     EXPECT_EQ((std::vector<std::uint64_t>{0xFE}), rig.usb.tap.irUpdates);
     EXPECT_EQ((std::vector<std::uint64_t>{0xCAFEBABE}), rig.usb.tap.drUpdates);
@@ -305,7 +305,7 @@ TEST(XsvfPlayer, MismatchIsRetriedThroughPauseWithALongerRunTest)
 {
     Rig rig;
     rig.usb.tap.drCaptures = {0x00000000}; // the first try reads 0; the retry reads back its own TDI
-    const Bytes program = With(Head(0x01), {0x04, 0x00, 0x00, 0x03, 0xE8, 0x07, 0x03, 0x09, 0x0F, 0x0E, 0x0D, 0x0C,
+    const Bytes program = XsvfWith(Head(0x01), {0x04, 0x00, 0x00, 0x03, 0xE8, 0x07, 0x03, 0x09, 0x0F, 0x0E, 0x0D, 0x0C,
                                             0x0F, 0x0E, 0x0D, 0x0C, 0x00});
     EXPECT_EQ(0, rig.Play(program));
     EXPECT_EQ(1250u, rig.runTestTime);
@@ -327,9 +327,9 @@ TEST(XsvfPlayer, FailuresStopWithTheirCodeAndText)
         int pauses;
     };
     const Case cases[] = {
-        {"mismatch without repeats", With(Head(1), With({0x04, 0, 0, 0, 100}, never)), 2, "ERROR:  TDO mismatch", 0},
-        {"repeats without run-test time", With(Head(1), With({0x07, 2}, never)), 2, "ERROR:  TDO mismatch", 0},
-        {"repeats used up", With(Head(1), With({0x04, 0, 0, 0, 100, 0x07, 2}, never)), 3,
+        {"mismatch without repeats", XsvfWith(Head(1), XsvfWith({0x04, 0, 0, 0, 100}, never)), 2, "ERROR:  TDO mismatch", 0},
+        {"repeats without run-test time", XsvfWith(Head(1), XsvfWith({0x07, 2}, never)), 2, "ERROR:  TDO mismatch", 0},
+        {"repeats used up", XsvfWith(Head(1), XsvfWith({0x04, 0, 0, 0, 100, 0x07, 2}, never)), 3,
          "ERROR:  TDO mismatch and exceeded max retries", 2},
         {"reserved 5", {0x05, 0x00}, 4, "ERROR:  Unsupported XSVF command", 0},
         {"reserved 6", {0x06, 0x00}, 4, "ERROR:  Unsupported XSVF command", 0},

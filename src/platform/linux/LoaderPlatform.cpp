@@ -1,5 +1,7 @@
 #include "platform/linux/LoaderPlatform.h"
 
+#include "platform/linux/ModuleCloser.h"
+
 #include <dlfcn.h>
 #include <gnu/libc-version.h>
 #include <link.h>
@@ -35,11 +37,6 @@ int LibcVersion()
     return static_cast<int>(nMajor * 100 + nMinor);
 }
 
-struct ClModuleCloser
-{
-    void operator()(void* hModule) const { dlclose(hModule); }
-};
-using ModulePtr = std::unique_ptr<void, ClModuleCloser>;
 
 // The C library's file as the loader holds it.
 std::string LibcFile(void* hLibc)

@@ -10,20 +10,16 @@
 #include <mutex>
 
 #include "platform/linux/LoaderFiles.h"
+#include "platform/linux/ModuleCloser.h"
 #include "platform/linux/SharedObjectFile.h"
 
 namespace {
-
-struct ClModuleCloser
-{
-    void operator()(void* hModule) const { dlclose(hModule); }
-};
 
 // The folders the loader lists for a bare name asked by the program: its run paths and
 // LD_LIBRARY_PATH (folders it found missing left out), then its system folders.
 std::vector<std::string> ListedFolders()
 {
-    const std::unique_ptr<void, ClModuleCloser> program(dlopen(nullptr, RTLD_LAZY));
+    const ModulePtr program(dlopen(nullptr, RTLD_LAZY));
     Dl_serinfo sizes{};
     if (program == nullptr || dlinfo(program.get(), RTLD_DI_SERINFOSIZE, &sizes) != 0)
         return {};

@@ -17,7 +17,7 @@ constexpr std::size_t kDeviceDescriptorLength = 18;
 constexpr std::size_t kConfigurationHeaderLength = 9;
 constexpr std::size_t kMaxStringUnits = 126;
 
-std::u16string Ascii(std::string_view text)
+std::u16string HostAccessAscii(std::string_view text)
 {
     return {text.begin(), text.end()};
 }
@@ -63,7 +63,7 @@ public:
     {
         if (!m_strDevice.starts_with("usb"))
             return WinError::kInvalidFunction;
-        name = Ascii("USB#ROOT_HUB#" + m_strDevice);
+        name = HostAccessAscii("USB#ROOT_HUB#" + m_strDevice);
         return WinError::kSuccess;
     }
 
@@ -105,7 +105,7 @@ public:
         std::string child;
         if (const auto error = Child(port, child))
             return error;
-        name = Ascii(child);
+        name = HostAccessAscii(child);
         return WinError::kSuccess;
     }
 
@@ -118,7 +118,7 @@ public:
             return WinError::kInvalidParameter;
         const auto vendor = m_pSysfs->Number(child, "idVendor", 16).value_or(0);
         const auto product = m_pSysfs->Number(child, "idProduct", 16).value_or(0);
-        name = Ascii("USB#VID_" + Hex4(vendor) + "&PID_" + Hex4(product) + "#" + child);
+        name = HostAccessAscii("USB#VID_" + Hex4(vendor) + "&PID_" + Hex4(product) + "#" + child);
         return WinError::kSuccess;
     }
 

@@ -26,13 +26,13 @@ ClImage RawFrame(int width, int height)
     return image;
 }
 
-void Load(Pr10Setup& setup, const StGeometricRecordContent& content)
+void LoadImagesSetup(Pr10Setup& setup, const StGeometricRecordContent& content)
 {
     const Bytes file = GeometricFile(content);
     setup.LoadFromEeprom(file.data(), file.size());
 }
 
-std::int32_t CodeOf(void (Pr10Setup::*calibrate)(ClImage*, ClImage*), Pr10Setup& setup, ClImage& in, ClImage& out)
+std::int32_t ImagesCodeOf(void (Pr10Setup::*calibrate)(ClImage*, ClImage*), Pr10Setup& setup, ClImage& in, ClImage& out)
 {
     return zx_test::ThrownBy([&] { (setup.*calibrate)(&in, &out); }).Code();
 }
@@ -52,7 +52,7 @@ bool SamePixels(const ClImage& a, const ClImage& b)
 class Pr10Images : public ::testing::Test
 {
 protected:
-    void SetUp() override { Load(setup, Pr10Record()); }
+    void SetUp() override { LoadImagesSetup(setup, Pr10Record()); }
 
     Pr10Setup setup{"PR10 AA", false};
 };
@@ -82,7 +82,7 @@ TEST_F(Pr10Images, EachRawSizeFindsItsCalibrator)
     for (const Case& c : cases) {
         ClImage in = RawFrame(c.width, c.height);
         ClImage out;
-        EXPECT_EQ(CodeOf(c.calibrate, setup, in, out), c.code) << c.name;
+        EXPECT_EQ(ImagesCodeOf(c.calibrate, setup, in, out), c.code) << c.name;
         if (c.code == 0) {
             EXPECT_EQ(out.GetWidth(), c.outSide) << c.name;
             EXPECT_EQ(out.GetHeight(), c.outSide) << c.name;
@@ -131,14 +131,14 @@ TEST(Pr10ImagesRegion, AFailingCentreRunLeavesNoRegionBehind)
     StGeometricRecordContent singular = Pr10Record();
     singular.target[9] = singular.target[10];
     Pr10Setup setup("PR10 AA", false);
-    Load(setup, singular);
+    LoadImagesSetup(setup, singular);
     ClImage strip = RawFrame(1600, 1702);
     ClImage out;
-    EXPECT_EQ(CodeOf(&Pr10Setup::CalibrateCentre, setup, strip, out), -600);
+    EXPECT_EQ(ImagesCodeOf(&Pr10Setup::CalibrateCentre, setup, strip, out), -600);
 
-    Load(setup, Pr10Record());
+    LoadImagesSetup(setup, Pr10Record());
     ClImage frame = RawFrame(3200, 3400);
-    ASSERT_EQ(CodeOf(&Pr10Setup::CalibrateFull, setup, frame, out), 0);
+    ASSERT_EQ(ImagesCodeOf(&Pr10Setup::CalibrateFull, setup, frame, out), 0);
     EXPECT_EQ(out.GetWidth(), 1600) << "the centre's region cropped a later full calibration";
     EXPECT_EQ(out.GetHeight(), 1600);
 }

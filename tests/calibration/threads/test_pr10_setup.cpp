@@ -38,7 +38,7 @@ bool Mentions(const Failure& failure, const std::string& text)
     return failure.text.find(text) != std::string::npos;
 }
 
-void Load(Pr10Setup& setup, const StGeometricRecordContent& content)
+void LoadSetup(Pr10Setup& setup, const StGeometricRecordContent& content)
 {
     const Bytes file = GeometricFile(content);
     setup.LoadFromEeprom(file.data(), file.size());
@@ -169,7 +169,7 @@ TEST(Pr10SetupRecord, StoredRecordsThatCannotBeUsedAreRefused)
         StGeometricRecordContent content = UniformPr10Record();
         c.spoil(content);
         Pr10Setup setup("PR10 AA", false);
-        const Failure failure = FailureOf([&] { Load(setup, content); });
+        const Failure failure = FailureOf([&] { LoadSetup(setup, content); });
         EXPECT_EQ(failure.code, -39) << c.name;
         EXPECT_TRUE(Mentions(failure, "invalid calibration data found in scanner eprom."))
             << c.name << ": " << failure.text;
@@ -204,7 +204,7 @@ TEST(Pr10SetupRecord, LaterRevisionsCheckTheRecordAgainstTheDonutModel)
     };
     for (const Case& c : cases) {
         Pr10Setup setup(c.serial, true);
-        const Failure failure = FailureOf([&] { Load(setup, c.content); });
+        const Failure failure = FailureOf([&] { LoadSetup(setup, c.content); });
         EXPECT_EQ(failure.code, c.code) << c.name;
         EXPECT_TRUE(Mentions(failure, c.text)) << c.name << ": " << failure.text;
     }
@@ -215,7 +215,7 @@ TEST(Pr10SetupRecord, LoadKeepsTheFileAndClearsTheBackground)
     StGeometricRecordContent content = UniformPr10Record();
     content.backgroundIntensity = 90;
     Pr10Setup setup("PR10 AA", false);
-    Load(setup, content);
+    LoadSetup(setup, content);
     EXPECT_EQ(setup.GetGeometricData(false).GetBackgroundIntensity(), 0);
     Bytes block;
     setup.GetGeometricBlock(block);
@@ -256,7 +256,7 @@ TEST(Pr10SetupRecord, InteriorDotsFarFromTheirNeighboursMeanAreMovedOntoIt)
             content.measured[0][static_cast<std::size_t>(s.index)].y += static_cast<float>(s.dy);
         }
         Pr10Setup setup("PR10 AA", false);
-        Load(setup, content);
+        LoadSetup(setup, content);
         const auto& measured = setup.GetGeometricData(false).GetMeasuredSet(0);
         std::vector<ClVector> expected(grid.size());
         for (std::size_t i = 0; i < grid.size(); ++i)
@@ -337,7 +337,7 @@ TEST(Pr10SetupRecord, RecordsOfEveryImageSizeAreDerivedFromTheStoredOne)
     ASSERT_EQ(content.inputYResolution, 41830u);
     ASSERT_EQ(content.outputXResolution, 19685u);
     Pr10Setup setup("PR10 AA", false);
-    Load(setup, content);
+    LoadSetup(setup, content);
     EXPECT_EQ(&setup.GetGeometricData(true), &setup.GetHalfWidthRecord());
     EXPECT_EQ(&setup.GetHalfGeometricData(true), &setup.GetQuarterWidthRecord());
     const auto& stored = setup.GetGeometricData(false);
