@@ -101,6 +101,7 @@ std::ptrdiff_t Interleave3Avx2(const std::uint8_t* s0, const std::uint8_t* s1, c
     return x;
 }
 
+#pragma GCC diagnostic pop
 ZX_TARGET_REGION_END()
 ZX_TARGET_REGION_BEGIN(ZX_TARGET_AVX512VBMI)
 #pragma GCC diagnostic push

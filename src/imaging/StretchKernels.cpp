@@ -3,6 +3,7 @@
 // GCC 12's AVX-512 headers fill unused lanes from an uninitialised value, which the warning
 // reports in every caller.
 #if !defined(__clang__)
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
@@ -109,3 +110,7 @@ void StretchLocalRow(const std::uint8_t* src, const std::uint8_t* lo, const std:
 }
 
 } // namespace zx::imaging
+
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
