@@ -28,7 +28,7 @@ void RegisterBinarize(const std::string& kind, Size size)
     }
 }
 
-const bool g_registered = [] {
+const bool g_binarizeRegistered = [] {
     ForEachPattern(RegisterBinarize);
     return true;
 }();

@@ -82,7 +82,7 @@ void RegisterKM10()
     RegisterAlone("km10mask/print/" + SizeName(size), [=] { mask->Execute(print.get(), out.get()); });
 }
 
-const bool g_registered = [] {
+const bool g_brightnessMasksRegistered = [] {
     RegisterAdjuster();
     RegisterKM10();
     return true;

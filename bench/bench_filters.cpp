@@ -153,7 +153,7 @@ void RegisterFloatFilters()
                  [](const Input& in, cv::Mat& out) { cv::blur(in.mat, out, cv::Size(11, 11)); });
 }
 
-const bool g_registered = [] {
+const bool g_filtersRegistered = [] {
     ForEachPattern(RegisterFilters);
     RegisterFloatFilters();
     return true;

@@ -139,7 +139,7 @@ void RegisterPolygon(const std::string& kind, Size size, InputSource polygon)
         });
 }
 
-const bool g_registered = [] {
+const bool g_geometryRegistered = [] {
     for (const Size size : {Size{1600, 1500}, Size{800, 750}, Size{3200, 3000}}) {
         RegisterHull(size);
         if (size.width >= 1600) {

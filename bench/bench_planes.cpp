@@ -123,7 +123,7 @@ void RegisterPlanes(const std::string& kind, Size size)
         [lut](const Input& in, cv::Mat& out) { cv::LUT(in.mat, lut, out); }, SameBytes);
 }
 
-const bool g_registered = [] {
+const bool g_planesRegistered = [] {
     ForEachPattern(RegisterPlanes);
     return true;
 }();

@@ -143,7 +143,7 @@ void RegisterFillAll(const std::string& name, Size size)
         });
 }
 
-const bool g_registered = [] {
+const bool g_regionsRegistered = [] {
     for (const Size size : {Size{1600, 1500}, Size{800, 750}})
         for (const std::string name : {"ridges", "noise30", "noise50", "noise70"}) {
             RegisterLabelling(name, size);

@@ -67,7 +67,7 @@ void RegisterResample(const std::string& kind, Size size)
     }
 }
 
-const bool g_registered = [] {
+const bool g_resampleRegistered = [] {
     ForEachPattern(RegisterResample);
     return true;
 }();
