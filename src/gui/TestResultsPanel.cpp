@@ -18,8 +18,8 @@ int TextRoom(int nRowWidth)
     return nRowWidth - kTextLeft - kMargin;
 }
 
-// A text wider than its row (a run folder's path) keeps its end, which names the run, and takes the
-// row's width whenever the row changes; the tooltip holds the whole text.
+// A text wider than its row keeps its start, which says what the row is about (the device, the step),
+// and takes the row's width whenever the row changes; the tooltip holds the whole text.
 void AddText(wxWindow& row, const wxString& strText)
 {
     const wxFont font(9, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL);
@@ -29,7 +29,7 @@ void AddText(wxWindow& row, const wxString& strText)
     const bool bFits = nTextWidth <= nRoom;
     auto* pText = new wxStaticText(&row, wxID_ANY, wxEmptyString, wxPoint(kTextLeft, 8),
                                    bFits ? wxDefaultSize : wxSize(nRoom, -1),
-                                   bFits ? 0 : wxST_ELLIPSIZE_START | wxST_NO_AUTORESIZE);
+                                   bFits ? 0 : wxST_ELLIPSIZE_END | wxST_NO_AUTORESIZE);
     pText->SetFont(font);
     // As written: an "&" (a folder named "R&D") is no mnemonic.
     pText->SetLabelText(strText);

@@ -118,18 +118,18 @@ TEST_F(ResultListTest, ATextWiderThanItsRowEndsInsideItAndHasTheWholeTextAsToolt
     const auto* pShort = FindChild<wxStaticText>(*rows[0]);
     const auto* pLong = FindChild<wxStaticText>(*rows[1]);
     EXPECT_EQ(pShort->GetToolTipText(), wxString());
-    EXPECT_FALSE(pShort->HasFlag(wxST_ELLIPSIZE_START));
+    EXPECT_FALSE(pShort->HasFlag(wxST_ELLIPSIZE_END));
 
-    // The label keeps the whole text; the row shows its end (the run's name) and cuts the beginning.
+    // The label keeps the whole text; the row shows its beginning and cuts the end.
     EXPECT_EQ(pLong->GetLabelText().utf8_string(), strLong);
     EXPECT_EQ(pLong->GetToolTipText().utf8_string(), strLong);
-    EXPECT_TRUE(pLong->HasFlag(wxST_ELLIPSIZE_START));
+    EXPECT_TRUE(pLong->HasFlag(wxST_ELLIPSIZE_END));
     EXPECT_EQ(pLong->GetPosition(), wxPoint(40, 8));
     EXPECT_LE(pLong->GetRect().GetRight(), rows[1]->GetClientSize().x - 5);
     EXPECT_GT(pLong->GetSize().x, 200);
 }
 
-// An "&" is shown as written, never taken for a mnemonic: in a row that fits, in one cut at its start
+// An "&" is shown as written, never taken for a mnemonic: in a row that fits, in one cut at its end
 // and in its tooltip.
 TEST_F(ResultListTest, AnAmpersandIsShownAsWritten)
 {
@@ -144,10 +144,10 @@ TEST_F(ResultListTest, AnAmpersandIsShownAsWritten)
     const std::vector<wxWindow*> rows = Rows();
     ASSERT_EQ(rows.size(), 3u);
     const auto* pFits = FindChild<wxStaticText>(*rows[0]);
-    EXPECT_FALSE(pFits->HasFlag(wxST_ELLIPSIZE_START));
+    EXPECT_FALSE(pFits->HasFlag(wxST_ELLIPSIZE_END));
     EXPECT_EQ(pFits->GetLabelText().utf8_string(), strFits);
     const auto* pCut = FindChild<wxStaticText>(*rows[1]);
-    EXPECT_TRUE(pCut->HasFlag(wxST_ELLIPSIZE_START));
+    EXPECT_TRUE(pCut->HasFlag(wxST_ELLIPSIZE_END));
     EXPECT_EQ(pCut->GetLabelText().utf8_string(), strCut);
     EXPECT_EQ(pCut->GetToolTipText().utf8_string(), strCut);
 
@@ -168,9 +168,55 @@ TEST_F(ResultListTest, AnAmpersandIsShownAsWritten)
     EXPECT_NEAR(nRight - text.x + 1, nWidth, nWidth / 5);
 }
 
+// A row too long for the list shows how it begins: which device, and that it was not tested. On screen
+// its left part looks as a row holding only that beginning does; a row cut at its start would show an
+// ellipsis and the end of the text there instead.
+TEST_F(ResultListTest, ARowTooLongForTheListShowsItsBeginning)
+{
+    const wxImage icon = SolidImage(48, 48, 255, 160, 0);
+    const std::string strBeginning = "KM1 5a4d:0011 (SN K-1) was not tested";
+    const std::string strLong = strBeginning +
+                                ": none of its tests ran, as they need libzxkm1.so, not found on the loader's path; a "
+                                "copy is in /opt/zelmorix/lib: add that folder to LD_LIBRARY_PATH or to a file in "
+                                "/etc/ld.so.conf.d";
+    // Rows 0 and 2 are both white.
+    list->AddResult(strLong, icon);
+    list->AddResult("between", icon);
+    list->AddResult(strBeginning, icon);
+    PumpEvents(100);
+    const std::string strShot = (fs::path(ZX_GUI_SCREENSHOT).parent_path() / "shot-cut-row.png").string();
+    const cv::Mat shot = TakeScreenshot(strShot);
+
+    const std::vector<wxWindow*> rows = Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    const auto* pCut = FindChild<wxStaticText>(*rows[0]);
+    const auto* pBeginning = FindChild<wxStaticText>(*rows[2]);
+    ASSERT_EQ(pCut->GetToolTipText().utf8_string(), strLong);
+    ASSERT_EQ(pBeginning->GetToolTipText(), wxString()) << "the beginning alone must fit its row";
+
+    // The beginning less its last letters, which may stand closer to the ":" that follows in the long text.
+    int nWidth = 0;
+    const wxFont font = pBeginning->GetFont();
+    pBeginning->GetTextExtent(wxString(strBeginning), &nWidth, nullptr, nullptr, nullptr, &font);
+    nWidth -= 10;
+    const wxRect cut = pCut->GetScreenRect();
+    const wxRect beginning = pBeginning->GetScreenRect();
+    ASSERT_GT(nWidth, 100);
+    ASSERT_LE(nWidth, cut.width);
+    const int nHeight = std::min(cut.height, beginning.height);
+    const cv::Mat shownCut = shot(cv::Rect(cut.x, cut.y, nWidth, nHeight));
+    const cv::Mat shownBeginning = shot(cv::Rect(beginning.x, beginning.y, nWidth, nHeight));
+
+    double dDarkest = 0;
+    cv::minMaxLoc(shownBeginning.reshape(1), &dDarkest);
+    ASSERT_LT(dDarkest, 100) << "no text where the short row's text should be";
+    EXPECT_LE(cv::norm(shownCut, shownBeginning, cv::NORM_INF), 48)
+        << "the cut row does not begin as its text does (see " << strShot << ")";
+}
+
 // Whatever size the list takes after its rows came (a window enlarged, then shrunk back), each row can be
 // scrolled wholly into view, and the rows span the list's client width less the margins; a text cut at
-// its start takes the room its row gains.
+// its end takes the room its row gains.
 TEST_F(ResultListTest, AfterAnyResizeEveryRowCanBeScrolledIntoViewAndSpansTheList)
 {
     const wxImage icon = SolidImage(48, 48, 0, 160, 0);
@@ -189,7 +235,7 @@ TEST_F(ResultListTest, AfterAnyResizeEveryRowCanBeScrolledIntoViewAndSpansTheLis
         const std::vector<wxWindow*> rows = Rows();
         ASSERT_EQ(rows.size(), static_cast<size_t>(nRows));
         const auto* pCut = FindChild<wxStaticText>(*rows.back());
-        EXPECT_TRUE(pCut->HasFlag(wxST_ELLIPSIZE_START));
+        EXPECT_TRUE(pCut->HasFlag(wxST_ELLIPSIZE_END));
         EXPECT_EQ(pCut->GetRect().GetRight(), rows.back()->GetClientSize().x - 6);
     }
 }
