@@ -21,6 +21,9 @@ constexpr int kExitHelp = 0;
 constexpr int kExitError = 1;
 constexpr int kExitDeclined = -1;
 
+constexpr const char* kWindowIgnoresPath =
+    "The window proposes its own output folder and does not read --path; --path is for --cli.";
+
 void PrintBanner(std::ostream& out)
 {
     out << kProgramTitle << std::endl;
@@ -79,6 +82,8 @@ int main(int argc, char* argv[])
 
         const Platform platform = CreateLinuxPlatform();
         if (!variables.count("cli")) {
+            if (!variables["path"].defaulted())
+                std::cerr << kWindowIgnoresPath << std::endl;
             platform.m_pConsole->Release();
             return RunWindow(argc, argv);
         }
