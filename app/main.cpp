@@ -85,7 +85,7 @@ int main(int argc, char* argv[])
             if (!variables["path"].defaulted())
                 std::cerr << kWindowIgnoresPath << std::endl;
             platform.m_pConsole->Release();
-            return RunWindow(argc, argv);
+            RunWindow(argc, argv);
         }
 
         const std::string strPath = variables["path"].as<std::string>();

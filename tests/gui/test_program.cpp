@@ -139,6 +139,51 @@ TEST(ProgramTest, SignalEndsARunWithItsReportThenClosesTheWindow)
     }
 }
 
+// The window proposes its own output folder: a --path given without --cli is not read, and the program
+// says so in one line before the window appears, instead of passing over it without a word. Exit then
+// ends the program with status 0.
+TEST(ProgramTest, WithoutCliAGivenPathIsNotReadAndTheProgramSaysSo)
+{
+    const std::string strNotRead =
+        "The window proposes its own output folder and does not read --path; --path is for --cli.\n";
+    // The Exit button's centre in the window (440 x 490): right in the bottom row.
+    const std::vector<std::string> vExit{"385", "467"};
+    struct STCase
+    {
+        std::vector<std::string> vOptions;
+        std::string strErr;
+    };
+    const STCase cases[] = {
+        {{"-p", "given"}, strNotRead},
+        {{"--path=given/deeper"}, strNotRead},
+        {{"--path", "./diagnostic"}, strNotRead}, // the default, given all the same
+        {{}, ""},
+    };
+    for (const STCase& c : cases) {
+        SCOPED_TRACE(c.vOptions.empty() ? std::string("no option") : c.vOptions.front());
+        const TempDir work;
+        std::vector<std::string> vArgs{"/usr/bin/env", "HOME=" + work.Path().string(), ZX_DIAGNOSTIC_PROGRAM};
+        vArgs.insert(vArgs.end(), c.vOptions.begin(), c.vOptions.end());
+        ClStartedProgram program(vArgs, {.workingFolder = work.Path()});
+        const std::string strWindow = FindWindow(kProgramTitle);
+        ASSERT_FALSE(strWindow.empty());
+        EXPECT_EQ(
+            RunProcess({"/usr/bin/xdotool", "mousemove", "--window", strWindow, vExit[0], vExit[1], "click", "1"})
+                .nExitCode,
+            0);
+        const bool bEnded = program.WaitForEnd(std::chrono::seconds(30));
+        if (!bEnded)
+            program.Signal(SIGKILL);
+        const STProcessResult result = program.Finish();
+
+        EXPECT_TRUE(bEnded) << "Exit left the program running";
+        EXPECT_EQ(result.nExitCode, 0);
+        EXPECT_EQ(result.strErr, c.strErr);
+        EXPECT_FALSE(fs::exists(work.Path() / "given"));
+        EXPECT_FALSE(fs::exists(work.Path() / "diagnostic"));
+    }
+}
+
 TEST(ProgramTest, WithoutADisplayItSaysSoAndCreatesNothing)
 {
     const std::vector<std::vector<std::string>> vEnvironments{
