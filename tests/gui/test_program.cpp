@@ -164,7 +164,9 @@ TEST(ProgramTest, WithoutCliAGivenPathIsNotReadAndTheProgramSaysSo)
         const TempDir work;
         std::vector<std::string> vArgs{"/usr/bin/env", "HOME=" + work.Path().string(), ZX_DIAGNOSTIC_PROGRAM};
         vArgs.insert(vArgs.end(), c.vOptions.begin(), c.vOptions.end());
-        ClStartedProgram program(vArgs, {.workingFolder = work.Path()});
+        ClStartedProgram::STOptions options;
+        options.workingFolder = work.Path();
+        ClStartedProgram program(vArgs, options);
         const std::string strWindow = FindWindow(kProgramTitle);
         ASSERT_FALSE(strWindow.empty());
         EXPECT_EQ(
