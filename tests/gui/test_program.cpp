@@ -95,6 +95,22 @@ std::string FindWindow(const std::string& strTitle)
     return found.nExitCode == 0 ? found.strOut.substr(0, found.strOut.find('\n')) : std::string();
 }
 
+// Clicks at a point of the window, given in the window's coordinates; false when xdotool could not.
+bool ClickAt(const std::string& strWindow, const std::vector<std::string>& vPoint)
+{
+    return RunProcess({"/usr/bin/xdotool", "mousemove", "--window", strWindow, vPoint[0], vPoint[1], "click", "1"})
+               .nExitCode == 0;
+}
+
+// Waits for the program to end by itself, kills it when it does not in time, and collects its output.
+STProcessResult FinishWhenEnded(ClStartedProgram& program, bool& bEnded)
+{
+    bEnded = program.WaitForEnd(std::chrono::seconds(30));
+    if (!bEnded)
+        program.Signal(SIGKILL);
+    return program.Finish();
+}
+
 // A logout, a closed terminal or Ctrl-C at the terminal that started the window signal the window's
 // process: a run going on ends at its next step as "Aborted" and writes its report, then the window
 // closes; without a run the window closes. Either way the program ends by itself, not by the signal.
@@ -114,19 +130,14 @@ TEST(ProgramTest, SignalEndsARunWithItsReportThenClosesTheWindow)
             const std::string strWindow = FindWindow(kProgramTitle);
             ASSERT_FALSE(strWindow.empty());
             if (bDuringRun) {
-                ASSERT_EQ(RunProcess({"/usr/bin/xdotool", "mousemove", "--window", strWindow, vStart[0], vStart[1],
-                                      "click", "1"})
-                              .nExitCode,
-                          0);
+                ASSERT_TRUE(ClickAt(strWindow, vStart));
                 ASSERT_TRUE(run.WaitUntilHeld());
             }
             program.Signal(nSignal);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             run.Release();
-            const bool bEnded = program.WaitForEnd(std::chrono::seconds(30));
-            if (!bEnded)
-                program.Signal(SIGKILL);
-            const STProcessResult result = program.Finish();
+            bool bEnded = false;
+            const STProcessResult result = FinishWhenEnded(program, bEnded);
 
             EXPECT_TRUE(bEnded) << "the window stayed open";
             EXPECT_EQ(result.nSignal, 0);
@@ -169,14 +180,9 @@ TEST(ProgramTest, WithoutCliAGivenPathIsNotReadAndTheProgramSaysSo)
         ClStartedProgram program(vArgs, options);
         const std::string strWindow = FindWindow(kProgramTitle);
         ASSERT_FALSE(strWindow.empty());
-        EXPECT_EQ(
-            RunProcess({"/usr/bin/xdotool", "mousemove", "--window", strWindow, vExit[0], vExit[1], "click", "1"})
-                .nExitCode,
-            0);
-        const bool bEnded = program.WaitForEnd(std::chrono::seconds(30));
-        if (!bEnded)
-            program.Signal(SIGKILL);
-        const STProcessResult result = program.Finish();
+        EXPECT_TRUE(ClickAt(strWindow, vExit));
+        bool bEnded = false;
+        const STProcessResult result = FinishWhenEnded(program, bEnded);
 
         EXPECT_TRUE(bEnded) << "Exit left the program running";
         EXPECT_EQ(result.nExitCode, 0);
