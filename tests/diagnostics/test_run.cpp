@@ -387,7 +387,7 @@ TEST_F(RunThreads, OutsideTextsReachThePageAsWellFormedUtf8)
     const std::string strReport = ReadFileText(diagnostics.GetRunFolder() / "ScannerDiagnose.htm");
     const std::string kReplacement = "\xEF\xBF\xBD";
     const std::string r = kReplacement;
-    for (const std::string& strShown : {r + "[1mbold" + r + "[0m " + r + r + " cut " + r + r + "\n",
+    for (const std::string& strShown : {r + "[1mbold" + r + "[0m " + r + r + " cut " + r + "\n",
                                         "Acme" + r, "Reader" + r + "[2J", "Model" + r + " 7" + r})
         EXPECT_NE(strReport.find(strShown), std::string::npos) << strShown;
     EXPECT_EQ(WideToUtf8(Utf8ToWide(strReport)), strReport) << "ill-formed UTF-8 in the page";
