@@ -360,6 +360,11 @@ TEST_F(RunThreads, BusyDebugChannelLeavesItsLineInTheReport)
     diagnostics.Run();
 
     EXPECT_EQ(ReadFileText(diagnostics.GetRunFolder() / "Debuglog.txt"), "Debugger Already Running\n");
+    ASSERT_GE(runner.vReports.size(), 2u);
+    EXPECT_EQ(runner.vReports[1],
+              std::make_pair(std::string("Debugger Already Running: another capture holds the debug channel; this run "
+                                         "records no debug output"),
+                             EDiagResult{eDiagWarning}));
     const std::string strReport = ReadFileText(diagnostics.GetRunFolder() / "ScannerDiagnose.htm");
     EXPECT_NE(strReport.find("<br><font color=green>Debug Log Data</font><br><pre style=\"border:1px solid "
                              "green\">\nDebugger Already Running\n</pre><br><br>\n</body></html>"),
