@@ -105,6 +105,35 @@ TEST_F(ProgramThreads, AcceptingTheMissingFolderCreatesItAndRuns)
     }
 }
 
+// A path with ".." steps asks about the folder it names as written, and that folder alone is made: no
+// folder the path passes through on its way back up.
+TEST_F(ProgramThreads, AcceptingAPathWithParentStepsCreatesOnlyTheFolderAsked)
+{
+    struct STCase
+    {
+        const char* szTyped;
+        const char* szAsked;
+        // A folder the path passes through, which is not to be made.
+        const char* szPassed;
+    };
+    const STCase kCases[] = {
+        {"rel/../rel2/x/", "rel2/x/", "rel"},
+        {"a/b/../../c", "c", "a"},
+        {"a/./b/.././c", "a/c", "a/b"},
+    };
+    for (const STCase& c : kCases) {
+        SCOPED_TRACE(c.szTyped);
+        TempDir run;
+        const std::filesystem::path here = std::filesystem::canonical(run.Path());
+        const STProcessResult result =
+            RunProcess(shm.Command({ZX_DIAGNOSTIC_PROGRAM, "--cli", "-p", c.szTyped}), "y", run.Path());
+        EXPECT_TRUE(result.strOut.starts_with(kMainBanner + Question(here / c.szAsked))) << result.strOut;
+        EXPECT_TRUE(std::filesystem::is_directory(here / c.szAsked));
+        EXPECT_FALSE(std::filesystem::exists(here / c.szPassed));
+        EXPECT_NE(result.strOut.find("[Passed] Start Diagnose Tests\n"), std::string::npos);
+    }
+}
+
 // With standard input redirected the answer comes from the terminal; what the pipe holds is not read.
 TEST_F(ProgramThreads, TerminalAnswersThePromptWhenInputIsRedirected)
 {
