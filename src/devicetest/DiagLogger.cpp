@@ -21,6 +21,9 @@ std::string HtmlEscape(std::string_view text)
     std::size_t nPos = 0;
     while (nPos < text.size()) {
         const char32_t value = DecodeUtf8(text, nPos);
+        // Logs written on other systems end their lines with CR LF; the line feed alone ends the line here.
+        if (value == U'\r' && nPos < text.size() && text[nPos] == '\n')
+            continue;
         switch (value) {
             case U'&':
                 escaped += "&amp;";

@@ -28,6 +28,7 @@ public:
 
 // Escapes & < > " so that text from outside the program (device, SDK, system and file texts) shows as
 // text in the report, and makes it valid UTF-8 as the page declares: an ill-formed sequence and a
-// control character other than tab and line feed become U+FFFD; other characters stay as they are.
+// control character other than tab and line feed become U+FFFD; other characters stay as they are. A carriage
+// return before a line feed is dropped, so CR LF line ends read as line ends.
 // Sections that build table cells themselves pass every outside text through it.
 std::string HtmlEscape(std::string_view text);

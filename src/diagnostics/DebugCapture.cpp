@@ -87,8 +87,24 @@ void ClDebugCapture::Start(const ClRunFolder& folder, std::string strName)
 {
     Stop();
     m_strWriteError.clear();
-    m_Thread = std::jthread(&ClDebugCapture::Capture, std::cref(folder), std::move(strName), m_Platform,
-                            std::ref(m_strWriteError));
+    // Taken here, not on the thread, so that the run knows at once whether it records anything.
+    STDebugListenResult listen = m_Platform.m_pDebugChannel->Listen();
+    m_eListenStatus = listen.eStatus;
+    m_Thread = std::jthread(&ClDebugCapture::Capture, std::cref(folder), std::move(strName), std::move(listen),
+                            m_Platform, std::ref(m_strWriteError));
+}
+
+std::string ClDebugCapture::ListenFailure() const
+{
+    switch (m_eListenStatus) {
+        case EDebugListenStatus::eOk:
+            return {};
+        case EDebugListenStatus::eAlreadyRunning:
+            return std::string(ListenFailureText(m_eListenStatus)) +
+                   ": another capture holds the debug channel; this run records no debug output";
+        default:
+            return std::string(ListenFailureText(m_eListenStatus)) + ": this run records no debug output";
+    }
 }
 
 void ClDebugCapture::Stop()
@@ -99,24 +115,24 @@ void ClDebugCapture::Stop()
     m_Thread.join();
 }
 
-void ClDebugCapture::Capture(std::stop_token stop, const ClRunFolder& folder, std::string strName, Platform platform,
-                             std::string& strWriteError)
+void ClDebugCapture::Capture(std::stop_token stop, const ClRunFolder& folder, std::string strName,
+                             STDebugListenResult listen, Platform platform, std::string& strWriteError)
 {
     ClRunOutputFile file(ClRunOutputFile::EKind::eLog);
     std::ostream out(&file);
     // Nothing may leave the thread: a failure ends the capture and the run reads what was written.
     try {
         if (file.Open(folder, strName))
-            Listen(stop, out, platform);
+            Listen(stop, out, listen, platform);
     } catch (...) {
     }
     file.Close();
     strWriteError = file.FailureText();
 }
 
-void ClDebugCapture::Listen(std::stop_token stop, std::ostream& out, const Platform& platform)
+void ClDebugCapture::Listen(std::stop_token stop, std::ostream& out, const STDebugListenResult& listen,
+                            const Platform& platform)
 {
-    const STDebugListenResult listen = platform.m_pDebugChannel->Listen();
     if (listen.eStatus != EDebugListenStatus::eOk || !listen.pListener) {
         out << ListenFailureText(listen.eStatus) << '\n';
         return;

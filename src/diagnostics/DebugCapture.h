@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/DebugChannel.h"
 #include "platform/Platform.h"
 #include "platform/RunFolder.h"
 
@@ -53,8 +54,8 @@ public:
     ClDebugCapture(const ClDebugCapture&) = delete;
     ClDebugCapture& operator=(const ClDebugCapture&) = delete;
 
-    // Stops a capture that still runs, then captures into the new file strName of the folder on a new
-    // thread; the folder must outlive the capture.
+    // Stops a capture that still runs, takes the debug channel, then captures into the new file strName
+    // of the folder on a new thread; the folder must outlive the capture.
     void Start(const ClRunFolder& folder, std::string strName);
     // Asks the thread to end and joins it; returns within about half a second. Called on the capture
     // thread itself it throws std::system_error (resource deadlock).
@@ -63,13 +64,18 @@ public:
     // Why the last capture's file could not be written ("<path>: <reason>", and that the log is
     // incomplete when it keeps what was written before); empty when it could. Read after Stop.
     const std::string& WriteError() const { return m_strWriteError; }
+    // Why the last Start could not take the debug channel, so that the capture records nothing but that
+    // line ("Debugger Already Running: ..."); empty when it listens.
+    std::string ListenFailure() const;
 
 private:
-    static void Capture(std::stop_token stop, const ClRunFolder& folder, std::string strName, Platform platform,
-                        std::string& strWriteError);
-    static void Listen(std::stop_token stop, std::ostream& out, const Platform& platform);
+    static void Capture(std::stop_token stop, const ClRunFolder& folder, std::string strName,
+                        STDebugListenResult listen, Platform platform, std::string& strWriteError);
+    static void Listen(std::stop_token stop, std::ostream& out, const STDebugListenResult& listen,
+                       const Platform& platform);
 
     Platform m_Platform;
+    EDebugListenStatus m_eListenStatus = EDebugListenStatus::eOk;
     // Written by the capture thread only, read only once it is joined.
     std::string m_strWriteError;
     std::jthread m_Thread;

@@ -229,6 +229,9 @@ void ClDiagnostics::Run()
         m_StatusLog << kProgramTitleX64 << '\n';
         m_StatusLog.flush();
         SetStatus("Start Diagnose Tests", eDiagPassed);
+        // A run whose debug output goes unrecorded says so at its start.
+        if (const std::string strListenFailure = m_Capture.ListenFailure(); !strListenFailure.empty())
+            SetStatus(strListenFailure, eDiagWarning);
 
         RunTests();
 

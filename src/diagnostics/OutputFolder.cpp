@@ -43,6 +43,8 @@ std::optional<fs::path> PrepareOutputFolder(const fs::path& typed,
         return folder;
     if (!askToCreate(ShownFolder(folder)))
         return std::nullopt;
+    // The folder the question named, and no other: "a/../b" makes b, not a as well.
+    folder = folder.lexically_normal();
     std::error_code error;
     fs::create_directories(folder, error);
     if (error)

@@ -29,7 +29,8 @@ std::optional<std::filesystem::file_status> QueryOutputFolder(const std::filesys
 
 // Makes the output folder a user typed ready for a run, on the console and in the window alike: a leading
 // "~" or "~/" is the home folder; a missing folder is created with its parents once askToCreate, given
-// the absolute folder, says yes. Returns the folder, or nothing when the creation was declined. Throws
+// the absolute folder, says yes. The folder created is the one asked about, its ".." steps resolved as
+// written. Returns the folder, or nothing when the creation was declined. Throws
 // ClOutputFolderError for an empty path and for a folder that cannot be checked or created.
 std::optional<std::filesystem::path> PrepareOutputFolder(
     const std::filesystem::path& typed, const std::function<bool(const std::filesystem::path&)>& askToCreate);

@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -112,14 +115,24 @@ TEST(DebugCaptureThreads, ListenFailuresLeaveTheirLine)
         {EDebugListenStatus::eMapViewFailed, "MapViewOfFile failed\n"},
     };
     for (const auto& [eStatus, szLine] : kCases) {
+        SCOPED_TRACE(szLine);
         const TempDir folder;
         STTestPlatform test = MakeTestPlatform();
         test.platform.m_pDebugChannel = std::make_shared<FakeDebugChannel>(std::vector<STDebugMessage>{}, eStatus);
         ClDebugCapture capture(test.platform);
         capture.Start(folder.Folder(), "log.txt");
+        // Known as soon as the capture starts, for the run to say that it records nothing.
+        const std::string strFailure = capture.ListenFailure();
+        EXPECT_TRUE(strFailure.starts_with(std::string(szLine, std::strlen(szLine) - 1) + ": ")) << strFailure;
+        EXPECT_TRUE(strFailure.ends_with("this run records no debug output")) << strFailure;
         capture.Stop();
         EXPECT_EQ(ReadFileText(folder.Path() / "log.txt"), szLine);
     }
+    const TempDir folder;
+    STTestPlatform test = MakeTestPlatform();
+    ClDebugCapture capture(test.platform);
+    capture.Start(folder.Folder(), "log.txt");
+    EXPECT_EQ(capture.ListenFailure(), "");
 }
 
 // A debug log that fills the disk keeps the messages written before the fault, ends where one of its
@@ -205,6 +218,39 @@ TEST(DebugCaptureChannelThreads, RunRecordsThisProcessAndAChild)
     const std::string strReport = ReadFileText(diagnostics.GetRunFolder() / "ScannerDiagnose.htm");
     EXPECT_NE(strReport.find("] =&gt; from &lt;test&gt; &amp; co\n"), std::string::npos);
     EXPECT_NE(strReport.find("] =&gt; from &quot;child&quot;\n"), std::string::npos);
+}
+
+// Beside another capture of the real channel a run records no debug output and says so in a warning; once
+// the other capture has ended, the next run listens again and has nothing to warn of.
+TEST(DebugCaptureChannelThreads, RunBesideAnotherCaptureWarnsThatItRecordsNothing)
+{
+    const std::string strWarning =
+        "Debugger Already Running: another capture holds the debug channel; this run records no debug output";
+    const auto pChannel = CreateLinuxDebugChannel("zxtestbusy" + std::to_string(getpid()));
+    std::optional<STDebugListenResult> neighbour = pChannel->Listen();
+    ASSERT_EQ(neighbour->eStatus, EDebugListenStatus::eOk);
+    for (const bool bHeld : {true, false}) {
+        SCOPED_TRACE(bHeld ? "held" : "free");
+        if (!bHeld)
+            neighbour.reset();
+        TempDir output;
+        STTestPlatform test = MakeTestPlatform();
+        test.platform.m_pDebugChannel = pChannel;
+        RecordingRunner runner;
+        ClDiagnostics diagnostics(runner, output.Path(), test.platform);
+        diagnostics.Run();
+
+        const auto warning = std::find(runner.vReports.begin(), runner.vReports.end(),
+                                       std::make_pair(strWarning, EDiagResult{eDiagWarning}));
+        EXPECT_EQ(warning != runner.vReports.end(), bHeld);
+        if (bHeld) {
+            EXPECT_EQ(warning - runner.vReports.begin(), 1) << "right after the start";
+        }
+        const std::string strStatus = ReadFileText(diagnostics.GetRunFolder() / "Statuslog.txt");
+        EXPECT_EQ(strStatus.find("(Warning) " + strWarning + " \n") != std::string::npos, bHeld) << strStatus;
+        const std::string strLog = ReadFileText(diagnostics.GetRunFolder() / "Debuglog.txt");
+        EXPECT_EQ(strLog, bHeld ? "Debugger Already Running\n" : "End Debug Capture\n");
+    }
 }
 
 } // namespace

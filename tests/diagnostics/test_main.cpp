@@ -1,3 +1,4 @@
+#include <climits>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -105,6 +106,35 @@ TEST_F(ProgramThreads, AcceptingTheMissingFolderCreatesItAndRuns)
     }
 }
 
+// A path with ".." steps asks about the folder it names as written, and that folder alone is made: no
+// folder the path passes through on its way back up.
+TEST_F(ProgramThreads, AcceptingAPathWithParentStepsCreatesOnlyTheFolderAsked)
+{
+    struct STCase
+    {
+        const char* szTyped;
+        const char* szAsked;
+        // A folder the path passes through, which is not to be made.
+        const char* szPassed;
+    };
+    const STCase kCases[] = {
+        {"rel/../rel2/x/", "rel2/x/", "rel"},
+        {"a/b/../../c", "c", "a"},
+        {"a/./b/.././c", "a/c", "a/b"},
+    };
+    for (const STCase& c : kCases) {
+        SCOPED_TRACE(c.szTyped);
+        TempDir run;
+        const std::filesystem::path here = std::filesystem::canonical(run.Path());
+        const STProcessResult result =
+            RunProcess(shm.Command({ZX_DIAGNOSTIC_PROGRAM, "--cli", "-p", c.szTyped}), "y", run.Path());
+        EXPECT_TRUE(result.strOut.starts_with(kMainBanner + Question(here / c.szAsked))) << result.strOut;
+        EXPECT_TRUE(std::filesystem::is_directory(here / c.szAsked));
+        EXPECT_FALSE(std::filesystem::exists(here / c.szPassed));
+        EXPECT_NE(result.strOut.find("[Passed] Start Diagnose Tests\n"), std::string::npos);
+    }
+}
+
 // With standard input redirected the answer comes from the terminal; what the pipe holds is not read.
 TEST_F(ProgramThreads, TerminalAnswersThePromptWhenInputIsRedirected)
 {
@@ -206,6 +236,35 @@ TEST_F(ProgramThreads, OutputFolderErrorsAreOneLineNamingTheFolder)
     }
     EXPECT_TRUE(std::filesystem::is_empty(here / "read-only"));
     std::filesystem::permissions(here / "locked", std::filesystem::perms::owner_all);
+}
+
+// An output folder so deep that the status log's path is too long to open: the run cannot start, and
+// each attempt removes the run folder it made, whether that folder's own path is still short enough to
+// name or not.
+TEST_F(ProgramThreads, ARunThatCannotOpenItsStatusLogLeavesNoFolder)
+{
+    // The run folder adds "/" and a stamp of 15 characters, the status log "/Statuslog.txt".
+    for (const std::size_t nRunFolderLength : {std::size_t{PATH_MAX}, std::size_t{PATH_MAX - 10}}) {
+        SCOPED_TRACE(nRunFolderLength);
+        const std::filesystem::path output = Here() / "out";
+        std::filesystem::path deep = output;
+        const std::size_t nLength = nRunFolderLength - 16;
+        while (deep.native().size() + 1 + 200 < nLength)
+            deep /= std::string(200, 'd');
+        deep /= std::string(nLength - deep.native().size() - 1, 'e');
+        ASSERT_EQ(deep.native().size(), nLength);
+        std::filesystem::create_directories(deep);
+
+        for (int nAttempt = 0; nAttempt < 2; ++nAttempt) {
+            const STProcessResult result = Run({"--cli", "-p", deep.string()});
+            EXPECT_EQ(result.nExitCode, 1);
+            EXPECT_TRUE(result.strErr.starts_with("ERROR: Unable to create the status log " + deep.string() + "/"))
+                << result.strErr;
+            EXPECT_TRUE(result.strErr.ends_with(": File name too long\n")) << result.strErr;
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(deep));
+        std::filesystem::remove_all(output);
+    }
 }
 
 // Without the maker's devices a run fails; it still leaves the whole results folder.

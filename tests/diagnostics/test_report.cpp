@@ -134,6 +134,9 @@ TEST(HtmlEscapeTest, ReplacesIllFormedUtf8AndControlCharacters)
         {"bell, NUL, CR, DEL", std::string("\a\0\r\x7F", 4), kReplacement + kReplacement + kReplacement + kReplacement},
         {"C1 control", "\xC2\x85", kReplacement},
         {"tab and line feed stay", "a\tb\nc", "a\tb\nc"},
+        {"CR LF line ends become LF", "one\r\ntwo\r\n", "one\ntwo\n"},
+        {"CR before CR LF", "a\r\r\nb", "a" + kReplacement + "\nb"},
+        {"CR not before LF", "a\rb\n\r", "a" + kReplacement + "b\n" + kReplacement},
         {"well-formed stays", "\xC3\xA4\xE2\x82\xAC\xF0\x9D\x84\x9E\xC2\xA0", "\xC3\xA4\xE2\x82\xAC\xF0\x9D\x84\x9E\xC2\xA0"},
         {"escapes beside", "\"\xFF&", "&quot;" + kReplacement + "&amp;"},
     };

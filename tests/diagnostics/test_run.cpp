@@ -360,6 +360,11 @@ TEST_F(RunThreads, BusyDebugChannelLeavesItsLineInTheReport)
     diagnostics.Run();
 
     EXPECT_EQ(ReadFileText(diagnostics.GetRunFolder() / "Debuglog.txt"), "Debugger Already Running\n");
+    ASSERT_GE(runner.vReports.size(), 2u);
+    EXPECT_EQ(runner.vReports[1],
+              std::make_pair(std::string("Debugger Already Running: another capture holds the debug channel; this run "
+                                         "records no debug output"),
+                             EDiagResult{eDiagWarning}));
     const std::string strReport = ReadFileText(diagnostics.GetRunFolder() / "ScannerDiagnose.htm");
     EXPECT_NE(strReport.find("<br><font color=green>Debug Log Data</font><br><pre style=\"border:1px solid "
                              "green\">\nDebugger Already Running\n</pre><br><br>\n</body></html>"),
@@ -387,7 +392,7 @@ TEST_F(RunThreads, OutsideTextsReachThePageAsWellFormedUtf8)
     const std::string strReport = ReadFileText(diagnostics.GetRunFolder() / "ScannerDiagnose.htm");
     const std::string kReplacement = "\xEF\xBF\xBD";
     const std::string r = kReplacement;
-    for (const std::string& strShown : {r + "[1mbold" + r + "[0m " + r + r + " cut " + r + r + "\n",
+    for (const std::string& strShown : {r + "[1mbold" + r + "[0m " + r + r + " cut " + r + "\n",
                                         "Acme" + r, "Reader" + r + "[2J", "Model" + r + " 7" + r})
         EXPECT_NE(strReport.find(strShown), std::string::npos) << strShown;
     EXPECT_EQ(WideToUtf8(Utf8ToWide(strReport)), strReport) << "ill-formed UTF-8 in the page";

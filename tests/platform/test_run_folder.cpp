@@ -149,4 +149,56 @@ TEST(RunFolder, FolderMovedOrReplacedMakesNoFile)
     }
 }
 
+// A run that cannot start removes the folder it made, and nothing else: not a folder that holds a file,
+// not what stands at the path since, even where the folder's own path is too long to name.
+TEST(RunFolder, RemoveIfEmptyRemovesOnlyTheHeldEmptyFolder)
+{
+    enum class ECase
+    {
+        eEmpty,
+        eEmptyBeyondPathMax,
+        eHoldsAFile,
+        eReplacedByFolder,
+        eReplacedByLink,
+    };
+    for (const ECase eCase : {ECase::eEmpty, ECase::eEmptyBeyondPathMax, ECase::eHoldsAFile,
+                              ECase::eReplacedByFolder, ECase::eReplacedByLink}) {
+        SCOPED_TRACE(static_cast<int>(eCase));
+        TempDir temp;
+        fs::path parent = temp.Path() / "out";
+        while (eCase == ECase::eEmptyBeyondPathMax && parent.native().size() < PATH_MAX - 120)
+            parent /= std::string(100, 'd');
+        fs::create_directories(parent);
+        const std::string strName = eCase == ECase::eEmptyBeyondPathMax ? std::string(150, 'r') : "run";
+        const fs::path path = parent / strName;
+        ASSERT_EQ(path.native().size() >= PATH_MAX, eCase == ECase::eEmptyBeyondPathMax);
+        fs::create_directory(temp.Path() / "other");
+        std::optional<ClRunFolder> folder = ClRunFolder::CreateNew(path);
+        ASSERT_TRUE(folder.has_value());
+        if (eCase == ECase::eHoldsAFile) {
+            ASSERT_EQ(folder->WriteFile("kept.txt", "kept"), "");
+        }
+        if (eCase == ECase::eReplacedByFolder || eCase == ECase::eReplacedByLink)
+            fs::rename(path, temp.Path() / "moved");
+        if (eCase == ECase::eReplacedByFolder)
+            fs::create_directory(path);
+        if (eCase == ECase::eReplacedByLink)
+            fs::create_directory_symlink(temp.Path() / "other", path);
+
+        folder->RemoveIfEmpty();
+
+        const bool bRemoved = eCase == ECase::eEmpty || eCase == ECase::eEmptyBeyondPathMax;
+        EXPECT_EQ(EntryNames(parent), bRemoved ? std::vector<std::string>{}
+                                               : std::vector<std::string>{strName});
+        EXPECT_TRUE(fs::is_directory(temp.Path() / "other"));
+        if (eCase == ECase::eHoldsAFile) {
+            EXPECT_EQ(EntryNames(path), std::vector<std::string>{"kept.txt"});
+        }
+        if (eCase == ECase::eReplacedByFolder || eCase == ECase::eReplacedByLink) {
+            EXPECT_TRUE(fs::is_directory(temp.Path() / "moved")) << "the moved folder is no longer at its path";
+            EXPECT_EQ(fs::is_symlink(path), eCase == ECase::eReplacedByLink);
+        }
+    }
+}
+
 } // namespace

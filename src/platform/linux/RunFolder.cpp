@@ -27,6 +27,11 @@ bool IsOneName(std::string_view strName)
     return !strName.empty() && strName != "." && strName != ".." && strName.find('/') == std::string_view::npos;
 }
 
+std::filesystem::path ParentOf(const std::filesystem::path& folder)
+{
+    return folder.has_parent_path() ? folder.parent_path() : ".";
+}
+
 } // namespace
 
 ClRunFile::~ClRunFile()
@@ -69,7 +74,7 @@ std::string ClRunFile::Close()
 
 std::optional<ClRunFolder> ClRunFolder::CreateNew(const std::filesystem::path& folder)
 {
-    const std::filesystem::path parent = folder.has_parent_path() ? folder.parent_path() : ".";
+    const std::filesystem::path parent = ParentOf(folder);
     const std::string strName = folder.filename().string();
     const ClFd parentFolder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (parentFolder.Get() < 0)
@@ -214,6 +219,16 @@ std::optional<std::string> ClRunFolder::ReadFile(std::string_view strName) const
 
 void ClRunFolder::RemoveIfEmpty() const
 {
-    if (StandsAtItsPath())
-        ::rmdir(m_Path.c_str());
+    // Through the parent: the folder's own path may be too long to name (what kept the run from making
+    // its first file). Only the held folder goes, never another that stands at its name now.
+    const ClFd parentFolder(::open(ParentOf(m_Path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::string strName = m_Path.filename().string();
+    struct stat held
+    {};
+    struct stat atName
+    {};
+    if (parentFolder.Get() >= 0 && ::fstat(m_nDescriptor, &held) == 0 &&
+        ::fstatat(parentFolder.Get(), strName.c_str(), &atName, AT_SYMLINK_NOFOLLOW) == 0 &&
+        held.st_dev == atName.st_dev && held.st_ino == atName.st_ino)
+        ::unlinkat(parentFolder.Get(), strName.c_str(), AT_REMOVEDIR);
 }
