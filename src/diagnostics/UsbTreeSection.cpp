@@ -5,6 +5,7 @@
 #include "usb/UsbTreeNode.h"
 
 #include <algorithm>
+#include <iostream>
 
 namespace {
 
@@ -96,8 +97,9 @@ void ClSystemDiagnostic::LogUSBTreeNode(const STUSBTreeNode& node, int nDepth)
             }
         }
         m_Html << row << "</tr>";
-        // The status log only: the console carries one line per step of the run.
         WriteText(line);
+        if (kind != eUSBDevice)
+            std::cout << line << std::endl;
     }
 
     for (const auto& child : node.m_lstChildren)

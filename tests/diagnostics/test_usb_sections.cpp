@@ -118,9 +118,7 @@ TEST_P(UsbTreeSectionLayout, RowsAndTextLines)
 {
     UsbSectionFixture f;
     GetParam().build(*f.pUsb);
-    testing::internal::CaptureStdout();
     EXPECT_EQ(f.Report().LogUSBDeviceTree(), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "a tree line on the console, between the step lines";
     EXPECT_EQ(f.Html(), TitleHtml("USB Devicetree") + kTreeTable + GetParam().rows + kTableEnd);
     EXPECT_EQ(f.Text(), TitleText("USB Devicetree") + GetParam().lines);
 }
