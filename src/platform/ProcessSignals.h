@@ -39,6 +39,7 @@ class ClInterruptionWatch
 public:
     // onFirst is called on a thread of the watch when the first interrupt is taken, to tell of it at
     // once; a later interrupt is taken meanwhile, also when onFirst never returns (its output is stopped).
+    // The watch's end waits for an onFirst under way.
     explicit ClInterruptionWatch(std::function<void()> onFirst = {});
     ~ClInterruptionWatch();
 
