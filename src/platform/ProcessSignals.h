@@ -23,9 +23,11 @@ struct STInterrupt
 // Whether a later interrupt only repeats the first and so asks for nothing more. A hangup always does:
 // it comes from several sides at once (the shell passes it on to its jobs, the kernel sends it again when
 // the session's leader ends, a session manager sends it behind its SIGTERM). Otherwise only the same
-// signal sent by the same process within half a second does, as timeout(1) signals both the process and
-// its group; a terminal's second Ctrl-C comes from the kernel and is a second request.
-bool RepeatsFirstInterrupt(const STInterrupt& first, const STInterrupt& later);
+// signal within half a second does, sent by the same process (timeout(1) signals both the process and its
+// group) or once by the terminal and once by the parent process, in either order (a Ctrl-C reaches a
+// parent such as timeout(1) too, which passes it on). A terminal's second Ctrl-C comes from the kernel
+// and is a second request.
+bool RepeatsFirstInterrupt(const STInterrupt& first, const STInterrupt& later, pid_t parent);
 
 // While it lives, the first SIGINT, SIGTERM or SIGHUP is only noted, so that a run can end at its next
 // step and still leave its files; a later one ends the process at once unless it repeats the first (see
@@ -35,8 +37,9 @@ bool RepeatsFirstInterrupt(const STInterrupt& first, const STInterrupt& later);
 class ClInterruptionWatch
 {
 public:
-    // onFirst is called on the watch's thread when the first interrupt is taken, to tell of it at once;
-    // a later interrupt waits for its return.
+    // onFirst is called on a thread of the watch when the first interrupt is taken, to tell of it at
+    // once; a later interrupt is taken meanwhile, also when onFirst never returns (its output is stopped).
+    // The watch's end waits for an onFirst under way.
     explicit ClInterruptionWatch(std::function<void()> onFirst = {});
     ~ClInterruptionWatch();
 

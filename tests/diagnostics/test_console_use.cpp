@@ -211,26 +211,94 @@ TEST_F(ConsoleUseThreads, HungUpTerminalEndsTheRunWithItsReport)
     }
 }
 
+// One Ctrl-C reaches a program under timeout(1) twice, from the terminal and passed on by timeout; a
+// parent can also pass it on before the terminal's own arrives. Either way it is one interrupt, which ends
+// the run at its next step with its report.
+TEST_F(ConsoleUseThreads, CtrlCPassedOnByTheParentIsOneInterrupt)
+{
+    struct STCase
+    {
+        const char* szName;
+        std::vector<std::string> vLauncher;
+        // This test's process is the program's parent without a launcher.
+        bool bParentFirst;
+    };
+    for (const STCase& c : {STCase{"under timeout", {"/usr/bin/timeout", "100"}, false},
+                            STCase{"the parent's SIGINT before the terminal's", {}, true}}) {
+        SCOPED_TRACE(c.szName);
+        ClHeldRun run(ZX_LINGERING_LIBRARY_DIR);
+        ClStartedProgram program = run.Start(ConsoleRun(run, c.vLauncher), ClStartedProgram::EOutput::ePipe, true);
+        ASSERT_TRUE(run.WaitUntilHeld());
+        if (c.bParentFirst) {
+            program.Signal(SIGINT);
+            ASSERT_TRUE(program.WaitForOutput(kInterruptNotice, std::chrono::seconds(10)));
+        }
+        program.Type("\x03");
+        EXPECT_TRUE(program.WaitForOutput(kInterruptNotice, std::chrono::seconds(10))) << "told while held";
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        run.Release();
+        const STProcessResult result = program.Finish();
+
+        EXPECT_EQ(result.nSignal, 0);
+        EXPECT_EQ(result.nExitCode, 1) << "the run's result, not a death by the signal";
+        const std::size_t nNotice = result.strOut.find(kInterruptNotice + "[Failed] Aborted\n");
+        EXPECT_NE(nNotice, std::string::npos) << result.strOut;
+        EXPECT_EQ(nNotice, result.strOut.rfind(kInterruptNotice)) << "told once";
+        run.ExpectAbortedWithItsFiles(run.output.Path());
+    }
+}
+
 // A second Ctrl-C typed at the terminal ends the program at once, however soon it follows the first,
-// while the step under way still holds the run: no report.
+// while the step under way still holds the run: no report. So it does when the parent passed the first
+// on before the terminal's own came.
 TEST_F(ConsoleUseThreads, SecondCtrlCAtTheTerminalEndsTheRunAtOnce)
 {
+    for (const bool bParentFirst : {false, true}) {
+        SCOPED_TRACE(bParentFirst ? "the parent's SIGINT, then two Ctrl-C" : "two Ctrl-C");
+        ClHeldRun run(ZX_LINGERING_LIBRARY_DIR);
+        ClStartedProgram program = run.Start(ConsoleRun(run), ClStartedProgram::EOutput::ePipe, true);
+        ASSERT_TRUE(run.WaitUntilHeld());
+        if (bParentFirst)
+            program.Signal(SIGINT);
+        else
+            program.Type("\x03");
+        ASSERT_TRUE(program.WaitForOutput(kInterruptNotice, std::chrono::seconds(10)));
+        if (bParentFirst)
+            program.Type("\x03");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        program.Type("\x03");
+        const bool bEndedWhileHeld = program.WaitForEnd(std::chrono::seconds(10));
+        run.Release();
+        const STProcessResult result = program.Finish();
+
+        EXPECT_TRUE(bEndedWhileHeld);
+        EXPECT_EQ(result.nSignal, SIGINT);
+        const std::vector<fs::path> vRuns = RunFolders(run.output.Path());
+        ASSERT_EQ(vRuns.size(), 1u);
+        EXPECT_FALSE(fs::exists(vRuns.front() / "ScannerDiagnose.htm"));
+    }
+}
+
+// Output stopped at the terminal (Ctrl-S) holds every write there, the first interrupt's notice
+// included: a second interrupt still ends the process at once.
+TEST_F(ConsoleUseThreads, StoppedTerminalOutputHoldsNoInterruptBack)
+{
     ClHeldRun run(ZX_LINGERING_LIBRARY_DIR);
-    ClStartedProgram program = run.Start(ConsoleRun(run), ClStartedProgram::EOutput::ePipe, true);
+    ClStartedProgram program = run.Start(ConsoleRun(run), ClStartedProgram::EOutput::eTerminal, true);
     ASSERT_TRUE(run.WaitUntilHeld());
-    program.Type("\x03");
-    ASSERT_TRUE(program.WaitForOutput(kInterruptNotice, std::chrono::seconds(10)));
+    program.Type("\x13");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    program.Type("\x03");
-    const bool bEndedWhileHeld = program.WaitForEnd(std::chrono::seconds(10));
+    program.Signal(SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The run goes on to its end and waits at the stopped terminal too.
     run.Release();
+    // Later than the same request sent twice.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    program.Signal(SIGTERM);
+    ASSERT_TRUE(program.WaitForEnd(std::chrono::seconds(10))) << "the second SIGTERM was held back";
     const STProcessResult result = program.Finish();
 
-    EXPECT_TRUE(bEndedWhileHeld);
-    EXPECT_EQ(result.nSignal, SIGINT);
-    const std::vector<fs::path> vRuns = RunFolders(run.output.Path());
-    ASSERT_EQ(vRuns.size(), 1u);
-    EXPECT_FALSE(fs::exists(vRuns.front() / "ScannerDiagnose.htm"));
+    EXPECT_EQ(result.nSignal, SIGTERM);
 }
 
 // A second signal of another kind does not wait for the step: the process ends by it at once, without a

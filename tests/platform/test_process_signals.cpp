@@ -11,11 +11,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The parent process, which passes a terminal's Ctrl-C on, as timeout(1) does.
 constexpr pid_t kTimeout = 4242;
 constexpr pid_t kOther = 4343;
 constexpr pid_t kKernel = 0;
 
-TEST(InterruptRepeatTest, OnlyAProcessesDoubledSignalOrAHangupRepeatsTheFirst)
+TEST(InterruptRepeatTest, OnlyADoubledSignalOrAHangupRepeatsTheFirst)
 {
     struct STSent
     {
@@ -38,8 +39,14 @@ TEST(InterruptRepeatTest, OnlyAProcessesDoubledSignalOrAHangupRepeatsTheFirst)
         {"another sender", {SIGTERM, SI_USER, kTimeout}, {SIGTERM, SI_USER, kOther}, 1ms, false},
         {"another signal of the same sender", {SIGINT, SI_USER, kTimeout}, {SIGTERM, SI_USER, kTimeout}, 1ms, false},
         {"Ctrl-C typed twice", {SIGINT, SI_KERNEL, kKernel}, {SIGINT, SI_KERNEL, kKernel}, 100ms, false},
-        {"Ctrl-C, then kill -INT", {SIGINT, SI_KERNEL, kKernel}, {SIGINT, SI_USER, kKernel}, 1ms, false},
-        {"kill -INT, then Ctrl-C", {SIGINT, SI_USER, kTimeout}, {SIGINT, SI_KERNEL, kKernel}, 1ms, false},
+        {"Ctrl-C, then kill -INT", {SIGINT, SI_KERNEL, kKernel}, {SIGINT, SI_USER, kOther}, 1ms, false},
+        {"kill -INT, then Ctrl-C", {SIGINT, SI_USER, kOther}, {SIGINT, SI_KERNEL, kKernel}, 1ms, false},
+        {"Ctrl-C, then the parent passes it on", {SIGINT, SI_KERNEL, kKernel}, {SIGINT, SI_USER, kTimeout}, 1ms, true},
+        {"the parent passes a Ctrl-C on first", {SIGINT, SI_USER, kTimeout}, {SIGINT, SI_KERNEL, kKernel}, 1ms, true},
+        {"Ctrl-C, then the parent's SIGINT later", {SIGINT, SI_KERNEL, kKernel}, {SIGINT, SI_USER, kTimeout}, 500ms,
+         false},
+        {"Ctrl-C, then the parent's SIGTERM", {SIGINT, SI_KERNEL, kKernel}, {SIGTERM, SI_USER, kTimeout}, 1ms, false},
+        {"the parent's SIGTERM, then Ctrl-C", {SIGTERM, SI_USER, kTimeout}, {SIGINT, SI_KERNEL, kKernel}, 1ms, false},
         {"the shell's hangup, then the kernel's", {SIGHUP, SI_USER, kOther}, {SIGHUP, SI_KERNEL, kKernel}, 10ms, true},
         {"a hangup long after", {SIGHUP, SI_KERNEL, kKernel}, {SIGHUP, SI_USER, kOther}, 5s, true},
         {"a session manager's SIGTERM, then its hangup", {SIGTERM, SI_USER, 1}, {SIGHUP, SI_USER, 1}, 1ms, true},
@@ -50,7 +57,7 @@ TEST(InterruptRepeatTest, OnlyAProcessesDoubledSignalOrAHangupRepeatsTheFirst)
     for (const STCase& c : kCases) {
         const STInterrupt first{c.first.nSignal, c.first.nOrigin, c.first.sender, start};
         const STInterrupt later{c.later.nSignal, c.later.nOrigin, c.later.sender, start + c.gap};
-        EXPECT_EQ(RepeatsFirstInterrupt(first, later), c.bRepeats) << c.szName;
+        EXPECT_EQ(RepeatsFirstInterrupt(first, later, kTimeout), c.bRepeats) << c.szName;
     }
 }
 

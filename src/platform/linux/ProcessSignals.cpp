@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -10,6 +12,7 @@
 
 #include <pthread.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "platform/linux/SignalHandlers.h"
 
@@ -52,14 +55,30 @@ bool SentByProcess(int nOrigin)
     return nOrigin == SI_USER || nOrigin == SI_QUEUE || nOrigin == SI_TKILL;
 }
 
+// A terminal's Ctrl-C: the kernel's SIGINT to the terminal's foreground group.
+bool TypedAtTerminal(const STInterrupt& interrupt)
+{
+    return interrupt.nSignal == SIGINT && interrupt.nOrigin == SI_KERNEL;
+}
+
+bool RelayedByParent(const STInterrupt& interrupt, pid_t parent)
+{
+    return SentByProcess(interrupt.nOrigin) && interrupt.sender == parent;
+}
+
 } // namespace
 
-bool RepeatsFirstInterrupt(const STInterrupt& first, const STInterrupt& later)
+bool RepeatsFirstInterrupt(const STInterrupt& first, const STInterrupt& later, pid_t parent)
 {
     if (later.nSignal == SIGHUP)
         return true;
-    return later.nSignal == first.nSignal && SentByProcess(first.nOrigin) && SentByProcess(later.nOrigin) &&
-           later.sender == first.sender && later.time - first.time < kRepeatGap;
+    if (later.nSignal != first.nSignal || later.time - first.time >= kRepeatGap)
+        return false;
+    const bool bSameSender =
+        SentByProcess(first.nOrigin) && SentByProcess(later.nOrigin) && later.sender == first.sender;
+    const bool bCtrlCAndItsRelay = (TypedAtTerminal(first) && RelayedByParent(later, parent)) ||
+                                   (RelayedByParent(first, parent) && TypedAtTerminal(later));
+    return bSameSender || bCtrlCAndItsRelay;
 }
 
 struct ClInterruptionWatch::STState
@@ -68,7 +87,22 @@ struct ClInterruptionWatch::STState
     sigset_t previousMask{};
     std::atomic<bool> bRequested{false};
     std::function<void()> onFirst;
+    // The first interrupt is told on a thread of its own: telling may write to a stopped terminal or a
+    // full pipe and wait there for good, while a later interrupt must still end the process.
+    std::mutex tellLock;
+    std::condition_variable_any tellWake;
+    bool bToTell = false;
+    std::jthread teller;
     std::jthread watcher;
+
+    void Tell(const std::stop_token& stop)
+    {
+        std::unique_lock lock(tellLock);
+        if (!tellWake.wait(lock, stop, [this] { return bToTell; }))
+            return;
+        lock.unlock();
+        onFirst();
+    }
 
     void Watch(const std::stop_token& stop)
     {
@@ -84,10 +118,17 @@ struct ClInterruptionWatch::STState
             if (!first) {
                 first = taken;
                 bRequested = true;
-                if (onFirst)
-                    onFirst();
-            } else if (!RepeatsFirstInterrupt(*first, taken)) {
+                {
+                    const std::lock_guard lock(tellLock);
+                    bToTell = true;
+                }
+                tellWake.notify_one();
+            } else if (!RepeatsFirstInterrupt(*first, taken, getppid())) {
                 EndNowBySignal(nSignal);
+            } else if (TypedAtTerminal(taken)) {
+                // The parent's relay came first; the terminal's Ctrl-C now stands for the request, so that
+                // another one is a second request.
+                first = taken;
             }
         }
     }
@@ -142,11 +183,15 @@ ClInterruptionWatch::ClInterruptionWatch(std::function<void()> onFirst) : m_pSta
     // Blocked before the watcher and every later thread starts, so that they inherit it and only the
     // watcher takes the signals.
     pthread_sigmask(SIG_BLOCK, &state.watched, &state.previousMask);
+    if (state.onFirst)
+        state.teller = std::jthread([&state](std::stop_token stop) { state.Tell(stop); });
     state.watcher = std::jthread([&state](std::stop_token stop) { state.Watch(stop); });
 }
 
 ClInterruptionWatch::~ClInterruptionWatch()
 {
+    // While the telling still waits for its output, a second interrupt ends the process.
+    m_pState->teller = {};
     m_pState->watcher = {};
     // A signal still pending now takes its default action.
     pthread_sigmask(SIG_SETMASK, &m_pState->previousMask, nullptr);
