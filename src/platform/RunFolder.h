@@ -55,6 +55,9 @@ public:
     const std::filesystem::path& Path() const { return m_Path; }
     // The folder's path still leads to the held folder (it was not renamed, removed or replaced).
     bool StandsAtItsPath() const;
+    // A path that leads to the held folder wherever it stands now, for a library that takes only a path
+    // (through this process's descriptor of the folder, valid while the object lives).
+    std::filesystem::path HeldPath() const;
 
     // Makes the new file strName (one name, no folder) in the folder, open for writing.
     std::string CreateFile(std::string_view strName, ClRunFile& file) const;

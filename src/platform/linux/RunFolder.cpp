@@ -129,6 +129,11 @@ bool ClRunFolder::StandsAtItsPath() const
            held.st_dev == atPath.st_dev && held.st_ino == atPath.st_ino;
 }
 
+std::filesystem::path ClRunFolder::HeldPath() const
+{
+    return std::filesystem::path("/proc/self/fd") / std::to_string(m_nDescriptor);
+}
+
 std::string ClRunFolder::CreationRefusal(std::string_view strName) const
 {
     if (!IsOneName(strName))
