@@ -359,8 +359,8 @@ TEST_F(KMScanRunThreads, AFolderSwappedMidRunKeepsTheFunctionLogsAndLeavesTheLin
             fs::rename(moved, run);
         });
 
+    ASSERT_EQ(EntryNames(elsewhere.Path()), std::vector<std::string>{"Functionlog.txt"});
     EXPECT_EQ(ReadFileText(victim), "victim\n");
-    EXPECT_EQ(EntryNames(elsewhere.Path()), std::vector<std::string>{"Functionlog.txt"});
     EXPECT_FALSE(fs::exists(runFolder / "Functionlog.txt"));
     EXPECT_FALSE(Contains(report, "victim"));
     for (const char* szStep : {kKM2Step, kKM1Step}) {
