@@ -108,13 +108,15 @@ void ClScannerDiagnosticBase::SaveImageFile(ClBitmap& bitmap, const std::string&
 {
     ClMemStream bytes;
     bitmap.Store(bytes);
-    const std::string strReason = m_OutputFolder.WriteFile(
-        strFile, std::string_view(reinterpret_cast<const char*>(bytes.GetBuffer()), bytes.GetSize()));
+    // Devices the SDK names alike each keep their image under a name of its own.
+    std::string strWritten;
+    const std::string strReason = m_OutputFolder.WriteNewFile(
+        strFile, std::string_view(reinterpret_cast<const char*>(bytes.GetBuffer()), bytes.GetSize()), strWritten);
     if (!strReason.empty()) {
-        const std::string strError = (m_OutputFolder.Path() / strFile).string() + ": " + strReason;
+        const std::string strError = (m_OutputFolder.Path() / strWritten).string() + ": " + strReason;
         throw ClException(strError.c_str(), QRK_ERROR_WRITE_FAIL, true);
     }
-    m_pLogger->LogImage(strCaption, strFile);
+    m_pLogger->LogImage(strCaption, strWritten);
 }
 
 std::string ClScannerDiagnosticBase::GetCapturedFileName(const std::string& strDeviceName) const

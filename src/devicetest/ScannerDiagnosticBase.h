@@ -61,8 +61,9 @@ protected:
     // The device name with every character outside [A-Za-z0-9._-] turned into '_', so that it
     // stays one file name inside the run folder.
     static std::string SafeFileNamePart(const std::string& strName);
-    // Saves the bitmap whole as strFile in the output folder and shows it in the report under the
-    // caption; throws ClException -202 naming the file when it cannot, and leaves no file of that name.
+    // Saves the bitmap whole as strFile in the output folder, numbered when a file of that name was
+    // saved before ("<name>-1.bmp", ...), and shows the file it wrote in the report under the caption;
+    // throws ClException -202 naming the file when it cannot, and leaves no file of that name.
     void SaveImageFile(ClBitmap& bitmap, const std::string& strFile, const std::string& strCaption);
     void NoteOpenedDevice(STUsbId id)
     {

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <system_error>
 
@@ -185,12 +183,9 @@ EDiagResult ClDiagnostics::VerdictResult() const
     return m_bUntestedDevice ? eDiagFailed : m_nResult;
 }
 
-std::string ClDiagnostics::ReadTextFile(const std::filesystem::path& path)
+std::string ClDiagnostics::ReadTextFile(const ClRunFolder& folder, std::string_view strName)
 {
-    if (!std::filesystem::exists(path))
-        return kMissingFileText;
-    std::ifstream in(path, std::ios::in | std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return folder.ReadFile(strName).value_or(kMissingFileText);
 }
 
 std::string ClDiagnostics::FormatLogBlock(const std::string& strCaption, const std::string& strText)
@@ -240,7 +235,7 @@ void ClDiagnostics::Run()
             m_bWriteFailed = true;
             SetStatus("Unable to write the debug log " + m_Capture.WriteError(), eDiagFailed);
         }
-        m_Report << FormatLogBlock("Debug Log Data", m_RunFolder.ReadFile(kDebugLogName).value_or(kMissingFileText))
+        m_Report << FormatLogBlock("Debug Log Data", ReadTextFile(m_RunFolder, kDebugLogName))
                  << "</body></html>";
         const EDiagResult nVerdictResult = VerdictResult();
         const bool bReportWritten = WriteReport(m_Report.str(), strHead.size(), nVerdictResult);

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "devicetest/DiagnosticRunner.h"
 #include "diagnostics/DebugCapture.h"
@@ -47,8 +48,8 @@ public:
     void StartCapture();
     void StopCapture();
 
-    // The whole file, or "Error: File does not exist.".
-    static std::string ReadTextFile(const std::filesystem::path& path);
+    // The whole file strName of the folder, or "Error: File does not exist.".
+    static std::string ReadTextFile(const ClRunFolder& folder, std::string_view strName);
     // A captioned block of preformatted outside text (escaped).
     static std::string FormatLogBlock(const std::string& strCaption, const std::string& strText);
 

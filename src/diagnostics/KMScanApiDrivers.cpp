@@ -2,7 +2,8 @@
 // The KM1 and KM2 drivers route the library's function log into the report.
 
 #include <exception>
-#include <filesystem>
+#include <stdexcept>
+#include <string>
 
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/SystemDiagnostic.h"
@@ -20,26 +21,29 @@ STKMScanTestContext KMContext(const ClSystemDiagnostic& report)
     return {report.GetPlatform().m_pDebugChannel, report.GetPlatform().m_pDynamicLibrary};
 }
 
-void AppendFunctionLog(ClSystemDiagnostic& report, const std::filesystem::path& path)
+void AppendFunctionLog(ClSystemDiagnostic& report)
 {
-    report.AppendHtml(ClDiagnostics::FormatLogBlock("Function Log Data", ClDiagnostics::ReadTextFile(path)));
+    report.AppendHtml(ClDiagnostics::FormatLogBlock(
+        "Function Log Data", ClDiagnostics::ReadTextFile(report.GetRunFolder(), kFunctionLogFile)));
 }
 
 // Runs the test between switching the function log on and off, puts the log into the report and
-// deletes it. Whatever goes wrong leaves the log file for the handler to show.
+// deletes it. Whatever goes wrong leaves the log file for the handler to show. The library gets a path
+// through the held run folder, so that a folder swapped meanwhile neither takes its log nor loses a
+// file of that name.
 template <class TTest>
-EDiagResult RunWithFunctionLog(ClSystemDiagnostic& report, const char* szTitle, const std::filesystem::path& path,
-                               bool& bLogRequested)
+EDiagResult RunWithFunctionLog(ClSystemDiagnostic& report, const char* szTitle, bool& bLogRequested)
 {
     report.LogTitle(szTitle);
     TTest test(&report, report.GetRunFolder(), KMContext(report));
     bLogRequested = true;
-    test.EnableFunctionLog(path);
+    test.EnableFunctionLog(report.GetRunFolder().HeldPath() / kFunctionLogFile);
     const EDiagResult nResult = test.Run();
     test.DisableFunctionLog();
-    AppendFunctionLog(report, path);
-    if (std::filesystem::exists(path))
-        std::filesystem::remove(path);
+    AppendFunctionLog(report);
+    if (const std::string strReason = report.GetRunFolder().RemoveFile(kFunctionLogFile); !strReason.empty())
+        throw std::runtime_error("Unable to remove " + (report.GetRunFolder().Path() / kFunctionLogFile).string() +
+                                 ": " + strReason);
     return nResult;
 }
 
@@ -61,8 +65,7 @@ EDiagResult ClSystemDiagnostic::TestKM2ScanAPI()
 {
     try {
         bool bLogRequested = false;
-        return RunWithFunctionLog<ClScannerDiagnosticKM2>(*this, "KMScanAPI Test KM2",
-                                                          GetRunFolder().Path() / kFunctionLogFile, bLogRequested);
+        return RunWithFunctionLog<ClScannerDiagnosticKM2>(*this, "KMScanAPI Test KM2", bLogRequested);
     } catch (const std::exception& e) {
         LogError(e.what());
         return eDiagFailed;
@@ -71,14 +74,13 @@ EDiagResult ClSystemDiagnostic::TestKM2ScanAPI()
 
 EDiagResult ClSystemDiagnostic::TestKM1ScanAPI()
 {
-    const std::filesystem::path path = GetRunFolder().Path() / kFunctionLogFile;
     bool bLogRequested = false;
     try {
-        return RunWithFunctionLog<ClScannerDiagnosticKM1API>(*this, "KMScanAPI Test KM1", path, bLogRequested);
+        return RunWithFunctionLog<ClScannerDiagnosticKM1API>(*this, "KMScanAPI Test KM1", bLogRequested);
     } catch (const std::exception& e) {
         // The test is gone and its destructor switched the library's log off: the file is complete.
         if (bLogRequested)
-            AppendFunctionLog(*this, path);
+            AppendFunctionLog(*this);
         LogError(e.what());
         return eDiagFailed;
     }

@@ -55,12 +55,19 @@ public:
     const std::filesystem::path& Path() const { return m_Path; }
     // The folder's path still leads to the held folder (it was not renamed, removed or replaced).
     bool StandsAtItsPath() const;
+    // A path that leads to the held folder wherever it stands now, for a library that takes only a path
+    // (through this process's descriptor of the folder, valid while the object lives).
+    std::filesystem::path HeldPath() const;
 
     // Makes the new file strName (one name, no folder) in the folder, open for writing.
     std::string CreateFile(std::string_view strName, ClRunFile& file) const;
     // Writes the whole file strName, in place of one of that name; when it cannot be written whole,
     // nothing of that name is left.
     std::string WriteFile(std::string_view strName, std::string_view bytes) const;
+    // Writes the whole file under strName or, when an entry of that name stands in the folder already,
+    // under the first free of "<stem>-1<extension>", "<stem>-2<extension>", ...; strWritten is the
+    // name it used. When it cannot be written whole, nothing of that name is left.
+    std::string WriteNewFile(std::string_view strName, std::string_view bytes, std::string& strWritten) const;
     // Cuts the file strName back to its first nSize bytes.
     std::string TruncateFile(std::string_view strName, std::uintmax_t nSize) const;
     // Removes the file strName; one that is not there is no failure.
@@ -75,6 +82,10 @@ private:
 
     // The reason a file of that name cannot be made now; empty when it can.
     std::string CreationRefusal(std::string_view strName) const;
+    // Writes the bytes into the new file strName; removes it when they do not all reach it.
+    std::string WriteCreated(std::string_view strName, std::string_view bytes) const;
+    // An entry of that name stands in the folder (a link not followed).
+    bool HasEntry(std::string_view strName) const;
 
     int m_nDescriptor = -1;
     std::filesystem::path m_Path;

@@ -68,13 +68,16 @@ public:
         scan.SetDevice(2, KM10FakeDevice());
     }
 
-    // One whole run; prepare runs when the device tests are about to start.
-    void RunWhole(const std::function<void()>& prepare = {})
+    // One whole run; prepare runs when the device tests are about to start, onStep after every step.
+    void RunWhole(const std::function<void()>& prepare = {},
+                  const std::function<void(const std::string&)>& onStep = {})
     {
         RecordingRunner runner;
         runner.onReport = [&](const std::string& strMessage) {
             if (strMessage == "Enable Debug logging" && prepare)
                 prepare();
+            if (onStep)
+                onStep(strMessage);
             // The simulated channel queues what the tests send; the capture takes it before it stops.
             if (strMessage == kKM2Step || strMessage == kKM1Step || strMessage == kKM10Step)
                 test.pDebugChannel->WaitUntilDrained();
@@ -330,6 +333,43 @@ TEST_F(KMScanRunThreads, WithoutTheCalibrationSdkTheKM1StepFailsAndKeepsItsFunct
     EXPECT_TRUE(std::filesystem::exists(runFolder / "Functionlog.txt"));
     EXPECT_TRUE(report.ends_with("</body></html>"));
     EXPECT_EQ(scan.OpenHandleCount(), 0);
+}
+
+// The run folder swapped for a link to another folder while the scan library's function logs are
+// written, and put back before the report: the logs reach the report through the held folder, and the
+// other folder's file of that name is neither removed nor read.
+TEST_F(KMScanRunThreads, AFolderSwappedMidRunKeepsTheFunctionLogsAndLeavesTheLinkedFolderAlone)
+{
+    namespace fs = std::filesystem;
+    const TempDir elsewhere;
+    const fs::path victim = elsewhere.WriteFile("Functionlog.txt", "victim\n");
+    fs::path run;
+    const fs::path moved = output.Path() / "moved";
+    RunWhole(
+        [&] {
+            for (const auto& entry : fs::directory_iterator(output.Path()))
+                run = entry.path();
+            fs::rename(run, moved);
+            fs::create_directory_symlink(elsewhere.Path(), run);
+        },
+        [&](const std::string& strStep) {
+            if (strStep != kKM10Step)
+                return;
+            fs::remove(run);
+            fs::rename(moved, run);
+        });
+
+    ASSERT_EQ(EntryNames(elsewhere.Path()), std::vector<std::string>{"Functionlog.txt"});
+    EXPECT_EQ(ReadFileText(victim), "victim\n");
+    EXPECT_FALSE(fs::exists(runFolder / "Functionlog.txt"));
+    EXPECT_FALSE(Contains(report, "victim"));
+    for (const char* szStep : {kKM2Step, kKM1Step}) {
+        const std::string strPart = FamilyPart(szStep);
+        std::string strMissing;
+        EXPECT_TRUE(InOrder(strPart, {"Function Log Data", "kmScanOpenDevice", "kmScanCloseDevice", "</pre>"}, strMissing))
+            << szStep << ": " << strMissing << "\n"
+            << strPart;
+    }
 }
 
 } // namespace

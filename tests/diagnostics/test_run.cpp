@@ -493,8 +493,9 @@ TEST(VerdictTest, StandsBehindTheFirstTitleTagAfterTheHead)
 TEST(ReadTextFileTest, MissingFileGivesItsErrorText)
 {
     TempDir folder;
-    EXPECT_EQ(ClDiagnostics::ReadTextFile(folder.Path() / "Functionlog.txt"), "Error: File does not exist.");
-    EXPECT_EQ(ClDiagnostics::ReadTextFile(folder.WriteFile("a.txt", "one\ntwo\n")), "one\ntwo\n");
+    EXPECT_EQ(ClDiagnostics::ReadTextFile(folder.Folder(), "Functionlog.txt"), "Error: File does not exist.");
+    folder.WriteFile("a.txt", "one\ntwo\n");
+    EXPECT_EQ(ClDiagnostics::ReadTextFile(folder.Folder(), "a.txt"), "one\ntwo\n");
 }
 
 TEST(LogBlockTest, EscapesTheOutsideTextOnly)

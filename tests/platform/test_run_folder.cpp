@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -199,6 +200,73 @@ TEST(RunFolder, RemoveIfEmptyRemovesOnlyTheHeldEmptyFolder)
             EXPECT_EQ(fs::is_symlink(path), eCase == ECase::eReplacedByLink);
         }
     }
+}
+
+// A file saved under a name the folder holds already is numbered before its extension, so that
+// nothing saved before is replaced; a link standing at a name takes that name, and is not followed.
+TEST(RunFolder, WriteNewFileNumbersANameTakenAlready)
+{
+    struct STCase
+    {
+        std::vector<std::string> vTaken;
+        const char* szName;
+        const char* szWritten;
+    };
+    const STCase kCases[] = {
+        {{}, "a.bmp", "a.bmp"},
+        {{"a.bmp"}, "a.bmp", "a-1.bmp"},
+        {{"a.bmp", "a-1.bmp"}, "a.bmp", "a-2.bmp"},
+        {{"a.bmp", "a-2.bmp"}, "a.bmp", "a-1.bmp"},
+        {{"x.y.bmp"}, "x.y.bmp", "x.y-1.bmp"},
+        {{"log"}, "log", "log-1"},
+    };
+    for (const bool bLinks : {false, true}) {
+        for (const STCase& c : kCases) {
+            SCOPED_TRACE(std::string(c.szName) + (bLinks ? ", taken by dangling links" : ", taken by files"));
+            TempDir temp;
+            const fs::path run = temp.Path() / "run";
+            fs::create_directory(run);
+            for (const std::string& strTaken : c.vTaken) {
+                if (bLinks)
+                    fs::create_symlink(temp.Path() / ("target-" + strTaken), run / strTaken);
+                else
+                    temp.WriteFile(fs::path("run") / strTaken, "before");
+            }
+            const ClRunFolder folder = ClRunFolder::Open(run);
+
+            std::string strWritten;
+            EXPECT_EQ(folder.WriteNewFile(c.szName, "new", strWritten), "");
+
+            EXPECT_EQ(strWritten, c.szWritten);
+            EXPECT_EQ(ReadFileText(run / c.szWritten), "new");
+            for (const std::string& strTaken : c.vTaken) {
+                if (bLinks)
+                    EXPECT_TRUE(fs::is_symlink(run / strTaken)) << strTaken;
+                else
+                    EXPECT_EQ(ReadFileText(run / strTaken), "before") << strTaken;
+            }
+            EXPECT_EQ(EntryNames(temp.Path()), std::vector<std::string>{"run"}) << "a link was followed";
+        }
+    }
+}
+
+// A library that takes only a path reaches the held folder through HeldPath, wherever the folder went
+// and whatever stands at its path now.
+TEST(RunFolder, HeldPathLeadsToTheMovedFolderNotToWhatStandsAtItsPath)
+{
+    TempDir temp;
+    const fs::path path = temp.Path() / "run";
+    fs::create_directory(temp.Path() / "other");
+    std::optional<ClRunFolder> folder = ClRunFolder::CreateNew(path);
+    ASSERT_TRUE(folder.has_value());
+    fs::rename(path, temp.Path() / "moved");
+    fs::create_directory_symlink(temp.Path() / "other", path);
+
+    std::ofstream(folder->HeldPath() / "log.txt") << "through the held folder";
+
+    EXPECT_EQ(folder->ReadFile("log.txt"), std::optional<std::string>("through the held folder"));
+    EXPECT_EQ(EntryNames(temp.Path() / "moved"), std::vector<std::string>{"log.txt"});
+    EXPECT_TRUE(EntryNames(temp.Path() / "other").empty());
 }
 
 } // namespace

@@ -132,6 +132,14 @@ protected:
         return test.Run();
     }
 
+    // A pass of a test that stands for a run of its own starts with an empty folder, as a run does: the
+    // images of an earlier pass would take their names, and the new ones be numbered.
+    void EmptyOutput() const
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(output.Path()))
+            std::filesystem::remove(entry.path());
+    }
+
     TempDir output;
     STTestPlatform platform = MakeTestPlatform();
     RecordingLogger logger;
@@ -438,6 +446,7 @@ TEST_F(KM1RawTest, TheFlipFlagDecidesTheOrientationOfTheCalibratedImage)
         SCOPED_TRACE(bFlip);
         platform = MakeTestPlatform();
         logger.vLines.clear();
+        EmptyOutput();
         const SimKM1 km1 = AddScanner([&](SimKM1Options& options) { options.identity.flip = bFlip; });
         Run();
         ASSERT_TRUE(Has(logger.vLines, "Info: Image calibration passed")) << ::testing::PrintToString(logger.vLines);
@@ -473,6 +482,7 @@ TEST_F(KM1RawTest, TheFlipFlagDecidesWhereTheMarkOfAFrameEndsUp)
         SCOPED_TRACE(bFlip);
         platform = MakeTestPlatform();
         logger.vLines.clear();
+        EmptyOutput();
         const SimKM1 km1 = AddScanner([&](SimKM1Options& options) { options.identity.flip = bFlip; });
         km1.model->frames = [](std::size_t nWidth, std::size_t nHeight, std::uint8_t nSeed) {
             std::vector<std::uint8_t> frame(nWidth * nHeight, nSeed == 0 ? 0 : 200);

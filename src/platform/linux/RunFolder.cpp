@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -15,6 +16,8 @@
 namespace {
 
 constexpr std::string_view kFolderMoved = "the run folder was moved or replaced";
+// As many files of one name as a run could ever save.
+constexpr int kMaxNameSuffix = 1000;
 
 [[noreturn]] void ThrowFolderError(const char* szWhat, const std::filesystem::path& folder, int nErrno)
 {
@@ -131,6 +134,11 @@ bool ClRunFolder::StandsAtItsPath() const
            held.st_dev == atPath.st_dev && held.st_ino == atPath.st_ino;
 }
 
+std::filesystem::path ClRunFolder::HeldPath() const
+{
+    return std::filesystem::path("/proc/self/fd") / std::to_string(m_nDescriptor);
+}
+
 std::string ClRunFolder::CreationRefusal(std::string_view strName) const
 {
     if (!IsOneName(strName))
@@ -163,6 +171,27 @@ std::string ClRunFolder::WriteFile(std::string_view strName, std::string_view by
         return strRefusal;
     if (std::string strError = RemoveFile(strName); !strError.empty())
         return strError;
+    return WriteCreated(strName, bytes);
+}
+
+std::string ClRunFolder::WriteNewFile(std::string_view strName, std::string_view bytes, std::string& strWritten) const
+{
+    strWritten = strName;
+    if (std::string strRefusal = CreationRefusal(strName); !strRefusal.empty())
+        return strRefusal;
+    const std::filesystem::path name(strName);
+    const std::string strStem = name.stem().string();
+    const std::string strExtension = name.extension().string();
+    for (int nSuffix = 1; HasEntry(strWritten); ++nSuffix) {
+        if (nSuffix > kMaxNameSuffix)
+            return ErrnoText(EEXIST);
+        strWritten = strStem + "-" + std::to_string(nSuffix) + strExtension;
+    }
+    return WriteCreated(strWritten, bytes);
+}
+
+std::string ClRunFolder::WriteCreated(std::string_view strName, std::string_view bytes) const
+{
     ClRunFile file;
     std::string strError = CreateFile(strName, file);
     if (!strError.empty())
@@ -174,6 +203,14 @@ std::string ClRunFolder::WriteFile(std::string_view strName, std::string_view by
     if (!strError.empty())
         RemoveFile(strName);
     return strError;
+}
+
+bool ClRunFolder::HasEntry(std::string_view strName) const
+{
+    const std::string strFile(strName);
+    struct stat entry
+    {};
+    return ::fstatat(m_nDescriptor, strFile.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 std::string ClRunFolder::TruncateFile(std::string_view strName, std::uintmax_t nSize) const
