@@ -13,6 +13,7 @@
 #include "platform/SystemError.h"
 #include "platform/ZelmorixIds.h"
 #include "support/RunFixture.h"
+#include "support/SimWN1Device.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -315,7 +316,8 @@ TEST(DamagedLibraryThreads, IsAWarningThatClosesItsGateAndLeavesTheRunPassed)
     TempDir makerFolder;
     test.pSoftwareFacts->makerFolder = makerFolder.Path();
     test.pSoftwareFacts->executable = makerFolder.Path() / "zelmorix-scanner-diagnostic";
-    test.pUsb->AddController(0, 4).Attach(2, SimUsbDevice::Make(ZELMORIX_VID, 0x0099, "", "Prototype", "P1"));
+    // A WN1 its direct-USB test reaches: a device no test knows would fail the run.
+    AddSimulatedWN1(test);
     test.platform.m_pDynamicLibrary = pLoader;
     RecordingRunner runner;
     ClDiagnostics diagnostics(runner, folder.Path(), test.platform);
