@@ -3,9 +3,7 @@
 // program runs in a mount namespace of its own, where a fixture of the USB devices stands in for the
 // kernel's, the maker's folder exists and the fake is scripted before the program starts.
 
-#include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,8 +14,7 @@
 
 #include "fakes/unifiedcapture/FakeUnifiedCapture.h"
 #include "platform/ZelmorixIds.h"
-#include "support/PrivateSharedMemory.h"
-#include "support/RunFixtureProcess.h"
+#include "support/ProgramInNamespace.h"
 #include "support/SmallTmpfs.h"
 #include "support/SysfsUsbTree.h"
 #include "support/TempDir.h"
@@ -27,39 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint16_t kHB1Product = 0x0072;
-
-// "/sys/bus" shows the fixture's buses, "/opt" is a folder of its own holding the maker's folder, and
-// the program starts with the scenario preloaded.
-constexpr const char* kPrepareNamespace =
-    "mount --bind \"$0\" /sys/bus && mount -t tmpfs tmpfs /opt && mkdir /opt/zelmorix && "
-    "LD_PRELOAD=\"$1\" && export LD_PRELOAD && shift && exec \"$@\"";
-
-struct STProgramRun
-{
-    STProcessResult process;
-    fs::path folder;
-    // File name to content, of every file of the run folder.
-    std::map<std::string, std::string> files;
-};
-
-std::vector<std::string> ConsoleLines(const std::string& strOut)
-{
-    std::vector<std::string> vLines;
-    for (std::size_t nStart = 0; nStart < strOut.size();) {
-        const std::size_t nEnd = strOut.find('\n', nStart);
-        vLines.push_back(strOut.substr(nStart, nEnd == std::string::npos ? std::string::npos : nEnd - nStart));
-        nStart = nEnd == std::string::npos ? strOut.size() : nEnd + 1;
-    }
-    return vLines;
-}
-
-// In a build with the address sanitizer the preloaded scenario comes before the sanitizer's runtime,
-// which the runtime refuses unless told not to check.
-std::string AsanOptions()
-{
-    const char* szOptions = std::getenv("ASAN_OPTIONS");
-    return std::string("ASAN_OPTIONS=") + (szOptions ? std::string(szOptions) + ":" : "") + "verify_asan_link_order=0";
-}
 
 bool Contains(const std::string& strText, const std::string& strPart)
 {
@@ -78,23 +42,9 @@ protected:
     // One console run with its results below the output folder.
     STProgramRun Run(const fs::path& output) const
     {
-        STProgramRun run;
-        const ClPrivateSharedMemory shm;
-        run.process = RunProcess(
-            shm.Command({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", kPrepareNamespace,
-                         (sys.Path() / "sys/bus").string(), ZX_HB1_SCENARIO_LIBRARY, ZX_DIAGNOSTIC_PROGRAM, "--cli",
-                         "--path", output.string()}),
-            "", work.Path(),
-            {"LD_LIBRARY_PATH=" + FakeUnifiedCaptureFolder().string() + ":" + ZX_PROBE_LIBRARY_DIR, AsanOptions()});
-        for (const auto& entry : fs::directory_iterator(output)) {
-            if (entry.is_directory())
-                run.folder = entry.path();
-        }
-        if (!run.folder.empty()) {
-            for (const auto& entry : fs::directory_iterator(run.folder))
-                run.files[entry.path().filename().string()] = ReadFileText(entry.path());
-        }
-        return run;
+        return RunProgramInNamespace({ZX_DIAGNOSTIC_PROGRAM, sys.Path(), ZX_HB1_SCENARIO_LIBRARY,
+                                      {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR}, work.Path()},
+                                     output);
     }
 
     TempDir sys;
@@ -114,7 +64,7 @@ TEST_F(FullDiskProgramThreads, HB1RunLeavesNoEmptyOrCutFileAndTheVerdictOfTheCon
     if (!roomy.IsMounted())
         GTEST_SKIP() << "needs a file system of a few pages of its own, " << roomy.Reason();
     const STProgramRun full = Run(roomy.Path());
-    if (Contains(full.process.strErr, "unshare:") || Contains(full.process.strErr, "mount:"))
+    if (full.NamespaceRefused())
         GTEST_SKIP() << "needs a mount namespace of its own: " << full.process.strErr;
     ASSERT_EQ(full.process.nExitCode, 2) << full.process.strOut << full.process.strErr;
     ASSERT_TRUE(Contains(full.process.strOut, "[Passed] Connected ZELMORIX devices: 1\n")) << full.process.strOut;

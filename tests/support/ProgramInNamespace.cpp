@@ -1,0 +1,88 @@
+#include "support/ProgramInNamespace.h"
+
+#include <cstdlib>
+
+#include "support/PrivateSharedMemory.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// $0 the fixture's buses, $1 the scenario; the program replaces the shell, so it keeps the process.
+constexpr const char* kPrepareNamespace =
+    "mount --bind \"$0\" /sys/bus && mount -t tmpfs tmpfs /opt && mkdir /opt/zelmorix && "
+    "LD_PRELOAD=\"$1\" && export LD_PRELOAD && shift && exec \"$@\"";
+
+// In a build with the address sanitizer the preloaded scenario comes before the sanitizer's runtime,
+// which the runtime refuses unless told not to check.
+std::string AsanOptions()
+{
+    const char* szOptions = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (szOptions ? std::string(szOptions) + ":" : "") + "verify_asan_link_order=0";
+}
+
+std::string SearchPath(const std::vector<fs::path>& vFolders)
+{
+    std::string strPath;
+    for (const fs::path& folder : vFolders)
+        strPath += (strPath.empty() ? "" : ":") + folder.string();
+    return strPath;
+}
+
+bool Contains(const std::string& strText, const std::string& strPart)
+{
+    return strText.find(strPart) != std::string::npos;
+}
+
+} // namespace
+
+bool STProgramRun::NamespaceRefused() const
+{
+    return Contains(process.strErr, "unshare:") || Contains(process.strErr, "mount:");
+}
+
+STProgramRun RunProgramInNamespace(const STProgramInNamespace& setup, const fs::path& output,
+                                   const std::vector<std::string>& vMoreArgs)
+{
+    std::vector<std::string> vCommand = {"/usr/bin/unshare",
+                                         "--mount",
+                                         "--propagation",
+                                         "private",
+                                         "/bin/sh",
+                                         "-c",
+                                         kPrepareNamespace,
+                                         (setup.sysfsRoot / "sys/bus").string(),
+                                         setup.scenarioLibrary.string(),
+                                         setup.program.string(),
+                                         "--cli",
+                                         "--path",
+                                         output.string()};
+    vCommand.insert(vCommand.end(), vMoreArgs.begin(), vMoreArgs.end());
+    std::vector<std::string> vEnvironment = {"LD_LIBRARY_PATH=" + SearchPath(setup.libraryFolders), AsanOptions()};
+    vEnvironment.insert(vEnvironment.end(), setup.vExtraEnvironment.begin(), setup.vExtraEnvironment.end());
+
+    STProgramRun run;
+    const ClPrivateSharedMemory shm;
+    run.process = RunProcess(shm.Command(vCommand), "", setup.workingFolder, vEnvironment);
+    for (const auto& entry : fs::directory_iterator(output)) {
+        if (entry.is_directory())
+            run.folder = entry.path();
+    }
+    if (!run.folder.empty()) {
+        for (const auto& entry : fs::directory_iterator(run.folder))
+            run.files[entry.path().filename().string()] = ReadFileText(entry.path());
+    }
+    return run;
+}
+
+std::vector<std::string> ConsoleLines(const std::string& strOut)
+{
+    std::vector<std::string> vLines;
+    for (std::size_t nStart = 0; nStart < strOut.size();) {
+        const std::size_t nEnd = strOut.find('\n', nStart);
+        vLines.push_back(strOut.substr(nStart, nEnd == std::string::npos ? std::string::npos : nEnd - nStart));
+        nStart = nEnd == std::string::npos ? strOut.size() : nEnd + 1;
+    }
+    return vLines;
+}
