@@ -4,8 +4,6 @@
 // program runs in a mount namespace of its own, where the fixture stands in for the kernel's buses.
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -17,28 +15,11 @@
 
 #include "fakes/unifiedcapture/FakeUnifiedCapture.h"
 #include "platform/ZelmorixIds.h"
-#include "support/PrivateSharedMemory.h"
-#include "support/RunFixtureProcess.h"
+#include "support/ProgramInNamespace.h"
 #include "support/SysfsUsbTree.h"
 #include "support/TempDir.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-// "/sys/bus" shows the fixture's buses, "/opt" is a folder of its own holding the maker's folder, and
-// the program starts with the scenario preloaded.
-constexpr const char* kPrepareUntestedNamespace =
-    "mount --bind \"$0\" /sys/bus && mount -t tmpfs tmpfs /opt && mkdir /opt/zelmorix && "
-    "LD_PRELOAD=\"$1\" && export LD_PRELOAD && shift && exec \"$@\"";
-
-// In a build with the address sanitizer the preloaded scenario comes before the sanitizer's runtime,
-// which the runtime refuses unless told not to check.
-std::string PreloadAsanOptions()
-{
-    const char* szOptions = std::getenv("ASAN_OPTIONS");
-    return std::string("ASAN_OPTIONS=") + (szOptions ? std::string(szOptions) + ":" : "") + "verify_asan_link_order=0";
-}
 
 bool HasText(const std::string& strText, const std::string& strPart)
 {
@@ -93,23 +74,21 @@ TEST_P(UntestedProgramThreads, EveryListedDeviceNoTestReachedFailsTheRunOnEveryC
     }
     TempDir work;
     TempDir output;
-    const ClPrivateSharedMemory shm;
-    const STProcessResult run =
-        RunProcess(shm.Command({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-                                kPrepareUntestedNamespace, (sys.Path() / "sys/bus").string(), ZX_UC_SCENARIO_LIBRARY,
-                                ZX_DIAGNOSTIC_PROGRAM, "--cli", "--path", output.Path().string()}),
-                   "", work.Path(),
-                   {"LD_LIBRARY_PATH=" + FakeUnifiedCaptureFolder().string() + ":" + ZX_PROBE_LIBRARY_DIR,
-                    PreloadAsanOptions(), "ZX_UC_SCENARIO=" + c.strScenario});
-    const std::string& strOut = run.strOut;
-    if (HasText(run.strErr, "unshare:") || HasText(run.strErr, "mount:"))
-        GTEST_SKIP() << "needs a mount namespace of its own: " << run.strErr;
-    fs::path folder;
-    for (const auto& entry : fs::directory_iterator(output.Path()))
-        folder = entry.path();
-    ASSERT_FALSE(folder.empty()) << strOut << run.strErr;
-    const std::string strLog = ReadFileText(folder / "Statuslog.txt");
-    const std::string strReport = ReadFileText(folder / "ScannerDiagnose.htm");
+    const STProgramInNamespace setup{ZX_DIAGNOSTIC_PROGRAM,
+                                     sys.Path(),
+                                     ZX_UC_SCENARIO_LIBRARY,
+                                     {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR},
+                                     work.Path(),
+                                     {"ZX_UC_SCENARIO=" + c.strScenario}};
+    const STProgramRun run = RunProgramInNamespace(setup, output.Path());
+    if (run.NamespaceRefused())
+        GTEST_SKIP() << "needs a mount namespace of its own: " << run.process.strErr;
+    const std::string& strOut = run.process.strOut;
+    ASSERT_FALSE(run.folder.empty()) << strOut << run.process.strErr;
+    ASSERT_EQ(run.files.count("Statuslog.txt"), 1u);
+    ASSERT_EQ(run.files.count("ScannerDiagnose.htm"), 1u);
+    const std::string& strLog = run.files.at("Statuslog.txt");
+    const std::string& strReport = run.files.at("ScannerDiagnose.htm");
 
     EXPECT_TRUE(HasText(strOut, "[Passed] Connected ZELMORIX devices: " + std::to_string(c.vListed.size()) + "\n"))
         << strOut;
@@ -122,7 +101,7 @@ TEST_P(UntestedProgramThreads, EveryListedDeviceNoTestReachedFailsTheRunOnEveryC
     EXPECT_FALSE(HasText(strOut, "[Warning]")) << strOut;
     const bool bPasses = c.vNamed.empty();
     EXPECT_EQ(HasText(strOut, " not found by the SDK") || HasText(strOut, " was not tested: "), !bPasses) << strOut;
-    EXPECT_EQ(run.nExitCode, bPasses ? 0 : 1) << strOut << run.strErr;
+    EXPECT_EQ(run.process.nExitCode, bPasses ? 0 : 1) << strOut << run.process.strErr;
     EXPECT_TRUE(HasText(strOut, bPasses ? "[Passed] Finished\n" : "[Failed] Finished\n")) << strOut;
     EXPECT_TRUE(HasText(strLog, bPasses ? "(Passed) Finished" : "(Failed) Finished")) << strLog;
     EXPECT_TRUE(HasText(strReport, bPasses ? "color=green>passed</font>" : "color=red>failed</font>"));
