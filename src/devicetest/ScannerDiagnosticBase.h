@@ -68,6 +68,7 @@ protected:
         if (m_pFoundDevices != nullptr)
             *m_pFoundDevices = nCount;
     }
+
     // The device name with every character outside [A-Za-z0-9._-] turned into '_', so that it
     // stays one file name inside the run folder.
     static std::string SafeFileNamePart(const std::string& strName);

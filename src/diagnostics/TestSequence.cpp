@@ -131,11 +131,8 @@ std::vector<STDeviceTestStep> BuildDeviceTestSteps()
     for (const STDeviceFamily& family : kDeviceFamilies) {
         for (const STFamilyStep& step : family.steps) {
             const STStepDriver driver = FindDriver(step.szMessage);
-            vSteps.push_back({family.eFamily,
-                              {step.probes.begin(), step.probes.end()},
-                              step.szMessage,
-                              driver.pDriver,
-                              driver.bDirectUsb});
+            vSteps.push_back({family.eFamily, {step.probes.begin(), step.probes.end()}, step.szMessage,
+                              driver.pDriver, driver.bDirectUsb});
         }
     }
     return vSteps;

@@ -109,7 +109,7 @@ std::string IdsText(const STConnectedDevice& device)
     return szIds;
 }
 
-// "PR10 1a2b:0011 (SN P-1)"
+// "PR10 1a2b:0011 (SN P-1)"; a device of no family goes by the maker's name.
 std::string DeviceName(const STConnectedDevice& device, const std::vector<const STDeviceFamily*>& vFamilies)
 {
     std::vector<std::string> vNames;
