@@ -73,6 +73,7 @@ EDiagResult ClScannerDiagnosticBase::Run()
     m_nStatus = eDiagPassed;
     Initialize();
     Enumerate();
+    NoteFoundDevices(GetDeviceCount());
     for (unsigned nIndex = 0; nIndex < GetDeviceCount(); ++nIndex) {
         try {
             TestDevice(nIndex);

@@ -57,7 +57,18 @@ public:
     // of the listed devices they reached.
     void SetOpenedDeviceList(std::vector<STUsbId>* pOpened) { m_pOpenedDevices = pOpened; }
 
+    // Where the test notes how many devices its library found, once it has listed them (borrowed; none by
+    // default). A test through the maker's libraries reaches only those: the run names the listed devices
+    // beyond them.
+    void SetFoundDeviceCount(unsigned* pFound) { m_pFoundDevices = pFound; }
+
 protected:
+    void NoteFoundDevices(unsigned nCount)
+    {
+        if (m_pFoundDevices != nullptr)
+            *m_pFoundDevices = nCount;
+    }
+
     // The device name with every character outside [A-Za-z0-9._-] turned into '_', so that it
     // stays one file name inside the run folder.
     static std::string SafeFileNamePart(const std::string& strName);
@@ -79,6 +90,7 @@ protected:
 
 private:
     std::vector<STUsbId>* m_pOpenedDevices = nullptr;
+    unsigned* m_pFoundDevices = nullptr;
 
     // Open to the save of one device; Close is the caller's.
     void TestDevice(unsigned nIndex);

@@ -178,11 +178,6 @@ void ClDiagnostics::ReportEnd()
     m_Runner.Report(strFolder, nFolderResult);
 }
 
-EDiagResult ClDiagnostics::VerdictResult() const
-{
-    return m_bUntestedDevice ? eDiagFailed : m_nResult;
-}
-
 std::string ClDiagnostics::ReadTextFile(const ClRunFolder& folder, std::string_view strName)
 {
     return folder.ReadFile(strName).value_or(kMissingFileText);
@@ -213,7 +208,6 @@ void ClDiagnostics::StopCapture()
 void ClDiagnostics::Run()
 {
     m_nResult = eDiagPassed;
-    m_bUntestedDevice = false;
     m_bInterrupted = false;
     m_bWriteFailed = m_StatusFile.Failed();
     try {
@@ -237,12 +231,12 @@ void ClDiagnostics::Run()
         }
         m_Report << FormatLogBlock("Debug Log Data", ReadTextFile(m_RunFolder, kDebugLogName))
                  << "</body></html>";
-        const EDiagResult nVerdictResult = VerdictResult();
+        const EDiagResult nVerdictResult = m_nResult;
         const bool bReportWritten = WriteReport(m_Report.str(), strHead.size(), nVerdictResult);
         ReportEnd();
         // A status log that failed at its end failed the run after the report was written.
-        if (bReportWritten && VerdictPasses(VerdictResult()) != VerdictPasses(nVerdictResult))
-            WriteReport(m_Report.str(), strHead.size(), VerdictResult());
+        if (bReportWritten && VerdictPasses(m_nResult) != VerdictPasses(nVerdictResult))
+            WriteReport(m_Report.str(), strHead.size(), m_nResult);
     } catch (const std::exception& e) {
         m_nResult = eDiagFailed;
         StopCapture();

@@ -72,9 +72,6 @@ private:
     void EndIfInterrupted() const;
     // The report with the verdict of nVerdictResult, whole or not at all; false when it could not be written.
     bool WriteReport(const std::string& strReport, std::size_t nHeadLength, EDiagResult nVerdictResult);
-    // The result the report's verdict shows: a warning run reads "passed", but not when one of the
-    // connected devices went untested.
-    EDiagResult VerdictResult() const;
     std::string FormatStatusLine(const std::string& strText) const;
     // A status log that can no longer be written is told to the runner once and fails the run.
     void CheckStatusLog();
@@ -94,9 +91,6 @@ private:
     bool m_bWriteFailed = false;
     std::ostringstream m_Report;
     EDiagResult m_nResult = eDiagPassed;
-    // A connected device went untested (its test not in the build, or no test reached it): the run is not
-    // reported as passed.
-    bool m_bUntestedDevice = false;
     std::function<bool()> m_IsInterrupted;
     bool m_bInterrupted = false;
     ClDebugCapture m_Capture;

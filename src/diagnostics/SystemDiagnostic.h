@@ -109,6 +109,8 @@ public:
     // The devices the direct-USB tests opened, by USB id, in the order they were opened; the tests note
     // them here themselves.
     std::vector<STUsbId>& OpenedDevices() { return m_vOpenedDevices; }
+    // How many devices the running test through the maker's libraries found; the test notes it here itself.
+    unsigned& FoundDevices() { return m_nFoundDevices; }
 
 private:
     // The collected HTML; sections write their tables here directly.
@@ -119,6 +121,7 @@ private:
     bool m_bSDKInstalled = false;
     std::vector<std::filesystem::path> m_vComponentFiles;
     std::vector<STUsbId> m_vOpenedDevices;
+    unsigned m_nFoundDevices = 0;
     std::optional<IClock::TimePoint> m_SectionStart;
     std::ostream& m_TextStream;
     Platform m_Platform;

@@ -181,12 +181,14 @@ STDeviceTestOutcome RunDeviceTestStep(const STDeviceTestStep& step, ClSystemDiag
                                       const STFamilyFlags& flags)
 {
     if (step.pDriver == nullptr) {
-        const std::string strWarning = std::string(step.szMessage) + ": the " + GetFamilyName(step.eFamily) +
-                                       " device test is not available in this build";
-        report.LogWarning(strWarning);
-        return {strWarning, eDiagWarning, true};
+        const std::string strError = std::string(step.szMessage) + ": the " + GetFamilyName(step.eFamily) +
+                                     " device test is not available in this build";
+        report.LogError(strError);
+        return {strError, eDiagFailed};
     }
-    return {step.szMessage, RunGuardedStep(report, [&] { return step.pDriver(report, flags); }), false};
+    report.FoundDevices() = 0;
+    const EDiagResult nResult = RunGuardedStep(report, [&] { return step.pDriver(report, flags); });
+    return {step.szMessage, nResult, report.FoundDevices()};
 }
 
 bool SetEnvironment(const std::string& strName, const std::string& strValue)
@@ -247,21 +249,21 @@ void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
     EndIfInterrupted();
     ClSdkLogReset sdkLogReset;
     SetStatusOk("Enable Debug logging", SetEnvironment(kSdkLogVariable, "1"));
-    const std::vector<const STDeviceTestStep*> vSelected = SelectDeviceTests(flags, probes);
-    for (const STDeviceTestStep* pStep : vSelected) {
+    STDeviceTestReach reach{SelectDeviceTests(flags, probes), {}, {}, probes, report.GetComponentFiles()};
+    for (const STDeviceTestStep* pStep : reach.vRan) {
         EndIfInterrupted();
         const STDeviceTestOutcome outcome = RunDeviceTestStep(*pStep, report, flags);
-        m_bUntestedDevice = m_bUntestedDevice || outcome.bUntested;
+        unsigned& nFound = reach.found[static_cast<std::size_t>(pStep->eFamily)];
+        nFound = std::max(nFound, outcome.nFound);
         SetStatus(outcome.strMessage, outcome.nResult);
     }
-    const std::vector<std::string> vUntested =
-        FindUntestedDevices(vDevices, {vSelected, report.OpenedDevices(), probes, report.GetComponentFiles()});
+    reach.vOpened = report.OpenedDevices();
+    const std::vector<std::string> vUntested = FindUntestedDevices(vDevices, reach);
     if (!vUntested.empty())
         report.LogTitle("Untested ZELMORIX Devices");
     for (const std::string& strUntested : vUntested) {
-        report.LogWarning(strUntested);
-        SetStatus(strUntested, eDiagWarning);
-        m_bUntestedDevice = true;
+        report.LogError(strUntested);
+        SetStatus(strUntested, eDiagFailed);
     }
     sdkLogReset.Disarm();
     SetStatusOk("Disable Debug logging", SetEnvironment(kSdkLogVariable, "0"));

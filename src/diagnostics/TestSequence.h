@@ -33,7 +33,7 @@ using DeviceTestDriver = EDiagResult (*)(ClSystemDiagnostic& report, const STFam
 
 // One device test of the run, a step of its family's description with the driver bound to it: it runs when
 // its family is present and all its probes succeeded. A test whose driver is not part of this build has
-// none; its open gate gives a warning.
+// none; its open gate fails the step, as the device goes untested.
 struct STDeviceTestStep
 {
     EDeviceFamily eFamily;
@@ -56,12 +56,12 @@ struct STDeviceTestOutcome
 {
     std::string strMessage;
     EDiagResult nResult;
-    // A device of the family is connected but its test is not in this build.
-    bool bUntested;
+    // How many devices the step's test through the maker's libraries found.
+    unsigned nFound = 0;
 };
 
-// Runs the driver of a step whose gate holds (guarded as RunGuardedStep). Without a driver the step is a
-// warning, also written into the report, that names the family and says its test is not available.
+// Runs the driver of a step whose gate holds (guarded as RunGuardedStep). Without a driver the step is
+// failed, with an error line in the report that names the family and says its test is not available.
 STDeviceTestOutcome RunDeviceTestStep(const STDeviceTestStep& step, ClSystemDiagnostic& report,
                                       const STFamilyFlags& flags);
 

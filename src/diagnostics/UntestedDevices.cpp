@@ -6,6 +6,7 @@
 #include <map>
 
 #include "foundation/DynamicLibraryLoader.h"
+#include "platform/ZelmorixIds.h"
 
 namespace fs = std::filesystem;
 
@@ -14,6 +15,8 @@ namespace {
 struct STFamilyReach
 {
     bool bLibraryTestRan = false;
+    // Its step without a driver has named the family already.
+    bool bNamedByItsStep = false;
     const STDeviceTestStep* pDirectUsbStep = nullptr;
 };
 
@@ -41,20 +44,6 @@ void AddOnce(std::vector<std::string>& vList, std::string strItem)
         vList.push_back(std::move(strItem));
 }
 
-// "PR10 1a2b:0011 (SN P-1)"
-std::string DeviceName(const STConnectedDevice& device, const std::vector<const STDeviceFamily*>& vFamilies)
-{
-    std::vector<std::string> vNames;
-    for (const STDeviceFamily* pFamily : vFamilies)
-        vNames.emplace_back(pFamily->szName);
-    char szIds[16];
-    std::snprintf(szIds, sizeof szIds, "%04x:%04x", device.m_nVendorId & 0xFFFFu, device.m_nProductId & 0xFFFFu);
-    std::string strName = Join(vNames, "/") + " " + szIds;
-    if (!device.m_strSerial.empty())
-        strName += " (SN " + device.m_strSerial + ")";
-    return strName;
-}
-
 // The shared-object names of the libraries the families' steps need and did not load.
 std::vector<std::string> MissingLibraries(const std::vector<const STDeviceFamily*>& vFamilies,
                                           const LibraryProbeResults& probes)
@@ -73,17 +62,13 @@ std::vector<std::string> MissingLibraries(const std::vector<const STDeviceFamily
     return vLibraries;
 }
 
-// The folders holding a copy of one of the libraries, also under a versioned name ("libx.so.1").
-std::vector<std::string> FoldersWithCopies(const std::vector<std::string>& vLibraries,
-                                           const std::vector<fs::path>& vFiles)
+// The folders holding a copy of the library, also under a versioned name ("libx.so.1").
+std::vector<std::string> FoldersWithCopies(const std::string& strLibrary, const std::vector<fs::path>& vFiles)
 {
     std::vector<std::string> vFolders;
     for (const fs::path& file : vFiles) {
         const std::string strName = file.filename().string();
-        const bool bCopy = std::any_of(vLibraries.begin(), vLibraries.end(), [&](const std::string& strLibrary) {
-            return strName == strLibrary || strName.starts_with(strLibrary + ".");
-        });
-        if (bCopy)
+        if (strName == strLibrary || strName.starts_with(strLibrary + "."))
             AddOnce(vFolders, file.parent_path().string());
     }
     return vFolders;
@@ -94,52 +79,194 @@ std::string NoTestRanText(const std::vector<const STDeviceFamily*>& vFamilies, c
     const std::vector<std::string> vLibraries = MissingLibraries(vFamilies, reach.probes);
     std::string strText =
         "none of its tests ran, as they need " + Join(vLibraries, ", ") + ", not found on the loader's path";
-    const std::vector<std::string> vFolders = FoldersWithCopies(vLibraries, reach.vComponentFiles);
-    if (!vFolders.empty())
-        strText += "; a copy is in " + Join(vFolders, ", ") + ": add " +
-                   (vFolders.size() == 1 ? "that folder" : "those folders") +
-                   " to LD_LIBRARY_PATH or to a file in /etc/ld.so.conf.d";
+    // Each library with where its copies lie, so that no folder is taken for holding one it lacks.
+    std::vector<std::string> vCopies;
+    std::vector<std::string> vUnseen;
+    std::vector<std::string> vAllFolders;
+    for (const std::string& strLibrary : vLibraries) {
+        const std::vector<std::string> vFolders = FoldersWithCopies(strLibrary, reach.vComponentFiles);
+        if (vFolders.empty()) {
+            vUnseen.push_back(strLibrary);
+            continue;
+        }
+        vCopies.push_back("a copy of " + strLibrary + " is in " + Join(vFolders, ", "));
+        for (const std::string& strFolder : vFolders)
+            AddOnce(vAllFolders, strFolder);
+    }
+    if (vCopies.empty())
+        return strText;
+    strText += "; " + Join(vCopies, "; ") + ": add " + (vAllFolders.size() == 1 ? "that folder" : "those folders") +
+               " to LD_LIBRARY_PATH or to a file in /etc/ld.so.conf.d";
+    if (!vUnseen.empty())
+        strText += "; no copy of " + Join(vUnseen, ", ") + " was seen";
     return strText;
 }
+
+std::string IdsText(const STConnectedDevice& device)
+{
+    char szIds[16];
+    std::snprintf(szIds, sizeof szIds, "%04x:%04x", device.m_nVendorId & 0xFFFFu, device.m_nProductId & 0xFFFFu);
+    return szIds;
+}
+
+// "PR10 1a2b:0011 (SN P-1)"; a device of no family goes by the maker's name.
+std::string DeviceName(const STConnectedDevice& device, const std::vector<const STDeviceFamily*>& vFamilies)
+{
+    std::vector<std::string> vNames;
+    for (const STDeviceFamily* pFamily : vFamilies)
+        vNames.emplace_back(pFamily->szName);
+    std::string strName =
+        (vNames.empty() ? std::string(kZelmorixCompanyName) : Join(vNames, "/")) + " " + IdsText(device);
+    if (!device.m_strSerial.empty())
+        strName += " (SN " + device.m_strSerial + ")";
+    return strName;
+}
+
+using FamilyReaches = std::array<STFamilyReach, kDeviceFamilyCount>;
+
+FamilyReaches ReachOfFamilies(const std::vector<const STDeviceTestStep*>& vRan)
+{
+    FamilyReaches families{};
+    for (const STDeviceTestStep* pStep : vRan) {
+        STFamilyReach& family = families[static_cast<std::size_t>(pStep->eFamily)];
+        if (pStep->pDriver == nullptr)
+            family.bNamedByItsStep = true;
+        else if (pStep->bDirectUsb)
+            family.pDirectUsbStep = pStep;
+        else
+            family.bLibraryTestRan = true;
+    }
+    return families;
+}
+
+// The listed devices with their families, and which of them a test reached.
+class ClDeviceReach
+{
+public:
+    ClDeviceReach(const ConnectedDeviceList& vDevices, const STDeviceTestReach& reach)
+        : m_vDevices(vDevices), m_Reach(reach), m_Families(ReachOfFamilies(reach.vRan)),
+          m_vReached(vDevices.size(), false)
+    {
+        for (const STConnectedDevice& device : vDevices)
+            m_vFamiliesOf.push_back(FamiliesOf(device.m_eType));
+        MarkNamedAndOpened();
+        MarkFound();
+    }
+
+    std::vector<std::string> UntestedTexts() const
+    {
+        std::vector<std::string> vUntested;
+        std::vector<const STDeviceFamily*> vCounted;
+        for (std::size_t n = 0; n < m_vDevices.size(); ++n) {
+            if (m_vReached[n])
+                continue;
+            if (const STDeviceFamily* pFamily = CountedUnder(n)) {
+                if (std::find(vCounted.begin(), vCounted.end(), pFamily) == vCounted.end()) {
+                    vCounted.push_back(pFamily);
+                    vUntested.push_back(NotFoundText(*pFamily));
+                }
+                continue;
+            }
+            vUntested.push_back(DeviceName(m_vDevices[n], m_vFamiliesOf[n]) + " was not tested: " + Reason(n));
+        }
+        return vUntested;
+    }
+
+private:
+    const STFamilyReach& Of(const STDeviceFamily* pFamily) const
+    {
+        return m_Families[static_cast<std::size_t>(pFamily->eFamily)];
+    }
+
+    template <class TPredicate>
+    const STDeviceFamily* FirstFamily(std::size_t nDevice, TPredicate predicate) const
+    {
+        const auto& vFamilies = m_vFamiliesOf[nDevice];
+        const auto it = std::find_if(vFamilies.begin(), vFamilies.end(),
+                                     [&](const STDeviceFamily* pFamily) { return predicate(Of(pFamily)); });
+        return it == vFamilies.end() ? nullptr : *it;
+    }
+
+    // A family whose step has no driver is named by that step. Which of several devices of one type a
+    // direct-USB test opened is not known: the first listed count as opened.
+    void MarkNamedAndOpened()
+    {
+        std::map<EDeviceType, std::size_t> openedLeft;
+        for (const STUsbId& id : m_Reach.vOpened)
+            ++openedLeft[GetDeviceType(id.nVendorId, id.nProductId)];
+        for (std::size_t n = 0; n < m_vDevices.size(); ++n) {
+            std::size_t& nOpened = openedLeft[m_vDevices[n].m_eType];
+            if (FirstFamily(n, [](const STFamilyReach& f) { return f.bNamedByItsStep; })) {
+                m_vReached[n] = true;
+            } else if (FirstFamily(n, [](const STFamilyReach& f) { return f.pDirectUsbStep != nullptr; }) &&
+                       nOpened > 0) {
+                --nOpened;
+                m_vReached[n] = true;
+            }
+        }
+    }
+
+    // A family's library tests reach as many of its devices as they found. A device of this family alone
+    // takes the count first: one of several families may still be reached through another.
+    void MarkFound()
+    {
+        for (const STDeviceFamily& family : kDeviceFamilies) {
+            if (!Of(&family).bLibraryTestRan)
+                continue;
+            unsigned nLeft = m_Reach.found[static_cast<std::size_t>(family.eFamily)];
+            for (const bool bAlone : {true, false}) {
+                for (std::size_t n = 0; n < m_vDevices.size() && nLeft > 0; ++n) {
+                    if (m_vReached[n] || !HasType(family.types, m_vDevices[n].m_eType) ||
+                        (m_vFamiliesOf[n].size() == 1) != bAlone)
+                        continue;
+                    m_vReached[n] = true;
+                    --nLeft;
+                }
+            }
+        }
+    }
+
+    // The family an unreached device is counted under when a library test of it ran: the first such.
+    const STDeviceFamily* CountedUnder(std::size_t nDevice) const
+    {
+        return FirstFamily(nDevice, [](const STFamilyReach& f) { return f.bLibraryTestRan; });
+    }
+
+    // "3 of 4 WN10 listed were not found by the SDK"
+    std::string NotFoundText(const STDeviceFamily& family) const
+    {
+        std::size_t nListed = 0;
+        std::size_t nMissing = 0;
+        for (std::size_t n = 0; n < m_vDevices.size(); ++n) {
+            nListed += HasType(family.types, m_vDevices[n].m_eType) ? 1 : 0;
+            nMissing += !m_vReached[n] && CountedUnder(n) == &family ? 1 : 0;
+        }
+        return std::to_string(nMissing) + " of " + std::to_string(nListed) + " " + family.szName + " listed " +
+               (nMissing == 1 ? "was" : "were") + " not found by the SDK";
+    }
+
+    std::string Reason(std::size_t nDevice) const
+    {
+        if (m_vFamiliesOf[nDevice].empty())
+            return "no test of this program knows it";
+        const STDeviceFamily* pDirect =
+            FirstFamily(nDevice, [](const STFamilyReach& f) { return f.pDirectUsbStep != nullptr; });
+        if (pDirect == nullptr)
+            return NoTestRanText(m_vFamiliesOf[nDevice], m_Reach);
+        return std::string("it is listed on the bus, but \"") + Of(pDirect).pDirectUsbStep->szMessage +
+               "\" found no device node of it or could not open it";
+    }
+
+    const ConnectedDeviceList& m_vDevices;
+    const STDeviceTestReach& m_Reach;
+    const FamilyReaches m_Families;
+    std::vector<std::vector<const STDeviceFamily*>> m_vFamiliesOf;
+    std::vector<bool> m_vReached;
+};
 
 } // namespace
 
 std::vector<std::string> FindUntestedDevices(const ConnectedDeviceList& vDevices, const STDeviceTestReach& reach)
 {
-    std::array<STFamilyReach, kDeviceFamilyCount> families{};
-    for (const STDeviceTestStep* pStep : reach.vRan) {
-        STFamilyReach& family = families[static_cast<std::size_t>(pStep->eFamily)];
-        if (pStep->bDirectUsb)
-            family.pDirectUsbStep = pStep;
-        else
-            family.bLibraryTestRan = true;
-    }
-    // Which of several devices of one type a test opened is not known: the first listed count as opened.
-    std::map<EDeviceType, std::size_t> openedLeft;
-    for (const STUsbId& id : reach.vOpened)
-        ++openedLeft[GetDeviceType(id.nVendorId, id.nProductId)];
-
-    std::vector<std::string> vUntested;
-    for (const STConnectedDevice& device : vDevices) {
-        const std::vector<const STDeviceFamily*> vFamilies = FamiliesOf(device.m_eType);
-        const STDeviceTestStep* pDirectUsbStep = nullptr;
-        bool bReached = false;
-        for (const STDeviceFamily* pFamily : vFamilies) {
-            const STFamilyReach& family = families[static_cast<std::size_t>(pFamily->eFamily)];
-            bReached = bReached || family.bLibraryTestRan;
-            pDirectUsbStep = family.pDirectUsbStep ? family.pDirectUsbStep : pDirectUsbStep;
-        }
-        if (vFamilies.empty() || bReached)
-            continue;
-        const std::string strName = DeviceName(device, vFamilies) + " was not tested: ";
-        if (pDirectUsbStep == nullptr) {
-            vUntested.push_back(strName + NoTestRanText(vFamilies, reach));
-        } else if (openedLeft[device.m_eType] > 0) {
-            --openedLeft[device.m_eType];
-        } else {
-            vUntested.push_back(strName + "it is listed on the bus, but \"" + pDirectUsbStep->szMessage +
-                                "\" found no device node of it or could not open it");
-        }
-    }
-    return vUntested;
+    return ClDeviceReach(vDevices, reach).UntestedTexts();
 }

@@ -3,6 +3,7 @@
 // The listed devices of the maker that no device test of a run reached, each named with the reason, so
 // that a run never passes over a device nothing tested.
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ struct STDeviceTestReach
 {
     // The steps whose gates opened.
     std::vector<const STDeviceTestStep*> vRan;
+    // By family, the most devices any of its tests through the maker's libraries found.
+    std::array<unsigned, kDeviceFamilyCount> found{};
     // The devices the direct-USB tests opened.
     std::vector<STUsbId> vOpened;
     LibraryProbeResults probes{};
@@ -24,8 +27,10 @@ struct STDeviceTestReach
 };
 
 // One text for each listed device no test reached, in listing order. A test through the maker's libraries
-// reaches every device of its family (it fails when it finds none); a direct-USB test reaches the devices
-// it opened, matched to the listed ones by device type. A device whose families' tests all stayed shut is
-// named with the libraries they need, and a folder the components section saw a copy in. A device of no
-// family has no test to reach it and is not named.
+// reaches as many listed devices of its family as it found: the SDKs do not say which, so those beyond
+// are named as a count of the family. A direct-USB test reaches the devices it opened, matched to the
+// listed ones by device type. A device whose families' tests all stayed shut is named with the libraries
+// they need and the folder the components section saw each copy in. A device of no family, or of an
+// unknown product id, is named as one no test knows. A family whose step has no driver in this build is
+// already named by that step.
 std::vector<std::string> FindUntestedDevices(const ConnectedDeviceList& vDevices, const STDeviceTestReach& reach);

@@ -23,8 +23,8 @@ namespace {
 
 constexpr const char* kStep = "Testing scanner: KM1 / GX1";
 
-// The warning of a run whose KM1 test did not open the scanner.
-std::string UntestedWarning()
+// The failed step of a run whose KM1 test did not open the scanner.
+std::string UntestedLine()
 {
     char szId[16];
     std::snprintf(szId, sizeof szId, "%04x:0027", ZELMORIX_VID);
@@ -91,7 +91,7 @@ TEST_F(KM1RunTest, TheScannerIsInTheTreeAndTheDeviceTableAndIsTestedOverUsb)
         EXPECT_NE(std::string::npos, report.find(szLine)) << szLine;
     EXPECT_TRUE(std::filesystem::exists(runFolder / "RAW_KM1_12345678_RawVarDose.bmp"));
     EXPECT_EQ(0, km1.bulk->OpenSessions());
-    EXPECT_EQ(std::nullopt, runner.ResultOf(UntestedWarning()));
+    EXPECT_EQ(std::nullopt, runner.ResultOf(UntestedLine()));
 }
 
 TEST_F(KM1RunTest, FaultsOfTheScannerAreErrorLinesOfACompleteReport)
@@ -127,8 +127,8 @@ TEST_F(KM1RunTest, FaultsOfTheScannerAreErrorLinesOfACompleteReport)
         EXPECT_EQ(ThreadCount(), nThreads);
 
         EXPECT_EQ(eDiagFailed, runner.ResultOf(kStep));
-        EXPECT_EQ(c.bOpened ? std::nullopt : std::optional<EDiagResult>(eDiagWarning),
-                  runner.ResultOf(UntestedWarning()));
+        EXPECT_EQ(c.bOpened ? std::nullopt : std::optional<EDiagResult>(eDiagFailed),
+                  runner.ResultOf(UntestedLine()));
         // The scanner's last error line, then its close.
         const std::size_t nClosed = report.find("Successful closed KM Scanner.", report.find("Raw Test GX1/KM1"));
         ASSERT_NE(nClosed, std::string::npos) << report;

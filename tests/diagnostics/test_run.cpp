@@ -13,6 +13,7 @@
 #include "foundation/TextConversion.h"
 #include "support/RecordingDynamicLibrary.h"
 #include "support/RunFixture.h"
+#include "support/SimWN1Device.h"
 #include "support/SmallTmpfs.h"
 #include "support/TempDir.h"
 #include "platform/ZelmorixIds.h"
@@ -99,7 +100,8 @@ TEST_F(RunThreads, WarningAloneIsAPassedRun)
     test.pSoftwareFacts->makerFolder = makerFolder.Path();
     test.pSoftwareFacts->executable = makerFolder.Path() / "zelmorix-scanner-diagnostic";
     test.pSystemFacts->bRemote = true;
-    test.pUsb->AddController(0, 4).Attach(2, SimUsbDevice::Make(ZELMORIX_VID, 0x0099, "", "Prototype", "P1"));
+    // A WN1 its direct-USB test reaches: a device no test knows would fail the run.
+    AddSimulatedWN1(test);
 
     ClDiagnostics diagnostics(runner, output.Path(), test.platform);
     diagnostics.Run();
@@ -306,7 +308,8 @@ TEST_F(RunThreads, StatusLogFullAtItsEndTurnsTheReportsVerdict)
     test.pSoftwareFacts->makerFolder = makerFolder.Path();
     test.pSoftwareFacts->executable = makerFolder.Path() / "zelmorix-scanner-diagnostic";
     test.pSystemFacts->bRemote = true;
-    test.pUsb->AddController(0, 4).Attach(2, SimUsbDevice::Make(ZELMORIX_VID, 0x0099, "", "Prototype", "P1"));
+    // A WN1 its direct-USB test reaches: a device no test knows would fail the run.
+    AddSimulatedWN1(test);
     test.pDebugChannel = std::make_shared<FakeDebugChannel>(std::vector<STDebugMessage>{{1200, "hello\n"}});
     test.platform.m_pDebugChannel = test.pDebugChannel;
     const std::uintmax_t nPage = static_cast<std::uintmax_t>(sysconf(_SC_PAGESIZE));

@@ -13,6 +13,7 @@
 #include "platform/SystemError.h"
 #include "platform/ZelmorixIds.h"
 #include "support/RunFixture.h"
+#include "support/SimWN1Device.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -204,40 +205,49 @@ TEST(GuardedStepTest, LocalFailuresFailTheStepAndOthersLeave)
     EXPECT_EQ(report.GetHtml(), "");
 }
 
-// A row without a driver warns, names its family and leaves the report a warning line; a row with one
-// runs it and reports its result under the row's own message.
-TEST(DeviceTestStepTest, MissingDriverWarnsAndAPresentDriverRuns)
+// A row without a driver fails, names its family and leaves the report an error line; a row with one
+// runs it and reports its result under the row's own message, with the devices its test noted as found
+// (none when it noted nothing, whatever an earlier test noted).
+TEST(DeviceTestStepTest, MissingDriverFailsAndAPresentDriverRuns)
 {
     struct STCase
     {
         STDeviceTestStep step;
         std::string strMessage;
         EDiagResult nResult;
-        bool bUntested;
+        bool bNamesTheFamily;
+        unsigned nFound;
     };
     const std::vector<STCase> kCases = {
         {{EDeviceFamily::eWN1Plus, {ELibraryProbe::eWN1PlusPlugin}, "Testing OmniDevice Plugin WN1+", nullptr},
          "Testing OmniDevice Plugin WN1+: the WN1+ device test is not available in this build",
-         eDiagWarning,
-         true},
+         eDiagFailed,
+         true,
+         0},
         {{EDeviceFamily::eHB1, {ELibraryProbe::eHB1Plugin}, "Testing OmniDevice Plugin HB1", nullptr},
          "Testing OmniDevice Plugin HB1: the HB1 device test is not available in this build",
-         eDiagWarning,
-         true},
+         eDiagFailed,
+         true,
+         0},
         {{EDeviceFamily::eQNS1,
           {ELibraryProbe::eQNS1Camera},
           "Testing QNS1",
-          [](ClSystemDiagnostic&, const STFamilyFlags&) { return eDiagPassed; }},
+          [](ClSystemDiagnostic& report, const STFamilyFlags&) {
+              report.FoundDevices() = 3;
+              return eDiagPassed;
+          }},
          "Testing QNS1",
          eDiagPassed,
-         false},
+         false,
+         3},
         {{EDeviceFamily::eKM1,
           {},
           "Testing scanner: KM1 / GX1",
           [](ClSystemDiagnostic&, const STFamilyFlags& flags) { return flags.bLight ? eDiagFailed : -101; }},
          "Testing scanner: KM1 / GX1",
          -101,
-         false},
+         false,
+         0},
     };
     for (const STCase& c : kCases) {
         SCOPED_TRACE(c.step.szMessage);
@@ -245,12 +255,12 @@ TEST(DeviceTestStepTest, MissingDriverWarnsAndAPresentDriverRuns)
         std::ostringstream statusLog;
         const TempDir run;
         ClSystemDiagnostic report(statusLog, run.Folder(), test.platform);
+        report.FoundDevices() = 5;
         const STDeviceTestOutcome outcome = RunDeviceTestStep(c.step, report, STFamilyFlags{});
         EXPECT_EQ(outcome.strMessage, c.strMessage);
         EXPECT_EQ(outcome.nResult, c.nResult);
-        EXPECT_EQ(outcome.bUntested, c.bUntested);
-        const std::string strWarning = c.bUntested ? "WARNING: " + c.strMessage + "\n" : "";
-        EXPECT_EQ(statusLog.str(), strWarning);
+        EXPECT_EQ(outcome.nFound, c.nFound);
+        EXPECT_EQ(statusLog.str(), c.bNamesTheFamily ? "ERROR: " + c.strMessage + "\n" : "");
     }
 }
 
@@ -306,7 +316,8 @@ TEST(DamagedLibraryThreads, IsAWarningThatClosesItsGateAndLeavesTheRunPassed)
     TempDir makerFolder;
     test.pSoftwareFacts->makerFolder = makerFolder.Path();
     test.pSoftwareFacts->executable = makerFolder.Path() / "zelmorix-scanner-diagnostic";
-    test.pUsb->AddController(0, 4).Attach(2, SimUsbDevice::Make(ZELMORIX_VID, 0x0099, "", "Prototype", "P1"));
+    // A WN1 its direct-USB test reaches: a device no test knows would fail the run.
+    AddSimulatedWN1(test);
     test.platform.m_pDynamicLibrary = pLoader;
     RecordingRunner runner;
     ClDiagnostics diagnostics(runner, folder.Path(), test.platform);

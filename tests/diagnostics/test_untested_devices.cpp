@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -33,8 +34,11 @@ const std::string kPR10Libraries =
     "the loader's path";
 const std::string kWN10Libraries =
     "none of its tests ran, as they need libzelmorixucwn10plugin.so, not found on the loader's path";
-const std::string kCopyInLib = "; a copy is in {maker}/lib: add that folder to LD_LIBRARY_PATH or to a file in "
-                               "/etc/ld.so.conf.d";
+const std::string kAddLib = ": add that folder to LD_LIBRARY_PATH or to a file in /etc/ld.so.conf.d";
+const std::string kPR10CopiesInLib = "; a copy of libzelmorixprintcapturepr10.so is in {maker}/lib; a copy of "
+                                     "libzelmorixucpr10plugin.so is in {maker}/lib" +
+                                     kAddLib;
+const std::string kWN10CopyInLib = "; a copy of libzelmorixucwn10plugin.so is in {maker}/lib" + kAddLib;
 const std::string kWN1NotOpened =
     "it is listed on the bus, but \"Testing scanner: WN1\" found no device node of it or could not open it";
 
@@ -59,7 +63,7 @@ struct STRunCase
     std::vector<std::string> vCopies;
     // A WN1 the direct-USB test finds and opens.
     bool bWN1Node;
-    std::vector<std::string> vWarnings;
+    std::vector<std::string> vNamed;
 };
 
 const std::vector<STRunCase> kRunCases = {
@@ -78,16 +82,25 @@ const std::vector<STRunCase> kRunCases = {
       {0x0032, "N-1"}},
      {"libzelmorixprintcapturepr10.so", "libzelmorixucpr10plugin.so.2", "libzelmorixucwn10plugin.so"},
      false,
-     {Named("PR10", 0x0011, "P-1") + kPR10Libraries + kCopyInLib, Named("PR10", 0x0011, "P-2") + kPR10Libraries + kCopyInLib,
-      Named("PR10", 0x0011, "P-3") + kPR10Libraries + kCopyInLib, Named("PR10", 0x0011, "P-4") + kPR10Libraries + kCopyInLib,
-      Named("PR10", 0x0011, "P-5") + kPR10Libraries + kCopyInLib, Named("WN10", 0x0034, "W-1") + kWN10Libraries + kCopyInLib,
-      Named("WN1", 0x0032, "N-1") + kWN1NotOpened}},
+     {Named("PR10", 0x0011, "P-1") + kPR10Libraries + kPR10CopiesInLib,
+      Named("PR10", 0x0011, "P-2") + kPR10Libraries + kPR10CopiesInLib,
+      Named("PR10", 0x0011, "P-3") + kPR10Libraries + kPR10CopiesInLib,
+      Named("PR10", 0x0011, "P-4") + kPR10Libraries + kPR10CopiesInLib,
+      Named("PR10", 0x0011, "P-5") + kPR10Libraries + kPR10CopiesInLib,
+      Named("WN10", 0x0034, "W-1") + kWN10Libraries + kWN10CopyInLib, Named("WN1", 0x0032, "N-1") + kWN1NotOpened}},
     {"KM1WithoutNode",
      {{0x0013, "K-1"}},
      {},
      false,
      {Named("KM1", 0x0013, "K-1") +
       "it is listed on the bus, but \"Testing scanner: KM1 / GX1\" found no device node of it or could not open it"}},
+    // Only one of the two libraries has a copy: the hint names which, and says the other was not seen.
+    {"OneOfTwoLibrariesOffTheLoadersPath",
+     {{0x0011, "P-1"}},
+     {"libzelmorixucpr10plugin.so"},
+     false,
+     {Named("PR10", 0x0011, "P-1") + kPR10Libraries + "; a copy of libzelmorixucpr10plugin.so is in {maker}/lib" +
+      kAddLib + "; no copy of libzelmorixprintcapturepr10.so was seen"}},
     {"SecondWN1WithoutNode",
      {{0x0032, "N-1"}, {0x0032, "N-2"}},
      {},
@@ -106,7 +119,7 @@ class UntestedDevicesRunThreads : public testing::TestWithParam<STRunCase>
 
 // The devices lie on the ports of bus 1 of the tree the kernel shows; the direct-USB tests reach only
 // the nodes the simulated transport offers.
-TEST_P(UntestedDevicesRunThreads, EachUntestedDeviceIsAWarningAndTheRunFails)
+TEST_P(UntestedDevicesRunThreads, EachUntestedDeviceIsAFailedStepAndTheRunFails)
 {
     const STRunCase& c = GetParam();
     TempDir sys;
@@ -131,31 +144,31 @@ TEST_P(UntestedDevicesRunThreads, EachUntestedDeviceIsAWarningAndTheRunFails)
     diagnostics.Run();
 
     EXPECT_EQ(runner.ResultOf("Connected ZELMORIX devices: " + std::to_string(c.vDevices.size())), eDiagPassed);
-    std::vector<std::string> vWarnings;
+    std::vector<std::string> vNamed;
     for (const auto& [strMessage, nResult] : runner.vReports) {
         if (strMessage.find(kUntested) != std::string::npos) {
-            EXPECT_EQ(nResult, eDiagWarning) << strMessage;
-            vWarnings.push_back(strMessage);
+            EXPECT_EQ(nResult, eDiagFailed) << strMessage;
+            vNamed.push_back(strMessage);
         }
     }
     std::vector<std::string> vExpected;
-    for (const std::string& strWarning : c.vWarnings)
-        vExpected.push_back(Replaced(strWarning, maker.Path().string()));
-    EXPECT_EQ(vWarnings, vExpected);
+    for (const std::string& strNamed : c.vNamed)
+        vExpected.push_back(Replaced(strNamed, maker.Path().string()));
+    EXPECT_EQ(vNamed, vExpected);
 
-    // The warnings stand after every device test, in the status log as in the report.
+    // The failed steps stand after every device test, in the status log as in the report.
     const std::string strLog = ReadFileText(diagnostics.GetRunFolder() / "Statuslog.txt");
     const std::string strHtml = ReadFileText(diagnostics.GetRunFolder() / "ScannerDiagnose.htm");
     const std::size_t nTestsEnd = strLog.rfind(") Testing scanner: ");
-    for (const std::string& strWarning : vExpected) {
-        const std::size_t nAt = strLog.find("(Warning) " + strWarning);
-        EXPECT_NE(nAt, std::string::npos) << strWarning << "\n" << strLog;
-        EXPECT_TRUE(nTestsEnd == std::string::npos || nTestsEnd < nAt) << strWarning;
-        EXPECT_LT(nAt, strLog.find("Disable Debug logging")) << strWarning;
+    for (const std::string& strNamed : vExpected) {
+        const std::size_t nAt = strLog.find("(Failed) " + strNamed);
+        EXPECT_NE(nAt, std::string::npos) << strNamed << "\n" << strLog;
+        EXPECT_TRUE(nTestsEnd == std::string::npos || nTestsEnd < nAt) << strNamed;
+        EXPECT_LT(nAt, strLog.find("Disable Debug logging")) << strNamed;
     }
     EXPECT_EQ(strHtml.find("Untested ZELMORIX Devices") != std::string::npos, !vExpected.empty());
     EXPECT_EQ(strHtml.find("color=red>failed") != std::string::npos, !vExpected.empty()) << strHtml;
-    EXPECT_EQ(diagnostics.GetResult(), vExpected.empty() ? eDiagPassed : eDiagWarning);
+    EXPECT_EQ(diagnostics.GetResult(), vExpected.empty() ? eDiagPassed : eDiagFailed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, UntestedDevicesRunThreads, testing::ValuesIn(kRunCases),
@@ -166,8 +179,9 @@ INSTANTIATE_TEST_SUITE_P(Trees, UntestedDevicesRunThreads, testing::ValuesIn(kRu
 const STDeviceTestStep& StepOf(const char* szMessage)
 {
     const auto& vSteps = GetDeviceTestSteps();
-    const auto it = std::find_if(vSteps.begin(), vSteps.end(),
-                                 [&](const STDeviceTestStep& step) { return std::string(step.szMessage) == szMessage; });
+    const auto it = std::find_if(vSteps.begin(), vSteps.end(), [&](const STDeviceTestStep& step) {
+        return std::string(step.szMessage) == szMessage;
+    });
     EXPECT_NE(it, vSteps.end()) << szMessage;
     return *it;
 }
@@ -187,6 +201,8 @@ struct STRuleCase
     const char* szName;
     std::vector<STConnectedDevice> vDevices;
     std::vector<STDeviceTestStep> vRan;
+    // By family, how many devices its tests through the maker's libraries found.
+    std::vector<std::pair<EDeviceFamily, unsigned>> vFound;
     std::vector<STUsbId> vOpened;
     std::vector<std::string> vComponentFiles;
     std::vector<std::string> vExpected;
@@ -197,48 +213,135 @@ std::string Ids(STUsbId id)
     return LowerHex4(id.nVendorId) + ":" + LowerHex4(id.nProductId);
 }
 
+std::vector<STConnectedDevice> Devices(STUsbId id, std::initializer_list<const char*> serials)
+{
+    std::vector<STConnectedDevice> vDevices;
+    for (const char* szSerial : serials)
+        vDevices.push_back(UntestedDevice(id, szSerial));
+    return vDevices;
+}
+
 TEST(UntestedDevices, ReachedFamiliesOpenedDevicesAndCopies)
 {
-    const STDeviceTestStep driverless{EDeviceFamily::eHB1, {ELibraryProbe::eHB1Plugin}, "Testing OmniDevice Plugin HB1",
-                                      nullptr};
+    const STDeviceTestStep driverless{
+        EDeviceFamily::eHB1, {ELibraryProbe::eHB1Plugin}, "Testing OmniDevice Plugin HB1", nullptr};
+    const STUsbId kUnknownProduct{ZELMORIX_VID, 0x0099};
+    std::vector<STConnectedDevice> vWN1AndLight = Devices(DeviceIds::kWN1, {"N-1", "N-2"});
+    vWN1AndLight.push_back(UntestedDevice(DeviceIds::kQNS1Light, "L-1"));
+    // The Light camera listed first: the HB1 count still goes to the camera only HB1 can reach.
+    std::vector<STConnectedDevice> vLightAndHB1 = {UntestedDevice(DeviceIds::kQNS1Light, "L-1"),
+                                                   UntestedDevice(DeviceIds::kHB1, "H-1")};
     const std::vector<STRuleCase> kCases = {
-        // A test through the maker's libraries reaches all of its family, and a QNS1 Light camera belongs to
-        // two families, either of which may reach it.
-        {"LibraryTestReachesTheFamily",
-         {UntestedDevice(DeviceIds::kWN1, "N-1"), UntestedDevice(DeviceIds::kWN1, "N-2"), UntestedDevice(DeviceIds::kQNS1Light, "L-1")},
+        // A test through the maker's libraries reaches as many devices of its family as it found; a QNS1
+        // Light camera belongs to two families, either of which may reach it.
+        {"LibraryTestsFoundEveryDevice",
+         vWN1AndLight,
          {StepOf("Testing scanner: WN1"), StepOf("Testing PrintCaptureAPI WN1"), StepOf("Testing QNS1")},
+         {{EDeviceFamily::eWN1, 2}, {EDeviceFamily::eQNS1, 1}},
          {},
          {},
          {}},
-        // A step whose driver is not in the build already warns for its family.
-        {"DriverlessStepIsNotNamedTwice", {UntestedDevice(DeviceIds::kHB1, "H-1")}, {driverless}, {}, {}, {}},
+        {"OneOfFourWN10Found",
+         Devices(DeviceIds::kWN10, {"W-1", "W-2", "W-3", "W-4"}),
+         {StepOf("Testing OmniDevice Plugin WN10")},
+         {{EDeviceFamily::eWN10, 1}},
+         {},
+         {},
+         {"3 of 4 WN10 listed were not found by the SDK"}},
+        {"ThreeOfFourWN10Found",
+         Devices(DeviceIds::kWN10, {"W-1", "W-2", "W-3", "W-4"}),
+         {StepOf("Testing OmniDevice Plugin WN10")},
+         {{EDeviceFamily::eWN10, 3}},
+         {},
+         {},
+         {"1 of 4 WN10 listed was not found by the SDK"}},
+        {"TwoOfThreeHB1Found",
+         Devices(DeviceIds::kHB1, {"H-1", "H-2", "H-3"}),
+         {StepOf("Testing OmniDevice Plugin HB1")},
+         {{EDeviceFamily::eHB1, 2}},
+         {},
+         {},
+         {"1 of 3 HB1 listed was not found by the SDK"}},
+        // A test whose library failed before it listed anything found none.
+        {"LibraryTestFoundNone",
+         Devices(DeviceIds::kPR10, {"P-1"}),
+         {StepOf("Testing scanner: PR10"), StepOf("Testing PrintCaptureAPI PR10")},
+         {},
+         {},
+         {},
+         {"1 of 1 PR10 listed was not found by the SDK"}},
+        {"EveryPR10Found",
+         Devices(DeviceIds::kPR10, {"P-1", "P-2"}),
+         {StepOf("Testing scanner: PR10"), StepOf("Testing PrintCaptureAPI PR10")},
+         {{EDeviceFamily::ePR10, 2}},
+         {},
+         {},
+         {}},
+        {"LightCameraListedFirst",
+         vLightAndHB1,
+         {StepOf("Testing OmniDevice Plugin HB1"), StepOf("Testing QNS1")},
+         {{EDeviceFamily::eHB1, 1}, {EDeviceFamily::eQNS1, 1}},
+         {},
+         {},
+         {}},
+        {"LightCameraReachedOnlyByQNS1",
+         vLightAndHB1,
+         {StepOf("Testing OmniDevice Plugin HB1"), StepOf("Testing QNS1")},
+         {{EDeviceFamily::eQNS1, 1}},
+         {},
+         {},
+         {"1 of 2 HB1 listed was not found by the SDK"}},
+        // The direct-USB test opened one, the library found one: which is not known, both count.
+        {"DirectAndLibraryTestsOfOneFamily",
+         Devices(DeviceIds::kWN1, {"N-1", "N-2", "N-3"}),
+         {StepOf("Testing scanner: WN1"), StepOf("Testing PrintCaptureAPI WN1")},
+         {{EDeviceFamily::eWN1, 1}},
+         {DeviceIds::kWN1},
+         {},
+         {"1 of 3 WN1 listed was not found by the SDK"}},
+        // A step whose driver is not in the build already fails for its family.
+        {"DriverlessStepIsNotNamedTwice", Devices(DeviceIds::kHB1, {"H-1"}), {driverless}, {}, {}, {}, {}},
         {"BothFamiliesShutNameAllTheirLibraries",
-         {UntestedDevice(DeviceIds::kQNS1Light, "L-1")},
+         Devices(DeviceIds::kQNS1Light, {"L-1"}),
+         {},
          {},
          {},
          {"/opt/z/libzelmorixcamerasdk.so.4.1", "/opt/z/plugins/libzelmorixucspirelineplugin.so",
-          "/opt/z/libzelmorixcamerasdk.sox", "/opt/z/libother.so"},
+          "/opt/z/libzelmorixcamerasdk.sox", "/opt/z/libother.so", "/opt/y/libzelmorixcamerasdk.so"},
          {"HB1/QNS1 " + Ids(DeviceIds::kQNS1Light) +
           " (SN L-1) was not tested: none of its tests ran, as they need libzelmorixucspirelineplugin.so, "
           "libzelmorixcamerasdk.so, libzelmorixcamerathermalplugin.so, libzelmorixcamerarsd400plugin.so, not found "
-          "on the loader's path; a copy is in /opt/z, /opt/z/plugins: add those folders to LD_LIBRARY_PATH or to a "
-          "file in /etc/ld.so.conf.d"}},
+          "on the loader's path; a copy of libzelmorixucspirelineplugin.so is in /opt/z/plugins; a copy of "
+          "libzelmorixcamerasdk.so is in /opt/z, /opt/y: add those folders to LD_LIBRARY_PATH or to a file in "
+          "/etc/ld.so.conf.d; no copy of libzelmorixcamerathermalplugin.so, libzelmorixcamerarsd400plugin.so was "
+          "seen"}},
         // The second generation's sensor id is opened under the maker's id: the type matches them.
         {"OpenedDeviceMatchedByType",
          {UntestedDevice(DeviceIds::kKM1Gen2Sensor, ""), UntestedDevice(DeviceIds::kKM1, "K-1")},
          {StepOf("Testing scanner: KM1 / GX1")},
+         {},
          {DeviceIds::kKM1Gen2},
          {},
-         {"KM1 " + Ids(DeviceIds::kKM1) + " (SN K-1) was not tested: it is listed on the bus, but \"Testing "
+         {"KM1 " + Ids(DeviceIds::kKM1) +
+          " (SN K-1) was not tested: it is listed on the bus, but \"Testing "
           "scanner: KM1 / GX1\" found no device node of it or could not open it"}},
-        // A model of the maker that no family describes has no test.
-        {"DeviceOfNoFamily", {UntestedDevice(DeviceIds::kPID25, "X-1")}, {}, {}, {}, {}},
+        // A model of the maker that no family describes, and a product id no model has: no test knows them.
+        {"DeviceOfNoFamily",
+         {UntestedDevice(DeviceIds::kPID25, "X-1"), UntestedDevice(kUnknownProduct, "")},
+         {},
+         {},
+         {},
+         {},
+         {"ZELMORIX " + Ids(DeviceIds::kPID25) + " (SN X-1) was not tested: no test of this program knows it",
+          "ZELMORIX " + Ids(kUnknownProduct) + " was not tested: no test of this program knows it"}},
     };
     for (const STRuleCase& c : kCases) {
         SCOPED_TRACE(c.szName);
         STDeviceTestReach reach;
         for (const STDeviceTestStep& step : c.vRan)
             reach.vRan.push_back(&step);
+        for (const auto& [eFamily, nFound] : c.vFound)
+            reach.found[static_cast<std::size_t>(eFamily)] = nFound;
         reach.vOpened = c.vOpened;
         reach.vComponentFiles.assign(c.vComponentFiles.begin(), c.vComponentFiles.end());
         EXPECT_EQ(FindUntestedDevices(c.vDevices, reach), c.vExpected);

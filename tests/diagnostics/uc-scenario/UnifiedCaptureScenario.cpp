@@ -1,0 +1,58 @@
+// Loaded into the real program with LD_PRELOAD: scripts devices into the fake unified-capture SDK
+// before the program starts, as ZX_UC_SCENARIO says: "<plug-in product id in hex>:<count>", e.g.
+// "0034:1" for one WN10 scanner, "1001:2" for two HB1 cameras. Each device captures; the SDK lists a
+// plug-in, so a run that reaches every device passes. The program finds the same fake through
+// LD_LIBRARY_PATH and shares this scenario.
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "fakes/unifiedcapture/FakeUnifiedCapture.h"
+#include "platform/ZelmorixIds.h"
+
+namespace {
+
+constexpr std::uint16_t kHB1PluginProduct = 0x1001;
+
+// Lives until the program exits; the fake stays loaded through it.
+std::optional<ClFakeUnifiedCapture>& Scenario()
+{
+    static std::optional<ClFakeUnifiedCapture> scenario;
+    return scenario;
+}
+
+void AddCapturingDevice(ClFakeUnifiedCapture& fake, std::uint16_t nProduct, const std::string& strName)
+{
+    const unsigned nDevice = fake.AddDevice(ZUCDeviceFilter(ZELMORIX_VID, nProduct), strName);
+    fake.SetFeatureText(nDevice, ZUC_FEAT_ID_INFO, "{\"name\":\"" + strName + "\"}");
+    if (nProduct == kHB1PluginProduct) {
+        const std::string strConfiguration = "{\"exposure\":0.5}";
+        fake.SetFeature(nDevice, ZUC_FEAT_ID_INTERNAL_CONFIGURATION,
+                        std::vector<std::uint8_t>(strConfiguration.begin(), strConfiguration.end()));
+        fake.AddEvent(nDevice, ZUC_EVENT_FACE_RESULT);
+        fake.AddImageItem(nDevice, ZUC_IMAGE_FACE, MakeBmpFile(4, 3));
+    } else {
+        fake.AddEvent(nDevice, ZUC_EVENT_FINGER_RESULT);
+        fake.AddImageItem(nDevice, ZUC_IMAGE_FINGER, MakeBmpFile(4, 3));
+    }
+}
+
+__attribute__((constructor)) void ScriptDevices()
+{
+    const char* szScenario = std::getenv("ZX_UC_SCENARIO");
+    if (szScenario == nullptr)
+        return;
+    const std::string strScenario = szScenario;
+    const std::size_t nColon = strScenario.find(':');
+    if (nColon == std::string::npos)
+        return;
+    const auto nProduct = static_cast<std::uint16_t>(std::stoul(strScenario.substr(0, nColon), nullptr, 16));
+    const unsigned long nCount = std::stoul(strScenario.substr(nColon + 1));
+    ClFakeUnifiedCapture& fake = Scenario().emplace();
+    fake.AddPlugin("ScenarioPlugin", {1, 0, 0, 1}, "Plug-in of the scenario");
+    for (unsigned long n = 1; n <= nCount; ++n)
+        AddCapturingDevice(fake, nProduct, "Device 0" + std::to_string(n));
+}
+
+} // namespace
