@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <wx/utils.h>
 #include <X11/Xlib.h>
+#include <wx/utils.h>
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <optional>
 #include <utility>
 
+#include <wx/arrstr.h>
 #include <wx/dcclient.h>
 #include <wx/dirdlg.h>
 #include <wx/filename.h>
-#include <wx/arrstr.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/toplevel.h>
@@ -197,7 +197,7 @@ void ClScannerDiagnosticPanel::Report(std::string strMessage, EDiagResult nResul
 
 void ClScannerDiagnosticPanel::YieldDuringRun()
 {
-    if (YieldDroppingInput(*wxGetTopLevelParent(this)))
+    if (!ClDisplayLoss::Happened() && YieldDroppingInput(*wxGetTopLevelParent(this)))
         EndRunForClose();
 }
 
@@ -211,8 +211,10 @@ void ClScannerDiagnosticPanel::EndRunForClose()
         pTop->SetTitle(pTop->GetTitle() + " - Ending the run...");
 }
 
-bool ClScannerDiagnosticPanel::RunToEnd() const
+bool ClScannerDiagnosticPanel::RunToEnd()
 {
+    // A close or the display's loss that came since the last status is taken in before the next step.
+    YieldDuringRun();
     return m_bCloseAfterRun || ClDisplayLoss::Happened() || (m_Services.isInterrupted && m_Services.isInterrupted());
 }
 
@@ -262,8 +264,8 @@ void ClScannerDiagnosticPanel::OnStart(wxCommandEvent& /*event*/)
     try {
         const std::optional<fs::path> folder =
             PrepareOutputFolder(PathFromEntry(m_pPathText->GetValue()), [this](const fs::path& shown) {
-                const wxString strQuestion = "Output directory " + wxString::FromUTF8(shown.string()) +
-                                             " does not exist. Create directory?";
+                const wxString strQuestion =
+                    "Output directory " + wxString::FromUTF8(shown.string()) + " does not exist. Create directory?";
                 return m_Boxes.Message(WrapLines(strQuestion, kMessageWidth), "Create output directory", wxYES_NO) ==
                        wxID_YES;
             });

@@ -69,7 +69,7 @@ private:
     void YieldDuringRun();
     // A close during a run ends it at its next step; the window says so meanwhile.
     void EndRunForClose();
-    bool RunToEnd() const;
+    bool RunToEnd();
     void OpenWithViewer(const std::string& strWhat, const std::filesystem::path& path);
     void TellOpenerFailure(const wxString& strMessage);
 

@@ -40,8 +40,8 @@ ClVirtualDisplay::ClVirtualDisplay()
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     std::string strFd = std::to_string(kNumberFd);
-    std::array<std::string, 8> args{"/usr/bin/Xvfb", "-displayfd", strFd, "-screen", "0", "1024x768x24", "-nolisten",
-                                    "tcp"};
+    std::array<std::string, 8> args{"/usr/bin/Xvfb", "-displayfd", strFd, "-screen", "0",
+                                    "1024x768x24",   "-nolisten",  "tcp"};
     std::array<char*, args.size() + 1> argv{};
     for (std::size_t n = 0; n < args.size(); ++n)
         argv[n] = args[n].data();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -77,12 +78,19 @@ TEST(ProgramTest, WithoutCliTheWindowAppearsWithItsTitle)
     // import waits for a mouse click when no window has the name yet, so each try has a time limit.
     for (int nTry = 0; nTry < 12 && !bFound && program.StillRunning(); ++nTry) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        bFound =
-            RunProcess({"/usr/bin/timeout", "5", "/usr/bin/import", "-window", kProgramTitle, capture.string()}).nExitCode ==
-            0;
+        bFound = RunProcess({"/usr/bin/timeout", "5", "/usr/bin/import", "-window", kProgramTitle, capture.string()})
+                     .nExitCode == 0;
     }
     EXPECT_TRUE(bFound) << "no window titled " << kProgramTitle;
     EXPECT_TRUE(program.StillRunning());
+}
+
+// The command run on the display, the tests' own when empty.
+std::vector<std::string> OnDisplay(const std::string& strDisplay, std::vector<std::string> vArgs)
+{
+    if (!strDisplay.empty())
+        vArgs.insert(vArgs.begin(), {"/usr/bin/env", "DISPLAY=" + strDisplay});
+    return vArgs;
 }
 
 // The id of the shown window with this title on the display (the tests' own when empty), empty when none
@@ -97,17 +105,16 @@ std::string FindWindow(const std::string& strTitle, const std::string& strDispla
     }
     strPattern += '$';
     const STProcessResult found =
-        RunProcess({"/usr/bin/timeout", "30", "/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name",
-                    strPattern},
-                   "", fs::current_path(), strDisplay.empty() ? std::vector<std::string>{} : std::vector{"DISPLAY=" + strDisplay});
+        RunProcess(OnDisplay(strDisplay, {"/usr/bin/timeout", "30", "/usr/bin/xdotool", "search", "--sync",
+                                          "--onlyvisible", "--name", strPattern}));
     return found.nExitCode == 0 ? found.strOut.substr(0, found.strOut.find('\n')) : std::string();
 }
 
 // A click at a point of the window (440 x 490) on the display (the tests' own when empty).
 bool Click(const std::string& strWindow, const char* szX, const char* szY, const std::string& strDisplay = {})
 {
-    return RunProcess({"/usr/bin/xdotool", "mousemove", "--window", strWindow, szX, szY, "click", "1"}, "",
-                      fs::current_path(), strDisplay.empty() ? std::vector<std::string>{} : std::vector{"DISPLAY=" + strDisplay})
+    return RunProcess(
+               OnDisplay(strDisplay, {"/usr/bin/xdotool", "mousemove", "--window", strWindow, szX, szY, "click", "1"}))
                .nExitCode == 0;
 }
 
@@ -115,21 +122,25 @@ bool Click(const std::string& strWindow, const char* szX, const char* szY, const
 // at the end of the path's row.
 constexpr const char* kStart[] = {"285", "467"};
 constexpr const char* kResult[] = {"55", "467"};
-constexpr const char* kBrowse[] = {"410", "412"};
+constexpr const char* kBrowse[] = {"410", "397"};
 
 // How a session ends the window: a signal, or the window manager's close (the click on the close box).
 struct STEnding
 {
     const char* szName;
-    std::function<void(const ClStartedProgram&)> end;
+    std::function<void(const ClStartedProgram& program, const std::string& strWindow)> end;
 };
 
 std::vector<STEnding> Endings()
 {
     std::vector<STEnding> vEndings;
     for (const int nSignal : {SIGTERM, SIGHUP, SIGINT})
-        vEndings.push_back({strsignal(nSignal), [nSignal](const ClStartedProgram& program) { program.Signal(nSignal); }});
-    vEndings.push_back({"window close", [](const ClStartedProgram&) { EXPECT_TRUE(SendCloseRequest(kProgramTitle)); }});
+        vEndings.push_back({strsignal(nSignal), [nSignal](const ClStartedProgram& program, const std::string&) {
+                                program.Signal(nSignal);
+                            }});
+    vEndings.push_back({"window close", [](const ClStartedProgram&, const std::string& strWindow) {
+                            EXPECT_TRUE(SendCloseRequestToWindow(strWindow));
+                        }});
     return vEndings;
 }
 
@@ -153,7 +164,7 @@ TEST(ProgramTest, SignalOrCloseEndsARunWithItsReportThenClosesTheWindow)
                 ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
                 ASSERT_TRUE(run.WaitUntilHeld());
             }
-            ending.end(program);
+            ending.end(program, strWindow);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             run.Release();
             const bool bEnded = program.WaitForEnd(std::chrono::seconds(30));
@@ -272,8 +283,8 @@ TEST(ProgramTest, DisplayLostDuringARunEndsItWithItsReport)
     ClHeldRun run(ZX_LINGERING_LIBRARY_DIR);
     const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
     fs::create_directory(outputFolder);
-    ClStartedProgram program = run.Start({"/usr/bin/env", "HOME=" + run.work.Path().string(),
-                                          "DISPLAY=" + display.Name(), ZX_DIAGNOSTIC_PROGRAM});
+    ClStartedProgram program = run.Start(
+        {"/usr/bin/env", "HOME=" + run.work.Path().string(), "DISPLAY=" + display.Name(), ZX_DIAGNOSTIC_PROGRAM});
     const std::string strWindow = FindWindow(kProgramTitle, display.Name());
     ASSERT_FALSE(strWindow.empty());
     ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1], display.Name()));

@@ -297,10 +297,10 @@ TEST_F(RunWindowTest, ACloseDuringTheRunEndsItAtTheNextStepThenClosesTheWindow)
     EXPECT_FALSE(frame) << "the window was not destroyed";
     EXPECT_EQ(nRuns, 1);
     EXPECT_EQ(strTitleAfterClose, std::string(kRunWindowTitle) + " - Ending the run...");
-    // The step under way when the request came, then the run's end.
-    ASSERT_EQ(vRowsAfterClose.size(), 3u);
-    EXPECT_EQ(vRowsAfterClose[1], "Aborted");
-    EXPECT_TRUE(vRowsAfterClose[2].starts_with("Log: ")) << vRowsAfterClose[2];
+    // No step after the request: the run's end at once.
+    ASSERT_EQ(vRowsAfterClose.size(), 2u);
+    EXPECT_EQ(vRowsAfterClose[0], "Aborted");
+    EXPECT_TRUE(vRowsAfterClose[1].starts_with("Log: ")) << vRowsAfterClose[1];
     EXPECT_FALSE(bClosedDuringRun) << "the window closed before the run was over";
     const std::vector<fs::path> vRuns(fs::directory_iterator(output.Path()), fs::directory_iterator{});
     ASSERT_EQ(vRuns.size(), 1u);
