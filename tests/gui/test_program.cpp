@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -124,6 +125,16 @@ constexpr const char* kStart[] = {"285", "467"};
 constexpr const char* kResult[] = {"55", "467"};
 constexpr const char* kBrowse[] = {"410", "397"};
 
+// Waits for the program to end by itself, and kills it when it does not in time: whether it ended, and
+// how.
+std::pair<bool, STProcessResult> EndOrKill(ClStartedProgram& program)
+{
+    const bool bEnded = program.WaitForEnd(std::chrono::seconds(30));
+    if (!bEnded)
+        program.Signal(SIGKILL);
+    return {bEnded, program.Finish()};
+}
+
 // How a session ends the window: a signal, or the window manager's close (the click on the close box).
 struct STEnding
 {
@@ -167,10 +178,7 @@ TEST(ProgramTest, SignalOrCloseEndsARunWithItsReportThenClosesTheWindow)
             ending.end(program, strWindow);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             run.Release();
-            const bool bEnded = program.WaitForEnd(std::chrono::seconds(30));
-            if (!bEnded)
-                program.Signal(SIGKILL);
-            const STProcessResult result = program.Finish();
+            const auto [bEnded, result] = EndOrKill(program);
 
             EXPECT_TRUE(bEnded) << "the window stayed open";
             EXPECT_EQ(result.nSignal, 0);
@@ -261,10 +269,7 @@ TEST(ProgramTest, SignalWithABoxOpenCancelsItThenClosesTheWindow)
         test.open(strWindow, run, outputFolder);
         const bool bBoxShown = !FindWindow(test.szBox).empty();
         program.Signal(test.nSignal);
-        const bool bEnded = program.WaitForEnd(std::chrono::seconds(30));
-        if (!bEnded)
-            program.Signal(SIGKILL);
-        const STProcessResult result = program.Finish();
+        const auto [bEnded, result] = EndOrKill(program);
 
         EXPECT_TRUE(bBoxShown);
         EXPECT_TRUE(bEnded) << "the program went on";
@@ -291,10 +296,7 @@ TEST(ProgramTest, DisplayLostDuringARunEndsItWithItsReport)
     ASSERT_TRUE(run.WaitUntilHeld());
     display.End();
     run.Release();
-    const bool bEnded = program.WaitForEnd(std::chrono::seconds(30));
-    if (!bEnded)
-        program.Signal(SIGKILL);
-    const STProcessResult result = program.Finish();
+    const auto [bEnded, result] = EndOrKill(program);
 
     EXPECT_TRUE(bEnded) << "the program went on without its display";
     EXPECT_EQ(result.nSignal, 0);
