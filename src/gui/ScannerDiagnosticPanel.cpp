@@ -4,16 +4,17 @@
 #include <optional>
 #include <utility>
 
+#include <wx/arrstr.h>
 #include <wx/dcclient.h>
 #include <wx/dirdlg.h>
 #include <wx/filename.h>
-#include <wx/msgdlg.h>
-#include <wx/arrstr.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
+#include <wx/toplevel.h>
 
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/OutputFolder.h"
+#include "gui/DisplayLoss.h"
 #include "gui/OpenCVImageHandler.h"
 #include "gui/RunYield.h"
 #include "gui/TestResultsPanel.h"
@@ -66,10 +67,10 @@ wxString WrapLines(const wxString& strText, size_t nWidth)
 }
 
 // No run took place: the gauge of the last one would read as the progress of this one.
-void ShowFolderError(const ClOutputFolderError& error, wxGauge& gauge, wxWindow* pParent)
+void ShowFolderError(const ClOutputFolderError& error, wxGauge& gauge, ClModalBoxes& boxes)
 {
     gauge.SetValue(0);
-    wxMessageBox(WrapLines(wxString::FromUTF8(error.what()), kMessageWidth), "Output folder", wxOK, pParent);
+    boxes.Message(WrapLines(wxString::FromUTF8(error.what()), kMessageWidth), "Output folder", wxOK);
 }
 
 fs::path PathFromEntry(const wxString& strText)
@@ -181,6 +182,8 @@ void ClScannerDiagnosticPanel::BindButtons()
 
 void ClScannerDiagnosticPanel::Report(std::string strMessage, EDiagResult nResult)
 {
+    if (ClDisplayLoss::Happened())
+        return;
     const int nValue = m_pGauge->GetValue();
     if (nValue < m_pGauge->GetRange())
         m_pGauge->SetValue(nValue + 1);
@@ -194,15 +197,31 @@ void ClScannerDiagnosticPanel::Report(std::string strMessage, EDiagResult nResul
 
 void ClScannerDiagnosticPanel::YieldDuringRun()
 {
-    // A close made meanwhile waits for the run to write its report.
-    if (YieldDroppingInput(*wxGetTopLevelParent(this)))
-        m_bCloseAfterRun = true;
+    if (!ClDisplayLoss::Happened() && YieldDroppingInput(*wxGetTopLevelParent(this)))
+        EndRunForClose();
+}
+
+void ClScannerDiagnosticPanel::EndRunForClose()
+{
+    if (std::exchange(m_bCloseAfterRun, true))
+        return;
+    // The step under way may take its time (a capture waits for a finger).
+    wxTopLevelWindow* const pTop = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(this));
+    if (pTop != nullptr)
+        pTop->SetTitle(pTop->GetTitle() + " - Ending the run...");
+}
+
+bool ClScannerDiagnosticPanel::RunToEnd()
+{
+    // A close or the display's loss that came since the last status is taken in before the next step.
+    YieldDuringRun();
+    return m_bCloseAfterRun || ClDisplayLoss::Happened() || (m_Services.isInterrupted && m_Services.isInterrupted());
 }
 
 void ClScannerDiagnosticPanel::OnBrowse(wxCommandEvent& /*event*/)
 {
     wxDirDialog dialog(this, "Choose a directory", m_pPathText->GetValue(), wxDD_DEFAULT_STYLE);
-    if (dialog.ShowModal() == wxID_OK)
+    if (m_Boxes.ShowModal(dialog) == wxID_OK)
         m_pPathText->SetValue(dialog.GetPath());
 }
 
@@ -237,7 +256,7 @@ void ClScannerDiagnosticPanel::TellOpenerFailure(const wxString& strMessage)
     if (m_bRunning)
         m_vHeldMessages.push_back(strMessage);
     else
-        wxMessageBox(WrapLines(strMessage, kMessageWidth), "Message", wxOK, this);
+        m_Boxes.Message(WrapLines(strMessage, kMessageWidth), "Message", wxOK);
 }
 
 void ClScannerDiagnosticPanel::OnStart(wxCommandEvent& /*event*/)
@@ -245,10 +264,10 @@ void ClScannerDiagnosticPanel::OnStart(wxCommandEvent& /*event*/)
     try {
         const std::optional<fs::path> folder =
             PrepareOutputFolder(PathFromEntry(m_pPathText->GetValue()), [this](const fs::path& shown) {
-                const wxString strQuestion = "Output directory " + wxString::FromUTF8(shown.string()) +
-                                             " does not exist. Create directory?";
-                return wxMessageBox(WrapLines(strQuestion, kMessageWidth), "Create output directory", wxYES_NO,
-                                    this) == wxYES;
+                const wxString strQuestion =
+                    "Output directory " + wxString::FromUTF8(shown.string()) + " does not exist. Create directory?";
+                return m_Boxes.Message(WrapLines(strQuestion, kMessageWidth), "Create output directory", wxYES_NO) ==
+                       wxID_YES;
             });
         if (!folder)
             return;
@@ -257,12 +276,12 @@ void ClScannerDiagnosticPanel::OnStart(wxCommandEvent& /*event*/)
         if (status && fs::is_directory(*status))
             RunDiagnostics();
         else
-            wxMessageBox("No valid directory entered.", "Message", wxOK, this);
+            m_Boxes.Message("No valid directory entered.", "Message", wxOK);
     } catch (const ClOutputFolderError& e) {
-        ShowFolderError(e, *m_pGauge, this);
+        ShowFolderError(e, *m_pGauge, m_Boxes);
     } catch (const std::exception& e) {
         // A box no wider than the window, though the error names a long path.
-        wxMessageBox(WrapLines(wxString(e.what()), kMessageWidth), "Internal error", wxOK, this);
+        m_Boxes.Message(WrapLines(wxString(e.what()), kMessageWidth), "Internal error", wxOK);
     }
 }
 
@@ -285,22 +304,25 @@ void ClScannerDiagnosticPanel::RunDiagnostics()
     m_pResults->Clear();
     // The first status comes only after the first step, which takes its time (the processor's clock is
     // measured): the controls show that they are off from the click on, faded to their disabled look.
+    const ClDisplayLoss displayLoss;
     if (YieldDroppingInputFor(*wxGetTopLevelParent(this), kDisabledLookTime))
-        m_bCloseAfterRun = true;
+        EndRunForClose();
     try {
         ClDiagnostics diagnostics(*this, m_sOutputPath, m_Services.makePlatform());
-        diagnostics.SetInterruptionCheck(m_Services.isInterrupted);
+        diagnostics.SetInterruptionCheck([this] { return RunToEnd(); });
         m_sRunFolder = diagnostics.GetRunFolder();
         m_pGauge->SetRange(ClDiagnostics::GetStepCount());
         diagnostics.Run();
+        if (ClDisplayLoss::Happened())
+            ClDisplayLoss::EndProcess();
         m_pResultButton->Enable();
         m_pDirectoryButton->Enable();
         m_pGauge->SetValue(ClDiagnostics::GetStepCount());
     } catch (const ClOutputFolderError& e) {
-        ShowFolderError(e, *m_pGauge, this);
+        ShowFolderError(e, *m_pGauge, m_Boxes);
     } catch (const std::exception& e) {
         Report("Error", eDiagFailed);
-        wxMessageBox("An error occurred during test runs: \n" + wxString(e.what()), "Message", wxOK, this);
+        m_Boxes.Message("An error occurred during test runs: \n" + wxString(e.what()), "Message", wxOK);
     }
     // Input made since the last status goes while the controls are still disabled.
     YieldDuringRun();

@@ -13,6 +13,7 @@
 #include <wx/textctrl.h>
 
 #include "devicetest/DiagnosticRunner.h"
+#include "gui/ModalBoxes.h"
 #include "gui/ProgramLauncher.h"
 #include "platform/Platform.h"
 
@@ -66,6 +67,9 @@ private:
     void BindButtons();
     void EnableInput(bool bEnable);
     void YieldDuringRun();
+    // A close during a run ends it at its next step; the window says so meanwhile.
+    void EndRunForClose();
+    bool RunToEnd();
     void OpenWithViewer(const std::string& strWhat, const std::filesystem::path& path);
     void TellOpenerFailure(const wxString& strMessage);
 
@@ -76,6 +80,7 @@ private:
     wxImage m_imgError;
     wxImage m_imgWarning;
     std::filesystem::path m_sRunFolder;
+    ClModalBoxes m_Boxes{*this};
     bool m_bCloseAfterRun = false;
     bool m_bRunning = false;
     // Failures of an opener told during a run: a box then would wait for a click that the run drops.

@@ -30,7 +30,7 @@ void ClWindowInterruption::PostClose()
         return;
     m_bPosted = true;
     // Queued events are the toolkit's way in from another thread. On the GUI thread the close takes the
-    // way of the window manager's: during a run it is remembered until the report is written.
+    // way of the window manager's: it ends a run at its next step and cancels an open box first.
     wxTheApp->CallAfter([] {
         if (wxWindow* const pTop = wxTheApp->GetTopWindow())
             pTop->Close();

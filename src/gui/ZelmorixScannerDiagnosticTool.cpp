@@ -8,6 +8,7 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include "gui/DisplayLoss.h"
 #include "gui/MainFrame.h"
 #include "gui/OpenCVImageHandler.h"
 #include "gui/WindowInterruption.h"
@@ -86,6 +87,7 @@ int ClZelmorixScannerDiagnosticTool::RunWindow(const char* szProgramName)
         return 1;
     }
     const ClToolkitSession session;
+    ClDisplayLoss::Watch();
     wxGetApp().m_pInterruption = &interruption;
     const ClAttachedInterruption attached(interruption);
     if (!wxTheApp->CallOnInit())

@@ -9,9 +9,12 @@
 bool SendCloseRequest(const std::string& strWindowTitle)
 {
     const STProcessResult found = RunProcess({"/usr/bin/xdotool", "search", "--name", "^" + strWindowTitle + "$"});
-    if (found.nExitCode != 0)
-        return false;
-    const Window window = std::stoul(found.strOut);
+    return found.nExitCode == 0 && SendCloseRequestToWindow(found.strOut);
+}
+
+bool SendCloseRequestToWindow(const std::string& strWindowId)
+{
+    const Window window = std::stoul(strWindowId);
     const std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
     if (display == nullptr)
         return false;

@@ -1,10 +1,15 @@
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +17,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "CloseRequest.h"
+#include "VirtualDisplay.h"
 #include "support/InterruptedRun.h"
 #include "support/RunFixtureProcess.h"
 #include "support/TempDir.h"
@@ -72,16 +79,24 @@ TEST(ProgramTest, WithoutCliTheWindowAppearsWithItsTitle)
     // import waits for a mouse click when no window has the name yet, so each try has a time limit.
     for (int nTry = 0; nTry < 12 && !bFound && program.StillRunning(); ++nTry) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        bFound =
-            RunProcess({"/usr/bin/timeout", "5", "/usr/bin/import", "-window", kProgramTitle, capture.string()}).nExitCode ==
-            0;
+        bFound = RunProcess({"/usr/bin/timeout", "5", "/usr/bin/import", "-window", kProgramTitle, capture.string()})
+                     .nExitCode == 0;
     }
     EXPECT_TRUE(bFound) << "no window titled " << kProgramTitle;
     EXPECT_TRUE(program.StillRunning());
 }
 
-// The id of the shown window with this title, empty when none comes in time.
-std::string FindWindow(const std::string& strTitle)
+// The command run on the display, the tests' own when empty.
+std::vector<std::string> OnDisplay(const std::string& strDisplay, std::vector<std::string> vArgs)
+{
+    if (!strDisplay.empty())
+        vArgs.insert(vArgs.begin(), {"/usr/bin/env", "DISPLAY=" + strDisplay});
+    return vArgs;
+}
+
+// The id of the shown window with this title on the display (the tests' own when empty), empty when none
+// comes in time.
+std::string FindWindow(const std::string& strTitle, const std::string& strDisplay = {})
 {
     std::string strPattern = "^";
     for (const char c : strTitle) {
@@ -90,37 +105,65 @@ std::string FindWindow(const std::string& strTitle)
         strPattern += c;
     }
     strPattern += '$';
-    const STProcessResult found = RunProcess(
-        {"/usr/bin/timeout", "30", "/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", strPattern});
+    const STProcessResult found =
+        RunProcess(OnDisplay(strDisplay, {"/usr/bin/timeout", "30", "/usr/bin/xdotool", "search", "--sync",
+                                          "--onlyvisible", "--name", strPattern}));
     return found.nExitCode == 0 ? found.strOut.substr(0, found.strOut.find('\n')) : std::string();
 }
 
-// Clicks at a point of the window, given in the window's coordinates; false when xdotool could not.
-bool ClickAt(const std::string& strWindow, const std::vector<std::string>& vPoint)
+// A click at a point of the window (440 x 490) on the display (the tests' own when empty).
+bool Click(const std::string& strWindow, const char* szX, const char* szY, const std::string& strDisplay = {})
 {
-    return RunProcess({"/usr/bin/xdotool", "mousemove", "--window", strWindow, vPoint[0], vPoint[1], "click", "1"})
+    return RunProcess(
+               OnDisplay(strDisplay, {"/usr/bin/xdotool", "mousemove", "--window", strWindow, szX, szY, "click", "1"}))
                .nExitCode == 0;
 }
 
-// Waits for the program to end by itself, kills it when it does not in time, and collects its output.
-STProcessResult FinishWhenEnded(ClStartedProgram& program, bool& bEnded)
+// The buttons' centres in the window: the bottom row (Result, Directory, ..., Start, Exit) and "..."
+// at the end of the path's row.
+constexpr const char* kStart[] = {"285", "467"};
+constexpr const char* kResult[] = {"55", "467"};
+constexpr const char* kExit[] = {"385", "467"};
+constexpr const char* kBrowse[] = {"410", "397"};
+
+// Waits for the program to end by itself, and kills it when it does not in time: whether it ended, and
+// how.
+std::pair<bool, STProcessResult> EndOrKill(ClStartedProgram& program)
 {
-    bEnded = program.WaitForEnd(std::chrono::seconds(30));
+    const bool bEnded = program.WaitForEnd(std::chrono::seconds(30));
     if (!bEnded)
         program.Signal(SIGKILL);
-    return program.Finish();
+    return {bEnded, program.Finish()};
 }
 
-// A logout, a closed terminal or Ctrl-C at the terminal that started the window signal the window's
-// process: a run going on ends at its next step as "Aborted" and writes its report, then the window
-// closes; without a run the window closes. Either way the program ends by itself, not by the signal.
-TEST(ProgramTest, SignalEndsARunWithItsReportThenClosesTheWindow)
+// How a session ends the window: a signal, or the window manager's close (the click on the close box).
+struct STEnding
 {
-    // The Start button's centre in the window (440 x 490): right in the bottom row, left of Exit.
-    const std::vector<std::string> vStart{"285", "467"};
-    for (const int nSignal : {SIGTERM, SIGHUP, SIGINT}) {
+    const char* szName;
+    std::function<void(const ClStartedProgram& program, const std::string& strWindow)> end;
+};
+
+std::vector<STEnding> Endings()
+{
+    std::vector<STEnding> vEndings;
+    for (const int nSignal : {SIGTERM, SIGHUP, SIGINT})
+        vEndings.push_back({strsignal(nSignal), [nSignal](const ClStartedProgram& program, const std::string&) {
+                                program.Signal(nSignal);
+                            }});
+    vEndings.push_back({"window close", [](const ClStartedProgram&, const std::string& strWindow) {
+                            EXPECT_TRUE(SendCloseRequestToWindow(strWindow));
+                        }});
+    return vEndings;
+}
+
+// A logout, a closed terminal, Ctrl-C at the terminal that started the window or a click on its close
+// box: a run going on ends at its next step as "Aborted" and writes its report, then the window closes;
+// without a run the window closes. Either way the program ends by itself, not by the signal.
+TEST(ProgramTest, SignalOrCloseEndsARunWithItsReportThenClosesTheWindow)
+{
+    for (const STEnding& ending : Endings()) {
         for (const bool bDuringRun : {true, false}) {
-            SCOPED_TRACE(std::string(strsignal(nSignal)) + (bDuringRun ? " during a run" : " without a run"));
+            SCOPED_TRACE(std::string(ending.szName) + (bDuringRun ? " during a run" : " without a run"));
             ClHeldRun run(ZX_LINGERING_LIBRARY_DIR);
             // The window proposes this folder below the home folder; it exists, so Start runs at once.
             const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
@@ -130,14 +173,13 @@ TEST(ProgramTest, SignalEndsARunWithItsReportThenClosesTheWindow)
             const std::string strWindow = FindWindow(kProgramTitle);
             ASSERT_FALSE(strWindow.empty());
             if (bDuringRun) {
-                ASSERT_TRUE(ClickAt(strWindow, vStart));
+                ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
                 ASSERT_TRUE(run.WaitUntilHeld());
             }
-            program.Signal(nSignal);
+            ending.end(program, strWindow);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             run.Release();
-            bool bEnded = false;
-            const STProcessResult result = FinishWhenEnded(program, bEnded);
+            const auto [bEnded, result] = EndOrKill(program);
 
             EXPECT_TRUE(bEnded) << "the window stayed open";
             EXPECT_EQ(result.nSignal, 0);
@@ -157,8 +199,6 @@ TEST(ProgramTest, WithoutCliAGivenPathIsNotReadAndTheProgramSaysSo)
 {
     const std::string strNotRead =
         "The window proposes its own output folder and does not read --path; --path is for --cli.\n";
-    // The Exit button's centre in the window (440 x 490): right in the bottom row.
-    const std::vector<std::string> vExit{"385", "467"};
     struct STCase
     {
         std::vector<std::string> vOptions;
@@ -180,9 +220,8 @@ TEST(ProgramTest, WithoutCliAGivenPathIsNotReadAndTheProgramSaysSo)
         ClStartedProgram program(vArgs, options);
         const std::string strWindow = FindWindow(kProgramTitle);
         ASSERT_FALSE(strWindow.empty());
-        EXPECT_TRUE(ClickAt(strWindow, vExit));
-        bool bEnded = false;
-        const STProcessResult result = FinishWhenEnded(program, bEnded);
+        EXPECT_TRUE(Click(strWindow, kExit[0], kExit[1]));
+        const auto [bEnded, result] = EndOrKill(program);
 
         EXPECT_TRUE(bEnded) << "Exit left the program running";
         EXPECT_EQ(result.nExitCode, 0);
@@ -190,6 +229,119 @@ TEST(ProgramTest, WithoutCliAGivenPathIsNotReadAndTheProgramSaysSo)
         EXPECT_FALSE(fs::exists(work.Path() / "given"));
         EXPECT_FALSE(fs::exists(work.Path() / "diagnostic"));
     }
+}
+
+// A folder whose xdg-open fails, first on the path: Result's opener tells of its failure in a box.
+class ClFailingOpener
+{
+public:
+    ClFailingOpener()
+    {
+        const fs::path script = m_Folder.Path() / "xdg-open";
+        std::ofstream(script) << "#!/bin/sh\nexit 4\n";
+        fs::permissions(script, fs::perms::owner_all);
+    }
+    std::string PathVariable() const
+    {
+        const char* szPath = std::getenv("PATH");
+        return "PATH=" + m_Folder.Path().string() + ":" + (szPath != nullptr ? szPath : "/usr/bin:/bin");
+    }
+
+private:
+    TempDir m_Folder;
+};
+
+// A signal while a box or dialog of the window is open answers it as cancelled; the window then closes
+// and the program ends by itself, nothing destroyed under the box.
+TEST(ProgramTest, SignalWithABoxOpenCancelsItThenClosesTheWindow)
+{
+    struct STCase
+    {
+        const char* szBox;
+        int nSignal;
+        // The window's output folder exists; otherwise Start asks whether to create it.
+        bool bFolderExists;
+        // Opens the box in the shown window.
+        std::function<void(const std::string& strWindow, ClHeldRun& run, const fs::path& outputFolder)> open;
+    };
+    const auto start = [](const std::string& strWindow, ClHeldRun&, const fs::path&) {
+        ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
+    };
+    const auto browse = [](const std::string& strWindow, ClHeldRun&, const fs::path&) {
+        ASSERT_TRUE(Click(strWindow, kBrowse[0], kBrowse[1]));
+    };
+    // A whole run, then Result, whose opener fails.
+    const auto result = [](const std::string& strWindow, ClHeldRun& run, const fs::path& outputFolder) {
+        ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
+        ASSERT_TRUE(run.WaitUntilHeld());
+        run.Release();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto runEnded = [&] {
+            for (const fs::path& folder : fs::directory_iterator(outputFolder))
+                if (ReadFileText(folder / "Statuslog.txt").find("Log: ") != std::string::npos)
+                    return true;
+            return false;
+        };
+        while (!runEnded() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // The buttons come on once the last status is shown.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        ASSERT_TRUE(Click(strWindow, kResult[0], kResult[1]));
+    };
+    const std::vector<STCase> vCases{
+        {"Create output directory", SIGTERM, false, start},
+        {"Create output directory", SIGHUP, false, start},
+        {"Create output directory", SIGINT, false, start},
+        {"Choose a directory", SIGTERM, true, browse},
+        {"Message", SIGTERM, true, result},
+    };
+    for (const STCase& test : vCases) {
+        SCOPED_TRACE(std::string(test.szBox) + ", " + strsignal(test.nSignal));
+        ClHeldRun run(ZX_LINGERING_LIBRARY_DIR);
+        const ClFailingOpener opener;
+        const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
+        if (test.bFolderExists)
+            fs::create_directory(outputFolder);
+        ClStartedProgram program = run.Start(
+            {"/usr/bin/env", "HOME=" + run.work.Path().string(), opener.PathVariable(), ZX_DIAGNOSTIC_PROGRAM});
+        const std::string strWindow = FindWindow(kProgramTitle);
+        ASSERT_FALSE(strWindow.empty());
+        test.open(strWindow, run, outputFolder);
+        const bool bBoxShown = !FindWindow(test.szBox).empty();
+        program.Signal(test.nSignal);
+        const auto [bEnded, result] = EndOrKill(program);
+
+        EXPECT_TRUE(bBoxShown);
+        EXPECT_TRUE(bEnded) << "the program went on";
+        EXPECT_EQ(result.nSignal, 0);
+        EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+        EXPECT_EQ(fs::exists(outputFolder), test.bFolderExists) << "the question was answered yes";
+    }
+}
+
+// The X server ends (a remote display drops) while a run is inside a step: the run still ends as
+// "Aborted" with its report, and the debug channel's objects go, before the program ends with status 1.
+TEST(ProgramTest, DisplayLostDuringARunEndsItWithItsReport)
+{
+    ClVirtualDisplay display;
+    ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
+    ClHeldRun run(ZX_LINGERING_LIBRARY_DIR);
+    const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
+    fs::create_directory(outputFolder);
+    ClStartedProgram program = run.Start(
+        {"/usr/bin/env", "HOME=" + run.work.Path().string(), "DISPLAY=" + display.Name(), ZX_DIAGNOSTIC_PROGRAM});
+    const std::string strWindow = FindWindow(kProgramTitle, display.Name());
+    ASSERT_FALSE(strWindow.empty());
+    ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1], display.Name()));
+    ASSERT_TRUE(run.WaitUntilHeld());
+    display.End();
+    run.Release();
+    const auto [bEnded, result] = EndOrKill(program);
+
+    EXPECT_TRUE(bEnded) << "the program went on without its display";
+    EXPECT_EQ(result.nSignal, 0);
+    EXPECT_EQ(result.nExitCode, 1) << result.strErr;
+    run.ExpectAbortedWithItsFiles(outputFolder);
 }
 
 TEST(ProgramTest, WithoutADisplayItSaysSoAndCreatesNothing)

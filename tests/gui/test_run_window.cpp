@@ -42,12 +42,15 @@ public:
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         const bool bRow = !strMessage.empty();
+        if (bRow)
+            vRowTexts.push_back(strMessage);
         ClScannerDiagnosticPanel::Report(std::move(strMessage), nResult);
         if (bRow && onRow)
             onRow(++nRows);
     }
 
     int nRows = 0;
+    std::vector<std::string> vRowTexts;
     std::function<void(int nRows)> onRow;
 };
 
@@ -257,17 +260,21 @@ TEST_F(RunWindowTest, ClicksDuringTheRunAreDroppedNotReplayedAfterIt)
     EXPECT_TRUE(Button("Start").IsEnabled());
 }
 
-// The window manager's close request in the middle of a run neither ends the run nor is lost: the run
-// writes its whole report, then the window closes and the program's event loop ends by itself.
-TEST_F(RunWindowTest, ACloseDuringTheRunClosesTheWindowOnceTheReportIsWritten)
+// The window manager's close request in the middle of a run ends the run at its next step as "Aborted"
+// (a capture may wait long for a finger), with its whole report; from the request on the window's title
+// says the run is ending, then the window closes and the program's event loop ends by itself.
+TEST_F(RunWindowTest, ACloseDuringTheRunEndsItAtTheNextStepThenClosesTheWindow)
 {
     const int nCloseAtRow = 3;
-    int nRowsAfterClose = 0;
+    std::vector<std::string> vRowsAfterClose;
+    std::string strTitleAfterClose;
     bool bClosedDuringRun = false;
     panel->onRow = [&](int nRows) {
         if (nRows > nCloseAtRow) {
-            ++nRowsAfterClose;
+            vRowsAfterClose.push_back(panel->vRowTexts.back());
             bClosedDuringRun = bClosedDuringRun || !frame || wxPendingDelete.Member(frame.get());
+            if (frame && strTitleAfterClose.empty())
+                strTitleAfterClose = frame->GetTitle().utf8_string();
         }
         if (nRows != nCloseAtRow)
             return;
@@ -289,11 +296,17 @@ TEST_F(RunWindowTest, ACloseDuringTheRunClosesTheWindowOnceTheReportIsWritten)
     EXPECT_FALSE(bTimedOut) << "the window stayed open after the run";
     EXPECT_FALSE(frame) << "the window was not destroyed";
     EXPECT_EQ(nRuns, 1);
-    EXPECT_GT(nRowsAfterClose, 0);
+    EXPECT_EQ(strTitleAfterClose, std::string(kRunWindowTitle) + " - Ending the run...");
+    // No step after the request: the run's end at once.
+    ASSERT_EQ(vRowsAfterClose.size(), 2u);
+    EXPECT_EQ(vRowsAfterClose[0], "Aborted");
+    EXPECT_TRUE(vRowsAfterClose[1].starts_with("Log: ")) << vRowsAfterClose[1];
     EXPECT_FALSE(bClosedDuringRun) << "the window closed before the run was over";
     const std::vector<fs::path> vRuns(fs::directory_iterator(output.Path()), fs::directory_iterator{});
     ASSERT_EQ(vRuns.size(), 1u);
-    EXPECT_TRUE(ReadFileText(vRuns.front() / "ScannerDiagnose.htm").ends_with("</body></html>"));
+    const std::string strReport = ReadFileText(vRuns.front() / "ScannerDiagnose.htm");
+    EXPECT_NE(strReport.find(">Aborted</font>"), std::string::npos);
+    EXPECT_TRUE(strReport.ends_with("</body></html>"));
 }
 
 } // namespace

@@ -1,0 +1,52 @@
+#include "gui/ModalBoxes.h"
+
+// Declares the generic box as well.
+#include <wx/msgdlg.h>
+#include <wx/toplevel.h>
+
+ClModalBoxes::ClModalBoxes(wxWindow& window) : m_TopWindow(*wxGetTopLevelParent(&window))
+{
+    m_TopWindow.Bind(wxEVT_CLOSE_WINDOW, &ClModalBoxes::OnClose, this);
+}
+
+ClModalBoxes::~ClModalBoxes()
+{
+    m_TopWindow.Unbind(wxEVT_CLOSE_WINDOW, &ClModalBoxes::OnClose, this);
+}
+
+int ClModalBoxes::ShowModal(wxDialog& dialog)
+{
+    if (m_bClosing)
+        return wxID_CANCEL;
+    m_pOpen = &dialog;
+    const int nAnswer = dialog.ShowModal();
+    m_pOpen = nullptr;
+    if (m_bClosing) {
+        // Queued: the window goes once the code that showed the box has returned.
+        wxWindow& topWindow = m_TopWindow;
+        topWindow.CallAfter([&topWindow] { topWindow.Close(); });
+    }
+    return nAnswer;
+}
+
+int ClModalBoxes::Message(const wxString& strText, const wxString& strCaption, long nStyle)
+{
+    if ((nStyle & wxICON_MASK) == 0)
+        nStyle |= (nStyle & wxYES) != 0 ? wxICON_QUESTION : wxICON_INFORMATION;
+    // The toolkit's native box runs a loop of its own that nothing but a click ends; this one is the
+    // toolkit's own modal dialog, which a close can answer.
+    wxGenericMessageDialog box(&m_TopWindow, strText, strCaption, nStyle);
+    return ShowModal(box);
+}
+
+void ClModalBoxes::OnClose(wxCloseEvent& event)
+{
+    if (m_pOpen == nullptr || !event.CanVeto()) {
+        event.Skip();
+        return;
+    }
+    m_bClosing = true;
+    event.Veto();
+    if (m_pOpen->IsModal())
+        m_pOpen->EndModal(wxID_CANCEL);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <wx/dialog.h>
+#include <wx/string.h>
+
+// Every box and dialog of the window is shown through one of these, so that a close of the window (an
+// interrupt's, the window manager's) finds the one that is open: it is answered as cancelled, the code
+// that showed it goes on with that answer and returns, and only then does the window close. Nothing is
+// destroyed under an open box.
+class ClModalBoxes
+{
+public:
+    // Watches the closes of the window's top-level window, which must outlive this.
+    explicit ClModalBoxes(wxWindow& window);
+    ~ClModalBoxes();
+
+    ClModalBoxes(const ClModalBoxes&) = delete;
+    ClModalBoxes& operator=(const ClModalBoxes&) = delete;
+
+    // The dialog's answer; wxID_CANCEL, without showing it, once the window is closing.
+    int ShowModal(wxDialog& dialog);
+    // A message box over the window, with wxMessageBox's styles and icons; returns the button's id
+    // (wxID_OK, wxID_YES, wxID_NO), wxID_CANCEL when it was cancelled.
+    int Message(const wxString& strText, const wxString& strCaption, long nStyle);
+
+private:
+    void OnClose(wxCloseEvent& event);
+
+    wxWindow& m_TopWindow;
+    wxDialog* m_pOpen = nullptr;
+    bool m_bClosing = false;
+};
