@@ -35,6 +35,18 @@ std::filesystem::path ParentOf(const std::filesystem::path& folder)
     return folder.has_parent_path() ? folder.parent_path() : ".";
 }
 
+// The entry strName of the folder nFolder (AT_FDCWD: the working folder) is the held folder itself,
+// not a link to it or another that took its name.
+bool IsHeldFolder(int nHeld, int nFolder, const char* szName)
+{
+    struct stat held
+    {};
+    struct stat atName
+    {};
+    return ::fstat(nHeld, &held) == 0 && ::fstatat(nFolder, szName, &atName, AT_SYMLINK_NOFOLLOW) == 0 &&
+           held.st_dev == atName.st_dev && held.st_ino == atName.st_ino;
+}
+
 } // namespace
 
 ClRunFile::~ClRunFile()
@@ -126,12 +138,7 @@ ClRunFolder& ClRunFolder::operator=(ClRunFolder&& other) noexcept
 
 bool ClRunFolder::StandsAtItsPath() const
 {
-    struct stat held
-    {};
-    struct stat atPath
-    {};
-    return ::fstat(m_nDescriptor, &held) == 0 && ::lstat(m_Path.c_str(), &atPath) == 0 &&
-           held.st_dev == atPath.st_dev && held.st_ino == atPath.st_ino;
+    return IsHeldFolder(m_nDescriptor, AT_FDCWD, m_Path.c_str());
 }
 
 std::filesystem::path ClRunFolder::HeldPath() const
@@ -260,12 +267,6 @@ void ClRunFolder::RemoveIfEmpty() const
     // its first file). Only the held folder goes, never another that stands at its name now.
     const ClFd parentFolder(::open(ParentOf(m_Path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const std::string strName = m_Path.filename().string();
-    struct stat held
-    {};
-    struct stat atName
-    {};
-    if (parentFolder.Get() >= 0 && ::fstat(m_nDescriptor, &held) == 0 &&
-        ::fstatat(parentFolder.Get(), strName.c_str(), &atName, AT_SYMLINK_NOFOLLOW) == 0 &&
-        held.st_dev == atName.st_dev && held.st_ino == atName.st_ino)
+    if (parentFolder.Get() >= 0 && IsHeldFolder(m_nDescriptor, parentFolder.Get(), strName.c_str()))
         ::unlinkat(parentFolder.Get(), strName.c_str(), AT_REMOVEDIR);
 }
