@@ -1,9 +1,6 @@
 #include "WindowEntry.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <iostream>
-
+#include "gui/ProcessEnd.h"
 #include "gui/ZelmorixScannerDiagnosticTool.h"
 
 void RunWindow(int /*argc*/, char* argv[])
@@ -13,8 +10,5 @@ void RunWindow(int /*argc*/, char* argv[])
     // the exit handlers would still do is free the libraries' static data piece by piece (the DICOM
     // dictionary the image codecs load alone takes a good part), which keeps the process alive after the
     // window has gone and returns nothing the system does not take back anyway.
-    std::cout.flush();
-    std::cerr.flush();
-    std::fflush(nullptr);
-    std::_Exit(nExitCode);
+    EndProcessNow(nExitCode);
 }

@@ -1,10 +1,9 @@
 #include "gui/DisplayLoss.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include <X11/Xlib.h>
 #include <wx/utils.h>
+
+#include "gui/ProcessEnd.h"
 
 namespace {
 
@@ -18,7 +17,7 @@ int OnConnectionLost(Display* pDisplay)
     if (!g_bRunGoing) {
         if (g_pToolkitHandler != nullptr)
             g_pToolkitHandler(pDisplay);
-        ClDisplayLoss::EndProcess();
+        EndProcessNow(1);
     }
     g_bLost = true;
     return 0;
@@ -51,10 +50,4 @@ void ClDisplayLoss::Watch()
 bool ClDisplayLoss::Happened()
 {
     return g_bLost;
-}
-
-void ClDisplayLoss::EndProcess()
-{
-    std::fflush(nullptr);
-    std::_Exit(1);
 }

@@ -18,6 +18,4 @@ public:
     static void Watch();
     // The display went during the run.
     static bool Happened();
-    // Exit status 1 without the toolkit, whose cleanup would talk to the lost display.
-    [[noreturn]] static void EndProcess();
 };

@@ -16,6 +16,7 @@
 #include "diagnostics/OutputFolder.h"
 #include "gui/DisplayLoss.h"
 #include "gui/OpenCVImageHandler.h"
+#include "gui/ProcessEnd.h"
 #include "gui/RunYield.h"
 #include "gui/TestResultsPanel.h"
 #include "gui/resources/EmbeddedImages.h"
@@ -313,8 +314,9 @@ void ClScannerDiagnosticPanel::RunDiagnostics()
         m_sRunFolder = diagnostics.GetRunFolder();
         m_pGauge->SetRange(ClDiagnostics::GetStepCount());
         diagnostics.Run();
+        // Exit status 1 without the toolkit, whose cleanup would talk to the lost display.
         if (ClDisplayLoss::Happened())
-            ClDisplayLoss::EndProcess();
+            EndProcessNow(1);
         m_pResultButton->Enable();
         m_pDirectoryButton->Enable();
         m_pGauge->SetValue(ClDiagnostics::GetStepCount());
