@@ -16,12 +16,8 @@
 #include "support/RunFixture.h"
 #include "support/ScaledClock.h"
 #include "support/TempDir.h"
+#include "support/TextSearch.h"
 #include "support/ThreadCount.h"
-
-inline bool Contains(const std::string& strText, const std::string& strPart)
-{
-    return strText.find(strPart) != std::string::npos;
-}
 
 class PluginRunFixture : public ::testing::Test
 {

@@ -42,14 +42,6 @@ bool InOrder(const std::string& strText, const std::vector<std::string>& vLines,
     return true;
 }
 
-std::size_t Occurrences(const std::string& strText, const std::string& strPart)
-{
-    std::size_t nCount = 0;
-    for (std::size_t nPos = strText.find(strPart); nPos != std::string::npos; nPos = strText.find(strPart, nPos + 1))
-        ++nCount;
-    return nCount;
-}
-
 // Public: the fault cases reach the fakes through the fixture.
 class KMScanRunThreads : public ::testing::Test
 {

@@ -17,16 +17,9 @@
 #include "support/ProgramInNamespace.h"
 #include "support/SysfsUsbTree.h"
 #include "support/TempDir.h"
+#include "support/TextSearch.h"
 
 namespace {
-
-std::size_t TimesIn(const std::string& strText, const std::string& strPart)
-{
-    std::size_t nCount = 0;
-    for (std::size_t nPos = strText.find(strPart); nPos != std::string::npos; nPos = strText.find(strPart, nPos + 1))
-        ++nCount;
-    return nCount;
-}
 
 // The width in a BMP file's information header; 0 for a file too short to hold one.
 std::int32_t BmpWidth(const std::string& strFile)
@@ -60,12 +53,12 @@ TEST(AlikeNamedScannersThreads, EachKeepsItsImageUnderTheNameTheReportAndTheStat
     if (run.NamespaceRefused())
         GTEST_SKIP() << "needs a mount namespace of its own: " << run.process.strErr;
     const std::string& strOut = run.process.strOut;
-    ASSERT_EQ(TimesIn(strOut, "[Passed] Testing OmniDevice Plugin WN10\n"), 1u) << strOut << run.process.strErr;
+    ASSERT_EQ(Occurrences(strOut, "[Passed] Testing OmniDevice Plugin WN10\n"), 1u) << strOut << run.process.strErr;
     ASSERT_EQ(run.files.count("ScannerDiagnose.htm"), 1u) << strOut;
     ASSERT_EQ(run.files.count("Statuslog.txt"), 1u) << strOut;
     const std::string& strReport = run.files.at("ScannerDiagnose.htm");
     const std::string& strLog = run.files.at("Statuslog.txt");
-    EXPECT_EQ(TimesIn(strLog, "Found 3 supported ZELMORIX GD10 / WN10 scanner.\n"), 1u) << strLog;
+    EXPECT_EQ(Occurrences(strLog, "Found 3 supported ZELMORIX GD10 / WN10 scanner.\n"), 1u) << strLog;
 
     // In the order the SDK lists them: the first keeps the plain name, the others are numbered.
     const std::array<std::string, 3> kFiles = {"ZUC_WN10_01_Captured.bmp", "ZUC_WN10_01_Captured-1.bmp",
@@ -83,11 +76,11 @@ TEST(AlikeNamedScannersThreads, EachKeepsItsImageUnderTheNameTheReportAndTheStat
         ASSERT_EQ(run.files.count(strFile), 1u);
         EXPECT_EQ(BmpWidth(run.files.at(strFile)), static_cast<std::int32_t>(4 + nScanner));
         const std::string strSaved = "Image 'Captured WN10 01' saved: " + strFile + "\n";
-        EXPECT_EQ(TimesIn(strLog, strSaved), 1u) << strLog;
+        EXPECT_EQ(Occurrences(strLog, strSaved), 1u) << strLog;
         const std::size_t nAt = strLog.find(strSaved);
         EXPECT_TRUE(nAt != std::string::npos && nAt >= nLast) << "saved out of the SDK's order";
         nLast = nAt;
-        EXPECT_EQ(TimesIn(strReport, "src=\"" + strFile + "\""), 1u);
+        EXPECT_EQ(Occurrences(strReport, "src=\"" + strFile + "\""), 1u);
     }
 }
 

@@ -18,17 +18,13 @@
 #include "support/SmallTmpfs.h"
 #include "support/SysfsUsbTree.h"
 #include "support/TempDir.h"
+#include "support/TextSearch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr std::uint16_t kHB1Product = 0x0072;
-
-bool Contains(const std::string& strText, const std::string& strPart)
-{
-    return strText.find(strPart) != std::string::npos;
-}
 
 class FullDiskProgramThreads : public ::testing::Test
 {

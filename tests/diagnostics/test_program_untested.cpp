@@ -18,13 +18,9 @@
 #include "support/ProgramInNamespace.h"
 #include "support/SysfsUsbTree.h"
 #include "support/TempDir.h"
+#include "support/TextSearch.h"
 
 namespace {
-
-bool HasText(const std::string& strText, const std::string& strPart)
-{
-    return strText.find(strPart) != std::string::npos;
-}
 
 struct STWholeRunCase
 {
@@ -90,22 +86,22 @@ TEST_P(UntestedProgramThreads, EveryListedDeviceNoTestReachedFailsTheRunOnEveryC
     const std::string& strLog = run.files.at("Statuslog.txt");
     const std::string& strReport = run.files.at("ScannerDiagnose.htm");
 
-    EXPECT_TRUE(HasText(strOut, "[Passed] Connected ZELMORIX devices: " + std::to_string(c.vListed.size()) + "\n"))
+    EXPECT_TRUE(Contains(strOut, "[Passed] Connected ZELMORIX devices: " + std::to_string(c.vListed.size()) + "\n"))
         << strOut;
     for (const std::string& strNamed : c.vNamed) {
-        EXPECT_TRUE(HasText(strOut, "[Failed] " + strNamed + "\n")) << strOut;
-        EXPECT_TRUE(HasText(strLog, "(Failed) " + strNamed)) << strLog;
-        EXPECT_TRUE(HasText(strReport, strNamed)) << strNamed;
+        EXPECT_TRUE(Contains(strOut, "[Failed] " + strNamed + "\n")) << strOut;
+        EXPECT_TRUE(Contains(strLog, "(Failed) " + strNamed)) << strLog;
+        EXPECT_TRUE(Contains(strReport, strNamed)) << strNamed;
     }
     // Every device step the SDK's devices ran passed: the named devices alone decide the verdict.
-    EXPECT_FALSE(HasText(strOut, "[Warning]")) << strOut;
+    EXPECT_FALSE(Contains(strOut, "[Warning]")) << strOut;
     const bool bPasses = c.vNamed.empty();
-    EXPECT_EQ(HasText(strOut, " not found by the SDK") || HasText(strOut, " was not tested: "), !bPasses) << strOut;
+    EXPECT_EQ(Contains(strOut, " not found by the SDK") || Contains(strOut, " was not tested: "), !bPasses) << strOut;
     EXPECT_EQ(run.process.nExitCode, bPasses ? 0 : 1) << strOut << run.process.strErr;
-    EXPECT_TRUE(HasText(strOut, bPasses ? "[Passed] Finished\n" : "[Failed] Finished\n")) << strOut;
-    EXPECT_TRUE(HasText(strLog, bPasses ? "(Passed) Finished" : "(Failed) Finished")) << strLog;
-    EXPECT_TRUE(HasText(strReport, bPasses ? "color=green>passed</font>" : "color=red>failed</font>"));
-    EXPECT_FALSE(HasText(strReport, bPasses ? "color=red>failed</font>" : "color=green>passed</font>"));
+    EXPECT_TRUE(Contains(strOut, bPasses ? "[Passed] Finished\n" : "[Failed] Finished\n")) << strOut;
+    EXPECT_TRUE(Contains(strLog, bPasses ? "(Passed) Finished" : "(Failed) Finished")) << strLog;
+    EXPECT_TRUE(Contains(strReport, bPasses ? "color=green>passed</font>" : "color=red>failed</font>"));
+    EXPECT_FALSE(Contains(strReport, bPasses ? "color=red>failed</font>" : "color=green>passed</font>"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Buses, UntestedProgramThreads, testing::ValuesIn(kCases),

@@ -4,6 +4,7 @@
 
 #include "support/PrivateSharedMemory.h"
 #include "support/TempDir.h"
+#include "support/TextSearch.h"
 
 namespace {
 
@@ -28,11 +29,6 @@ std::string SearchPath(const std::vector<fs::path>& vFolders)
     for (const fs::path& folder : vFolders)
         strPath += (strPath.empty() ? "" : ":") + folder.string();
     return strPath;
-}
-
-bool Contains(const std::string& strText, const std::string& strPart)
-{
-    return strText.find(strPart) != std::string::npos;
 }
 
 } // namespace
