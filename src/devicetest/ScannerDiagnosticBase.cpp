@@ -73,7 +73,7 @@ EDiagResult ClScannerDiagnosticBase::Run()
     m_nStatus = eDiagPassed;
     Initialize();
     Enumerate();
-    NoteFoundDevices(GetDeviceCount());
+    NoteFoundDevices(ListFoundDevices());
     for (unsigned nIndex = 0; nIndex < GetDeviceCount(); ++nIndex) {
         try {
             TestDevice(nIndex);
@@ -84,6 +84,18 @@ EDiagResult ClScannerDiagnosticBase::Run()
         Close();
     }
     return m_nStatus;
+}
+
+STFoundDevices ClScannerDiagnosticBase::ListFoundDevices()
+{
+    STFoundDevices found;
+    for (unsigned nIndex = 0; nIndex < GetDeviceCount(); ++nIndex) {
+        if (const std::optional<STUsbId> id = GetFoundDeviceId(nIndex))
+            found.vIds.push_back(*id);
+        else
+            ++found.nWithoutId;
+    }
+    return found;
 }
 
 void ClScannerDiagnosticBase::TestDevice(unsigned nIndex)

@@ -4,11 +4,14 @@
 // and for each one open it, read its versions, check it, capture one image, save it into the run
 // folder and close it, keeping one status for the whole test.
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "devicetest/DiagLogger.h"
 #include "devicetest/DiagnosticRunner.h"
+#include "devicetest/FoundDevices.h"
 #include "platform/DeviceFamilies.h"
 #include "platform/RunFolder.h"
 
@@ -57,17 +60,19 @@ public:
     // of the listed devices they reached.
     void SetOpenedDeviceList(std::vector<STUsbId>* pOpened) { m_pOpenedDevices = pOpened; }
 
-    // Where the test notes how many devices its library found, once it has listed them (borrowed; none by
+    // Where the test notes the devices its library found, once it has listed them (borrowed; none by
     // default). A test through the maker's libraries reaches only those: the run names the listed devices
     // beyond them.
-    void SetFoundDeviceCount(unsigned* pFound) { m_pFoundDevices = pFound; }
+    void SetFoundDeviceList(STFoundDevices* pFound) { m_pFoundDevices = pFound; }
 
 protected:
-    void NoteFoundDevices(unsigned nCount)
+    void NoteFoundDevices(STFoundDevices found)
     {
         if (m_pFoundDevices != nullptr)
-            *m_pFoundDevices = nCount;
+            *m_pFoundDevices = std::move(found);
     }
+    // The USB id the library listed device nIndex (from 0) under, when it tells one; none by default.
+    virtual std::optional<STUsbId> GetFoundDeviceId(unsigned /*nIndex*/) const { return std::nullopt; }
 
     // The device name with every character outside [A-Za-z0-9._-] turned into '_', so that it
     // stays one file name inside the run folder.
@@ -90,8 +95,10 @@ protected:
 
 private:
     std::vector<STUsbId>* m_pOpenedDevices = nullptr;
-    unsigned* m_pFoundDevices = nullptr;
+    STFoundDevices* m_pFoundDevices = nullptr;
 
+    // The enumerated devices, by id where the library tells it.
+    STFoundDevices ListFoundDevices();
     // Open to the save of one device; Close is the caller's.
     void TestDevice(unsigned nIndex);
     void SaveCapture(ClBitmap& bitmap);

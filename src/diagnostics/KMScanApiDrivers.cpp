@@ -36,7 +36,7 @@ EDiagResult RunWithFunctionLog(ClSystemDiagnostic& report, const char* szTitle, 
 {
     report.LogTitle(szTitle);
     TTest test(&report, report.GetRunFolder(), KMContext(report));
-    test.SetFoundDeviceCount(&report.FoundDevices());
+    test.SetFoundDeviceList(&report.FoundDevices());
     bLogRequested = true;
     test.EnableFunctionLog(report.GetRunFolder().HeldPath() / kFunctionLogFile);
     const EDiagResult nResult = test.Run();
@@ -55,7 +55,7 @@ EDiagResult ClSystemDiagnostic::TestKM10ScanAPI()
     LogTitle("KMScanAPI Test KM10");
     try {
         ClScannerDiagnosticKM10 test(this, GetRunFolder(), KMContext(*this));
-        test.SetFoundDeviceCount(&FoundDevices());
+        test.SetFoundDeviceList(&FoundDevices());
         return test.Run();
     } catch (const ClException& e) {
         LogError(e.what());

@@ -9,7 +9,7 @@ EDiagResult ClSystemDiagnostic::TestPR10ScanAPI()
     LogTitle("PRScanAPI Test PR10");
     try {
         ClScannerDiagnosticPR10 test(this, GetRunFolder());
-        test.SetFoundDeviceCount(&FoundDevices());
+        test.SetFoundDeviceList(&FoundDevices());
         return test.Run();
     } catch (const ClException& e) {
         LogError(e.what());

@@ -34,7 +34,7 @@ EDiagResult RunPluginTest(ClSystemDiagnostic& report, TPrepare prepare = {}, TFi
             context.pClock = report.GetPlatform().m_pClock;
             context.pDynamicLibrary = report.GetPlatform().m_pDynamicLibrary;
             TTest test(&report, report.GetRunFolder(), std::move(context), std::forward<TExtra>(extra)...);
-            test.SetFoundDeviceCount(&report.FoundDevices());
+            test.SetFoundDeviceList(&report.FoundDevices());
             prepare(test);
             nResult = test.Run();
             if (nResult == eDiagPassed)

@@ -10,7 +10,7 @@ EDiagResult ClSystemDiagnostic::TestQNS1(bool bLight)
     try {
         const auto& pApi = GetPlatform().m_pDynamicLibrary;
         ClScannerDiagnosticQNS1 test(this, GetRunFolder(), bLight, pApi ? pApi : DefaultDynamicLibraryApi());
-        test.SetFoundDeviceCount(&FoundDevices());
+        test.SetFoundDeviceList(&FoundDevices());
         return test.Run();
     } catch (const ClException& e) {
         LogError(e.what());

@@ -10,6 +10,7 @@
 
 #include "devicetest/DiagLogger.h"
 #include "devicetest/DiagnosticRunner.h"
+#include "devicetest/FoundDevices.h"
 #include "platform/DeviceFamilies.h"
 #include "platform/Platform.h"
 #include "platform/RunFolder.h"
@@ -109,8 +110,8 @@ public:
     // The devices the direct-USB tests opened, by USB id, in the order they were opened; the tests note
     // them here themselves.
     std::vector<STUsbId>& OpenedDevices() { return m_vOpenedDevices; }
-    // How many devices the running test through the maker's libraries found; the test notes it here itself.
-    unsigned& FoundDevices() { return m_nFoundDevices; }
+    // The devices the running test through the maker's libraries found; the test notes them here itself.
+    STFoundDevices& FoundDevices() { return m_FoundDevices; }
 
 private:
     // The collected HTML; sections write their tables here directly.
@@ -121,7 +122,7 @@ private:
     bool m_bSDKInstalled = false;
     std::vector<std::filesystem::path> m_vComponentFiles;
     std::vector<STUsbId> m_vOpenedDevices;
-    unsigned m_nFoundDevices = 0;
+    STFoundDevices m_FoundDevices;
     std::optional<IClock::TimePoint> m_SectionStart;
     std::ostream& m_TextStream;
     Platform m_Platform;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/SystemDiagnostic.h"
@@ -184,9 +185,9 @@ STDeviceTestOutcome RunDeviceTestStep(const STDeviceTestStep& step, ClSystemDiag
         const std::string strError = std::string(step.szMessage) + ": the " + GetFamilyName(step.eFamily) +
                                      " device test is not available in this build";
         report.LogError(strError);
-        return {strError, eDiagFailed};
+        return {strError, eDiagFailed, {}};
     }
-    report.FoundDevices() = 0;
+    report.FoundDevices() = {};
     const EDiagResult nResult = RunGuardedStep(report, [&] { return step.pDriver(report, flags); });
     return {step.szMessage, nResult, report.FoundDevices()};
 }
@@ -252,9 +253,8 @@ void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
     STDeviceTestReach reach{SelectDeviceTests(flags, probes), {}, {}, probes, report.GetComponentFiles()};
     for (const STDeviceTestStep* pStep : reach.vRan) {
         EndIfInterrupted();
-        const STDeviceTestOutcome outcome = RunDeviceTestStep(*pStep, report, flags);
-        unsigned& nFound = reach.found[static_cast<std::size_t>(pStep->eFamily)];
-        nFound = std::max(nFound, outcome.nFound);
+        STDeviceTestOutcome outcome = RunDeviceTestStep(*pStep, report, flags);
+        reach.vFound.push_back({pStep->eFamily, std::move(outcome.found)});
         SetStatus(outcome.strMessage, outcome.nResult);
     }
     reach.vOpened = report.OpenedDevices();

@@ -56,8 +56,8 @@ struct STDeviceTestOutcome
 {
     std::string strMessage;
     EDiagResult nResult;
-    // How many devices the step's test through the maker's libraries found.
-    unsigned nFound = 0;
+    // The devices the step's test through the maker's libraries found.
+    STFoundDevices found;
 };
 
 // Runs the driver of a step whose gate holds (guarded as RunGuardedStep). Without a driver the step is

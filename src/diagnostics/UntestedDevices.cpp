@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <map>
+#include <utility>
 
 #include "foundation/DynamicLibraryLoader.h"
 #include "platform/ZelmorixIds.h"
@@ -139,18 +140,49 @@ FamilyReaches ReachOfFamilies(const std::vector<const STDeviceTestStep*>& vRan)
     return families;
 }
 
+// What one test reached: the devices whose type it knows, by type, and those of its family it only
+// counted.
+struct STTestReach
+{
+    std::map<EDeviceType, unsigned> byType;
+    EDeviceFamily eFamily{};
+    unsigned nCounted = 0;
+};
+
+// The direct-USB tests open devices of their own families only, so together they count as one test.
+std::vector<STTestReach> ReachOfTests(const STDeviceTestReach& reach)
+{
+    std::vector<STTestReach> vTests(1);
+    for (const STUsbId& id : reach.vOpened)
+        ++vTests.front().byType[GetDeviceType(id.nVendorId, id.nProductId)];
+    for (const STFoundByTest& found : reach.vFound) {
+        STTestReach test{{}, found.eFamily, found.devices.nWithoutId};
+        for (const STUsbId& id : found.devices.vIds) {
+            const EDeviceType eType = GetDeviceType(id.nVendorId, id.nProductId);
+            // An id of no described model (the HB1 plug-in's own) does not tell the type.
+            if (FamiliesOf(eType).empty())
+                ++test.nCounted;
+            else
+                ++test.byType[eType];
+        }
+        vTests.push_back(std::move(test));
+    }
+    return vTests;
+}
+
 // The listed devices with their families, and which of them a test reached.
 class ClDeviceReach
 {
 public:
     ClDeviceReach(const ConnectedDeviceList& vDevices, const STDeviceTestReach& reach)
         : m_vDevices(vDevices), m_Reach(reach), m_Families(ReachOfFamilies(reach.vRan)),
-          m_vReached(vDevices.size(), false)
+          m_vTests(ReachOfTests(reach)), m_vReached(vDevices.size(), false)
     {
         for (const STConnectedDevice& device : vDevices)
             m_vFamiliesOf.push_back(FamiliesOf(device.m_eType));
-        MarkNamedAndOpened();
-        MarkFound();
+        MarkNamed();
+        MarkKnownTypes();
+        MarkCounted();
     }
 
     std::vector<std::string> UntestedTexts() const
@@ -187,43 +219,64 @@ private:
         return it == vFamilies.end() ? nullptr : *it;
     }
 
-    // A family whose step has no driver is named by that step. Which of several devices of one type a
-    // direct-USB test opened is not known: the first listed count as opened.
-    void MarkNamedAndOpened()
+    // A family whose step has no driver is named by that step.
+    void MarkNamed()
     {
-        std::map<EDeviceType, std::size_t> openedLeft;
-        for (const STUsbId& id : m_Reach.vOpened)
-            ++openedLeft[GetDeviceType(id.nVendorId, id.nProductId)];
         for (std::size_t n = 0; n < m_vDevices.size(); ++n) {
-            std::size_t& nOpened = openedLeft[m_vDevices[n].m_eType];
-            if (FirstFamily(n, [](const STFamilyReach& f) { return f.bNamedByItsStep; })) {
+            if (FirstFamily(n, [](const STFamilyReach& f) { return f.bNamedByItsStep; }))
                 m_vReached[n] = true;
-            } else if (FirstFamily(n, [](const STFamilyReach& f) { return f.pDirectUsbStep != nullptr; }) &&
-                       nOpened > 0) {
-                --nOpened;
+        }
+    }
+
+    // Per type, as many devices as the one test that knew it reached most of them.
+    void MarkKnownTypes()
+    {
+        std::map<EDeviceType, unsigned> most;
+        for (const STTestReach& test : m_vTests) {
+            for (const auto& [eType, nCount] : test.byType)
+                most[eType] = std::max(most[eType], nCount);
+        }
+        for (std::size_t n = 0; n < m_vDevices.size(); ++n) {
+            unsigned& nLeft = most[m_vDevices[n].m_eType];
+            if (!m_vReached[n] && nLeft > 0) {
+                --nLeft;
                 m_vReached[n] = true;
             }
         }
     }
 
-    // A family's library tests reach as many of its devices as they found. A device of this family alone
-    // takes the count first: one of several families may still be reached through another.
-    void MarkFound()
+    // A test that counted devices of its family reached that many of them beside those it knew the type
+    // of, so the family's devices reached are at least the most any one such test reached. A device of
+    // this family alone is taken first: one of several families may still be reached through another.
+    void MarkCounted()
     {
         for (const STDeviceFamily& family : kDeviceFamilies) {
-            if (!Of(&family).bLibraryTestRan)
-                continue;
-            unsigned nLeft = m_Reach.found[static_cast<std::size_t>(family.eFamily)];
+            unsigned nMost = 0;
+            for (const STTestReach& test : m_vTests) {
+                if (test.nCounted > 0 && test.eFamily == family.eFamily)
+                    nMost = std::max(nMost, test.nCounted + KnownOfFamily(test, family));
+            }
+            unsigned nReached = 0;
+            for (std::size_t n = 0; n < m_vDevices.size(); ++n)
+                nReached += m_vReached[n] && HasType(family.types, m_vDevices[n].m_eType) ? 1 : 0;
             for (const bool bAlone : {true, false}) {
-                for (std::size_t n = 0; n < m_vDevices.size() && nLeft > 0; ++n) {
+                for (std::size_t n = 0; n < m_vDevices.size() && nReached < nMost; ++n) {
                     if (m_vReached[n] || !HasType(family.types, m_vDevices[n].m_eType) ||
                         (m_vFamiliesOf[n].size() == 1) != bAlone)
                         continue;
                     m_vReached[n] = true;
-                    --nLeft;
+                    ++nReached;
                 }
             }
         }
+    }
+
+    static unsigned KnownOfFamily(const STTestReach& test, const STDeviceFamily& family)
+    {
+        unsigned nKnown = 0;
+        for (const auto& [eType, nCount] : test.byType)
+            nKnown += HasType(family.types, eType) ? nCount : 0;
+        return nKnown;
     }
 
     // The family an unreached device is counted under when a library test of it ran: the first such.
@@ -260,6 +313,7 @@ private:
     const ConnectedDeviceList& m_vDevices;
     const STDeviceTestReach& m_Reach;
     const FamilyReaches m_Families;
+    const std::vector<STTestReach> m_vTests;
     std::vector<std::vector<const STDeviceFamily*>> m_vFamiliesOf;
     std::vector<bool> m_vReached;
 };

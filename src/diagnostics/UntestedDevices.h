@@ -3,22 +3,29 @@
 // The listed devices of the maker that no device test of a run reached, each named with the reason, so
 // that a run never passes over a device nothing tested.
 
-#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "devicetest/FoundDevices.h"
 #include "diagnostics/ConnectedDevices.h"
 #include "diagnostics/LibraryProbes.h"
 #include "diagnostics/TestSequence.h"
+
+// What one device test through the maker's libraries found, with the family of its step.
+struct STFoundByTest
+{
+    EDeviceFamily eFamily;
+    STFoundDevices devices;
+};
 
 // What the device tests of a run did, and where the maker's files lie.
 struct STDeviceTestReach
 {
     // The steps whose gates opened.
     std::vector<const STDeviceTestStep*> vRan;
-    // By family, the most devices any of its tests through the maker's libraries found.
-    std::array<unsigned, kDeviceFamilyCount> found{};
+    // What each test through the maker's libraries found.
+    std::vector<STFoundByTest> vFound;
     // The devices the direct-USB tests opened.
     std::vector<STUsbId> vOpened;
     LibraryProbeResults probes{};
@@ -26,11 +33,13 @@ struct STDeviceTestReach
     std::vector<std::filesystem::path> vComponentFiles;
 };
 
-// One text for each listed device no test reached, in listing order. A test through the maker's libraries
-// reaches as many listed devices of its family as it found: the SDKs do not say which, so those beyond
-// are named as a count of the family. A direct-USB test reaches the devices it opened, matched to the
-// listed ones by device type. A device whose families' tests all stayed shut is named with the libraries
-// they need and the folder the components section saw each copy in. A device of no family, or of an
-// unknown product id, is named as one no test knows. A family whose step has no driver in this build is
-// already named by that step.
+// One text for each listed device no test reached, in listing order. Two tests may reach the same
+// scanner, so the devices reached are the most that any one test reached, never their sum: per device
+// type for the devices whose ids a test knows (those a direct-USB test opened, those a plug-in listed
+// under each id it asks for), per family for those a library test only counted. Which listed devices a
+// test reached is not known: the first listed count as reached, and of a family whose library tests
+// ran, those beyond are named as a count. A device whose families' tests all stayed shut is named with
+// the libraries they need and the folder the components section saw each copy in. A device of no
+// family, or of an unknown product id, is named as one no test knows. A family whose step has no driver
+// in this build is already named by that step.
 std::vector<std::string> FindUntestedDevices(const ConnectedDeviceList& vDevices, const STDeviceTestReach& reach);

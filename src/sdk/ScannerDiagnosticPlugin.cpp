@@ -56,6 +56,12 @@ std::string FeatureText(const std::vector<std::uint8_t>& vBytes)
     return std::string(vBytes.begin(), std::find(vBytes.begin(), itEnd, 0));
 }
 
+// The id a device filter asks for.
+STUsbId FilterId(std::uint32_t nFilter)
+{
+    return {static_cast<std::uint16_t>(nFilter >> 16), static_cast<std::uint16_t>(nFilter & 0xFFFFu)};
+}
+
 } // namespace
 
 void STCaptureState::Reset()
@@ -209,10 +215,12 @@ void ClScannerDiagnosticPlugin::Enumerate()
                                        ? EZUCFirstAnswer::eOnlyTooSmallCounts
                                        : EZUCFirstAnswer::eChecked;
     m_oDevices.clear();
+    m_vFoundIds.clear();
     for (const std::uint32_t nFilter : m_Family.vFilters) {
         const std::vector<STDeviceInfo> vFound =
             EnumerateDevices(SDK(), nFilter, bRoomFirst ? kEnumerationRoom : 0, eFirst);
         m_oDevices.insert(m_oDevices.end(), vFound.begin(), vFound.end());
+        m_vFoundIds.insert(m_vFoundIds.end(), vFound.size(), FilterId(nFilter));
     }
     if (m_oDevices.empty())
         throw ClException(m_Family.szNotFound, QRK_ERROR_INTERNAL, false, "Unknown", -1);
@@ -220,6 +228,13 @@ void ClScannerDiagnosticPlugin::Enumerate()
     m_pLogger->LogInfo((boost::format(m_Family.szCountLine) % m_oDevices.size()).str());
     for (const STDeviceInfo& device : m_oDevices)
         m_pLogger->LogInfo((boost::format(m_Family.szDeviceLine) % FieldText(device.name)).str());
+}
+
+std::optional<STUsbId> ClScannerDiagnosticPlugin::GetFoundDeviceId(unsigned nIndex) const
+{
+    if (nIndex >= m_vFoundIds.size())
+        return std::nullopt;
+    return m_vFoundIds[nIndex];
 }
 
 unsigned ClScannerDiagnosticPlugin::GetDeviceCount()

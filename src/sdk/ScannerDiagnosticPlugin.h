@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,8 @@ protected:
     void Settle();
 
     ClZelmorixUnifiedCaptureSDKWrapper& SDK() const;
+    // Each device goes by the id of the filter the SDK listed it under.
+    std::optional<STUsbId> GetFoundDeviceId(unsigned nIndex) const override;
     ZUCHandle GetHandle() const { return m_hDevice; }
     const std::vector<STDeviceInfo>& GetDevices() const { return m_oDevices; }
     // The state the member's callback fills; it lives as long as the test.
@@ -207,6 +210,8 @@ private:
     ZUCHandle m_hDevice = nullptr;
     std::unique_ptr<ClZelmorixUnifiedCaptureSDKWrapper> m_pSDK;
     std::vector<STDeviceInfo> m_oDevices;
+    // The id each of m_oDevices was listed under.
+    std::vector<STUsbId> m_vFoundIds;
     EDiagResult m_nExtraStatus = eDiagPassed;
 };
 

@@ -179,7 +179,7 @@ EDiagResult ClScannerDiagnosticQNS1::Run()
     const std::size_t n3D = EnumerateCameras(kCameraType3D, v3D);
     m_pLogger->LogInfo("Found " + std::to_string(n3D) + " 3d camera(s)");
     // A unit shows one thermal camera, and each is tested.
-    NoteFoundDevices(static_cast<unsigned>(nThermal));
+    NoteFoundDevices({{}, static_cast<unsigned>(nThermal)});
     if (nThermal == 0 || n3D == 0) {
         m_pLogger->LogError("Need at least 1 thermal and 1 3D camera to run QNS1 diagnostics");
         return eDiagFailed;

@@ -216,30 +216,30 @@ TEST(DeviceTestStepTest, MissingDriverFailsAndAPresentDriverRuns)
         std::string strMessage;
         EDiagResult nResult;
         bool bNamesTheFamily;
-        unsigned nFound;
+        STFoundDevices found;
     };
     const std::vector<STCase> kCases = {
         {{EDeviceFamily::eWN1Plus, {ELibraryProbe::eWN1PlusPlugin}, "Testing OmniDevice Plugin WN1+", nullptr},
          "Testing OmniDevice Plugin WN1+: the WN1+ device test is not available in this build",
          eDiagFailed,
          true,
-         0},
+         {}},
         {{EDeviceFamily::eHB1, {ELibraryProbe::eHB1Plugin}, "Testing OmniDevice Plugin HB1", nullptr},
          "Testing OmniDevice Plugin HB1: the HB1 device test is not available in this build",
          eDiagFailed,
          true,
-         0},
+         {}},
         {{EDeviceFamily::eQNS1,
           {ELibraryProbe::eQNS1Camera},
           "Testing QNS1",
           [](ClSystemDiagnostic& report, const STFamilyFlags&) {
-              report.FoundDevices() = 3;
+              report.FoundDevices() = {{DeviceIds::kQNS1}, 2};
               return eDiagPassed;
           }},
          "Testing QNS1",
          eDiagPassed,
          false,
-         3},
+         {{DeviceIds::kQNS1}, 2}},
         {{EDeviceFamily::eKM1,
           {},
           "Testing scanner: KM1 / GX1",
@@ -247,7 +247,7 @@ TEST(DeviceTestStepTest, MissingDriverFailsAndAPresentDriverRuns)
          "Testing scanner: KM1 / GX1",
          -101,
          false,
-         0},
+         {}},
     };
     for (const STCase& c : kCases) {
         SCOPED_TRACE(c.step.szMessage);
@@ -255,11 +255,11 @@ TEST(DeviceTestStepTest, MissingDriverFailsAndAPresentDriverRuns)
         std::ostringstream statusLog;
         const TempDir run;
         ClSystemDiagnostic report(statusLog, run.Folder(), test.platform);
-        report.FoundDevices() = 5;
+        report.FoundDevices() = {{DeviceIds::kWN1, DeviceIds::kWN1}, 5};
         const STDeviceTestOutcome outcome = RunDeviceTestStep(c.step, report, STFamilyFlags{});
         EXPECT_EQ(outcome.strMessage, c.strMessage);
         EXPECT_EQ(outcome.nResult, c.nResult);
-        EXPECT_EQ(outcome.nFound, c.nFound);
+        EXPECT_EQ(outcome.found, c.found);
         EXPECT_EQ(statusLog.str(), c.bNamesTheFamily ? "ERROR: " + c.strMessage + "\n" : "");
     }
 }

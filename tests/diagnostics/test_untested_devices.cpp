@@ -1,8 +1,10 @@
 // A run names every listed device of the maker that no device test reached, and then cannot pass: whole
 // runs over a sysfs tree of the maker's devices, and the rule itself for the cases a tree cannot make.
 
+#include "PluginRunFixture.h"
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/UntestedDevices.h"
+#include "fakes/printcaptureapi/FakePrintCapture.h"
 #include "platform/UsbHostAccess.h"
 #include "platform/ZelmorixIds.h"
 #include "support/RunFixture.h"
@@ -174,6 +176,52 @@ TEST_P(UntestedDevicesRunThreads, EachUntestedDeviceIsAFailedStepAndTheRunFails)
 INSTANTIATE_TEST_SUITE_P(Trees, UntestedDevicesRunThreads, testing::ValuesIn(kRunCases),
                          [](const testing::TestParamInfo<STRunCase>& info) { return info.param.szName; });
 
+// ---- tests of one family reaching the same scanner ----------------------------------------------
+
+class UntestedDevicesOfOneFamilyThreads : public PluginRunFixture
+{};
+
+// Two WN1 listed: the direct-USB test opens the simulated one, the print-capture API and the WN1 plug-in
+// each find one. Each may have reached that same scanner, so the other is named and the run fails.
+TEST_F(UntestedDevicesOfOneFamilyThreads, ThreeTestsEachReachingOneOfTwoWN1LeaveTheOtherUntested)
+{
+    AddSimulatedWN1(test);
+    test.pUsb->AttachToFreePort(SimUsbDevice::Make(ZELMORIX_VID, 0x0032, "ZELMORIX", "", "N-2"), 1);
+    ClFakePrintCapture printCapture;
+    printCapture.AddScanner("WN1", "WN1 A");
+    fake.AddPlugin("Plug A", {1, 0, 0, 0}, "");
+    const unsigned nDevice = fake.AddDevice(ZUCDeviceFilter(ZELMORIX_VID, 0x0032), "WN1 A");
+    fake.SetFeatureText(nDevice, ZUC_FEAT_ID_INFO, "info");
+    fake.AddEvent(nDevice, ZUC_EVENT_FINGER_RESULT);
+    fake.AddImageItem(nDevice, ZUC_IMAGE_FINGER, MakeBmpFile(4, 3));
+    ClDiagnostics diagnostics(runner, output.Path(), test.platform);
+    diagnostics.Run();
+
+    EXPECT_EQ(StepResult("Connected ZELMORIX devices: 2"), eDiagPassed);
+    for (const char* szStep :
+         {"Testing scanner: WN1", "Testing PrintCaptureAPI WN1", "Testing OmniDevice Plugin WN1"})
+        EXPECT_EQ(StepResult(szStep), eDiagPassed) << szStep;
+    const std::string strLog = ReadFileText(diagnostics.GetRunFolder() / "Statuslog.txt");
+    // Each test reached one scanner.
+    for (const char* szLine : {"Successful opened WN Scanner [0] SN: WN1 12345678", "ZELMORIX WN1 scanner [0] WN1 A\n",
+                               "Found 1 ZELMORIX WN1 scanner.\n - WN1 A\n"})
+        EXPECT_TRUE(Contains(strLog, szLine)) << szLine << "\n" << strLog;
+
+    std::vector<std::pair<std::string, EDiagResult>> vUntested;
+    for (const auto& report : runner.vReports) {
+        if (report.first.starts_with("1 of 2 WN1 listed"))
+            vUntested.push_back(report);
+    }
+    ASSERT_EQ(vUntested.size(), 1u) << strLog;
+    EXPECT_EQ(vUntested.front().second, eDiagFailed);
+    EXPECT_EQ(StepResult("Finished"), eDiagFailed);
+    EXPECT_EQ(diagnostics.GetResult(), eDiagFailed);
+    const std::string strHtml = ReadFileText(diagnostics.GetRunFolder() / "ScannerDiagnose.htm");
+    EXPECT_TRUE(Contains(strHtml, vUntested.front().first));
+    EXPECT_TRUE(Contains(strHtml, "color=red>failed</font>"));
+    EXPECT_FALSE(Contains(strHtml, "color=green>passed</font>"));
+}
+
 // ---- the rule alone ----------------------------------------------------------------------------
 
 const STDeviceTestStep& StepOf(const char* szMessage)
@@ -201,8 +249,9 @@ struct STRuleCase
     const char* szName;
     std::vector<STConnectedDevice> vDevices;
     std::vector<STDeviceTestStep> vRan;
-    // By family, how many devices its tests through the maker's libraries found.
-    std::vector<std::pair<EDeviceFamily, unsigned>> vFound;
+    // What each test through the maker's libraries found: the ids a plug-in listed its devices under,
+    // and a count of those found without an id.
+    std::vector<STFoundByTest> vFound;
     std::vector<STUsbId> vOpened;
     std::vector<std::string> vComponentFiles;
     std::vector<std::string> vExpected;
@@ -237,28 +286,28 @@ TEST(UntestedDevices, ReachedFamiliesOpenedDevicesAndCopies)
         {"LibraryTestsFoundEveryDevice",
          vWN1AndLight,
          {StepOf("Testing scanner: WN1"), StepOf("Testing PrintCaptureAPI WN1"), StepOf("Testing QNS1")},
-         {{EDeviceFamily::eWN1, 2}, {EDeviceFamily::eQNS1, 1}},
+         {{EDeviceFamily::eWN1, {{}, 2}}, {EDeviceFamily::eQNS1, {{}, 1}}},
          {},
          {},
          {}},
         {"OneOfFourWN10Found",
          Devices(DeviceIds::kWN10, {"W-1", "W-2", "W-3", "W-4"}),
          {StepOf("Testing OmniDevice Plugin WN10")},
-         {{EDeviceFamily::eWN10, 1}},
+         {{EDeviceFamily::eWN10, {{DeviceIds::kWN10}, 0}}},
          {},
          {},
          {"3 of 4 WN10 listed were not found by the SDK"}},
         {"ThreeOfFourWN10Found",
          Devices(DeviceIds::kWN10, {"W-1", "W-2", "W-3", "W-4"}),
          {StepOf("Testing OmniDevice Plugin WN10")},
-         {{EDeviceFamily::eWN10, 3}},
+         {{EDeviceFamily::eWN10, {{DeviceIds::kWN10, DeviceIds::kWN10, DeviceIds::kWN10}, 0}}},
          {},
          {},
          {"1 of 4 WN10 listed was not found by the SDK"}},
         {"TwoOfThreeHB1Found",
          Devices(DeviceIds::kHB1, {"H-1", "H-2", "H-3"}),
          {StepOf("Testing OmniDevice Plugin HB1")},
-         {{EDeviceFamily::eHB1, 2}},
+         {{EDeviceFamily::eHB1, {{DeviceIds::kHB1Plugin, DeviceIds::kHB1Plugin}, 0}}},
          {},
          {},
          {"1 of 3 HB1 listed was not found by the SDK"}},
@@ -273,32 +322,87 @@ TEST(UntestedDevices, ReachedFamiliesOpenedDevicesAndCopies)
         {"EveryPR10Found",
          Devices(DeviceIds::kPR10, {"P-1", "P-2"}),
          {StepOf("Testing scanner: PR10"), StepOf("Testing PrintCaptureAPI PR10")},
-         {{EDeviceFamily::ePR10, 2}},
+         {{EDeviceFamily::ePR10, {{}, 2}}},
          {},
          {},
          {}},
         {"LightCameraListedFirst",
          vLightAndHB1,
          {StepOf("Testing OmniDevice Plugin HB1"), StepOf("Testing QNS1")},
-         {{EDeviceFamily::eHB1, 1}, {EDeviceFamily::eQNS1, 1}},
+         {{EDeviceFamily::eHB1, {{DeviceIds::kHB1Plugin}, 0}}, {EDeviceFamily::eQNS1, {{}, 1}}},
          {},
          {},
          {}},
         {"LightCameraReachedOnlyByQNS1",
          vLightAndHB1,
          {StepOf("Testing OmniDevice Plugin HB1"), StepOf("Testing QNS1")},
-         {{EDeviceFamily::eQNS1, 1}},
+         {{EDeviceFamily::eQNS1, {{}, 1}}},
          {},
          {},
          {"1 of 2 HB1 listed was not found by the SDK"}},
-        // The direct-USB test opened one, the library found one: which is not known, both count.
+        // Tests of one family may all reach the same scanner: the most any one test reached count, never
+        // their sum, whether the test opened its devices, counted them or listed them by id.
         {"DirectAndLibraryTestsOfOneFamily",
          Devices(DeviceIds::kWN1, {"N-1", "N-2", "N-3"}),
-         {StepOf("Testing scanner: WN1"), StepOf("Testing PrintCaptureAPI WN1")},
-         {{EDeviceFamily::eWN1, 1}},
+         {StepOf("Testing scanner: WN1"), StepOf("Testing PrintCaptureAPI WN1"),
+          StepOf("Testing OmniDevice Plugin WN1")},
+         {{EDeviceFamily::eWN1, {{}, 1}}, {EDeviceFamily::eWN1, {{DeviceIds::kWN1}, 0}}},
+         {DeviceIds::kWN1},
+         {},
+         {"2 of 3 WN1 listed were not found by the SDK"}},
+        {"DirectAndThreeLibraryTestsOfKM1",
+         Devices(DeviceIds::kKM1, {"K-1", "K-2", "K-3"}),
+         {StepOf("Testing scanner: KM1 / GX1"), StepOf("Testing KMScanAPI KM1 / GX1"),
+          StepOf("Testing PrintCaptureAPI KM1 / GX1"), StepOf("Testing OmniDevice Plugin KM1 / GX1")},
+         {{EDeviceFamily::eKM1, {{}, 1}}, {EDeviceFamily::eKM1, {{}, 1}}, {EDeviceFamily::eKM1, {{DeviceIds::kKM1}, 0}}},
+         {DeviceIds::kKM1},
+         {},
+         {"2 of 3 KM1 listed were not found by the SDK"}},
+        {"OneLibraryTestReachedMoreThanTheDirectTest",
+         Devices(DeviceIds::kWN1, {"N-1", "N-2", "N-3"}),
+         {StepOf("Testing scanner: WN1"), StepOf("Testing PrintCaptureAPI WN1"),
+          StepOf("Testing OmniDevice Plugin WN1")},
+         {{EDeviceFamily::eWN1, {{}, 2}}, {EDeviceFamily::eWN1, {{DeviceIds::kWN1}, 0}}},
          {DeviceIds::kWN1},
          {},
          {"1 of 3 WN1 listed was not found by the SDK"}},
+        // Devices of two types are two scanners: a test that opened one type and one that listed the other
+        // reached both.
+        {"TestsReachedDevicesOfTwoTypes",
+         {UntestedDevice(DeviceIds::kKM1Gen2, "G-1"), UntestedDevice(DeviceIds::kKM1, "K-1")},
+         {StepOf("Testing scanner: KM1 / GX1"), StepOf("Testing OmniDevice Plugin KM1 / GX1")},
+         {{EDeviceFamily::eKM1, {{DeviceIds::kKM1Gen2}, 0}}},
+         {DeviceIds::kKM1},
+         {},
+         {}},
+        // The KM2 plug-in is asked for KM2 and KM1 ids: each device it found counts under its own type.
+        {"KM2PluginFoundAKM2AndTheKM1",
+         {UntestedDevice(DeviceIds::kKM2, "M-1"), UntestedDevice(DeviceIds::kKM2, "M-2"),
+          UntestedDevice(DeviceIds::kKM1, "K-1")},
+         {StepOf("Testing scanner: KM2"), StepOf("Testing OmniDevice Plugin KM2"), StepOf("Testing scanner: KM1 / GX1"),
+          StepOf("Testing OmniDevice Plugin KM1 / GX1")},
+         {{EDeviceFamily::eKM2, {{}, 1}},
+          {EDeviceFamily::eKM2, {{DeviceIds::kKM2, DeviceIds::kKM1}, 0}},
+          {EDeviceFamily::eKM1, {{DeviceIds::kKM1}, 0}}},
+         {},
+         {},
+         {"1 of 2 KM2 listed was not found by the SDK"}},
+        {"KM2PluginFoundOnlyKM1",
+         {UntestedDevice(DeviceIds::kKM2, "M-1"), UntestedDevice(DeviceIds::kKM1, "K-1")},
+         {StepOf("Testing OmniDevice Plugin KM2"), StepOf("Testing scanner: KM1 / GX1")},
+         {{EDeviceFamily::eKM2, {{DeviceIds::kKM1, DeviceIds::kKM1}, 0}}},
+         {},
+         {},
+         {"1 of 1 KM2 listed was not found by the SDK"}},
+        // The KM1 plug-in found nothing, but the KM2 plug-in found the KM1.
+        {"KM1ReachedOnlyByTheKM2Plugin",
+         {UntestedDevice(DeviceIds::kKM2, "M-1"), UntestedDevice(DeviceIds::kKM1, "K-1")},
+         {StepOf("Testing OmniDevice Plugin KM2"), StepOf("Testing scanner: KM1 / GX1"),
+          StepOf("Testing OmniDevice Plugin KM1 / GX1")},
+         {{EDeviceFamily::eKM2, {{DeviceIds::kKM1, DeviceIds::kKM2}, 0}}, {EDeviceFamily::eKM1, {}}},
+         {},
+         {},
+         {}},
         // A step whose driver is not in the build already fails for its family.
         {"DriverlessStepIsNotNamedTwice", Devices(DeviceIds::kHB1, {"H-1"}), {driverless}, {}, {}, {}, {}},
         {"BothFamiliesShutNameAllTheirLibraries",
@@ -340,8 +444,7 @@ TEST(UntestedDevices, ReachedFamiliesOpenedDevicesAndCopies)
         STDeviceTestReach reach;
         for (const STDeviceTestStep& step : c.vRan)
             reach.vRan.push_back(&step);
-        for (const auto& [eFamily, nFound] : c.vFound)
-            reach.found[static_cast<std::size_t>(eFamily)] = nFound;
+        reach.vFound = c.vFound;
         reach.vOpened = c.vOpened;
         reach.vComponentFiles.assign(c.vComponentFiles.begin(), c.vComponentFiles.end());
         EXPECT_EQ(FindUntestedDevices(c.vDevices, reach), c.vExpected);
