@@ -304,6 +304,7 @@ TEST(UntestedDevices, ReachedFamiliesOpenedDevicesAndCopies)
          {},
          {},
          {"1 of 4 WN10 listed was not found by the SDK"}},
+        // The id the HB1 plug-in is asked for is of no model: what it lists counts under its family.
         {"TwoOfThreeHB1Found",
          Devices(DeviceIds::kHB1, {"H-1", "H-2", "H-3"}),
          {StepOf("Testing OmniDevice Plugin HB1")},
