@@ -57,15 +57,32 @@ TEST_F(ProgramThreads, HelpPrintsBannerAndOptionsAndCreatesNothing)
 
 TEST_F(ProgramThreads, OptionErrorsPrintTheErrorBlockAndExitWithOne)
 {
-    // A stray word (a path without -p) is refused, not passed over for the default folder.
-    // An empty path names no folder at all.
-    for (const auto& vArgs : {std::vector<std::string>{"--cli", "--bogus"}, {"--cli", "--path"}, {"-x"},
-                              {"--cli", "/some/folder"}, {"-c", "-p", "out", "extra"}, {"--cli", "-p", ""},
-                              {"-c", "--path", ""}}) {
-        const STProcessResult result = Run(vArgs);
-        EXPECT_EQ(result.nExitCode, 1) << vArgs.back();
-        EXPECT_TRUE(result.strErr.starts_with("ERROR: ")) << result.strErr;
-        EXPECT_NE(result.strErr.find("\n\nOptions:\n"), std::string::npos) << result.strErr;
+    struct STCase
+    {
+        std::vector<std::string> vArgs;
+        // The error line, without "ERROR: ".
+        std::string strError;
+    };
+    const std::string kStrayWord = "': give the output folder with -p <folder>";
+    // A stray word (a path without -p) is refused, not passed over for the default folder, and named: the
+    // first where there are several, a word after "--" as well. An empty path names no folder at all.
+    const STCase kCases[] = {
+        {{"--cli", "--bogus"}, "unrecognised option '--bogus'"},
+        {{"--cli", "--path"}, "the required argument for option '--path' is missing"},
+        {{"-x"}, "unrecognised option '-x'"},
+        {{"--cli", "/some/folder"}, "unexpected word '/some/folder" + kStrayWord},
+        {{"-c", "-p", "out", "extra"}, "unexpected word 'extra" + kStrayWord},
+        {{"-c", "out", "extra"}, "unexpected word 'out" + kStrayWord},
+        {{"-c", "--", "-p", "out"}, "unexpected word '-p" + kStrayWord},
+        {{"extra", "--help"}, "unexpected word 'extra" + kStrayWord},
+        {{"--cli", "-p", ""}, "the argument for option '--path' must not be empty"},
+        {{"-c", "--path", ""}, "the argument for option '--path' must not be empty"},
+    };
+    for (const STCase& c : kCases) {
+        SCOPED_TRACE(c.vArgs.back());
+        const STProcessResult result = Run(c.vArgs);
+        EXPECT_EQ(result.nExitCode, 1);
+        EXPECT_TRUE(result.strErr.starts_with("ERROR: " + c.strError + "\n\nOptions:\n")) << result.strErr;
         EXPECT_EQ(result.strOut, "");
     }
     EXPECT_TRUE(FolderIsEmpty());
