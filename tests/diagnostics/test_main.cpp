@@ -123,31 +123,37 @@ TEST_F(ProgramThreads, AcceptingTheMissingFolderCreatesItAndRuns)
     }
 }
 
-// A path with ".." steps asks about the folder it names as written, and that folder alone is made: no
-// folder the path passes through on its way back up.
+// A path with ".." steps asks about the folder the kernel reaches through the part of the path that
+// exists (a link followed, as mkdir -p follows it), the missing rest read as text; that folder alone is
+// made, and it holds the run: no folder the path passes through on its way back up, none that ".." after
+// a link would name as text.
 TEST_F(ProgramThreads, AcceptingAPathWithParentStepsCreatesOnlyTheFolderAsked)
 {
     struct STCase
     {
         const char* szTyped;
         const char* szAsked;
-        // A folder the path passes through, which is not to be made.
-        const char* szPassed;
+        // A folder that is not to be made.
+        const char* szNotMade;
     };
     const STCase kCases[] = {
         {"rel/../rel2/x/", "rel2/x/", "rel"},
         {"a/b/../../c", "c", "a"},
         {"a/./b/.././c", "a/c", "a/b"},
+        {"lnk/../new", "place/new", "new"},
     };
     for (const STCase& c : kCases) {
         SCOPED_TRACE(c.szTyped);
         TempDir run;
         const std::filesystem::path here = std::filesystem::canonical(run.Path());
+        std::filesystem::create_directories(here / "place/target");
+        std::filesystem::create_directory_symlink("place/target", here / "lnk");
         const STProcessResult result =
             RunProcess(shm.Command({ZX_DIAGNOSTIC_PROGRAM, "--cli", "-p", c.szTyped}), "y", run.Path());
         EXPECT_TRUE(result.strOut.starts_with(kMainBanner + Question(here / c.szAsked))) << result.strOut;
-        EXPECT_TRUE(std::filesystem::is_directory(here / c.szAsked));
-        EXPECT_FALSE(std::filesystem::exists(here / c.szPassed));
+        ASSERT_TRUE(std::filesystem::is_directory(here / c.szAsked));
+        EXPECT_EQ(EntryNames(here / c.szAsked).size(), 1u) << "the run folder";
+        EXPECT_FALSE(std::filesystem::exists(here / c.szNotMade));
         EXPECT_NE(result.strOut.find("[Passed] Start Diagnose Tests\n"), std::string::npos);
     }
 }
