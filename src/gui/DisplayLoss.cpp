@@ -24,6 +24,18 @@ thread_local std::jmp_buf* t_pToolkitUse = nullptr;
     EndProcessNow(1);
 }
 
+// The outermost use of the toolkit on this thread, its place of resumption forgotten on every way out.
+class ClToolkitUse
+{
+public:
+    ClToolkitUse() { t_pToolkitUse = &m_Resume; }
+    ~ClToolkitUse() { t_pToolkitUse = nullptr; }
+    ClToolkitUse(const ClToolkitUse&) = delete;
+    ClToolkitUse& operator=(const ClToolkitUse&) = delete;
+
+    std::jmp_buf m_Resume;
+};
+
 // Never returns into Xlib: after a loss it leaves its request buffer full, and the toolkit's next
 // request past the end is a null pointer written through.
 [[noreturn]] int OnConnectionLost(Display* /*pDisplay*/)
@@ -69,10 +81,8 @@ bool ClDisplayLoss::UseToolkit(const std::function<void()>& useToolkit)
         useToolkit();
         return true;
     }
-    std::jmp_buf toolkitUse;
-    t_pToolkitUse = &toolkitUse;
-    if (setjmp(toolkitUse) == 0)
+    ClToolkitUse use;
+    if (setjmp(use.m_Resume) == 0)
         useToolkit();
-    t_pToolkitUse = nullptr;
     return !g_bLost;
 }
