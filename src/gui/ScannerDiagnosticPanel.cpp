@@ -187,8 +187,7 @@ void ClScannerDiagnosticPanel::Report(std::string strMessage, EDiagResult nResul
         if (nValue < m_pGauge->GetRange())
             m_pGauge->SetValue(nValue + 1);
         if (!strMessage.empty()) {
-            const wxImage& icon =
-                nResult == eDiagPassed ? m_imgOk : nResult == eDiagFailed ? m_imgError : m_imgWarning;
+            const wxImage& icon = nResult == eDiagPassed ? m_imgOk : nResult == eDiagFailed ? m_imgError : m_imgWarning;
             m_pResults->AddResult(std::move(strMessage), icon);
         }
         // GTK lays out and paints only from its event loop, which the run keeps waiting.
