@@ -319,29 +319,92 @@ TEST(ProgramTest, SignalWithABoxOpenCancelsItThenClosesTheWindow)
     }
 }
 
-// The X server ends (a remote display drops) while a run is inside a step: the run still ends as
-// "Aborted" with its report, and the debug channel's objects go, before the program ends with status 1.
-TEST(ProgramTest, DisplayLostDuringARunEndsItWithItsReport)
+// The X server ends (a remote display drops, a session's server goes) at any moment: idle, in the first
+// instants after Start (while the controls fade to their disabled look, before the run folder is made),
+// inside a step of a run, with a box open. The program ends by itself with status 1 and one line on
+// standard error, neither crashing nor waiting for ever; it makes no run folder once the display is gone,
+// and a run that had begun ends as "Aborted" with its report. Each moment is met several times, as when
+// the loss is noticed depends on the toolkit's own timing.
+TEST(ProgramTest, DisplayLostAtAnyMomentEndsTheProgramWithOneLine)
 {
-    ClVirtualDisplay display;
-    ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
-    ClHeldRun run(ZX_LINGERING_LIBRARY_DIR);
-    const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
-    fs::create_directory(outputFolder);
-    ClStartedProgram program = run.Start(
-        {"/usr/bin/env", "HOME=" + run.work.Path().string(), "DISPLAY=" + display.Name(), ZX_DIAGNOSTIC_PROGRAM});
-    const std::string strWindow = FindWindow(kProgramTitle, display.Name());
-    ASSERT_FALSE(strWindow.empty());
-    ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1], display.Name()));
-    ASSERT_TRUE(run.WaitUntilHeld());
-    display.End();
-    run.Release();
-    const auto [bEnded, result] = EndOrKill(program);
+    constexpr int kRepetitions = 3;
+    const std::string strLost = "The connection to the graphical display was lost; the program ends.\n";
+    struct STMoment
+    {
+        const char* szName;
+        // The window's output folder exists; otherwise Start asks whether to create it.
+        bool bFolderExists;
+        // Brings the shown window to the moment the server ends.
+        std::function<void(const std::string& strWindow, const std::string& strDisplay, ClHeldRun& run)> reach;
+        // What the output folder holds after the program ended.
+        std::function<void(const fs::path& outputFolder, const ClHeldRun& run)> expect;
+    };
+    const auto afterStart = [](std::chrono::milliseconds delay) {
+        return [delay](const std::string& strWindow, const std::string& strDisplay, ClHeldRun&) {
+            ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1], strDisplay));
+            std::this_thread::sleep_for(delay);
+        };
+    };
+    const auto boxOpen = [](const char* szBox, const char* const* button) {
+        return [szBox, button](const std::string& strWindow, const std::string& strDisplay, ClHeldRun&) {
+            ASSERT_TRUE(Click(strWindow, button[0], button[1], strDisplay));
+            ASSERT_FALSE(FindWindow(szBox, strDisplay).empty()) << szBox;
+        };
+    };
+    const auto nothing = [](const fs::path& outputFolder, const ClHeldRun&) {
+        EXPECT_TRUE(fs::is_empty(outputFolder));
+    };
+    // The loss came before the run folder was made, or the run had begun and ended with its report.
+    const auto noRunOrAnAbortedOne = [](const fs::path& outputFolder, const ClHeldRun&) {
+        const std::vector<fs::path> vRuns{fs::directory_iterator(outputFolder), fs::directory_iterator()};
+        ASSERT_LE(vRuns.size(), 1u);
+        if (!vRuns.empty())
+            ExpectAbortedReport(vRuns.front());
+    };
+    const std::vector<STMoment> vMoments{
+        {"idle", true, [](const std::string&, const std::string&, ClHeldRun&) {}, nothing},
+        {"0 s after Start", true, afterStart(std::chrono::milliseconds(0)), noRunOrAnAbortedOne},
+        {"0.05 s after Start", true, afterStart(std::chrono::milliseconds(50)), noRunOrAnAbortedOne},
+        {"inside a step of a run", true,
+         [](const std::string& strWindow, const std::string& strDisplay, ClHeldRun& run) {
+             ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1], strDisplay));
+             ASSERT_TRUE(run.WaitUntilHeld());
+         },
+         [](const fs::path& outputFolder, const ClHeldRun& run) { run.ExpectAbortedWithItsFiles(outputFolder); }},
+        {"Create output directory", false, boxOpen("Create output directory", kStart),
+         [](const fs::path& outputFolder, const ClHeldRun&) {
+             EXPECT_FALSE(fs::exists(outputFolder)) << "the question was answered yes";
+         }},
+        {"Choose a directory", true, boxOpen("Choose a directory", kBrowse), nothing},
+    };
+    for (const STMoment& moment : vMoments) {
+        for (int nRepetition = 1; nRepetition <= kRepetitions; ++nRepetition) {
+            SCOPED_TRACE(std::string(moment.szName) + ", time " + std::to_string(nRepetition));
+            ClVirtualDisplay display;
+            ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
+            ClHeldRun run(ZX_LINGERING_LIBRARY_DIR);
+            const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
+            if (moment.bFolderExists)
+                fs::create_directory(outputFolder);
+            // The folder browser keeps its settings through a session bus, which the tests have not: in
+            // memory, its complaints on standard error stay away.
+            ClStartedProgram program =
+                run.Start({"/usr/bin/env", "HOME=" + run.work.Path().string(), "DISPLAY=" + display.Name(),
+                           "GSETTINGS_BACKEND=memory", ZX_DIAGNOSTIC_PROGRAM});
+            const std::string strWindow = FindWindow(kProgramTitle, display.Name());
+            ASSERT_FALSE(strWindow.empty());
+            moment.reach(strWindow, display.Name(), run);
+            display.End();
+            run.Release();
+            const auto [bEnded, result] = EndOrKill(program);
 
-    EXPECT_TRUE(bEnded) << "the program went on without its display";
-    EXPECT_EQ(result.nSignal, 0);
-    EXPECT_EQ(result.nExitCode, 1) << result.strErr;
-    run.ExpectAbortedWithItsFiles(outputFolder);
+            EXPECT_TRUE(bEnded) << "the program went on without its display";
+            EXPECT_EQ(result.nSignal, 0) << result.strErr;
+            EXPECT_EQ(result.nExitCode, 1);
+            EXPECT_EQ(result.strErr, strLost);
+            moment.expect(outputFolder, run);
+        }
+    }
 }
 
 TEST(ProgramTest, WithoutADisplayItSaysSoAndCreatesNothing)

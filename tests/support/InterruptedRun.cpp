@@ -79,6 +79,11 @@ void ClHeldRun::ExpectAbortedWithItsFiles(const fs::path& outputFolder) const
         }
         EXPECT_TRUE(ReadFileText(run / "Debuglog.txt").ends_with("End Debug Capture\n")) << "capture stopped";
     }
+    ExpectAbortedReport(run);
+}
+
+void ExpectAbortedReport(const fs::path& run)
+{
     const std::string strStatus = ReadFileText(run / "Statuslog.txt");
     EXPECT_NE(strStatus.find("] (Failed) Aborted \n"), std::string::npos) << strStatus;
     EXPECT_EQ(strStatus.find("Enable Debug logging"), std::string::npos) << "no step after the interrupt";
