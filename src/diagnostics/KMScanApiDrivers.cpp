@@ -37,6 +37,7 @@ EDiagResult RunWithFunctionLog(ClSystemDiagnostic& report, const char* szTitle, 
     report.LogTitle(szTitle);
     TTest test(&report, report.GetRunFolder(), KMContext(report));
     test.SetFoundDeviceCount(&report.FoundDevices());
+    test.SetInterruption(report.Interruption());
     bLogRequested = true;
     test.EnableFunctionLog(report.GetRunFolder().HeldPath() / kFunctionLogFile);
     const EDiagResult nResult = test.Run();
@@ -56,6 +57,7 @@ EDiagResult ClSystemDiagnostic::TestKM10ScanAPI()
     try {
         ClScannerDiagnosticKM10 test(this, GetRunFolder(), KMContext(*this));
         test.SetFoundDeviceCount(&FoundDevices());
+        test.SetInterruption(Interruption());
         return test.Run();
     } catch (const ClException& e) {
         LogError(e.what());
