@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -380,4 +381,27 @@ TEST_F(KMScanRunThreads, InterruptEndsEachTestBeforeItsFirstDevice)
     const std::string strReport = interrupted.report.GetHtml();
     EXPECT_TRUE(Contains(strReport, "KMScanAPI Test KM10")) << strReport;
     EXPECT_FALSE(Contains(strReport, "Successful opened")) << strReport;
+}
+
+// An interrupt between two KM2 scanners ends the test there and keeps the scan library's function log
+// of the first in the report, the log file removed as after a whole test.
+TEST_F(KMScanRunThreads, InterruptBetweenScannersKeepsTheFunctionLogOfTheFirst)
+{
+    scan.SetDevice(3, KM2FakeDevice());
+    std::ostringstream statusLog;
+    ClSystemDiagnostic report(statusLog, output.Folder(), test.platform);
+    int nAsked = 0;
+    const ClRunInterruption afterTheFirst([&] { return nAsked++ > 0; });
+    report.SetInterruption(&afterTheFirst);
+
+    EXPECT_THROW(report.TestKM2ScanAPI(), ClRunInterruption::STInterrupted);
+
+    const std::string strReport = report.GetHtml();
+    std::string strMissing;
+    EXPECT_TRUE(InOrder(
+        strReport, {"Successful opened KM Scanner [0]", "Function Log Data", "kmScanOpenDevice", "</pre>"}, strMissing))
+        << strMissing << "\n"
+        << strReport;
+    EXPECT_FALSE(Contains(strReport, "Successful opened KM Scanner [1]")) << strReport;
+    EXPECT_FALSE(std::filesystem::exists(output.Path() / "Functionlog.txt"));
 }
