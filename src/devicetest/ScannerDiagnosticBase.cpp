@@ -75,6 +75,7 @@ EDiagResult ClScannerDiagnosticBase::Run()
     Enumerate();
     NoteFoundDevices(GetDeviceCount());
     for (unsigned nIndex = 0; nIndex < GetDeviceCount(); ++nIndex) {
+        EndIfInterrupted();
         try {
             TestDevice(nIndex);
         } catch (const ClException& e) {

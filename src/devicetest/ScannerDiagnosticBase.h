@@ -9,6 +9,7 @@
 
 #include "devicetest/DiagLogger.h"
 #include "devicetest/DiagnosticRunner.h"
+#include "devicetest/RunInterruption.h"
 #include "platform/DeviceFamilies.h"
 #include "platform/RunFolder.h"
 
@@ -26,7 +27,7 @@ public:
 
     // The generic run: Initialize and Enumerate (their exceptions leave Run), then every device in
     // turn. A ClException of one device's steps becomes an error line and status 1; the device is
-    // closed either way. Returns the status.
+    // closed either way. An interrupt taken in before a device leaves Run. Returns the status.
     virtual EDiagResult Run();
 
     virtual void Initialize() = 0;
@@ -62,7 +63,17 @@ public:
     // beyond them.
     void SetFoundDeviceCount(unsigned* pFound) { m_pFoundDevices = pFound; }
 
+    // The run's interrupt, asked before each device (borrowed; none by default): once it was made, the
+    // test ends there with ClRunInterruption::STInterrupted, the devices tested so far closed.
+    void SetInterruption(const ClRunInterruption* pInterruption) { m_pInterruption = pInterruption; }
+
 protected:
+    // Called before each device a test goes on to.
+    void EndIfInterrupted() const
+    {
+        if (m_pInterruption != nullptr)
+            m_pInterruption->EndIfInterrupted();
+    }
     void NoteFoundDevices(unsigned nCount)
     {
         if (m_pFoundDevices != nullptr)
@@ -91,6 +102,7 @@ protected:
 private:
     std::vector<STUsbId>* m_pOpenedDevices = nullptr;
     unsigned* m_pFoundDevices = nullptr;
+    const ClRunInterruption* m_pInterruption = nullptr;
 
     // Open to the save of one device; Close is the caller's.
     void TestDevice(unsigned nIndex);

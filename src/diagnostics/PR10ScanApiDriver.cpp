@@ -10,6 +10,7 @@ EDiagResult ClSystemDiagnostic::TestPR10ScanAPI()
     try {
         ClScannerDiagnosticPR10 test(this, GetRunFolder());
         test.SetFoundDeviceCount(&FoundDevices());
+        test.SetInterruption(Interruption());
         return test.Run();
     } catch (const ClException& e) {
         LogError(e.what());

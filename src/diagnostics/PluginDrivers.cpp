@@ -35,6 +35,7 @@ EDiagResult RunPluginTest(ClSystemDiagnostic& report, TPrepare prepare = {}, TFi
             context.pDynamicLibrary = report.GetPlatform().m_pDynamicLibrary;
             TTest test(&report, report.GetRunFolder(), std::move(context), std::forward<TExtra>(extra)...);
             test.SetFoundDeviceCount(&report.FoundDevices());
+            test.SetInterruption(report.Interruption());
             prepare(test);
             nResult = test.Run();
             if (nResult == eDiagPassed)

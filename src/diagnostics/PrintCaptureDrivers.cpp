@@ -21,6 +21,7 @@ EDiagResult RunPrintCaptureTest(ClSystemDiagnostic& report, const char* szTitle,
         context.pDynamicLibrary = report.GetPlatform().m_pDynamicLibrary;
         TTest test(&report, report.GetRunFolder(), strFamily, std::move(context));
         test.SetFoundDeviceCount(&report.FoundDevices());
+        test.SetInterruption(report.Interruption());
         return test.Run();
     } catch (const ClException& e) {
         report.LogError(e.what());

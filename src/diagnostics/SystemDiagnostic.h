@@ -10,6 +10,7 @@
 
 #include "devicetest/DiagLogger.h"
 #include "devicetest/DiagnosticRunner.h"
+#include "devicetest/RunInterruption.h"
 #include "platform/DeviceFamilies.h"
 #include "platform/Platform.h"
 #include "platform/RunFolder.h"
@@ -111,6 +112,9 @@ public:
     std::vector<STUsbId>& OpenedDevices() { return m_vOpenedDevices; }
     // How many devices the running test through the maker's libraries found; the test notes it here itself.
     unsigned& FoundDevices() { return m_nFoundDevices; }
+    // The run's interrupt, which the drivers hand to their tests (borrowed; none by default).
+    void SetInterruption(const ClRunInterruption* pInterruption) { m_pInterruption = pInterruption; }
+    const ClRunInterruption* Interruption() const { return m_pInterruption; }
 
 private:
     // The collected HTML; sections write their tables here directly.
@@ -122,6 +126,7 @@ private:
     std::vector<std::filesystem::path> m_vComponentFiles;
     std::vector<STUsbId> m_vOpenedDevices;
     unsigned m_nFoundDevices = 0;
+    const ClRunInterruption* m_pInterruption = nullptr;
     std::optional<IClock::TimePoint> m_SectionStart;
     std::ostream& m_TextStream;
     Platform m_Platform;

@@ -199,9 +199,10 @@ bool SetEnvironment(const std::string& strName, const std::string& strValue)
 void ClDiagnostics::RunTests()
 {
     ClSystemDiagnostic report(m_StatusLog, m_RunFolder, m_Platform);
+    report.SetInterruption(&m_Interruption);
     try {
         RunSteps(report);
-    } catch (const STInterrupted&) {
+    } catch (const ClRunInterruption::STInterrupted&) {
         // The steps end here; what they gathered still goes into the report, which cannot pass.
         m_bInterrupted = true;
         m_nResult = eDiagFailed;
@@ -257,6 +258,8 @@ void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
         nFound = std::max(nFound, outcome.nFound);
         SetStatus(outcome.strMessage, outcome.nResult);
     }
+    // An interrupt during the last step still ends the run, before the untested devices are named.
+    EndIfInterrupted();
     reach.vOpened = report.OpenedDevices();
     const std::vector<std::string> vUntested = FindUntestedDevices(vDevices, reach);
     if (!vUntested.empty())

@@ -16,9 +16,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "CloseRequest.h"
 #include "VirtualDisplay.h"
+#include "fakes/unifiedcapture/FakeUnifiedCapture.h"
+#include "support/HeldDeviceStep.h"
 #include "support/InterruptedRun.h"
 #include "support/RunFixtureProcess.h"
 #include "support/TempDir.h"
@@ -192,6 +195,35 @@ TEST(ProgramTest, SignalOrCloseEndsARunWithItsReportThenClosesTheWindow)
     }
 }
 
+// A close or a signal while the run's last device step waits in a capture: the run still ends as
+// "Aborted" with its report, rather than passing, then the window closes.
+TEST(ProgramTest, CloseDuringTheLastDeviceStepEndsTheRunAsAborted)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
+    for (const STEnding& ending : Endings()) {
+        SCOPED_TRACE(ending.szName);
+        const ClHeldDeviceStep run(
+            {ZX_DIAGNOSTIC_PROGRAM, {}, ZX_UC_SCENARIO_LIBRARY, {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR}}, 1);
+        const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
+        fs::create_directory(outputFolder);
+        ClStartedProgram program = run.Start({}, false, {"HOME=" + run.work.Path().string()});
+        const std::string strWindow = FindWindow(kProgramTitle);
+        ASSERT_FALSE(strWindow.empty());
+        ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
+        ASSERT_TRUE(run.WaitUntilHeld());
+        ending.end(program, strWindow);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        run.Release();
+        const auto [bEnded, result] = EndOrKill(program);
+
+        EXPECT_TRUE(bEnded) << "the window stayed open";
+        EXPECT_EQ(result.nSignal, 0);
+        EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+        run.ExpectAbortedAfterTheHeldScanner(outputFolder);
+    }
+}
+
 // The window proposes its own output folder: a --path given without --cli is not read, and the program
 // says so in one line before the window appears, instead of passing over it without a word. Exit then
 // ends the program with status 0.
@@ -359,7 +391,7 @@ TEST(ProgramTest, DisplayLostAtAnyMomentEndsTheProgramWithOneLine)
         const std::vector<fs::path> vRuns{fs::directory_iterator(outputFolder), fs::directory_iterator()};
         ASSERT_LE(vRuns.size(), 1u);
         if (!vRuns.empty())
-            ExpectAbortedReport(vRuns.front());
+            ExpectAbortedRunFiles(vRuns.front());
     };
     const std::vector<STMoment> vMoments{
         {"idle", true, [](const std::string&, const std::string&, ClHeldRun&) {}, nothing},
