@@ -4,6 +4,17 @@
 #include <wx/msgdlg.h>
 #include <wx/toplevel.h>
 
+namespace {
+
+// The button Escape stands for where the dialog names one, else wxID_CANCEL.
+int CancelAnswer(const wxDialog& dialog)
+{
+    const int nEscapeId = dialog.GetEscapeId();
+    return nEscapeId == wxID_ANY || nEscapeId == wxID_NONE ? wxID_CANCEL : nEscapeId;
+}
+
+} // namespace
+
 ClModalBoxes::ClModalBoxes(wxWindow& window) : m_TopWindow(*wxGetTopLevelParent(&window))
 {
     m_TopWindow.Bind(wxEVT_CLOSE_WINDOW, &ClModalBoxes::OnClose, this);
@@ -17,7 +28,7 @@ ClModalBoxes::~ClModalBoxes()
 int ClModalBoxes::ShowModal(wxDialog& dialog)
 {
     if (m_bClosing)
-        return wxID_CANCEL;
+        return CancelAnswer(dialog);
     m_pOpen = &dialog;
     const int nAnswer = dialog.ShowModal();
     m_pOpen = nullptr;
@@ -36,6 +47,9 @@ int ClModalBoxes::Message(const wxString& strText, const wxString& strCaption, l
     // The toolkit's native box runs a loop of its own that nothing but a click ends; this one is the
     // toolkit's own modal dialog, which a close can answer.
     wxGenericMessageDialog box(&m_TopWindow, strText, strCaption, nStyle);
+    // Without a Cancel button the toolkit takes Escape and the box's close for the affirmative answer.
+    if ((nStyle & wxYES_NO) == wxYES_NO && (nStyle & wxCANCEL) == 0)
+        box.SetEscapeId(wxID_NO);
     return ShowModal(box);
 }
 
@@ -48,5 +62,5 @@ void ClModalBoxes::OnClose(wxCloseEvent& event)
     m_bClosing = true;
     event.Veto();
     if (m_pOpen->IsModal())
-        m_pOpen->EndModal(wxID_CANCEL);
+        m_pOpen->EndModal(CancelAnswer(*m_pOpen));
 }

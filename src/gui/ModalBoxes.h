@@ -17,10 +17,11 @@ public:
     ClModalBoxes(const ClModalBoxes&) = delete;
     ClModalBoxes& operator=(const ClModalBoxes&) = delete;
 
-    // The dialog's answer; wxID_CANCEL, without showing it, once the window is closing.
+    // The dialog's answer; its cancel answer, without showing it, once the window is closing.
     int ShowModal(wxDialog& dialog);
     // A message box over the window, with wxMessageBox's styles and icons; returns the button's id
-    // (wxID_OK, wxID_YES, wxID_NO), wxID_CANCEL when it was cancelled.
+    // (wxID_OK, wxID_YES, wxID_NO). Escape, the box's own close and a close of the window give its cancel
+    // answer: wxID_NO for a question without a Cancel button, else wxID_CANCEL.
     int Message(const wxString& strText, const wxString& strCaption, long nStyle);
 
 private:

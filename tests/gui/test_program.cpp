@@ -94,9 +94,8 @@ std::vector<std::string> OnDisplay(const std::string& strDisplay, std::vector<st
     return vArgs;
 }
 
-// The id of the shown window with this title on the display (the tests' own when empty), empty when none
-// comes in time.
-std::string FindWindow(const std::string& strTitle, const std::string& strDisplay = {})
+// The pattern xdotool matches the whole title with.
+std::string TitlePattern(const std::string& strTitle)
 {
     std::string strPattern = "^";
     for (const char c : strTitle) {
@@ -104,11 +103,39 @@ std::string FindWindow(const std::string& strTitle, const std::string& strDispla
             strPattern += '\\';
         strPattern += c;
     }
-    strPattern += '$';
+    return strPattern + '$';
+}
+
+// The id of the shown window with this title on the display (the tests' own when empty), empty when none
+// comes in time.
+std::string FindWindow(const std::string& strTitle, const std::string& strDisplay = {})
+{
     const STProcessResult found =
         RunProcess(OnDisplay(strDisplay, {"/usr/bin/timeout", "30", "/usr/bin/xdotool", "search", "--sync",
-                                          "--onlyvisible", "--name", strPattern}));
+                                          "--onlyvisible", "--name", TitlePattern(strTitle)}));
     return found.nExitCode == 0 ? found.strOut.substr(0, found.strOut.find('\n')) : std::string();
+}
+
+// Whether the window with this title is gone from the tests' display within ten seconds.
+bool WaitUntilGone(const std::string& strTitle)
+{
+    const std::vector<std::string> vSearch{"/usr/bin/xdotool", "search", "--onlyvisible", "--name",
+                                           TitlePattern(strTitle)};
+    for (int nTry = 0; nTry < 100; ++nTry) {
+        if (RunProcess(vSearch).nExitCode != 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// Keys pressed with the pointer over the window, which takes the keyboard's focus that way.
+bool PressKeys(const std::string& strWindow, const std::vector<std::string>& vKeys)
+{
+    std::vector<std::string> vArgs{"/usr/bin/xdotool", "mousemove", "--window", strWindow, "20", "20", "key",
+                                   "--delay",          "100"};
+    vArgs.insert(vArgs.end(), vKeys.begin(), vKeys.end());
+    return RunProcess(vArgs).nExitCode == 0;
 }
 
 // A click at a point of the window (440 x 490) on the display (the tests' own when empty).
@@ -316,6 +343,57 @@ TEST(ProgramTest, SignalWithABoxOpenCancelsItThenClosesTheWindow)
         EXPECT_EQ(result.nSignal, 0);
         EXPECT_EQ(result.nExitCode, 0) << result.strErr;
         EXPECT_EQ(fs::exists(outputFolder), test.bFolderExists) << "the question was answered yes";
+    }
+}
+
+// The question whether to create the missing output folder has Yes and No and no Cancel button: Escape
+// and the box's own close answer No, as a signal does, and neither a folder nor a run is made; Enter
+// answers with the button that has the focus, Yes at first and No after Tab.
+TEST(ProgramTest, EscapeOrTheCloseOfTheFolderQuestionAnswersNo)
+{
+    struct STCase
+    {
+        const char* szAnswer;
+        std::function<void(const std::string& strBox)> answer;
+        bool bCreated;
+    };
+    const auto keys = [](std::vector<std::string> vKeys) {
+        return [vKeys](const std::string& strBox) { EXPECT_TRUE(PressKeys(strBox, vKeys)); };
+    };
+    const std::vector<STCase> vCases{
+        {"Escape", keys({"Escape"}), false},
+        {"close", [](const std::string& strBox) { EXPECT_TRUE(SendCloseRequestToWindow(strBox)); }, false},
+        {"Enter", keys({"Return"}), true},
+        {"Tab, Enter", keys({"Tab", "Return"}), false},
+    };
+    for (const STCase& test : vCases) {
+        SCOPED_TRACE(test.szAnswer);
+        ClHeldRun run(ZX_LINGERING_LIBRARY_DIR);
+        const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
+        ClStartedProgram program =
+            run.Start({"/usr/bin/env", "HOME=" + run.work.Path().string(), ZX_DIAGNOSTIC_PROGRAM});
+        const std::string strWindow = FindWindow(kProgramTitle);
+        ASSERT_FALSE(strWindow.empty());
+        ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
+        const std::string strBox = FindWindow("Create output directory");
+        ASSERT_FALSE(strBox.empty());
+        test.answer(strBox);
+        EXPECT_TRUE(WaitUntilGone("Create output directory"));
+        // After a Yes the run starts at once and stops at its held step; without the folder there is no run.
+        if (test.bCreated) {
+            EXPECT_TRUE(run.WaitUntilHeld()) << "no run after Yes";
+        }
+        const bool bCreated = fs::exists(outputFolder);
+        const bool bWindowShown = !FindWindow(kProgramTitle).empty();
+        program.Signal(SIGTERM);
+        run.Release();
+        const auto [bEnded, result] = EndOrKill(program);
+
+        EXPECT_EQ(bCreated, test.bCreated);
+        EXPECT_TRUE(bWindowShown);
+        EXPECT_TRUE(bEnded);
+        EXPECT_EQ(result.nSignal, 0);
+        EXPECT_EQ(result.nExitCode, 0) << result.strErr;
     }
 }
 
