@@ -29,13 +29,18 @@ int ClModalBoxes::ShowModal(wxDialog& dialog)
 {
     if (m_bClosing)
         return CancelAnswer(dialog);
-    m_pOpen = &dialog;
+    m_vOpen.push_back(&dialog);
     const int nAnswer = dialog.ShowModal();
-    m_pOpen = nullptr;
+    m_vOpen.pop_back();
     if (m_bClosing) {
-        // Queued: the window goes once the code that showed the box has returned.
-        wxWindow& topWindow = m_TopWindow;
-        topWindow.CallAfter([&topWindow] { topWindow.Close(); });
+        if (!m_vOpen.empty()) {
+            // Its own loop is the one running again: it ends once the code that showed this box returns.
+            CancelInnermost();
+        } else {
+            // Queued: the window goes once the code that showed the box has returned.
+            wxWindow& topWindow = m_TopWindow;
+            topWindow.CallAfter([&topWindow] { topWindow.Close(); });
+        }
     }
     return nAnswer;
 }
@@ -55,12 +60,18 @@ int ClModalBoxes::Message(const wxString& strText, const wxString& strCaption, l
 
 void ClModalBoxes::OnClose(wxCloseEvent& event)
 {
-    if (m_pOpen == nullptr || !event.CanVeto()) {
+    if (m_vOpen.empty() || !event.CanVeto()) {
         event.Skip();
         return;
     }
     m_bClosing = true;
     event.Veto();
-    if (m_pOpen->IsModal())
-        m_pOpen->EndModal(CancelAnswer(*m_pOpen));
+    CancelInnermost();
+}
+
+void ClModalBoxes::CancelInnermost()
+{
+    wxDialog& dialog = *m_vOpen.back();
+    if (dialog.IsModal())
+        dialog.EndModal(CancelAnswer(dialog));
 }

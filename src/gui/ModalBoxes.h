@@ -1,12 +1,15 @@
 #pragma once
 
+#include <vector>
+
 #include <wx/dialog.h>
 #include <wx/string.h>
 
 // Every box and dialog of the window is shown through one of these, so that a close of the window (an
-// interrupt's, the window manager's) finds the one that is open: it is answered as cancelled, the code
-// that showed it goes on with that answer and returns, and only then does the window close. Nothing is
-// destroyed under an open box.
+// interrupt's, the window manager's) finds every one that is open, a box shown over another included:
+// each is answered as cancelled, innermost first, the code that showed it goes on with that answer and
+// returns, and only after the outermost has returned does the window close. Nothing is destroyed under
+// an open box.
 class ClModalBoxes
 {
 public:
@@ -26,8 +29,10 @@ public:
 
 private:
     void OnClose(wxCloseEvent& event);
+    void CancelInnermost();
 
     wxWindow& m_TopWindow;
-    wxDialog* m_pOpen = nullptr;
+    // The open boxes, the innermost last.
+    std::vector<wxDialog*> m_vOpen;
     bool m_bClosing = false;
 };

@@ -258,25 +258,57 @@ TEST(ProgramTest, WithoutCliAGivenPathIsNotReadAndTheProgramSaysSo)
     }
 }
 
-// A folder whose xdg-open fails, first on the path: Result's opener tells of its failure in a box.
+// A folder whose xdg-open fails, first on the path: Result's opener tells of its failure in a box. A held
+// opener fails once released (or after 30 s), as a slow one does: its box comes while the window is busy
+// with something else.
 class ClFailingOpener
 {
 public:
-    ClFailingOpener()
+    enum class EWhen
+    {
+        eAtOnce,
+        eOnRelease,
+    };
+
+    explicit ClFailingOpener(EWhen eWhen = EWhen::eAtOnce)
     {
         const fs::path script = m_Folder.Path() / "xdg-open";
-        std::ofstream(script) << "#!/bin/sh\nexit 4\n";
+        std::ofstream(script) << "#!/bin/sh\nn=0\nwhile [ ! -e '" << Gate().string()
+                              << "' ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done\nexit 4\n";
         fs::permissions(script, fs::perms::owner_all);
+        if (eWhen == EWhen::eAtOnce)
+            Release();
     }
     std::string PathVariable() const
     {
         const char* szPath = std::getenv("PATH");
         return "PATH=" + m_Folder.Path().string() + ":" + (szPath != nullptr ? szPath : "/usr/bin:/bin");
     }
+    void Release() const { std::ofstream{Gate()}; }
 
 private:
+    fs::path Gate() const { return m_Folder.Path() / "fail-now"; }
+
     TempDir m_Folder;
 };
+
+// Lets the held run go and waits until the window has shown its last row and turned Result on.
+void RunToItsEnd(ClHeldRun& run, const fs::path& outputFolder)
+{
+    ASSERT_TRUE(run.WaitUntilHeld());
+    run.Release();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto runEnded = [&] {
+        for (const fs::path& folder : fs::directory_iterator(outputFolder))
+            if (ReadFileText(folder / "Statuslog.txt").find("Log: ") != std::string::npos)
+                return true;
+        return false;
+    };
+    while (!runEnded() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The buttons come on once the last status is shown.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+}
 
 // A signal while a box or dialog of the window is open answers it as cancelled; the window then closes
 // and the program ends by itself, nothing destroyed under the box.
@@ -300,19 +332,7 @@ TEST(ProgramTest, SignalWithABoxOpenCancelsItThenClosesTheWindow)
     // A whole run, then Result, whose opener fails.
     const auto result = [](const std::string& strWindow, ClHeldRun& run, const fs::path& outputFolder) {
         ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
-        ASSERT_TRUE(run.WaitUntilHeld());
-        run.Release();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        const auto runEnded = [&] {
-            for (const fs::path& folder : fs::directory_iterator(outputFolder))
-                if (ReadFileText(folder / "Statuslog.txt").find("Log: ") != std::string::npos)
-                    return true;
-            return false;
-        };
-        while (!runEnded() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        // The buttons come on once the last status is shown.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        RunToItsEnd(run, outputFolder);
         ASSERT_TRUE(Click(strWindow, kResult[0], kResult[1]));
     };
     const std::vector<STCase> vCases{
@@ -391,6 +411,48 @@ TEST(ProgramTest, EscapeOrTheCloseOfTheFolderQuestionAnswersNo)
 
         EXPECT_EQ(bCreated, test.bCreated);
         EXPECT_TRUE(bWindowShown);
+        EXPECT_TRUE(bEnded);
+        EXPECT_EQ(result.nSignal, 0);
+        EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+    }
+}
+
+// The opener's failure box comes over the open folder browser (xdg-open fails late). A signal then
+// cancels the box and the browser, and the window closes once the browser has returned; after the box
+// was answered, the signal cancels the browser. The program ends by itself; were the browser left open,
+// its cancel by hand ends it as well, never by a crash.
+TEST(ProgramTest, SignalWithABoxOverTheFolderBrowserCancelsBothThenClosesTheWindow)
+{
+    for (const bool bBoxAnswered : {false, true}) {
+        SCOPED_TRACE(bBoxAnswered ? "box answered before the signal" : "box open at the signal");
+        ClHeldRun run(ZX_LINGERING_LIBRARY_DIR);
+        const ClFailingOpener opener(ClFailingOpener::EWhen::eOnRelease);
+        const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
+        fs::create_directory(outputFolder);
+        ClStartedProgram program = run.Start(
+            {"/usr/bin/env", "HOME=" + run.work.Path().string(), opener.PathVariable(), ZX_DIAGNOSTIC_PROGRAM});
+        const std::string strWindow = FindWindow(kProgramTitle);
+        ASSERT_FALSE(strWindow.empty());
+        ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
+        RunToItsEnd(run, outputFolder);
+        ASSERT_TRUE(Click(strWindow, kResult[0], kResult[1]));
+        ASSERT_TRUE(Click(strWindow, kBrowse[0], kBrowse[1]));
+        const std::string strBrowser = FindWindow("Choose a directory");
+        ASSERT_FALSE(strBrowser.empty());
+        opener.Release();
+        const std::string strBox = FindWindow("Message");
+        ASSERT_FALSE(strBox.empty()) << "no failure box over the browser";
+        if (bBoxAnswered) {
+            EXPECT_TRUE(PressKeys(strBox, {"Return"}));
+            EXPECT_TRUE(WaitUntilGone("Message"));
+        }
+        program.Signal(SIGTERM);
+        const bool bEndedBySignal = program.WaitForEnd(std::chrono::seconds(5));
+        if (!bEndedBySignal)
+            PressKeys(strBrowser, {"Escape"});
+        const auto [bEnded, result] = EndOrKill(program);
+
+        EXPECT_TRUE(bEndedBySignal) << "the browser stayed open";
         EXPECT_TRUE(bEnded);
         EXPECT_EQ(result.nSignal, 0);
         EXPECT_EQ(result.nExitCode, 0) << result.strErr;
