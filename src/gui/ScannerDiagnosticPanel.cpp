@@ -188,7 +188,10 @@ void ClScannerDiagnosticPanel::Report(std::string strMessage, EDiagResult nResul
             m_pGauge->SetValue(nValue + 1);
         if (!strMessage.empty()) {
             const wxImage& icon = nResult == eDiagPassed ? m_imgOk : nResult == eDiagFailed ? m_imgError : m_imgWarning;
-            m_pResults->AddResult(std::move(strMessage), icon);
+            // The row "Log: <run folder>" keeps the run folder's own name in view: support asks for it.
+            const bool bNamesRunFolder = !m_sRunFolder.empty() && strMessage.ends_with(m_sRunFolder.string());
+            m_pResults->AddResult(std::move(strMessage), icon,
+                                  bNamesRunFolder ? ClTestResultsPanel::ECut::eMiddle : ClTestResultsPanel::ECut::eEnd);
         }
         // GTK lays out and paints only from its event loop, which the run keeps waiting.
         YieldDuringRun();

@@ -97,9 +97,8 @@ std::vector<std::string> OnDisplay(const std::string& strDisplay, std::vector<st
     return vArgs;
 }
 
-// The id of the shown window with this title on the display (the tests' own when empty), empty when none
-// comes in time.
-std::string FindWindow(const std::string& strTitle, const std::string& strDisplay = {})
+// The pattern xdotool matches the whole title with.
+std::string TitlePattern(const std::string& strTitle)
 {
     std::string strPattern = "^";
     for (const char c : strTitle) {
@@ -107,11 +106,39 @@ std::string FindWindow(const std::string& strTitle, const std::string& strDispla
             strPattern += '\\';
         strPattern += c;
     }
-    strPattern += '$';
+    return strPattern + '$';
+}
+
+// The id of the shown window with this title on the display (the tests' own when empty), empty when none
+// comes in time.
+std::string FindWindow(const std::string& strTitle, const std::string& strDisplay = {})
+{
     const STProcessResult found =
         RunProcess(OnDisplay(strDisplay, {"/usr/bin/timeout", "30", "/usr/bin/xdotool", "search", "--sync",
-                                          "--onlyvisible", "--name", strPattern}));
+                                          "--onlyvisible", "--name", TitlePattern(strTitle)}));
     return found.nExitCode == 0 ? found.strOut.substr(0, found.strOut.find('\n')) : std::string();
+}
+
+// Whether the window with this title is gone from the tests' display within ten seconds.
+bool WaitUntilGone(const std::string& strTitle)
+{
+    const std::vector<std::string> vSearch{"/usr/bin/xdotool", "search", "--onlyvisible", "--name",
+                                           TitlePattern(strTitle)};
+    for (int nTry = 0; nTry < 100; ++nTry) {
+        if (RunProcess(vSearch).nExitCode != 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// Keys pressed with the pointer over the window, which takes the keyboard's focus that way.
+bool PressKeys(const std::string& strWindow, const std::vector<std::string>& vKeys)
+{
+    std::vector<std::string> vArgs{"/usr/bin/xdotool", "mousemove", "--window", strWindow, "20", "20", "key",
+                                   "--delay",          "100"};
+    vArgs.insert(vArgs.end(), vKeys.begin(), vKeys.end());
+    return RunProcess(vArgs).nExitCode == 0;
 }
 
 // A click at a point of the window (440 x 490) on the display (the tests' own when empty).
@@ -263,25 +290,57 @@ TEST(ProgramTest, WithoutCliAGivenPathIsNotReadAndTheProgramSaysSo)
     }
 }
 
-// A folder whose xdg-open fails, first on the path: Result's opener tells of its failure in a box.
+// A folder whose xdg-open fails, first on the path: Result's opener tells of its failure in a box. A held
+// opener fails once released (or after 30 s), as a slow one does: its box comes while the window is busy
+// with something else.
 class ClFailingOpener
 {
 public:
-    ClFailingOpener()
+    enum class EWhen
+    {
+        eAtOnce,
+        eOnRelease,
+    };
+
+    explicit ClFailingOpener(EWhen eWhen = EWhen::eAtOnce)
     {
         const fs::path script = m_Folder.Path() / "xdg-open";
-        std::ofstream(script) << "#!/bin/sh\nexit 4\n";
+        std::ofstream(script) << "#!/bin/sh\nn=0\nwhile [ ! -e '" << Gate().string()
+                              << "' ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done\nexit 4\n";
         fs::permissions(script, fs::perms::owner_all);
+        if (eWhen == EWhen::eAtOnce)
+            Release();
     }
     std::string PathVariable() const
     {
         const char* szPath = std::getenv("PATH");
         return "PATH=" + m_Folder.Path().string() + ":" + (szPath != nullptr ? szPath : "/usr/bin:/bin");
     }
+    void Release() const { std::ofstream{Gate()}; }
 
 private:
+    fs::path Gate() const { return m_Folder.Path() / "fail-now"; }
+
     TempDir m_Folder;
 };
+
+// Lets the held run go and waits until the window has shown its last row and turned Result on.
+void RunToItsEnd(ClHeldRun& run, const fs::path& outputFolder)
+{
+    ASSERT_TRUE(run.WaitUntilHeld());
+    run.Release();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto runEnded = [&] {
+        for (const fs::path& folder : fs::directory_iterator(outputFolder))
+            if (ReadFileText(folder / "Statuslog.txt").find("Log: ") != std::string::npos)
+                return true;
+        return false;
+    };
+    while (!runEnded() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The buttons come on once the last status is shown.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+}
 
 // A signal while a box or dialog of the window is open answers it as cancelled; the window then closes
 // and the program ends by itself, nothing destroyed under the box.
@@ -305,19 +364,7 @@ TEST(ProgramTest, SignalWithABoxOpenCancelsItThenClosesTheWindow)
     // A whole run, then Result, whose opener fails.
     const auto result = [](const std::string& strWindow, ClHeldRun& run, const fs::path& outputFolder) {
         ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
-        ASSERT_TRUE(run.WaitUntilHeld());
-        run.Release();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        const auto runEnded = [&] {
-            for (const fs::path& folder : fs::directory_iterator(outputFolder))
-                if (ReadFileText(folder / "Statuslog.txt").find("Log: ") != std::string::npos)
-                    return true;
-            return false;
-        };
-        while (!runEnded() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        // The buttons come on once the last status is shown.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        RunToItsEnd(run, outputFolder);
         ASSERT_TRUE(Click(strWindow, kResult[0], kResult[1]));
     };
     const std::vector<STCase> vCases{
@@ -348,6 +395,99 @@ TEST(ProgramTest, SignalWithABoxOpenCancelsItThenClosesTheWindow)
         EXPECT_EQ(result.nSignal, 0);
         EXPECT_EQ(result.nExitCode, 0) << result.strErr;
         EXPECT_EQ(fs::exists(outputFolder), test.bFolderExists) << "the question was answered yes";
+    }
+}
+
+// The question whether to create the missing output folder has Yes and No and no Cancel button: Escape
+// and the box's own close answer No, as a signal does, and neither a folder nor a run is made; Enter
+// answers with the button that has the focus, Yes at first and No after Tab.
+TEST(ProgramTest, EscapeOrTheCloseOfTheFolderQuestionAnswersNo)
+{
+    struct STCase
+    {
+        const char* szAnswer;
+        std::function<void(const std::string& strBox)> answer;
+        bool bCreated;
+    };
+    const auto keys = [](std::vector<std::string> vKeys) {
+        return [vKeys](const std::string& strBox) { EXPECT_TRUE(PressKeys(strBox, vKeys)); };
+    };
+    const std::vector<STCase> vCases{
+        {"Escape", keys({"Escape"}), false},
+        {"close", [](const std::string& strBox) { EXPECT_TRUE(SendCloseRequestToWindow(strBox)); }, false},
+        {"Enter", keys({"Return"}), true},
+        {"Tab, Enter", keys({"Tab", "Return"}), false},
+    };
+    for (const STCase& test : vCases) {
+        SCOPED_TRACE(test.szAnswer);
+        ClHeldRun run(ZX_LINGERING_LIBRARY_DIR);
+        const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
+        ClStartedProgram program =
+            run.Start({"/usr/bin/env", "HOME=" + run.work.Path().string(), ZX_DIAGNOSTIC_PROGRAM});
+        const std::string strWindow = FindWindow(kProgramTitle);
+        ASSERT_FALSE(strWindow.empty());
+        ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
+        const std::string strBox = FindWindow("Create output directory");
+        ASSERT_FALSE(strBox.empty());
+        test.answer(strBox);
+        EXPECT_TRUE(WaitUntilGone("Create output directory"));
+        // After a Yes the run starts at once and stops at its held step; without the folder there is no run.
+        if (test.bCreated) {
+            EXPECT_TRUE(run.WaitUntilHeld()) << "no run after Yes";
+        }
+        const bool bCreated = fs::exists(outputFolder);
+        const bool bWindowShown = !FindWindow(kProgramTitle).empty();
+        program.Signal(SIGTERM);
+        run.Release();
+        const auto [bEnded, result] = EndOrKill(program);
+
+        EXPECT_EQ(bCreated, test.bCreated);
+        EXPECT_TRUE(bWindowShown);
+        EXPECT_TRUE(bEnded);
+        EXPECT_EQ(result.nSignal, 0);
+        EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+    }
+}
+
+// The opener's failure box comes over the open folder browser (xdg-open fails late). A signal then
+// cancels the box and the browser, and the window closes once the browser has returned; after the box
+// was answered, the signal cancels the browser. The program ends by itself; were the browser left open,
+// its cancel by hand ends it as well, never by a crash.
+TEST(ProgramTest, SignalWithABoxOverTheFolderBrowserCancelsBothThenClosesTheWindow)
+{
+    for (const bool bBoxAnswered : {false, true}) {
+        SCOPED_TRACE(bBoxAnswered ? "box answered before the signal" : "box open at the signal");
+        ClHeldRun run(ZX_LINGERING_LIBRARY_DIR);
+        const ClFailingOpener opener(ClFailingOpener::EWhen::eOnRelease);
+        const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
+        fs::create_directory(outputFolder);
+        ClStartedProgram program = run.Start(
+            {"/usr/bin/env", "HOME=" + run.work.Path().string(), opener.PathVariable(), ZX_DIAGNOSTIC_PROGRAM});
+        const std::string strWindow = FindWindow(kProgramTitle);
+        ASSERT_FALSE(strWindow.empty());
+        ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
+        RunToItsEnd(run, outputFolder);
+        ASSERT_TRUE(Click(strWindow, kResult[0], kResult[1]));
+        ASSERT_TRUE(Click(strWindow, kBrowse[0], kBrowse[1]));
+        const std::string strBrowser = FindWindow("Choose a directory");
+        ASSERT_FALSE(strBrowser.empty());
+        opener.Release();
+        const std::string strBox = FindWindow("Message");
+        ASSERT_FALSE(strBox.empty()) << "no failure box over the browser";
+        if (bBoxAnswered) {
+            EXPECT_TRUE(PressKeys(strBox, {"Return"}));
+            EXPECT_TRUE(WaitUntilGone("Message"));
+        }
+        program.Signal(SIGTERM);
+        const bool bEndedBySignal = program.WaitForEnd(std::chrono::seconds(5));
+        if (!bEndedBySignal)
+            PressKeys(strBrowser, {"Escape"});
+        const auto [bEnded, result] = EndOrKill(program);
+
+        EXPECT_TRUE(bEndedBySignal) << "the browser stayed open";
+        EXPECT_TRUE(bEnded);
+        EXPECT_EQ(result.nSignal, 0);
+        EXPECT_EQ(result.nExitCode, 0) << result.strErr;
     }
 }
 
