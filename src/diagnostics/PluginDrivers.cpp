@@ -36,6 +36,7 @@ EDiagResult RunPluginTest(ClSystemDiagnostic& report, TPrepare prepare = {}, TFi
             TTest test(&report, report.GetRunFolder(), std::move(context), std::forward<TExtra>(extra)...);
             test.SetFoundDeviceCount(&report.FoundDevices());
             prepare(test);
+            test.SetLibraryNotLoadedNote(&report.LibraryNotLoaded());
             nResult = test.Run();
             if (nResult == eDiagPassed)
                 nResult = test.GetStatusOfPassedRun();
