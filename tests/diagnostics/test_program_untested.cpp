@@ -170,8 +170,9 @@ TEST_P(UntestedProgramThreads, EveryListedDeviceNoTestReachedFailsTheRunOnEveryC
     // Every device step the SDK's devices ran passed: the named devices alone decide the verdict.
     EXPECT_FALSE(Contains(run.process.strOut, "[Warning]")) << run.process.strOut;
     // The WN10 scanners the SDK found left their images, which the untested section must stand above.
-    if (c.strScenario.starts_with("0034:") && run.files.count("ScannerDiagnose.htm") == 1)
+    if (c.strScenario.starts_with("0034:") && run.files.count("ScannerDiagnose.htm") == 1) {
         EXPECT_TRUE(Contains(run.files.at("ScannerDiagnose.htm"), "<img ")) << c.strScenario;
+    }
     ExpectNamedOnEveryChannel(run, c.vListed.size(), c.vNamed);
 }
 
