@@ -4,12 +4,15 @@
 // and for each one open it, read its versions, check it, capture one image, save it into the run
 // folder and close it, keeping one status for the whole test.
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "devicetest/DiagLogger.h"
 #include "devicetest/DiagnosticRunner.h"
+#include "devicetest/LibraryNotLoaded.h"
 #include "devicetest/RunInterruption.h"
+#include "foundation/Exception.h"
 #include "platform/DeviceFamilies.h"
 #include "platform/RunFolder.h"
 
@@ -53,6 +56,9 @@ public:
     // every character of the name outside [A-Za-z0-9._-] (blanks included) turned into '_'.
     std::string GetCapturedFileName(const std::string& strDeviceName) const;
 
+    // Where the test notes that its library did not load (borrowed; none by default).
+    void SetLibraryNotLoadedNote(std::optional<STLibraryNotLoaded>* pNote) { m_pLibraryNotLoaded = pNote; }
+
     // Where the test notes the USB id of each device it opens, as it opens it (borrowed; none by default).
     // Only the tests that reach devices straight over USB note them: the run cannot tell otherwise which
     // of the listed devices they reached.
@@ -83,6 +89,18 @@ protected:
     // The device name with every character outside [A-Za-z0-9._-] turned into '_', so that it
     // stays one file name inside the run folder.
     static std::string SafeFileNamePart(const std::string& strName);
+    // Builds the wrapper of the library szLibrary (as the wrapper names it, "x.dll") through load and
+    // returns it; a ClException of the load is noted as the library not loading and goes on.
+    template <class TLoad>
+    auto LoadNotingFailure(const char* szLibrary, TLoad load)
+    {
+        try {
+            return load();
+        } catch (const ClException& e) {
+            NoteLibraryNotLoaded(szLibrary, e);
+            throw;
+        }
+    }
     // Saves the bitmap whole as strFile in the output folder, numbered when a file of that name was
     // saved before ("<name>-1.bmp", ...), and shows the file it wrote in the report under the caption;
     // throws ClException -202 naming the file when it cannot, and leaves no file of that name.
@@ -107,4 +125,7 @@ private:
     // Open to the save of one device; Close is the caller's.
     void TestDevice(unsigned nIndex);
     void SaveCapture(ClBitmap& bitmap);
+    void NoteLibraryNotLoaded(const char* szLibrary, const ClException& e);
+
+    std::optional<STLibraryNotLoaded>* m_pLibraryNotLoaded = nullptr;
 };

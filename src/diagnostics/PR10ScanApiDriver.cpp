@@ -9,6 +9,7 @@ EDiagResult ClSystemDiagnostic::TestPR10ScanAPI()
     LogTitle("PRScanAPI Test PR10");
     try {
         ClScannerDiagnosticPR10 test(this, GetRunFolder());
+        test.SetLibraryNotLoadedNote(&LibraryNotLoaded());
         test.SetFoundDeviceCount(&FoundDevices());
         test.SetInterruption(Interruption());
         return test.Run();

@@ -37,6 +37,7 @@ EDiagResult RunPluginTest(ClSystemDiagnostic& report, TPrepare prepare = {}, TFi
             test.SetFoundDeviceCount(&report.FoundDevices());
             test.SetInterruption(report.Interruption());
             prepare(test);
+            test.SetLibraryNotLoadedNote(&report.LibraryNotLoaded());
             nResult = test.Run();
             if (nResult == eDiagPassed)
                 nResult = test.GetStatusOfPassedRun();

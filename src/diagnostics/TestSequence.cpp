@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/SystemDiagnostic.h"
@@ -188,7 +189,7 @@ STDeviceTestOutcome RunDeviceTestStep(const STDeviceTestStep& step, ClSystemDiag
     }
     report.FoundDevices() = 0;
     const EDiagResult nResult = RunGuardedStep(report, [&] { return step.pDriver(report, flags); });
-    return {step.szMessage, nResult, report.FoundDevices()};
+    return {step.szMessage, nResult, report.FoundDevices(), std::exchange(report.LibraryNotLoaded(), std::nullopt)};
 }
 
 bool SetEnvironment(const std::string& strName, const std::string& strValue)
@@ -257,17 +258,22 @@ void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
         unsigned& nFound = reach.found[static_cast<std::size_t>(pStep->eFamily)];
         nFound = std::max(nFound, outcome.nFound);
         SetStatus(outcome.strMessage, outcome.nResult);
+        if (outcome.libraryNotLoaded)
+            reach.notLoaded[static_cast<std::size_t>(pStep->eFamily)].push_back(*outcome.libraryNotLoaded);
     }
     // An interrupt during the last step still ends the run, before the untested devices are named.
     EndIfInterrupted();
     reach.vOpened = report.OpenedDevices();
     const std::vector<std::string> vUntested = FindUntestedDevices(vDevices, reach);
+    const std::size_t nUntestedSection = report.HtmlMark();
     if (!vUntested.empty())
         report.LogTitle("Untested ZELMORIX Devices");
     for (const std::string& strUntested : vUntested) {
         report.LogError(strUntested);
         SetStatus(strUntested, eDiagFailed);
     }
+    // What a reader must see first stands right under the verdict, not below every image.
+    report.MoveHtmlToFront(nUntestedSection);
     sdkLogReset.Disarm();
     SetStatusOk("Disable Debug logging", SetEnvironment(kSdkLogVariable, "0"));
 }
