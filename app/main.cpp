@@ -37,6 +37,15 @@ po::options_description BuildOptions()
     return options;
 }
 
+// No word stands without its option: a stray one (as a rule a path without -p) is an option error that
+// names the word, where the option library would only count it.
+void RejectStrayWords(const po::parsed_options& parsed)
+{
+    for (const po::option& option : parsed.options)
+        if (option.position_key >= 0 && !option.value.empty())
+            throw po::error("unexpected word '" + option.value.front() + "': give the output folder with -p <folder>");
+}
+
 bool IsYes(std::optional<int> key)
 {
     return key && (*key == 'y' || *key == 'Y' || *key == '\r' || *key == '\n');
@@ -66,9 +75,9 @@ int main(int argc, char* argv[])
     const po::options_description options = BuildOptions();
     try {
         po::variables_map variables;
-        // No word stands without its option: a stray one (a path without -p) is an option error.
-        const po::positional_options_description noWords;
-        po::store(po::command_line_parser(argc, argv).options(options).positional(noWords).run(), variables);
+        const po::parsed_options parsed = po::command_line_parser(argc, argv).options(options).run();
+        RejectStrayWords(parsed);
+        po::store(parsed, variables);
         po::notify(variables);
 
         // A console reader that goes away (a pipe closed early) takes nothing with it.

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "foundation/Bitmap.h"
+#include "foundation/DynamicLibraryLoader.h"
 #include "foundation/Exception.h"
 #include "foundation/MemStream.h"
 
@@ -75,6 +76,7 @@ EDiagResult ClScannerDiagnosticBase::Run()
     Enumerate();
     NoteFoundDevices(ListFoundDevices());
     for (unsigned nIndex = 0; nIndex < GetDeviceCount(); ++nIndex) {
+        EndIfInterrupted();
         try {
             TestDevice(nIndex);
         } catch (const ClException& e) {
@@ -145,4 +147,14 @@ std::string ClScannerDiagnosticBase::SafeFileNamePart(const std::string& strName
             c = '_';
     }
     return strSafe;
+}
+
+void ClScannerDiagnosticBase::NoteLibraryNotLoaded(const char* szLibrary, const ClException& e)
+{
+    if (m_pLibraryNotLoaded == nullptr)
+        return;
+    // The loader's account stands on the message's first line; the name it was asked for follows.
+    const std::string_view strMessage = e.what();
+    *m_pLibraryNotLoaded =
+        STLibraryNotLoaded{MapLibraryName(szLibrary), std::string(strMessage.substr(0, strMessage.find('\n')))};
 }

@@ -12,6 +12,9 @@
 #include "devicetest/DiagLogger.h"
 #include "devicetest/DiagnosticRunner.h"
 #include "devicetest/FoundDevices.h"
+#include "devicetest/LibraryNotLoaded.h"
+#include "devicetest/RunInterruption.h"
+#include "foundation/Exception.h"
 #include "platform/DeviceFamilies.h"
 #include "platform/RunFolder.h"
 
@@ -29,7 +32,7 @@ public:
 
     // The generic run: Initialize and Enumerate (their exceptions leave Run), then every device in
     // turn. A ClException of one device's steps becomes an error line and status 1; the device is
-    // closed either way. Returns the status.
+    // closed either way. An interrupt taken in before a device leaves Run. Returns the status.
     virtual EDiagResult Run();
 
     virtual void Initialize() = 0;
@@ -55,6 +58,9 @@ public:
     // every character of the name outside [A-Za-z0-9._-] (blanks included) turned into '_'.
     std::string GetCapturedFileName(const std::string& strDeviceName) const;
 
+    // Where the test notes that its library did not load (borrowed; none by default).
+    void SetLibraryNotLoadedNote(std::optional<STLibraryNotLoaded>* pNote) { m_pLibraryNotLoaded = pNote; }
+
     // Where the test notes the USB id of each device it opens, as it opens it (borrowed; none by default).
     // Only the tests that reach devices straight over USB note them: the run cannot tell otherwise which
     // of the listed devices they reached.
@@ -65,7 +71,17 @@ public:
     // beyond them.
     void SetFoundDeviceList(STFoundDevices* pFound) { m_pFoundDevices = pFound; }
 
+    // The run's interrupt, asked before each device (borrowed; none by default): once it was made, the
+    // test ends there with ClRunInterruption::STInterrupted, the devices tested so far closed.
+    void SetInterruption(const ClRunInterruption* pInterruption) { m_pInterruption = pInterruption; }
+
 protected:
+    // Called before each device a test goes on to.
+    void EndIfInterrupted() const
+    {
+        if (m_pInterruption != nullptr)
+            m_pInterruption->EndIfInterrupted();
+    }
     void NoteFoundDevices(STFoundDevices found)
     {
         if (m_pFoundDevices != nullptr)
@@ -77,6 +93,18 @@ protected:
     // The device name with every character outside [A-Za-z0-9._-] turned into '_', so that it
     // stays one file name inside the run folder.
     static std::string SafeFileNamePart(const std::string& strName);
+    // Builds the wrapper of the library szLibrary (as the wrapper names it, "x.dll") through load and
+    // returns it; a ClException of the load is noted as the library not loading and goes on.
+    template <class TLoad>
+    auto LoadNotingFailure(const char* szLibrary, TLoad load)
+    {
+        try {
+            return load();
+        } catch (const ClException& e) {
+            NoteLibraryNotLoaded(szLibrary, e);
+            throw;
+        }
+    }
     // Saves the bitmap whole as strFile in the output folder, numbered when a file of that name was
     // saved before ("<name>-1.bmp", ...), and shows the file it wrote in the report under the caption;
     // throws ClException -202 naming the file when it cannot, and leaves no file of that name.
@@ -96,10 +124,14 @@ protected:
 private:
     std::vector<STUsbId>* m_pOpenedDevices = nullptr;
     STFoundDevices* m_pFoundDevices = nullptr;
+    const ClRunInterruption* m_pInterruption = nullptr;
 
     // The enumerated devices, by id where the library tells it.
     STFoundDevices ListFoundDevices();
     // Open to the save of one device; Close is the caller's.
     void TestDevice(unsigned nIndex);
     void SaveCapture(ClBitmap& bitmap);
+    void NoteLibraryNotLoaded(const char* szLibrary, const ClException& e);
+
+    std::optional<STLibraryNotLoaded>* m_pLibraryNotLoaded = nullptr;
 };

@@ -12,6 +12,6 @@ void ClConsoleRunner::Report(std::string strMessage, EDiagResult nResult)
 void ClConsoleRunner::ReportInterruption()
 {
     const std::lock_guard lock(m_Lock);
-    m_Out << "Interrupted: the run ends after the step under way; interrupt again to end it now.\n";
+    m_Out << "Interrupted: the run ends at its next step or device; interrupt again to end it now.\n";
     m_Out.flush();
 }

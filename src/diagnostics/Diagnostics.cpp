@@ -191,8 +191,7 @@ std::string ClDiagnostics::FormatLogBlock(const std::string& strCaption, const s
 
 void ClDiagnostics::EndIfInterrupted() const
 {
-    if (m_IsInterrupted && m_IsInterrupted())
-        throw STInterrupted{};
+    m_Interruption.EndIfInterrupted();
 }
 
 void ClDiagnostics::StartCapture()

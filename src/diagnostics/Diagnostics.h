@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "devicetest/DiagnosticRunner.h"
+#include "devicetest/RunInterruption.h"
 #include "diagnostics/DebugCapture.h"
 #include "diagnostics/RunOutputFile.h"
 #include "platform/Platform.h"
@@ -32,9 +33,12 @@ public:
 
     // One whole run. Never throws: a failure is reported as "Aborted".
     void Run();
-    // Asked before each step; once it says so the run ends there as "Aborted", with the report of
-    // what was gathered (an operator's interrupt).
-    void SetInterruptionCheck(std::function<bool()> isInterrupted) { m_IsInterrupted = std::move(isInterrupted); }
+    // Asked before each step, after the last one and before each device of a device test; once it says
+    // so the run ends there as "Aborted", with the report of what was gathered (an operator's interrupt).
+    void SetInterruptionCheck(std::function<bool()> isInterrupted)
+    {
+        m_Interruption = ClRunInterruption(std::move(isInterrupted));
+    }
 
     EDiagResult GetResult() const { return m_nResult; }
     // Number of progress steps of a run in which no device test runs.
@@ -63,10 +67,6 @@ public:
                                      bool bAborted = false);
 
 private:
-    // Thrown between steps when the run was interrupted.
-    struct STInterrupted
-    {};
-
     void RunTests();
     void RunSteps(ClSystemDiagnostic& report);
     void EndIfInterrupted() const;
@@ -91,7 +91,7 @@ private:
     bool m_bWriteFailed = false;
     std::ostringstream m_Report;
     EDiagResult m_nResult = eDiagPassed;
-    std::function<bool()> m_IsInterrupted;
+    ClRunInterruption m_Interruption;
     bool m_bInterrupted = false;
     ClDebugCapture m_Capture;
 };

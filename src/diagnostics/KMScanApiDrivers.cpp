@@ -27,24 +27,38 @@ void AppendFunctionLog(ClSystemDiagnostic& report)
         "Function Log Data", ClDiagnostics::ReadTextFile(report.GetRunFolder(), kFunctionLogFile)));
 }
 
+// Switches the test's function log off, puts it into the report and deletes it.
+template <class TTest>
+void EndFunctionLog(ClSystemDiagnostic& report, TTest& test)
+{
+    test.DisableFunctionLog();
+    AppendFunctionLog(report);
+    if (const std::string strReason = report.GetRunFolder().RemoveFile(kFunctionLogFile); !strReason.empty())
+        throw std::runtime_error("Unable to remove " + (report.GetRunFolder().Path() / kFunctionLogFile).string() +
+                                 ": " + strReason);
+}
+
 // Runs the test between switching the function log on and off, puts the log into the report and
-// deletes it. Whatever goes wrong leaves the log file for the handler to show. The library gets a path
-// through the held run folder, so that a folder swapped meanwhile neither takes its log nor loses a
-// file of that name.
+// deletes it; an interrupt between devices does so too, for the devices tested before it. Whatever goes
+// wrong leaves the log file for the handler to show. The library gets a path through the held run
+// folder, so that a folder swapped meanwhile neither takes its log nor loses a file of that name.
 template <class TTest>
 EDiagResult RunWithFunctionLog(ClSystemDiagnostic& report, const char* szTitle, bool& bLogRequested)
 {
     report.LogTitle(szTitle);
     TTest test(&report, report.GetRunFolder(), KMContext(report));
     test.SetFoundDeviceList(&report.FoundDevices());
+    test.SetInterruption(report.Interruption());
     bLogRequested = true;
     test.EnableFunctionLog(report.GetRunFolder().HeldPath() / kFunctionLogFile);
-    const EDiagResult nResult = test.Run();
-    test.DisableFunctionLog();
-    AppendFunctionLog(report);
-    if (const std::string strReason = report.GetRunFolder().RemoveFile(kFunctionLogFile); !strReason.empty())
-        throw std::runtime_error("Unable to remove " + (report.GetRunFolder().Path() / kFunctionLogFile).string() +
-                                 ": " + strReason);
+    EDiagResult nResult = eDiagPassed;
+    try {
+        nResult = test.Run();
+    } catch (const ClRunInterruption::STInterrupted&) {
+        EndFunctionLog(report, test);
+        throw;
+    }
+    EndFunctionLog(report, test);
     return nResult;
 }
 
@@ -56,6 +70,7 @@ EDiagResult ClSystemDiagnostic::TestKM10ScanAPI()
     try {
         ClScannerDiagnosticKM10 test(this, GetRunFolder(), KMContext(*this));
         test.SetFoundDeviceList(&FoundDevices());
+        test.SetInterruption(Interruption());
         return test.Run();
     } catch (const ClException& e) {
         LogError(e.what());

@@ -19,7 +19,12 @@ fs::path ShownFolder(const fs::path& folder)
 {
     std::error_code error;
     const fs::path absolute = fs::absolute(folder, error);
-    return error ? folder : absolute.lexically_normal();
+    if (error)
+        return folder;
+    // The part that exists is read through the file system, as the kernel reads it: "link/.." is the
+    // link target's parent; only the missing rest is taken as text.
+    const fs::path resolved = fs::weakly_canonical(absolute, error);
+    return error ? absolute.lexically_normal() : resolved;
 }
 
 std::optional<fs::file_status> QueryOutputFolder(const fs::path& folder)
@@ -41,10 +46,10 @@ std::optional<fs::path> PrepareOutputFolder(const fs::path& typed,
     fs::path folder = ExpandHomeFolder(typed);
     if (QueryOutputFolder(folder))
         return folder;
-    if (!askToCreate(ShownFolder(folder)))
+    // The folder the question names, and no other: "a/../b" makes b, not a as well.
+    folder = ShownFolder(folder);
+    if (!askToCreate(folder))
         return std::nullopt;
-    // The folder the question named, and no other: "a/../b" makes b, not a as well.
-    folder = folder.lexically_normal();
     std::error_code error;
     fs::create_directories(folder, error);
     if (error)

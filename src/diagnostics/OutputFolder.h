@@ -19,8 +19,9 @@ public:
 std::string OutputFolderErrorText(std::string_view strWhat, const std::filesystem::path& folder,
                                   std::error_code error);
 
-// The folder absolute and without "." steps, as it is named to the operator; as given when it has no
-// absolute form.
+// The folder absolute, as it is named to the operator: its existing leading part resolved as the kernel
+// resolves it (links followed, so "link/.." is the link target's parent), the missing rest without "."
+// and ".." steps; as given when it has no absolute form.
 std::filesystem::path ShownFolder(const std::filesystem::path& folder);
 
 // The status of an output folder, or nothing when it is missing (ENOENT, ENOTDIR). Any other failure
@@ -29,8 +30,8 @@ std::optional<std::filesystem::file_status> QueryOutputFolder(const std::filesys
 
 // Makes the output folder a user typed ready for a run, on the console and in the window alike: a leading
 // "~" or "~/" is the home folder; a missing folder is created with its parents once askToCreate, given
-// the absolute folder, says yes. The folder created is the one asked about, its ".." steps resolved as
-// written. Returns the folder, or nothing when the creation was declined. Throws
-// ClOutputFolderError for an empty path and for a folder that cannot be checked or created.
+// the absolute folder (ShownFolder), says yes. The folder created, and returned, is the one asked about.
+// Returns the folder, or nothing when the creation was declined. Throws ClOutputFolderError for an empty
+// path and for a folder that cannot be checked or created.
 std::optional<std::filesystem::path> PrepareOutputFolder(
     const std::filesystem::path& typed, const std::function<bool(const std::filesystem::path&)>& askToCreate);

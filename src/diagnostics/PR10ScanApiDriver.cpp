@@ -9,7 +9,9 @@ EDiagResult ClSystemDiagnostic::TestPR10ScanAPI()
     LogTitle("PRScanAPI Test PR10");
     try {
         ClScannerDiagnosticPR10 test(this, GetRunFolder());
+        test.SetLibraryNotLoadedNote(&LibraryNotLoaded());
         test.SetFoundDeviceList(&FoundDevices());
+        test.SetInterruption(Interruption());
         return test.Run();
     } catch (const ClException& e) {
         LogError(e.what());

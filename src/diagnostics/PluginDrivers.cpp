@@ -35,7 +35,9 @@ EDiagResult RunPluginTest(ClSystemDiagnostic& report, TPrepare prepare = {}, TFi
             context.pDynamicLibrary = report.GetPlatform().m_pDynamicLibrary;
             TTest test(&report, report.GetRunFolder(), std::move(context), std::forward<TExtra>(extra)...);
             test.SetFoundDeviceList(&report.FoundDevices());
+            test.SetInterruption(report.Interruption());
             prepare(test);
+            test.SetLibraryNotLoadedNote(&report.LibraryNotLoaded());
             nResult = test.Run();
             if (nResult == eDiagPassed)
                 nResult = test.GetStatusOfPassedRun();

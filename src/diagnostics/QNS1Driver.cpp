@@ -11,6 +11,7 @@ EDiagResult ClSystemDiagnostic::TestQNS1(bool bLight)
         const auto& pApi = GetPlatform().m_pDynamicLibrary;
         ClScannerDiagnosticQNS1 test(this, GetRunFolder(), bLight, pApi ? pApi : DefaultDynamicLibraryApi());
         test.SetFoundDeviceList(&FoundDevices());
+        test.SetInterruption(Interruption());
         return test.Run();
     } catch (const ClException& e) {
         LogError(e.what());

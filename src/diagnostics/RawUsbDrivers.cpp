@@ -15,6 +15,7 @@ EDiagResult RunRawUsbTest(ClSystemDiagnostic& report, const char* szTitle)
     try {
         TTest test(&report, report.GetRunFolder(), report.GetPlatform());
         test.SetOpenedDeviceList(&report.OpenedDevices());
+        test.SetInterruption(report.Interruption());
         return test.Run();
     } catch (const ClException& e) {
         report.LogError(e.what());

@@ -1,6 +1,8 @@
 #include "diagnostics/SystemDiagnostic.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 
 ClSystemDiagnostic::ClSystemDiagnostic(std::ostream& textStream, const ClRunFolder& runFolder, Platform platform)
     : m_RunFolder(runFolder), m_TextStream(textStream), m_Platform(std::move(platform))
@@ -77,6 +79,20 @@ std::string ClSystemDiagnostic::GetHtml() const
 void ClSystemDiagnostic::AppendHtml(std::string_view html)
 {
     m_Html << html;
+}
+
+std::size_t ClSystemDiagnostic::HtmlMark() const
+{
+    return m_Html.view().size();
+}
+
+void ClSystemDiagnostic::MoveHtmlToFront(std::size_t nMark)
+{
+    std::string strHtml = m_Html.str();
+    std::rotate(strHtml.begin(), strHtml.begin() + static_cast<std::ptrdiff_t>(std::min(nMark, strHtml.size())),
+                strHtml.end());
+    m_Html.str(std::move(strHtml));
+    m_Html.seekp(0, std::ios_base::end);
 }
 
 void ClSystemDiagnostic::StartSectionTimer()

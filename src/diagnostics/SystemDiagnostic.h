@@ -11,6 +11,8 @@
 #include "devicetest/DiagLogger.h"
 #include "devicetest/DiagnosticRunner.h"
 #include "devicetest/FoundDevices.h"
+#include "devicetest/LibraryNotLoaded.h"
+#include "devicetest/RunInterruption.h"
 #include "platform/DeviceFamilies.h"
 #include "platform/Platform.h"
 #include "platform/RunFolder.h"
@@ -48,6 +50,11 @@ public:
     std::string GetHtml() const;
     // Appends HTML exactly as given (no line break), e.g. a log block.
     void AppendHtml(std::string_view html);
+    // Where the HTML written so far ends.
+    std::size_t HtmlMark() const;
+    // Moves the HTML written since nMark ahead of all the rest: a section read first, right under the
+    // verdict. The status log keeps the order of the run.
+    void MoveHtmlToFront(std::size_t nMark);
 
     // Sections start their timer when they begin and end with the elapsed time.
     void StartSectionTimer();
@@ -107,11 +114,17 @@ public:
     // found there.
     const std::vector<std::filesystem::path>& GetComponentFiles() const { return m_vComponentFiles; }
 
+    // The library the running test needed and could not load; the test notes it here itself.
+    std::optional<STLibraryNotLoaded>& LibraryNotLoaded() { return m_LibraryNotLoaded; }
+
     // The devices the direct-USB tests opened, by USB id, in the order they were opened; the tests note
     // them here themselves.
     std::vector<STUsbId>& OpenedDevices() { return m_vOpenedDevices; }
     // The devices the running test through the maker's libraries found; the test notes them here itself.
     STFoundDevices& FoundDevices() { return m_FoundDevices; }
+    // The run's interrupt, which the drivers hand to their tests (borrowed; none by default).
+    void SetInterruption(const ClRunInterruption* pInterruption) { m_pInterruption = pInterruption; }
+    const ClRunInterruption* Interruption() const { return m_pInterruption; }
 
 private:
     // The collected HTML; sections write their tables here directly.
@@ -121,8 +134,10 @@ private:
     const ClRunFolder& m_RunFolder;
     bool m_bSDKInstalled = false;
     std::vector<std::filesystem::path> m_vComponentFiles;
+    std::optional<STLibraryNotLoaded> m_LibraryNotLoaded;
     std::vector<STUsbId> m_vOpenedDevices;
     STFoundDevices m_FoundDevices;
+    const ClRunInterruption* m_pInterruption = nullptr;
     std::optional<IClock::TimePoint> m_SectionStart;
     std::ostream& m_TextStream;
     Platform m_Platform;

@@ -189,7 +189,7 @@ STDeviceTestOutcome RunDeviceTestStep(const STDeviceTestStep& step, ClSystemDiag
     }
     report.FoundDevices() = {};
     const EDiagResult nResult = RunGuardedStep(report, [&] { return step.pDriver(report, flags); });
-    return {step.szMessage, nResult, report.FoundDevices()};
+    return {step.szMessage, nResult, report.FoundDevices(), std::exchange(report.LibraryNotLoaded(), std::nullopt)};
 }
 
 bool SetEnvironment(const std::string& strName, const std::string& strValue)
@@ -200,9 +200,10 @@ bool SetEnvironment(const std::string& strName, const std::string& strValue)
 void ClDiagnostics::RunTests()
 {
     ClSystemDiagnostic report(m_StatusLog, m_RunFolder, m_Platform);
+    report.SetInterruption(&m_Interruption);
     try {
         RunSteps(report);
-    } catch (const STInterrupted&) {
+    } catch (const ClRunInterruption::STInterrupted&) {
         // The steps end here; what they gathered still goes into the report, which cannot pass.
         m_bInterrupted = true;
         m_nResult = eDiagFailed;
@@ -256,15 +257,22 @@ void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
         STDeviceTestOutcome outcome = RunDeviceTestStep(*pStep, report, flags);
         reach.vFound.push_back({pStep->eFamily, std::move(outcome.found)});
         SetStatus(outcome.strMessage, outcome.nResult);
+        if (outcome.libraryNotLoaded)
+            reach.notLoaded[static_cast<std::size_t>(pStep->eFamily)].push_back(*outcome.libraryNotLoaded);
     }
+    // An interrupt during the last step still ends the run, before the untested devices are named.
+    EndIfInterrupted();
     reach.vOpened = report.OpenedDevices();
     const std::vector<std::string> vUntested = FindUntestedDevices(vDevices, reach);
+    const std::size_t nUntestedSection = report.HtmlMark();
     if (!vUntested.empty())
         report.LogTitle("Untested ZELMORIX Devices");
     for (const std::string& strUntested : vUntested) {
         report.LogError(strUntested);
         SetStatus(strUntested, eDiagFailed);
     }
+    // What a reader must see first stands right under the verdict, not below every image.
+    report.MoveHtmlToFront(nUntestedSection);
     sdkLogReset.Disarm();
     SetStatusOk("Disable Debug logging", SetEnvironment(kSdkLogVariable, "0"));
 }

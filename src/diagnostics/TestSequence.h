@@ -4,11 +4,14 @@
 #include <cstddef>
 #include <filesystem>
 #include <ios>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "devicetest/DiagnosticRunner.h"
+#include "devicetest/FoundDevices.h"
+#include "devicetest/LibraryNotLoaded.h"
 #include "diagnostics/ConnectedDevices.h"
 #include "diagnostics/LibraryProbes.h"
 
@@ -58,6 +61,8 @@ struct STDeviceTestOutcome
     EDiagResult nResult;
     // The devices the step's test through the maker's libraries found.
     STFoundDevices found;
+    // The library the step's test could not load; it then listed nothing.
+    std::optional<STLibraryNotLoaded> libraryNotLoaded{};
 };
 
 // Runs the driver of a step whose gate holds (guarded as RunGuardedStep). Without a driver the step is

@@ -279,35 +279,75 @@ private:
         return nKnown;
     }
 
-    // The family an unreached device is counted under when a library test of it ran: the first such.
-    const STDeviceFamily* CountedUnder(std::size_t nDevice) const
+    const std::vector<STLibraryNotLoaded>& NotLoaded(const STDeviceFamily& family) const
     {
-        return FirstFamily(nDevice, [](const STFamilyReach& f) { return f.bLibraryTestRan; });
+        return m_Reach.notLoaded[static_cast<std::size_t>(family.eFamily)];
     }
 
-    // "3 of 4 WN10 listed were not found by the SDK"
+    // Some library test of the family loaded its library, so that it could list the devices.
+    bool LibraryListed(const STDeviceFamily& family) const
+    {
+        const auto nLibraryTests = std::count_if(m_Reach.vRan.begin(), m_Reach.vRan.end(), [&](const auto* pStep) {
+            return pStep->eFamily == family.eFamily && pStep->pDriver != nullptr && !pStep->bDirectUsb;
+        });
+        return NotLoaded(family).size() < static_cast<std::size_t>(nLibraryTests);
+    }
+
+    // The family an unreached device is counted under when a library test of it ran and its library
+    // loaded: the first such. Only a library that listed can have missed a device.
+    const STDeviceFamily* CountedUnder(std::size_t nDevice) const
+    {
+        const auto& vFamilies = m_vFamiliesOf[nDevice];
+        const auto it = std::find_if(vFamilies.begin(), vFamilies.end(), [&](const STDeviceFamily* pFamily) {
+            return Of(pFamily).bLibraryTestRan && LibraryListed(*pFamily);
+        });
+        return it == vFamilies.end() ? nullptr : *it;
+    }
+
+    // "3 of 4 WN10 listed were not found by the SDK (listed: SN W-1, SN W-2, 5a4d:0034, SN W-4)": the
+    // SDKs do not say which they found, so support is told which to look for.
     std::string NotFoundText(const STDeviceFamily& family) const
     {
-        std::size_t nListed = 0;
+        std::vector<std::string> vListed;
         std::size_t nMissing = 0;
         for (std::size_t n = 0; n < m_vDevices.size(); ++n) {
-            nListed += HasType(family.types, m_vDevices[n].m_eType) ? 1 : 0;
+            const STConnectedDevice& device = m_vDevices[n];
+            if (HasType(family.types, device.m_eType))
+                vListed.push_back(device.m_strSerial.empty() ? IdsText(device) : "SN " + device.m_strSerial);
             nMissing += !m_vReached[n] && CountedUnder(n) == &family ? 1 : 0;
         }
-        return std::to_string(nMissing) + " of " + std::to_string(nListed) + " " + family.szName + " listed " +
-               (nMissing == 1 ? "was" : "were") + " not found by the SDK";
+        std::string strText = std::to_string(nMissing) + " of " + std::to_string(vListed.size()) + " " +
+                              family.szName + " listed " + (nMissing == 1 ? "was" : "were") +
+                              " not found by the SDK (listed: " + Join(vListed, ", ") + ")";
+        if (!NotLoaded(family).empty())
+            strText += "; " + NotLoadedText({&family});
+        return strText;
+    }
+
+    // "libx.so did not load: <the loader's account>", for each library the families' tests could not load.
+    std::string NotLoadedText(const std::vector<const STDeviceFamily*>& vFamilies) const
+    {
+        std::vector<std::string> vTexts;
+        for (const STDeviceFamily* pFamily : vFamilies) {
+            for (const STLibraryNotLoaded& library : NotLoaded(*pFamily))
+                AddOnce(vTexts, library.strLibrary + " did not load: " + library.strCause);
+        }
+        return Join(vTexts, "; ");
     }
 
     std::string Reason(std::size_t nDevice) const
     {
         if (m_vFamiliesOf[nDevice].empty())
             return "no test of this program knows it";
+        // Not counted under a family: every library test of its families that ran could not load its library.
+        const std::string strNotLoaded = NotLoadedText(m_vFamiliesOf[nDevice]);
         const STDeviceFamily* pDirect =
             FirstFamily(nDevice, [](const STFamilyReach& f) { return f.pDirectUsbStep != nullptr; });
         if (pDirect == nullptr)
-            return NoTestRanText(m_vFamiliesOf[nDevice], m_Reach);
+            return strNotLoaded.empty() ? NoTestRanText(m_vFamiliesOf[nDevice], m_Reach) : strNotLoaded;
         return std::string("it is listed on the bus, but \"") + Of(pDirect).pDirectUsbStep->szMessage +
-               "\" found no device node of it or could not open it";
+               "\" found no device node of it or could not open it" + (strNotLoaded.empty() ? "" : "; ") +
+               strNotLoaded;
     }
 
     const ConnectedDeviceList& m_vDevices;

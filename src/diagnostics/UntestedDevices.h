@@ -3,6 +3,7 @@
 // The listed devices of the maker that no device test of a run reached, each named with the reason, so
 // that a run never passes over a device nothing tested.
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ struct STDeviceTestReach
     LibraryProbeResults probes{};
     // The files the components section listed.
     std::vector<std::filesystem::path> vComponentFiles;
+    // By family, the libraries its tests could not load, one for each such test.
+    std::array<std::vector<STLibraryNotLoaded>, kDeviceFamilyCount> notLoaded{};
 };
 
 // One text for each listed device no test reached, in listing order. Two tests may reach the same
@@ -38,7 +41,9 @@ struct STDeviceTestReach
 // type for the devices whose ids a test knows (those a direct-USB test opened, those a plug-in listed
 // under each id it asks for), per family for those a library test only counted. Which listed devices a
 // test reached is not known: the first listed count as reached, and of a family whose library tests
-// ran, those beyond are named as a count. A device whose families' tests all stayed shut is named with
+// ran and listed, those beyond are named as a count, with the serials of all the family lists. A family
+// whose library tests all failed to load their libraries listed nothing: its devices are named each with
+// those libraries and why they did not load. A device whose families' tests all stayed shut is named with
 // the libraries they need and the folder the components section saw each copy in. A device of no
 // family, or of an unknown product id, is named as one no test knows. A family whose step has no driver
 // in this build is already named by that step.

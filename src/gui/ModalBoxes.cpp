@@ -4,6 +4,17 @@
 #include <wx/msgdlg.h>
 #include <wx/toplevel.h>
 
+namespace {
+
+// The button Escape stands for where the dialog names one, else wxID_CANCEL.
+int CancelAnswer(const wxDialog& dialog)
+{
+    const int nEscapeId = dialog.GetEscapeId();
+    return nEscapeId == wxID_ANY || nEscapeId == wxID_NONE ? wxID_CANCEL : nEscapeId;
+}
+
+} // namespace
+
 ClModalBoxes::ClModalBoxes(wxWindow& window) : m_TopWindow(*wxGetTopLevelParent(&window))
 {
     m_TopWindow.Bind(wxEVT_CLOSE_WINDOW, &ClModalBoxes::OnClose, this);
@@ -17,14 +28,19 @@ ClModalBoxes::~ClModalBoxes()
 int ClModalBoxes::ShowModal(wxDialog& dialog)
 {
     if (m_bClosing)
-        return wxID_CANCEL;
-    m_pOpen = &dialog;
+        return CancelAnswer(dialog);
+    m_vOpen.push_back(&dialog);
     const int nAnswer = dialog.ShowModal();
-    m_pOpen = nullptr;
+    m_vOpen.pop_back();
     if (m_bClosing) {
-        // Queued: the window goes once the code that showed the box has returned.
-        wxWindow& topWindow = m_TopWindow;
-        topWindow.CallAfter([&topWindow] { topWindow.Close(); });
+        if (!m_vOpen.empty()) {
+            // Its own loop is the one running again: it ends once the code that showed this box returns.
+            CancelInnermost();
+        } else {
+            // Queued: the window goes once the code that showed the box has returned.
+            wxWindow& topWindow = m_TopWindow;
+            topWindow.CallAfter([&topWindow] { topWindow.Close(); });
+        }
     }
     return nAnswer;
 }
@@ -36,17 +52,26 @@ int ClModalBoxes::Message(const wxString& strText, const wxString& strCaption, l
     // The toolkit's native box runs a loop of its own that nothing but a click ends; this one is the
     // toolkit's own modal dialog, which a close can answer.
     wxGenericMessageDialog box(&m_TopWindow, strText, strCaption, nStyle);
+    // Without a Cancel button the toolkit takes Escape and the box's close for the affirmative answer.
+    if ((nStyle & wxYES_NO) == wxYES_NO && (nStyle & wxCANCEL) == 0)
+        box.SetEscapeId(wxID_NO);
     return ShowModal(box);
 }
 
 void ClModalBoxes::OnClose(wxCloseEvent& event)
 {
-    if (m_pOpen == nullptr || !event.CanVeto()) {
+    if (m_vOpen.empty() || !event.CanVeto()) {
         event.Skip();
         return;
     }
     m_bClosing = true;
     event.Veto();
-    if (m_pOpen->IsModal())
-        m_pOpen->EndModal(wxID_CANCEL);
+    CancelInnermost();
+}
+
+void ClModalBoxes::CancelInnermost()
+{
+    wxDialog& dialog = *m_vOpen.back();
+    if (dialog.IsModal())
+        dialog.EndModal(CancelAnswer(dialog));
 }

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <vector>
+
 #include <wx/dialog.h>
 #include <wx/string.h>
 
 // Every box and dialog of the window is shown through one of these, so that a close of the window (an
-// interrupt's, the window manager's) finds the one that is open: it is answered as cancelled, the code
-// that showed it goes on with that answer and returns, and only then does the window close. Nothing is
-// destroyed under an open box.
+// interrupt's, the window manager's) finds every one that is open, a box shown over another included:
+// each is answered as cancelled, innermost first, the code that showed it goes on with that answer and
+// returns, and only after the outermost has returned does the window close. Nothing is destroyed under
+// an open box.
 class ClModalBoxes
 {
 public:
@@ -17,16 +20,19 @@ public:
     ClModalBoxes(const ClModalBoxes&) = delete;
     ClModalBoxes& operator=(const ClModalBoxes&) = delete;
 
-    // The dialog's answer; wxID_CANCEL, without showing it, once the window is closing.
+    // The dialog's answer; its cancel answer, without showing it, once the window is closing.
     int ShowModal(wxDialog& dialog);
     // A message box over the window, with wxMessageBox's styles and icons; returns the button's id
-    // (wxID_OK, wxID_YES, wxID_NO), wxID_CANCEL when it was cancelled.
+    // (wxID_OK, wxID_YES, wxID_NO). Escape, the box's own close and a close of the window give its cancel
+    // answer: wxID_NO for a question without a Cancel button, else wxID_CANCEL.
     int Message(const wxString& strText, const wxString& strCaption, long nStyle);
 
 private:
     void OnClose(wxCloseEvent& event);
+    void CancelInnermost();
 
     wxWindow& m_TopWindow;
-    wxDialog* m_pOpen = nullptr;
+    // The open boxes, the innermost last.
+    std::vector<wxDialog*> m_vOpen;
     bool m_bClosing = false;
 };

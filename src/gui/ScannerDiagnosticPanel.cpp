@@ -16,7 +16,6 @@
 #include "diagnostics/OutputFolder.h"
 #include "gui/DisplayLoss.h"
 #include "gui/OpenCVImageHandler.h"
-#include "gui/ProcessEnd.h"
 #include "gui/RunYield.h"
 #include "gui/TestResultsPanel.h"
 #include "gui/resources/EmbeddedImages.h"
@@ -183,23 +182,28 @@ void ClScannerDiagnosticPanel::BindButtons()
 
 void ClScannerDiagnosticPanel::Report(std::string strMessage, EDiagResult nResult)
 {
-    if (ClDisplayLoss::Happened())
-        return;
-    const int nValue = m_pGauge->GetValue();
-    if (nValue < m_pGauge->GetRange())
-        m_pGauge->SetValue(nValue + 1);
-    if (!strMessage.empty()) {
-        const wxImage& icon = nResult == eDiagPassed ? m_imgOk : nResult == eDiagFailed ? m_imgError : m_imgWarning;
-        m_pResults->AddResult(std::move(strMessage), icon);
-    }
-    // GTK lays out and paints only from its event loop, which the run keeps waiting.
-    YieldDuringRun();
+    ClDisplayLoss::UseToolkit([&] {
+        const int nValue = m_pGauge->GetValue();
+        if (nValue < m_pGauge->GetRange())
+            m_pGauge->SetValue(nValue + 1);
+        if (!strMessage.empty()) {
+            const wxImage& icon = nResult == eDiagPassed ? m_imgOk : nResult == eDiagFailed ? m_imgError : m_imgWarning;
+            // The row "Log: <run folder>" keeps the run folder's own name in view: support asks for it.
+            const bool bNamesRunFolder = !m_sRunFolder.empty() && strMessage.ends_with(m_sRunFolder.string());
+            m_pResults->AddResult(std::move(strMessage), icon,
+                                  bNamesRunFolder ? ClTestResultsPanel::ECut::eMiddle : ClTestResultsPanel::ECut::eEnd);
+        }
+        // GTK lays out and paints only from its event loop, which the run keeps waiting.
+        YieldDuringRun();
+    });
 }
 
 void ClScannerDiagnosticPanel::YieldDuringRun()
 {
-    if (!ClDisplayLoss::Happened() && YieldDroppingInput(*wxGetTopLevelParent(this)))
-        EndRunForClose();
+    ClDisplayLoss::UseToolkit([this] {
+        if (YieldDroppingInput(*wxGetTopLevelParent(this)))
+            EndRunForClose();
+    });
 }
 
 void ClScannerDiagnosticPanel::EndRunForClose()
@@ -286,6 +290,17 @@ void ClScannerDiagnosticPanel::OnStart(wxCommandEvent& /*event*/)
     }
 }
 
+void ClScannerDiagnosticPanel::RunInFolder()
+{
+    // Made before the folder, gone once the run's files are complete: a display lost during the run ends
+    // the process there.
+    const ClDisplayLoss displayLoss;
+    ClDiagnostics diagnostics(*this, m_sOutputPath, m_Services.makePlatform());
+    diagnostics.SetInterruptionCheck([this] { return RunToEnd(); });
+    m_sRunFolder = diagnostics.GetRunFolder();
+    diagnostics.Run();
+}
+
 void ClScannerDiagnosticPanel::EnableInput(bool bEnable)
 {
     m_pStartButton->Enable(bEnable);
@@ -302,21 +317,14 @@ void ClScannerDiagnosticPanel::RunDiagnostics()
     EnableInput(false);
     SetCursor(*wxHOURGLASS_CURSOR);
     m_pGauge->SetValue(0);
+    m_pGauge->SetRange(ClDiagnostics::GetStepCount());
     m_pResults->Clear();
     // The first status comes only after the first step, which takes its time (the processor's clock is
     // measured): the controls show that they are off from the click on, faded to their disabled look.
-    const ClDisplayLoss displayLoss;
     if (YieldDroppingInputFor(*wxGetTopLevelParent(this), kDisabledLookTime))
         EndRunForClose();
     try {
-        ClDiagnostics diagnostics(*this, m_sOutputPath, m_Services.makePlatform());
-        diagnostics.SetInterruptionCheck([this] { return RunToEnd(); });
-        m_sRunFolder = diagnostics.GetRunFolder();
-        m_pGauge->SetRange(ClDiagnostics::GetStepCount());
-        diagnostics.Run();
-        // Exit status 1 without the toolkit, whose cleanup would talk to the lost display.
-        if (ClDisplayLoss::Happened())
-            EndProcessNow(1);
+        RunInFolder();
         m_pResultButton->Enable();
         m_pDirectoryButton->Enable();
         m_pGauge->SetValue(ClDiagnostics::GetStepCount());

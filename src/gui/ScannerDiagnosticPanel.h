@@ -70,6 +70,8 @@ private:
     // A close during a run ends it at its next step; the window says so meanwhile.
     void EndRunForClose();
     bool RunToEnd();
+    // The run from the making of its folder to its report.
+    void RunInFolder();
     void OpenWithViewer(const std::string& strWhat, const std::filesystem::path& path);
     void TellOpenerFailure(const wxString& strMessage);
 

@@ -18,18 +18,19 @@ int TextRoom(int nRowWidth)
     return nRowWidth - kTextLeft - kMargin;
 }
 
-// A text wider than its row keeps its start, which says what the row is about (the device, the step),
-// and takes the row's width whenever the row changes; the tooltip holds the whole text.
-void AddText(wxWindow& row, const wxString& strText)
+// A text wider than its row is cut where asked and takes the row's width whenever the row changes; the
+// tooltip holds the whole text.
+void AddText(wxWindow& row, const wxString& strText, ClTestResultsPanel::ECut nCut)
 {
     const wxFont font(9, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL);
     int nTextWidth = 0;
     row.GetTextExtent(strText, &nTextWidth, nullptr, nullptr, nullptr, &font);
     const int nRoom = TextRoom(row.GetSize().GetWidth());
     const bool bFits = nTextWidth <= nRoom;
-    auto* pText = new wxStaticText(&row, wxID_ANY, wxEmptyString, wxPoint(kTextLeft, 8),
-                                   bFits ? wxDefaultSize : wxSize(nRoom, -1),
-                                   bFits ? 0 : wxST_ELLIPSIZE_END | wxST_NO_AUTORESIZE);
+    const long nEllipsize = nCut == ClTestResultsPanel::ECut::eMiddle ? wxST_ELLIPSIZE_MIDDLE : wxST_ELLIPSIZE_END;
+    auto* pText =
+        new wxStaticText(&row, wxID_ANY, wxEmptyString, wxPoint(kTextLeft, 8),
+                         bFits ? wxDefaultSize : wxSize(nRoom, -1), bFits ? 0 : nEllipsize | wxST_NO_AUTORESIZE);
     pText->SetFont(font);
     // As written: an "&" (a folder named "R&D") is no mnemonic.
     pText->SetLabelText(strText);
@@ -58,7 +59,7 @@ ClTestResultsPanel::ClTestResultsPanel(wxWindow* pParent)
     SetSizer(pSizer);
 }
 
-void ClTestResultsPanel::AddResult(std::string strText, wxImage icon)
+void ClTestResultsPanel::AddResult(std::string strText, wxImage icon, ECut nCut)
 {
     const int nWidth = GetClientSize().GetWidth() - 2 * kMargin;
     auto* pRow =
@@ -73,7 +74,7 @@ void ClTestResultsPanel::AddResult(std::string strText, wxImage icon)
     pIcon->SetBackgroundColour(pRow->GetBackgroundColour());
     pIcon->SetImage(std::move(icon));
 
-    AddText(*pRow, wxString::FromUTF8(strText));
+    AddText(*pRow, wxString::FromUTF8(strText), nCut);
 
     GetSizer()->Add(pRow, 0, wxEXPAND | wxLEFT | wxRIGHT, kMargin);
     FitInside();

@@ -13,8 +13,16 @@ class ClTestResultsPanel : public wxScrolledWindow
 public:
     explicit ClTestResultsPanel(wxWindow* pParent);
 
+    // Where a text wider than its row gives way: its end, so that the row keeps what it is about (the
+    // device, the step), or its middle, so that a row naming a folder keeps the folder's own name.
+    enum class ECut
+    {
+        eEnd,
+        eMiddle,
+    };
+
     // The text is UTF-8.
-    void AddResult(std::string strText, wxImage icon);
+    void AddResult(std::string strText, wxImage icon, ECut nCut = ECut::eEnd);
     // Removes every row; the next row starts at the top again.
     void Clear();
 

@@ -139,6 +139,7 @@ EDiagResult ClScannerDiagnosticKM1Raw::Run()
     m_nStatus = eDiagPassed;
     Enumerate();
     for (unsigned nIndex = 0; nIndex < GetDeviceCount(); ++nIndex) {
+        EndIfInterrupted();
         try {
             m_strDeviceName = Open(nIndex);
             ReadVersions();

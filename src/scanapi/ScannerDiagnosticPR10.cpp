@@ -90,8 +90,10 @@ void ClScannerDiagnosticPR10::ThrowOnFailure(std::int32_t nResult, const char* s
 void ClScannerDiagnosticPR10::Initialize()
 {
     m_pWrapper.reset();
-    m_pWrapper =
-        std::make_unique<ClZelmorixPRScanAPIWrapper>(m_strSearchList.c_str(), ClZelmorixPRScanAPIWrapper::kLibraryName);
+    m_pWrapper = LoadNotingFailure(ClZelmorixPRScanAPIWrapper::kLibraryName, [this] {
+        return std::make_unique<ClZelmorixPRScanAPIWrapper>(m_strSearchList.c_str(),
+                                                            ClZelmorixPRScanAPIWrapper::kLibraryName);
+    });
     m_pLogger->LogInfo("ZelmorixPRScanAPI loaded");
     ThrowOnFailure(m_pWrapper->PRScanAPIInitialize(0), "Failed to initialize ZelmorixPRScanAPI library!");
     m_pLogger->LogInfo("ZelmorixPRScanAPI initialized");

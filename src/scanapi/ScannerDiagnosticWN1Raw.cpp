@@ -35,6 +35,7 @@ EDiagResult ClScannerDiagnosticWN1Raw::Run()
     Initialize();
     Enumerate();
     for (unsigned nIndex = 0; nIndex < GetDeviceCount(); ++nIndex) {
+        EndIfInterrupted();
         try {
             TestScanner(nIndex);
         } catch (const ClException& e) {

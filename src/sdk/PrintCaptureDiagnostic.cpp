@@ -63,9 +63,11 @@ ClZelmorixPrintCaptureAPIWrapper& ClPrintCaptureDiagnostic::API() const
 void ClPrintCaptureDiagnostic::Initialize()
 {
     m_pWrapper.reset();
-    m_pWrapper = std::make_unique<ClZelmorixPrintCaptureAPIWrapper>(ClZelmorixPrintCaptureAPIWrapper::kSearchList,
-                                                                    ClZelmorixPrintCaptureAPIWrapper::kLibraryName,
-                                                                    m_Context.pDynamicLibrary);
+    m_pWrapper = LoadNotingFailure(ClZelmorixPrintCaptureAPIWrapper::kLibraryName, [this] {
+        return std::make_unique<ClZelmorixPrintCaptureAPIWrapper>(ClZelmorixPrintCaptureAPIWrapper::kSearchList,
+                                                                  ClZelmorixPrintCaptureAPIWrapper::kLibraryName,
+                                                                  m_Context.pDynamicLibrary);
+    });
     m_pLogger->LogInfo("ZelmorixPrintCaptureAPI loaded");
     std::array<char, kPathRoom> path{};
     m_pWrapper->GetPathNameModule(path.data(), path.size());

@@ -182,9 +182,11 @@ ClZelmorixUnifiedCaptureSDKWrapper& ClScannerDiagnosticPlugin::SDK() const
 
 void ClScannerDiagnosticPlugin::Initialize()
 {
-    m_pSDK = std::make_unique<ClZelmorixUnifiedCaptureSDKWrapper>(ClZelmorixUnifiedCaptureSDKWrapper::kSearchList,
-                                                                  ClZelmorixUnifiedCaptureSDKWrapper::kLibraryName,
-                                                                  m_Context.pDynamicLibrary);
+    m_pSDK = LoadNotingFailure(ClZelmorixUnifiedCaptureSDKWrapper::kLibraryName, [this] {
+        return std::make_unique<ClZelmorixUnifiedCaptureSDKWrapper>(ClZelmorixUnifiedCaptureSDKWrapper::kSearchList,
+                                                                    ClZelmorixUnifiedCaptureSDKWrapper::kLibraryName,
+                                                                    m_Context.pDynamicLibrary);
+    });
     m_pLogger->LogInfo("ZelmorixUnifiedCaptureSDK loaded");
     try {
         ThrowOnZUCError(m_pSDK->ZUCInitialize(0));

@@ -188,7 +188,9 @@ EDiagResult ClScannerDiagnosticQNS1::Run()
         m_pLogger->LogInfo(m_bLight ? "QNS1 Light connected" : "QNS1 connected");
     else
         m_pLogger->LogWarning("Pls. connect only one QNS1 device to your computer to run the diagnostics");
-    for (const STZCMDeviceInfo& camera : vThermal)
+    for (const STZCMDeviceInfo& camera : vThermal) {
+        EndIfInterrupted();
         TestCamera(camera);
+    }
     return m_nStatus;
 }

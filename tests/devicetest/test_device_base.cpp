@@ -268,6 +268,43 @@ TEST_F(DeviceTestBase, FailuresOutsideTheDeviceStepsLeaveRun)
     }
 }
 
+// The run's interrupt is asked before each device: once it was made the test ends there, the devices
+// tested so far closed and their images kept, however many devices are left; before the first device it
+// ends the test at once. Without an interrupt every device is tested.
+TEST_F(DeviceTestBase, InterruptEndsTheTestBeforeTheNextDevice)
+{
+    struct Case
+    {
+        const char* szName;
+        // The interrupt is made once the test has asked this many times; never when negative.
+        int nAskedBeforeInterrupt;
+        std::vector<std::string> vCalls;
+    };
+    const std::vector<std::string> vTestedA = {"Open 0", "ReadVersions", "CheckDevice", "Capture", "Close"};
+    std::vector<std::string> vUntilA = {"Initialize", "Enumerate"};
+    vUntilA.insert(vUntilA.end(), vTestedA.begin(), vTestedA.end());
+    for (const Case& c : {Case{"before the first device", 0, {"Initialize", "Enumerate"}},
+                          Case{"during the first device", 1, vUntilA}}) {
+        SCOPED_TRACE(c.szName);
+        logger.vLines.clear();
+        RemakeRunFolder();
+        int nAsked = 0;
+        const ClRunInterruption interruption([&] { return nAsked++ >= c.nAskedBeforeInterrupt; });
+        ScriptedDeviceTest test(&logger, *folder, {{"A"}, {"B"}, {"C"}});
+        test.SetInterruption(&interruption);
+
+        EXPECT_THROW(test.Run(), ClRunInterruption::STInterrupted);
+
+        EXPECT_EQ(test.vCalls, c.vCalls);
+        EXPECT_EQ(std::filesystem::exists(RunFolder() / "ZUC_A_Captured.bmp"), c.nAskedBeforeInterrupt > 0);
+    }
+    ScriptedDeviceTest test(&logger, *folder, {{"A"}, {"B"}});
+    const ClRunInterruption never([] { return false; });
+    test.SetInterruption(&never);
+    EXPECT_EQ(test.Run(), eDiagPassed);
+    EXPECT_EQ(std::count(test.vCalls.begin(), test.vCalls.end(), "Close"), 2);
+}
+
 TEST_F(DeviceTestBase, NoDeviceRunsNoDeviceStepAndEveryRunStartsPassed)
 {
     ScriptedDeviceTest empty(&logger, *folder, {});

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include "fakes/unifiedcapture/FakeUnifiedCapture.h"
+#include "support/HeldDeviceStep.h"
 #include "support/InterruptedRun.h"
 #include "support/PrivateSharedMemory.h"
 #include "support/RunFixtureProcess.h"
@@ -25,7 +28,7 @@ namespace {
 const std::string kBanner = "ZELMORIX Scanner Diagnostic Tool v2.19.0.2414\n";
 const std::string kPrompt = " Create directory? [Y/n]";
 const std::string kInterruptNotice =
-    "Interrupted: the run ends after the step under way; interrupt again to end it now.\n";
+    "Interrupted: the run ends at its next step or device; interrupt again to end it now.\n";
 
 std::vector<fs::path> RunFolders(const fs::path& outputFolder)
 {
@@ -167,6 +170,33 @@ TEST_F(ConsoleUseThreads, InterruptedRunEndsAtItsNextStepWithItsReport)
         EXPECT_EQ(nNotice, result.strOut.rfind(kInterruptNotice)) << "told once";
         EXPECT_EQ(result.strOut.find("Finished"), std::string::npos);
         run.ExpectAbortedWithItsFiles(run.output.Path());
+    }
+}
+
+// Ctrl-C while the run's last device step waits in a capture: the run still ends as "Aborted" with its
+// report and exit status 1, never "Finished" after the console said "Interrupted", and a step with more
+// devices ends at the next one rather than after them all.
+TEST_F(ConsoleUseThreads, CtrlCDuringTheLastDeviceStepEndsTheRunAtTheNextDevice)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
+    for (const unsigned nScanners : {1u, 3u}) {
+        SCOPED_TRACE(std::to_string(nScanners) + " scanners in the step");
+        const ClHeldDeviceStep run(
+            {ZX_DIAGNOSTIC_PROGRAM, {}, ZX_UC_SCENARIO_LIBRARY, {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR}},
+            nScanners);
+        ClStartedProgram program = run.Start({"--cli", "--path", run.output.Path().string()}, true);
+        ASSERT_TRUE(run.WaitUntilHeld());
+        program.Type("\x03");
+        EXPECT_TRUE(program.WaitForOutput(kInterruptNotice, std::chrono::seconds(10))) << "told while held";
+        run.Release();
+        const STProcessResult result = program.Finish();
+
+        EXPECT_EQ(result.nSignal, 0);
+        EXPECT_EQ(result.nExitCode, 1) << result.strOut << result.strErr;
+        EXPECT_NE(result.strOut.find("[Failed] Aborted\n"), std::string::npos) << result.strOut;
+        EXPECT_EQ(result.strOut.find("Finished"), std::string::npos) << result.strOut;
+        run.ExpectAbortedAfterTheHeldScanner(run.output.Path());
     }
 }
 

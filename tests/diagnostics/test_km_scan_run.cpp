@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "fakes/calibratesdk/FakeCalibrateSdk.h"
 #include "fakes/control/FakeLibrary.h"
 #include "fakes/kmscanapi/KMScanDevices.h"
+#include "support/InterruptedReport.h"
 #include "support/RecordingDynamicLibrary.h"
 #include "platform/ZelmorixIds.h"
 
@@ -365,3 +367,41 @@ TEST_F(KMScanRunThreads, AFolderSwappedMidRunKeepsTheFunctionLogsAndLeavesTheLin
 }
 
 } // namespace
+
+// The run's interrupt reaches the KM scan-API tests: made before a test goes on to its first device, the
+// test ends there, with no scanner opened.
+TEST_F(KMScanRunThreads, InterruptEndsEachTestBeforeItsFirstDevice)
+{
+    ClInterruptedReport interrupted(output.Folder(), test.platform);
+
+    EXPECT_THROW(interrupted.report.TestKM2ScanAPI(), ClRunInterruption::STInterrupted);
+    EXPECT_THROW(interrupted.report.TestKM1ScanAPI(), ClRunInterruption::STInterrupted);
+    EXPECT_THROW(interrupted.report.TestKM10ScanAPI(), ClRunInterruption::STInterrupted);
+
+    const std::string strReport = interrupted.report.GetHtml();
+    EXPECT_TRUE(Contains(strReport, "KMScanAPI Test KM10")) << strReport;
+    EXPECT_FALSE(Contains(strReport, "Successful opened")) << strReport;
+}
+
+// An interrupt between two KM2 scanners ends the test there and keeps the scan library's function log
+// of the first in the report, the log file removed as after a whole test.
+TEST_F(KMScanRunThreads, InterruptBetweenScannersKeepsTheFunctionLogOfTheFirst)
+{
+    scan.SetDevice(3, KM2FakeDevice());
+    std::ostringstream statusLog;
+    ClSystemDiagnostic report(statusLog, output.Folder(), test.platform);
+    int nAsked = 0;
+    const ClRunInterruption afterTheFirst([&] { return nAsked++ > 0; });
+    report.SetInterruption(&afterTheFirst);
+
+    EXPECT_THROW(report.TestKM2ScanAPI(), ClRunInterruption::STInterrupted);
+
+    const std::string strReport = report.GetHtml();
+    std::string strMissing;
+    EXPECT_TRUE(InOrder(
+        strReport, {"Successful opened KM Scanner [0]", "Function Log Data", "kmScanOpenDevice", "</pre>"}, strMissing))
+        << strMissing << "\n"
+        << strReport;
+    EXPECT_FALSE(Contains(strReport, "Successful opened KM Scanner [1]")) << strReport;
+    EXPECT_FALSE(std::filesystem::exists(output.Path() / "Functionlog.txt"));
+}

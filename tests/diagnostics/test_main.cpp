@@ -57,15 +57,32 @@ TEST_F(ProgramThreads, HelpPrintsBannerAndOptionsAndCreatesNothing)
 
 TEST_F(ProgramThreads, OptionErrorsPrintTheErrorBlockAndExitWithOne)
 {
-    // A stray word (a path without -p) is refused, not passed over for the default folder.
-    // An empty path names no folder at all.
-    for (const auto& vArgs : {std::vector<std::string>{"--cli", "--bogus"}, {"--cli", "--path"}, {"-x"},
-                              {"--cli", "/some/folder"}, {"-c", "-p", "out", "extra"}, {"--cli", "-p", ""},
-                              {"-c", "--path", ""}}) {
-        const STProcessResult result = Run(vArgs);
-        EXPECT_EQ(result.nExitCode, 1) << vArgs.back();
-        EXPECT_TRUE(result.strErr.starts_with("ERROR: ")) << result.strErr;
-        EXPECT_NE(result.strErr.find("\n\nOptions:\n"), std::string::npos) << result.strErr;
+    struct STCase
+    {
+        std::vector<std::string> vArgs;
+        // The error line, without "ERROR: ".
+        std::string strError;
+    };
+    const std::string kStrayWord = "': give the output folder with -p <folder>";
+    // A stray word (a path without -p) is refused, not passed over for the default folder, and named: the
+    // first where there are several, a word after "--" as well. An empty path names no folder at all.
+    const STCase kCases[] = {
+        {{"--cli", "--bogus"}, "unrecognised option '--bogus'"},
+        {{"--cli", "--path"}, "the required argument for option '--path' is missing"},
+        {{"-x"}, "unrecognised option '-x'"},
+        {{"--cli", "/some/folder"}, "unexpected word '/some/folder" + kStrayWord},
+        {{"-c", "-p", "out", "extra"}, "unexpected word 'extra" + kStrayWord},
+        {{"-c", "out", "extra"}, "unexpected word 'out" + kStrayWord},
+        {{"-c", "--", "-p", "out"}, "unexpected word '-p" + kStrayWord},
+        {{"extra", "--help"}, "unexpected word 'extra" + kStrayWord},
+        {{"--cli", "-p", ""}, "the argument for option '--path' must not be empty"},
+        {{"-c", "--path", ""}, "the argument for option '--path' must not be empty"},
+    };
+    for (const STCase& c : kCases) {
+        SCOPED_TRACE(c.vArgs.back());
+        const STProcessResult result = Run(c.vArgs);
+        EXPECT_EQ(result.nExitCode, 1);
+        EXPECT_TRUE(result.strErr.starts_with("ERROR: " + c.strError + "\n\nOptions:\n")) << result.strErr;
         EXPECT_EQ(result.strOut, "");
     }
     EXPECT_TRUE(FolderIsEmpty());
@@ -106,31 +123,37 @@ TEST_F(ProgramThreads, AcceptingTheMissingFolderCreatesItAndRuns)
     }
 }
 
-// A path with ".." steps asks about the folder it names as written, and that folder alone is made: no
-// folder the path passes through on its way back up.
+// A path with ".." steps asks about the folder the kernel reaches through the part of the path that
+// exists (a link followed, as mkdir -p follows it), the missing rest read as text; that folder alone is
+// made, and it holds the run: no folder the path passes through on its way back up, none that ".." after
+// a link would name as text.
 TEST_F(ProgramThreads, AcceptingAPathWithParentStepsCreatesOnlyTheFolderAsked)
 {
     struct STCase
     {
         const char* szTyped;
         const char* szAsked;
-        // A folder the path passes through, which is not to be made.
-        const char* szPassed;
+        // A folder that is not to be made.
+        const char* szNotMade;
     };
     const STCase kCases[] = {
         {"rel/../rel2/x/", "rel2/x/", "rel"},
         {"a/b/../../c", "c", "a"},
         {"a/./b/.././c", "a/c", "a/b"},
+        {"lnk/../new", "place/new", "new"},
     };
     for (const STCase& c : kCases) {
         SCOPED_TRACE(c.szTyped);
         TempDir run;
         const std::filesystem::path here = std::filesystem::canonical(run.Path());
+        std::filesystem::create_directories(here / "place/target");
+        std::filesystem::create_directory_symlink("place/target", here / "lnk");
         const STProcessResult result =
             RunProcess(shm.Command({ZX_DIAGNOSTIC_PROGRAM, "--cli", "-p", c.szTyped}), "y", run.Path());
         EXPECT_TRUE(result.strOut.starts_with(kMainBanner + Question(here / c.szAsked))) << result.strOut;
-        EXPECT_TRUE(std::filesystem::is_directory(here / c.szAsked));
-        EXPECT_FALSE(std::filesystem::exists(here / c.szPassed));
+        ASSERT_TRUE(std::filesystem::is_directory(here / c.szAsked));
+        EXPECT_EQ(EntryNames(here / c.szAsked).size(), 1u) << "the run folder";
+        EXPECT_FALSE(std::filesystem::exists(here / c.szNotMade));
         EXPECT_NE(result.strOut.find("[Passed] Start Diagnose Tests\n"), std::string::npos);
     }
 }

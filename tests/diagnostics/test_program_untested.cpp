@@ -3,7 +3,7 @@
 // Failed step, and the console, the status log, the exit status and the report's verdict agree. The
 // program runs in a mount namespace of its own, where the fixture stands in for the kernel's buses.
 
-#include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -17,12 +17,114 @@
 
 #include "fakes/unifiedcapture/FakeUnifiedCapture.h"
 #include "platform/ZelmorixIds.h"
+#include "support/LoadSegmentsEnd.h"
 #include "support/ProgramInNamespace.h"
 #include "support/SysfsUsbTree.h"
 #include "support/TempDir.h"
 #include "support/TextSearch.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint16_t kKM2 = 0x0012;
+constexpr std::uint16_t kKM1 = 0x0013;
+constexpr std::uint16_t kWN10 = 0x0034;
+constexpr std::uint16_t kHB1 = 0x0072;
+constexpr std::uint16_t kPR10 = 0x0011;
+const std::string kVerdictFailed = "<br><b><font size=3   color=red>failed</font></b></br>";
+
+// The unified-capture SDK's core library on the loader's path: whole, absent, or a copy cut short.
+enum class ECoreLibrary
+{
+    eWhole,
+    eMissing,
+    eCutShort,
+};
+
+// A sysfs tree with the maker's devices of these product ids on the ports of bus 1, serials S-1, S-2, ...
+void AddListedDevices(const TempDir& sys, const std::vector<std::uint16_t>& vListed)
+{
+    AddSysfsUsbDevice(sys, {"usb1", 0x1d6b, 0x0002, static_cast<int>(vListed.size()), "480", 1});
+    for (std::size_t n = 0; n < vListed.size(); ++n) {
+        const std::string strNumber = std::to_string(n + 1);
+        AddSysfsUsbDevice(sys, {"1-" + strNumber, ZELMORIX_VID, vListed[n], 0, "480", static_cast<int>(n + 2),
+                                "ZELMORIX", "Scanner", "S-" + strNumber});
+    }
+}
+
+// A whole console run of the program over the maker's devices on bus 1, one device each, with serials
+// "S-1", "S-2", ...; the fake SDK finds what the scenario says ("<plug-in product id>:<count>").
+class ClRunOverBus
+{
+public:
+    STProgramRun Run(const std::vector<std::uint16_t>& vListed, const std::string& strScenario, ECoreLibrary eCore)
+    {
+        AddListedDevices(m_Sys, vListed);
+        std::vector<fs::path> vFolders = {ZX_PROBE_LIBRARY_DIR};
+        if (eCore == ECoreLibrary::eWhole)
+            vFolders.insert(vFolders.begin(), FakeUnifiedCaptureFolder());
+        if (eCore == ECoreLibrary::eCutShort) {
+            fs::copy_file(FakeUnifiedCaptureFolder() / "libzelmorixunifiedcapturesdk.so", CutCore());
+            fs::resize_file(CutCore(), 700);
+            vFolders.insert(vFolders.begin(), m_Cut.Path());
+        }
+        const STProgramInNamespace setup{ZX_DIAGNOSTIC_PROGRAM,  m_Sys.Path(), ZX_UC_SCENARIO_LIBRARY,
+                                         vFolders,               m_Work.Path(),
+                                         {"ZX_UC_SCENARIO=" + strScenario}};
+        return RunProgramInNamespace(setup, m_Output.Path());
+    }
+
+    fs::path CutCore() const { return m_Cut.Path() / "libzelmorixunifiedcapturesdk.so"; }
+
+private:
+    TempDir m_Sys;
+    TempDir m_Work;
+    TempDir m_Output;
+    TempDir m_Cut;
+};
+
+std::string NeedsRoot()
+{
+    return geteuid() == 0 ? "" : "needs root to mount the USB fixture in a namespace of its own";
+}
+
+// The run named each device or count as a Failed step on the console and in the status log, and at the
+// top of its report, right under the verdict and above every section and image; nothing passed.
+void ExpectNamedOnEveryChannel(const STProgramRun& run, std::size_t nListed, const std::vector<std::string>& vNamed)
+{
+    const std::string& strOut = run.process.strOut;
+    ASSERT_FALSE(run.folder.empty()) << strOut << run.process.strErr;
+    ASSERT_EQ(run.files.count("Statuslog.txt"), 1u);
+    ASSERT_EQ(run.files.count("ScannerDiagnose.htm"), 1u);
+    const std::string& strLog = run.files.at("Statuslog.txt");
+    const std::string& strReport = run.files.at("ScannerDiagnose.htm");
+
+    EXPECT_TRUE(Contains(strOut, "[Passed] Connected ZELMORIX devices: " + std::to_string(nListed) + "\n")) << strOut;
+    for (const std::string& strNamed : vNamed) {
+        EXPECT_TRUE(Contains(strOut, "[Failed] " + strNamed + "\n")) << strOut;
+        EXPECT_TRUE(Contains(strLog, "(Failed) " + strNamed)) << strLog;
+        EXPECT_TRUE(Contains(strReport, "ERROR: " + strNamed + "</font>")) << strNamed;
+    }
+    const bool bPasses = vNamed.empty();
+    EXPECT_EQ(Contains(strOut, " not found by the SDK") || Contains(strOut, " was not tested: "), !bPasses) << strOut;
+    EXPECT_EQ(run.process.nExitCode, bPasses ? 0 : 1) << strOut << run.process.strErr;
+    EXPECT_TRUE(Contains(strOut, bPasses ? "[Passed] Finished\n" : "[Failed] Finished\n")) << strOut;
+    EXPECT_TRUE(Contains(strLog, bPasses ? "(Passed) Finished" : "(Failed) Finished")) << strLog;
+    EXPECT_TRUE(Contains(strReport, bPasses ? "color=green>passed</font>" : "color=red>failed</font>"));
+    EXPECT_FALSE(Contains(strReport, bPasses ? "color=red>failed</font>" : "color=green>passed</font>"));
+    EXPECT_EQ(Contains(strReport, "Untested ZELMORIX Devices"), !bPasses);
+    if (bPasses)
+        return;
+    // Read at a glance: the section is the report's first, its rows before any other section or image.
+    const std::size_t nSection = strReport.find(kVerdictFailed + "Untested ZELMORIX Devices</font><br>\n");
+    EXPECT_NE(nSection, std::string::npos) << strReport;
+    std::size_t nLastRow = 0;
+    for (const std::string& strNamed : vNamed)
+        nLastRow = std::max(nLastRow, strReport.find(strNamed));
+    EXPECT_LT(nLastRow, strReport.find("<img ")) << strReport;
+    EXPECT_LT(nLastRow, strReport.find("Operating System")) << strReport;
+}
 
 struct STWholeRunCase
 {
@@ -39,15 +141,19 @@ void PrintTo(const STWholeRunCase& c, std::ostream* pOut)
     *pOut << c.szName;
 }
 
-constexpr std::uint16_t kKM2 = 0x0012;
-constexpr std::uint16_t kKM1 = 0x0013;
-constexpr std::uint16_t kWN10 = 0x0034;
-constexpr std::uint16_t kHB1 = 0x0072;
-
 const std::vector<STWholeRunCase> kCases = {
-    {"OneOfFourWN10Found", {kWN10, kWN10, kWN10, kWN10}, "0034:1", {"3 of 4 WN10 listed were not found by the SDK"}},
-    {"ThreeOfFourWN10Found", {kWN10, kWN10, kWN10, kWN10}, "0034:3", {"1 of 4 WN10 listed was not found by the SDK"}},
-    {"TwoOfThreeHB1Found", {kHB1, kHB1, kHB1}, "1001:2", {"1 of 3 HB1 listed was not found by the SDK"}},
+    {"OneOfFourWN10Found",
+     {kWN10, kWN10, kWN10, kWN10},
+     "0034:1",
+     {"3 of 4 WN10 listed were not found by the SDK (listed: SN S-1, SN S-2, SN S-3, SN S-4)"}},
+    {"ThreeOfFourWN10Found",
+     {kWN10, kWN10, kWN10, kWN10},
+     "0034:3",
+     {"1 of 4 WN10 listed was not found by the SDK (listed: SN S-1, SN S-2, SN S-3, SN S-4)"}},
+    {"TwoOfThreeHB1Found",
+     {kHB1, kHB1, kHB1},
+     "1001:2",
+     {"1 of 3 HB1 listed was not found by the SDK (listed: SN S-1, SN S-2, SN S-3)"}},
     {"EveryWN10Found", {kWN10, kWN10}, "0034:2", {}},
     {"DevicesOfNoFamily",
      {0x0025, 0x0099},
@@ -56,88 +162,93 @@ const std::vector<STWholeRunCase> kCases = {
       "ZELMORIX 5a4d:0099 (SN S-2) was not tested: no test of this program knows it"}},
 };
 
-// The console, the status log, the exit status and the report agree: each named device is a Failed step,
-// and the run passes only when none is named.
-void ExpectNamedOnEveryChannel(const STProgramRun& run, std::size_t nListed, const std::vector<std::string>& vNamed)
-{
-    const std::string& strOut = run.process.strOut;
-    ASSERT_FALSE(run.folder.empty()) << strOut << run.process.strErr;
-    ASSERT_EQ(run.files.count("Statuslog.txt"), 1u);
-    ASSERT_EQ(run.files.count("ScannerDiagnose.htm"), 1u);
-    const std::string& strLog = run.files.at("Statuslog.txt");
-    const std::string& strReport = run.files.at("ScannerDiagnose.htm");
-
-    EXPECT_TRUE(Contains(strOut, "[Passed] Connected ZELMORIX devices: " + std::to_string(nListed) + "\n"))
-        << strOut;
-    for (const std::string& strNamed : vNamed) {
-        EXPECT_TRUE(Contains(strOut, "[Failed] " + strNamed + "\n")) << strOut;
-        EXPECT_TRUE(Contains(strLog, "(Failed) " + strNamed)) << strLog;
-        EXPECT_TRUE(Contains(strReport, strNamed)) << strNamed;
-    }
-    // Every device step the SDK's devices ran passed: the named devices alone decide the verdict.
-    EXPECT_FALSE(Contains(strOut, "[Warning]")) << strOut;
-    const bool bPasses = vNamed.empty();
-    EXPECT_EQ(Contains(strOut, " not found by the SDK") || Contains(strOut, " was not tested: "), !bPasses) << strOut;
-    EXPECT_EQ(run.process.nExitCode, bPasses ? 0 : 1) << strOut << run.process.strErr;
-    EXPECT_TRUE(Contains(strOut, bPasses ? "[Passed] Finished\n" : "[Failed] Finished\n")) << strOut;
-    EXPECT_TRUE(Contains(strLog, bPasses ? "(Passed) Finished" : "(Failed) Finished")) << strLog;
-    EXPECT_TRUE(Contains(strReport, bPasses ? "color=green>passed</font>" : "color=red>failed</font>"));
-    EXPECT_FALSE(Contains(strReport, bPasses ? "color=red>failed</font>" : "color=green>passed</font>"));
-}
-
-// A sysfs tree with the maker's devices of these product ids on the ports of bus 1, serials S-1, S-2, ...
-void AddListedDevices(const TempDir& sys, const std::vector<std::uint16_t>& vListed)
-{
-    AddSysfsUsbDevice(sys, {"usb1", 0x1d6b, 0x0002, static_cast<int>(vListed.size()), "480", 1});
-    for (std::size_t n = 0; n < vListed.size(); ++n) {
-        const std::string strNumber = std::to_string(n + 1);
-        AddSysfsUsbDevice(sys, {"1-" + strNumber, ZELMORIX_VID, vListed[n], 0, "480", static_cast<int>(n + 2),
-                                "ZELMORIX", "Scanner", "S-" + strNumber});
-    }
-}
-
 class UntestedProgramThreads : public testing::TestWithParam<STWholeRunCase>
 {};
 
 TEST_P(UntestedProgramThreads, EveryListedDeviceNoTestReachedFailsTheRunOnEveryChannel)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
+    if (const std::string strWhy = NeedsRoot(); !strWhy.empty())
+        GTEST_SKIP() << strWhy;
     const STWholeRunCase& c = GetParam();
     ASSERT_EQ(ZELMORIX_VID, 0x5a4d) << "the expected texts spell the maker's id";
-    TempDir sys;
-    AddListedDevices(sys, c.vListed);
-    TempDir work;
-    TempDir output;
-    const STProgramInNamespace setup{ZX_DIAGNOSTIC_PROGRAM,
-                                     sys.Path(),
-                                     ZX_UC_SCENARIO_LIBRARY,
-                                     {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR},
-                                     work.Path(),
-                                     {"ZX_UC_SCENARIO=" + c.strScenario}};
-    const STProgramRun run = RunProgramInNamespace(setup, output.Path());
+    ClRunOverBus bus;
+    const STProgramRun run = bus.Run(c.vListed, c.strScenario, ECoreLibrary::eWhole);
     if (run.NamespaceRefused())
         GTEST_SKIP() << "needs a mount namespace of its own: " << run.process.strErr;
+    // Every device step the SDK's devices ran passed: the named devices alone decide the verdict.
+    EXPECT_FALSE(Contains(run.process.strOut, "[Warning]")) << run.process.strOut;
+    // The WN10 scanners the SDK found left their images, which the untested section must stand above.
+    if (c.strScenario.starts_with("0034:") && run.files.count("ScannerDiagnose.htm") == 1) {
+        EXPECT_TRUE(Contains(run.files.at("ScannerDiagnose.htm"), "<img ")) << c.strScenario;
+    }
     ExpectNamedOnEveryChannel(run, c.vListed.size(), c.vNamed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Buses, UntestedProgramThreads, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<STWholeRunCase>& info) { return info.param.szName; });
 
+// The plug-ins are on the loader's path, so their probes pass and their tests run, but the SDK's core
+// library is missing or cut short: the devices are named with it and the loader's cause, never as not
+// found by the SDK, which would send support to the cables.
+TEST(UntestedProgramThreads, DevicesOfAFamilyWhoseLibraryDidNotLoadAreNamedWithItAndTheCause)
+{
+    if (const std::string strWhy = NeedsRoot(); !strWhy.empty())
+        GTEST_SKIP() << strWhy;
+    const auto missing = [](const std::string& strLibrary) {
+        return strLibrary + " did not load: " + strLibrary + ": cannot open shared object file: No such file or directory";
+    };
+    const std::string kCore = "libzelmorixunifiedcapturesdk.so";
+    const struct
+    {
+        const char* szCase;
+        std::vector<std::uint16_t> vListed;
+        ECoreLibrary eCore;
+        // The text each device is named with; "{core}" stands for the copy cut short.
+        std::string strReason;
+    } cases[] = {
+        {"core library missing", {kWN10, kWN10}, ECoreLibrary::eMissing, missing(kCore)},
+        {"core library cut short",
+         {kWN10, kWN10},
+         ECoreLibrary::eCutShort,
+         kCore + " did not load: {core}: Exec format error, cut short at 700 bytes, its loadable segments reach byte " +
+             std::to_string(LoadSegmentsEnd(FakeUnifiedCaptureFolder() / kCore))},
+        // The PR10 family's other libraries are not on the path either: each is named.
+        {"core library missing, five PR10",
+         {kPR10, kPR10, kPR10, kPR10, kPR10},
+         ECoreLibrary::eMissing,
+         missing("libzelmorixprscanapi.so") + "; " + missing("libzelmorixprintcaptureapi.so") + "; " + missing(kCore)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szCase);
+        ClRunOverBus bus;
+        const STProgramRun run = bus.Run(c.vListed, "", c.eCore);
+        if (run.NamespaceRefused())
+            GTEST_SKIP() << "needs a mount namespace of its own: " << run.process.strErr;
+        std::string strReason = c.strReason;
+        if (const std::size_t nAt = strReason.find("{core}"); nAt != std::string::npos)
+            strReason.replace(nAt, 6, bus.CutCore().string());
+        const char* szFamily = c.vListed.front() == kPR10 ? "PR10 5a4d:0011" : "WN10 5a4d:0034";
+        std::vector<std::string> vNamed;
+        for (std::size_t n = 1; n <= c.vListed.size(); ++n)
+            vNamed.push_back(std::string(szFamily) + " (SN S-" + std::to_string(n) + ") was not tested: " + strReason);
+        ExpectNamedOnEveryChannel(run, c.vListed.size(), vNamed);
+        EXPECT_FALSE(Contains(run.process.strOut, "not found by the SDK")) << run.process.strOut;
+    }
+}
+
 // The KM2 plug-in is asked for KM2 and KM1 ids. With two KM2 and a KM1 listed, and the SDK and the scan
 // library each finding one KM2 and the KM1, the KM1 found counts as a KM1: the second KM2 is named.
 // Only the KM libraries the scenario serves lie on the loader's path, so no other test of the families runs.
 TEST(UntestedProgramKMThreads, TheKM1TheKM2PluginFoundLeavesTheSecondKM2Untested)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
+    if (const std::string strWhy = NeedsRoot(); !strWhy.empty())
+        GTEST_SKIP() << strWhy;
     ASSERT_EQ(ZELMORIX_VID, 0x5a4d) << "the expected texts spell the maker's id";
     TempDir sys;
     AddListedDevices(sys, {kKM2, kKM2, kKM1});
     TempDir libraries;
     for (const char* szLibrary : {"libzelmorixuckm2plugin.so", "libzelmorixuckm1plugin.so", "libkmScanAPI.so"})
-        std::filesystem::create_symlink(std::filesystem::path(ZX_PROBE_LIBRARY_DIR) / szLibrary,
-                                        libraries.Path() / szLibrary);
+        fs::create_symlink(fs::path(ZX_PROBE_LIBRARY_DIR) / szLibrary, libraries.Path() / szLibrary);
     TempDir work;
     TempDir output;
     const STProgramInNamespace setup{ZX_DIAGNOSTIC_PROGRAM, sys.Path(), ZX_KM_SCENARIO_LIBRARY,
@@ -149,13 +260,14 @@ TEST(UntestedProgramKMThreads, TheKM1TheKM2PluginFoundLeavesTheSecondKM2Untested
     for (const char* szStep : {"Testing scanner: KM2", "Testing OmniDevice Plugin KM2", "Testing scanner: KM1 / GX1",
                                "Testing OmniDevice Plugin KM1 / GX1"})
         EXPECT_TRUE(Contains(strOut, std::string("[Passed] ") + szStep + "\n")) << szStep << "\n" << strOut;
+    EXPECT_FALSE(Contains(strOut, "[Warning]")) << strOut;
     ASSERT_EQ(run.files.count("Statuslog.txt"), 1u) << strOut << run.process.strErr;
     const std::string& strLog = run.files.at("Statuslog.txt");
     EXPECT_TRUE(Contains(strLog, "Found 1 Zelmorix KM Scanner.")) << strLog;
     // The plug-in's own count line: what it found under both ids.
     EXPECT_TRUE(Contains(strLog, "Found 2 supported ZELMORIX KM2 scanner.\n - KM2 01\n - KM1 01\n")) << strLog;
 
-    ExpectNamedOnEveryChannel(run, 3, {"1 of 2 KM2 listed was not found by the SDK"});
+    ExpectNamedOnEveryChannel(run, 3, {"1 of 2 KM2 listed was not found by the SDK (listed: SN S-1, SN S-2)"});
 }
 
 } // namespace

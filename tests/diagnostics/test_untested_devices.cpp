@@ -296,14 +296,14 @@ TEST(UntestedDevices, ReachedFamiliesOpenedDevicesAndCopies)
          {{EDeviceFamily::eWN10, {{DeviceIds::kWN10}, 0}}},
          {},
          {},
-         {"3 of 4 WN10 listed were not found by the SDK"}},
+         {"3 of 4 WN10 listed were not found by the SDK (listed: SN W-1, SN W-2, SN W-3, SN W-4)"}},
         {"ThreeOfFourWN10Found",
          Devices(DeviceIds::kWN10, {"W-1", "W-2", "W-3", "W-4"}),
          {StepOf("Testing OmniDevice Plugin WN10")},
          {{EDeviceFamily::eWN10, {{DeviceIds::kWN10, DeviceIds::kWN10, DeviceIds::kWN10}, 0}}},
          {},
          {},
-         {"1 of 4 WN10 listed was not found by the SDK"}},
+         {"1 of 4 WN10 listed was not found by the SDK (listed: SN W-1, SN W-2, SN W-3, SN W-4)"}},
         // The id the HB1 plug-in is asked for is of no model: what it lists counts under its family.
         {"TwoOfThreeHB1Found",
          Devices(DeviceIds::kHB1, {"H-1", "H-2", "H-3"}),
@@ -311,7 +311,7 @@ TEST(UntestedDevices, ReachedFamiliesOpenedDevicesAndCopies)
          {{EDeviceFamily::eHB1, {{DeviceIds::kHB1Plugin, DeviceIds::kHB1Plugin}, 0}}},
          {},
          {},
-         {"1 of 3 HB1 listed was not found by the SDK"}},
+         {"1 of 3 HB1 listed was not found by the SDK (listed: SN H-1, SN H-2, SN H-3)"}},
         // A test whose library failed before it listed anything found none.
         {"LibraryTestFoundNone",
          Devices(DeviceIds::kPR10, {"P-1"}),
@@ -319,7 +319,7 @@ TEST(UntestedDevices, ReachedFamiliesOpenedDevicesAndCopies)
          {},
          {},
          {},
-         {"1 of 1 PR10 listed was not found by the SDK"}},
+         {"1 of 1 PR10 listed was not found by the SDK (listed: SN P-1)"}},
         {"EveryPR10Found",
          Devices(DeviceIds::kPR10, {"P-1", "P-2"}),
          {StepOf("Testing scanner: PR10"), StepOf("Testing PrintCaptureAPI PR10")},
@@ -340,7 +340,7 @@ TEST(UntestedDevices, ReachedFamiliesOpenedDevicesAndCopies)
          {{EDeviceFamily::eQNS1, {{}, 1}}},
          {},
          {},
-         {"1 of 2 HB1 listed was not found by the SDK"}},
+         {"1 of 2 HB1 listed was not found by the SDK (listed: SN L-1, SN H-1)"}},
         // Tests of one family may all reach the same scanner: the most any one test reached count, never
         // their sum, whether the test opened its devices, counted them or listed them by id.
         {"DirectAndLibraryTestsOfOneFamily",
@@ -350,7 +350,7 @@ TEST(UntestedDevices, ReachedFamiliesOpenedDevicesAndCopies)
          {{EDeviceFamily::eWN1, {{}, 1}}, {EDeviceFamily::eWN1, {{DeviceIds::kWN1}, 0}}},
          {DeviceIds::kWN1},
          {},
-         {"2 of 3 WN1 listed were not found by the SDK"}},
+         {"2 of 3 WN1 listed were not found by the SDK (listed: SN N-1, SN N-2, SN N-3)"}},
         {"DirectAndThreeLibraryTestsOfKM1",
          Devices(DeviceIds::kKM1, {"K-1", "K-2", "K-3"}),
          {StepOf("Testing scanner: KM1 / GX1"), StepOf("Testing KMScanAPI KM1 / GX1"),
@@ -358,7 +358,7 @@ TEST(UntestedDevices, ReachedFamiliesOpenedDevicesAndCopies)
          {{EDeviceFamily::eKM1, {{}, 1}}, {EDeviceFamily::eKM1, {{}, 1}}, {EDeviceFamily::eKM1, {{DeviceIds::kKM1}, 0}}},
          {DeviceIds::kKM1},
          {},
-         {"2 of 3 KM1 listed were not found by the SDK"}},
+         {"2 of 3 KM1 listed were not found by the SDK (listed: SN K-1, SN K-2, SN K-3)"}},
         {"OneLibraryTestReachedMoreThanTheDirectTest",
          Devices(DeviceIds::kWN1, {"N-1", "N-2", "N-3"}),
          {StepOf("Testing scanner: WN1"), StepOf("Testing PrintCaptureAPI WN1"),
@@ -366,7 +366,7 @@ TEST(UntestedDevices, ReachedFamiliesOpenedDevicesAndCopies)
          {{EDeviceFamily::eWN1, {{}, 2}}, {EDeviceFamily::eWN1, {{DeviceIds::kWN1}, 0}}},
          {DeviceIds::kWN1},
          {},
-         {"1 of 3 WN1 listed was not found by the SDK"}},
+         {"1 of 3 WN1 listed was not found by the SDK (listed: SN N-1, SN N-2, SN N-3)"}},
         // Devices of two types are two scanners: a test that opened one type and one that listed the other
         // reached both.
         {"TestsReachedDevicesOfTwoTypes",
@@ -387,14 +387,14 @@ TEST(UntestedDevices, ReachedFamiliesOpenedDevicesAndCopies)
           {EDeviceFamily::eKM1, {{DeviceIds::kKM1}, 0}}},
          {},
          {},
-         {"1 of 2 KM2 listed was not found by the SDK"}},
+         {"1 of 2 KM2 listed was not found by the SDK (listed: SN M-1, SN M-2)"}},
         {"KM2PluginFoundOnlyKM1",
          {UntestedDevice(DeviceIds::kKM2, "M-1"), UntestedDevice(DeviceIds::kKM1, "K-1")},
          {StepOf("Testing OmniDevice Plugin KM2"), StepOf("Testing scanner: KM1 / GX1")},
          {{EDeviceFamily::eKM2, {{DeviceIds::kKM1, DeviceIds::kKM1}, 0}}},
          {},
          {},
-         {"1 of 1 KM2 listed was not found by the SDK"}},
+         {"1 of 1 KM2 listed was not found by the SDK (listed: SN M-1)"}},
         // The KM1 plug-in found nothing, but the KM2 plug-in found the KM1.
         {"KM1ReachedOnlyByTheKM2Plugin",
          {UntestedDevice(DeviceIds::kKM2, "M-1"), UntestedDevice(DeviceIds::kKM1, "K-1")},
@@ -448,6 +448,93 @@ TEST(UntestedDevices, ReachedFamiliesOpenedDevicesAndCopies)
         reach.vFound = c.vFound;
         reach.vOpened = c.vOpened;
         reach.vComponentFiles.assign(c.vComponentFiles.begin(), c.vComponentFiles.end());
+        EXPECT_EQ(FindUntestedDevices(c.vDevices, reach), c.vExpected);
+    }
+}
+
+const STLibraryNotLoaded kCoreMissing{
+    "libzelmorixunifiedcapturesdk.so",
+    "libzelmorixunifiedcapturesdk.so: cannot open shared object file: No such file or directory"};
+const STLibraryNotLoaded kPrintCaptureCut{"libzelmorixprintcaptureapi.so", "/opt/z/libzelmorixprintcaptureapi.so: "
+                                                                           "cut short"};
+const STLibraryNotLoaded kScanApiMissing{"libzelmorixprscanapi.so", "not found"};
+const std::string kCoreMissingText =
+    "libzelmorixunifiedcapturesdk.so did not load: libzelmorixunifiedcapturesdk.so: cannot open shared object file: "
+    "No such file or directory";
+
+struct STNotLoadedCase
+{
+    const char* szName;
+    std::vector<STConnectedDevice> vDevices;
+    std::vector<const char*> vRan;
+    std::vector<std::pair<EDeviceFamily, STLibraryNotLoaded>> vNotLoaded;
+    std::vector<std::pair<EDeviceFamily, unsigned>> vFound;
+    std::vector<STUsbId> vOpened;
+    std::vector<std::string> vExpected;
+};
+
+// A library that did not load listed nothing: its family's devices are named with it and the loader's
+// cause, and "not found by the SDK" is said only where a library of the family loaded and listed.
+TEST(UntestedDevices, FamilyWhoseLibraryDidNotLoad)
+{
+    const std::vector<STConnectedDevice> vWN10 = Devices(DeviceIds::kWN10, {"W-1", ""});
+    const std::vector<STNotLoadedCase> kCases = {
+        {"CoreLibraryOfThePlugInMissing",
+         vWN10,
+         {"Testing OmniDevice Plugin WN10"},
+         {{EDeviceFamily::eWN10, kCoreMissing}},
+         {},
+         {},
+         {"WN10 " + Ids(DeviceIds::kWN10) + " (SN W-1)" + kUntested + kCoreMissingText,
+          "WN10 " + Ids(DeviceIds::kWN10) + kUntested + kCoreMissingText}},
+        {"EveryLibraryOfTheFamilyDidNotLoad",
+         Devices(DeviceIds::kPR10, {"P-1"}),
+         {"Testing scanner: PR10", "Testing PrintCaptureAPI PR10", "Testing OmniDevice Plugin PR10"},
+         {{EDeviceFamily::ePR10, kScanApiMissing},
+          {EDeviceFamily::ePR10, kPrintCaptureCut},
+          {EDeviceFamily::ePR10, kCoreMissing}},
+         {},
+         {},
+         {"PR10 " + Ids(DeviceIds::kPR10) + " (SN P-1)" + kUntested +
+          "libzelmorixprscanapi.so did not load: not found; libzelmorixprintcaptureapi.so did not load: "
+          "/opt/z/libzelmorixprintcaptureapi.so: cut short; " +
+          kCoreMissingText}},
+        // The print-capture library loaded and listed one: the count stands, the core that did not load beside it.
+        {"AnotherLibraryOfTheFamilyListed",
+         Devices(DeviceIds::kPR10, {"P-1", "P-2"}),
+         {"Testing PrintCaptureAPI PR10", "Testing OmniDevice Plugin PR10"},
+         {{EDeviceFamily::ePR10, kCoreMissing}},
+         {{EDeviceFamily::ePR10, 1}},
+         {},
+         {"1 of 2 PR10 listed was not found by the SDK (listed: SN P-1, SN P-2); " + kCoreMissingText}},
+        // A listed device without serial is named by its ids.
+        {"LibraryLoadedAndListedOne",
+         vWN10,
+         {"Testing OmniDevice Plugin WN10"},
+         {},
+         {{EDeviceFamily::eWN10, 1}},
+         {},
+         {"1 of 2 WN10 listed was not found by the SDK (listed: SN W-1, " + Ids(DeviceIds::kWN10) + ")"}},
+        {"DirectUsbTestDidNotOpenItAndTheLibraryDidNotLoad",
+         Devices(DeviceIds::kWN1, {"N-1", "N-2"}),
+         {"Testing scanner: WN1", "Testing PrintCaptureAPI WN1"},
+         {{EDeviceFamily::eWN1, kPrintCaptureCut}},
+         {},
+         {DeviceIds::kWN1},
+         {"WN1 " + Ids(DeviceIds::kWN1) + " (SN N-2)" + kUntested +
+          "it is listed on the bus, but \"Testing scanner: WN1\" found no device node of it or could not open it; "
+          "libzelmorixprintcaptureapi.so did not load: /opt/z/libzelmorixprintcaptureapi.so: cut short"}},
+    };
+    for (const STNotLoadedCase& c : kCases) {
+        SCOPED_TRACE(c.szName);
+        STDeviceTestReach reach;
+        for (const char* szStep : c.vRan)
+            reach.vRan.push_back(&StepOf(szStep));
+        for (const auto& [eFamily, library] : c.vNotLoaded)
+            reach.notLoaded[static_cast<std::size_t>(eFamily)].push_back(library);
+        for (const auto& [eFamily, nFound] : c.vFound)
+            reach.vFound.push_back({eFamily, {{}, nFound}});
+        reach.vOpened = c.vOpened;
         EXPECT_EQ(FindUntestedDevices(c.vDevices, reach), c.vExpected);
     }
 }

@@ -265,6 +265,32 @@ private:
     fs::path m_Saved;
 };
 
+// At the window's size the last row of a run, "Log: <run folder>", is too long for the list: it gives way
+// in its middle, so that the run folder's own name stays in view. Every other row, a device's too, is cut
+// at its end and keeps its start.
+TEST_F(PanelTest, TheLogRowKeepsTheRunFoldersNameInView)
+{
+    const fs::path outputFolder = output.Path() / std::string(60, 'o');
+    fs::create_directory(outputFolder);
+    EXPECT_TRUE(Start(outputFolder.string(), wxID_OK).empty());
+    panel->Report("KM1 5a4d:0011 (SN K-1) was not tested: none of its tests ran, as they need libzxkm1.so, not "
+                  "found on the loader's path",
+                  eDiagFailed);
+
+    const std::vector<wxWindow*> rows(Results().GetChildren().begin(), Results().GetChildren().end());
+    ASSERT_GT(rows.size(), 2u);
+    const auto cutOf = [](const wxWindow* pRow) {
+        return FindChild<wxStaticText>(*pRow)->GetWindowStyleFlag() &
+               (wxST_ELLIPSIZE_START | wxST_ELLIPSIZE_MIDDLE | wxST_ELLIPSIZE_END);
+    };
+    const wxWindow* pLog = rows[rows.size() - 2];
+    ASSERT_EQ(FindChild<wxStaticText>(*pLog)->GetLabelText().utf8_string(), "Log: " + panel->GetRunFolder().string());
+    EXPECT_EQ(cutOf(pLog), wxST_ELLIPSIZE_MIDDLE);
+    EXPECT_EQ(cutOf(rows.back()), wxST_ELLIPSIZE_END);
+    for (size_t i = 0; i + 2 < rows.size(); ++i)
+        EXPECT_NE(cutOf(rows[i]), wxST_ELLIPSIZE_MIDDLE) << RowTexts()[i];
+}
+
 // A relative output path reaches xdg-open absolute, one that begins with "-" (an option to it) included.
 TEST_F(PanelTest, ResultAndDirectoryHandOverAbsolutePaths)
 {
@@ -316,8 +342,8 @@ TEST_F(PanelTest, FolderErrorIsOneLineAndEmptiesTheGauge)
 
     const std::pair<std::string, std::string> kCases[] = {
         {strFile + "/sub", "Unable to create the output folder " + strFile + "/sub: Not a directory"},
-        {deep.string(), "Unable to create the status log " + deep.string() +
-                            "/20260305-090807/Statuslog.txt: File name too long"},
+        {deep.string(),
+         "Unable to create the status log " + deep.string() + "/20260305-090807/Statuslog.txt: File name too long"},
     };
     for (const auto& [strPath, strError] : kCases) {
         SCOPED_TRACE(strPath.substr(0, 60));

@@ -16,9 +16,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "CloseRequest.h"
 #include "VirtualDisplay.h"
+#include "fakes/unifiedcapture/FakeUnifiedCapture.h"
+#include "support/HeldDeviceStep.h"
 #include "support/InterruptedRun.h"
 #include "support/RunFixtureProcess.h"
 #include "support/TempDir.h"
@@ -94,9 +97,8 @@ std::vector<std::string> OnDisplay(const std::string& strDisplay, std::vector<st
     return vArgs;
 }
 
-// The id of the shown window with this title on the display (the tests' own when empty), empty when none
-// comes in time.
-std::string FindWindow(const std::string& strTitle, const std::string& strDisplay = {})
+// The pattern xdotool matches the whole title with.
+std::string TitlePattern(const std::string& strTitle)
 {
     std::string strPattern = "^";
     for (const char c : strTitle) {
@@ -104,11 +106,39 @@ std::string FindWindow(const std::string& strTitle, const std::string& strDispla
             strPattern += '\\';
         strPattern += c;
     }
-    strPattern += '$';
+    return strPattern + '$';
+}
+
+// The id of the shown window with this title on the display (the tests' own when empty), empty when none
+// comes in time.
+std::string FindWindow(const std::string& strTitle, const std::string& strDisplay = {})
+{
     const STProcessResult found =
         RunProcess(OnDisplay(strDisplay, {"/usr/bin/timeout", "30", "/usr/bin/xdotool", "search", "--sync",
-                                          "--onlyvisible", "--name", strPattern}));
+                                          "--onlyvisible", "--name", TitlePattern(strTitle)}));
     return found.nExitCode == 0 ? found.strOut.substr(0, found.strOut.find('\n')) : std::string();
+}
+
+// Whether the window with this title is gone from the tests' display within ten seconds.
+bool WaitUntilGone(const std::string& strTitle)
+{
+    const std::vector<std::string> vSearch{"/usr/bin/xdotool", "search", "--onlyvisible", "--name",
+                                           TitlePattern(strTitle)};
+    for (int nTry = 0; nTry < 100; ++nTry) {
+        if (RunProcess(vSearch).nExitCode != 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// Keys pressed with the pointer over the window, which takes the keyboard's focus that way.
+bool PressKeys(const std::string& strWindow, const std::vector<std::string>& vKeys)
+{
+    std::vector<std::string> vArgs{"/usr/bin/xdotool", "mousemove", "--window", strWindow, "20", "20", "key",
+                                   "--delay",          "100"};
+    vArgs.insert(vArgs.end(), vKeys.begin(), vKeys.end());
+    return RunProcess(vArgs).nExitCode == 0;
 }
 
 // A click at a point of the window (440 x 490) on the display (the tests' own when empty).
@@ -192,6 +222,35 @@ TEST(ProgramTest, SignalOrCloseEndsARunWithItsReportThenClosesTheWindow)
     }
 }
 
+// A close or a signal while the run's last device step waits in a capture: the run still ends as
+// "Aborted" with its report, rather than passing, then the window closes.
+TEST(ProgramTest, CloseDuringTheLastDeviceStepEndsTheRunAsAborted)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
+    for (const STEnding& ending : Endings()) {
+        SCOPED_TRACE(ending.szName);
+        const ClHeldDeviceStep run(
+            {ZX_DIAGNOSTIC_PROGRAM, {}, ZX_UC_SCENARIO_LIBRARY, {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR}}, 1);
+        const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
+        fs::create_directory(outputFolder);
+        ClStartedProgram program = run.Start({}, false, {"HOME=" + run.work.Path().string()});
+        const std::string strWindow = FindWindow(kProgramTitle);
+        ASSERT_FALSE(strWindow.empty());
+        ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
+        ASSERT_TRUE(run.WaitUntilHeld());
+        ending.end(program, strWindow);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        run.Release();
+        const auto [bEnded, result] = EndOrKill(program);
+
+        EXPECT_TRUE(bEnded) << "the window stayed open";
+        EXPECT_EQ(result.nSignal, 0);
+        EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+        run.ExpectAbortedAfterTheHeldScanner(outputFolder);
+    }
+}
+
 // The window proposes its own output folder: a --path given without --cli is not read, and the program
 // says so in one line before the window appears, instead of passing over it without a word. Exit then
 // ends the program with status 0.
@@ -231,25 +290,57 @@ TEST(ProgramTest, WithoutCliAGivenPathIsNotReadAndTheProgramSaysSo)
     }
 }
 
-// A folder whose xdg-open fails, first on the path: Result's opener tells of its failure in a box.
+// A folder whose xdg-open fails, first on the path: Result's opener tells of its failure in a box. A held
+// opener fails once released (or after 30 s), as a slow one does: its box comes while the window is busy
+// with something else.
 class ClFailingOpener
 {
 public:
-    ClFailingOpener()
+    enum class EWhen
+    {
+        eAtOnce,
+        eOnRelease,
+    };
+
+    explicit ClFailingOpener(EWhen eWhen = EWhen::eAtOnce)
     {
         const fs::path script = m_Folder.Path() / "xdg-open";
-        std::ofstream(script) << "#!/bin/sh\nexit 4\n";
+        std::ofstream(script) << "#!/bin/sh\nn=0\nwhile [ ! -e '" << Gate().string()
+                              << "' ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done\nexit 4\n";
         fs::permissions(script, fs::perms::owner_all);
+        if (eWhen == EWhen::eAtOnce)
+            Release();
     }
     std::string PathVariable() const
     {
         const char* szPath = std::getenv("PATH");
         return "PATH=" + m_Folder.Path().string() + ":" + (szPath != nullptr ? szPath : "/usr/bin:/bin");
     }
+    void Release() const { std::ofstream{Gate()}; }
 
 private:
+    fs::path Gate() const { return m_Folder.Path() / "fail-now"; }
+
     TempDir m_Folder;
 };
+
+// Lets the held run go and waits until the window has shown its last row and turned Result on.
+void RunToItsEnd(ClHeldRun& run, const fs::path& outputFolder)
+{
+    ASSERT_TRUE(run.WaitUntilHeld());
+    run.Release();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto runEnded = [&] {
+        for (const fs::path& folder : fs::directory_iterator(outputFolder))
+            if (ReadFileText(folder / "Statuslog.txt").find("Log: ") != std::string::npos)
+                return true;
+        return false;
+    };
+    while (!runEnded() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The buttons come on once the last status is shown.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+}
 
 // A signal while a box or dialog of the window is open answers it as cancelled; the window then closes
 // and the program ends by itself, nothing destroyed under the box.
@@ -273,19 +364,7 @@ TEST(ProgramTest, SignalWithABoxOpenCancelsItThenClosesTheWindow)
     // A whole run, then Result, whose opener fails.
     const auto result = [](const std::string& strWindow, ClHeldRun& run, const fs::path& outputFolder) {
         ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
-        ASSERT_TRUE(run.WaitUntilHeld());
-        run.Release();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        const auto runEnded = [&] {
-            for (const fs::path& folder : fs::directory_iterator(outputFolder))
-                if (ReadFileText(folder / "Statuslog.txt").find("Log: ") != std::string::npos)
-                    return true;
-            return false;
-        };
-        while (!runEnded() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        // The buttons come on once the last status is shown.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        RunToItsEnd(run, outputFolder);
         ASSERT_TRUE(Click(strWindow, kResult[0], kResult[1]));
     };
     const std::vector<STCase> vCases{
@@ -319,29 +398,185 @@ TEST(ProgramTest, SignalWithABoxOpenCancelsItThenClosesTheWindow)
     }
 }
 
-// The X server ends (a remote display drops) while a run is inside a step: the run still ends as
-// "Aborted" with its report, and the debug channel's objects go, before the program ends with status 1.
-TEST(ProgramTest, DisplayLostDuringARunEndsItWithItsReport)
+// The question whether to create the missing output folder has Yes and No and no Cancel button: Escape
+// and the box's own close answer No, as a signal does, and neither a folder nor a run is made; Enter
+// answers with the button that has the focus, Yes at first and No after Tab.
+TEST(ProgramTest, EscapeOrTheCloseOfTheFolderQuestionAnswersNo)
 {
-    ClVirtualDisplay display;
-    ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
-    ClHeldRun run(ZX_LINGERING_LIBRARY_DIR);
-    const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
-    fs::create_directory(outputFolder);
-    ClStartedProgram program = run.Start(
-        {"/usr/bin/env", "HOME=" + run.work.Path().string(), "DISPLAY=" + display.Name(), ZX_DIAGNOSTIC_PROGRAM});
-    const std::string strWindow = FindWindow(kProgramTitle, display.Name());
-    ASSERT_FALSE(strWindow.empty());
-    ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1], display.Name()));
-    ASSERT_TRUE(run.WaitUntilHeld());
-    display.End();
-    run.Release();
-    const auto [bEnded, result] = EndOrKill(program);
+    struct STCase
+    {
+        const char* szAnswer;
+        std::function<void(const std::string& strBox)> answer;
+        bool bCreated;
+    };
+    const auto keys = [](std::vector<std::string> vKeys) {
+        return [vKeys](const std::string& strBox) { EXPECT_TRUE(PressKeys(strBox, vKeys)); };
+    };
+    const std::vector<STCase> vCases{
+        {"Escape", keys({"Escape"}), false},
+        {"close", [](const std::string& strBox) { EXPECT_TRUE(SendCloseRequestToWindow(strBox)); }, false},
+        {"Enter", keys({"Return"}), true},
+        {"Tab, Enter", keys({"Tab", "Return"}), false},
+    };
+    for (const STCase& test : vCases) {
+        SCOPED_TRACE(test.szAnswer);
+        ClHeldRun run(ZX_LINGERING_LIBRARY_DIR);
+        const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
+        ClStartedProgram program =
+            run.Start({"/usr/bin/env", "HOME=" + run.work.Path().string(), ZX_DIAGNOSTIC_PROGRAM});
+        const std::string strWindow = FindWindow(kProgramTitle);
+        ASSERT_FALSE(strWindow.empty());
+        ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
+        const std::string strBox = FindWindow("Create output directory");
+        ASSERT_FALSE(strBox.empty());
+        test.answer(strBox);
+        EXPECT_TRUE(WaitUntilGone("Create output directory"));
+        // After a Yes the run starts at once and stops at its held step; without the folder there is no run.
+        if (test.bCreated) {
+            EXPECT_TRUE(run.WaitUntilHeld()) << "no run after Yes";
+        }
+        const bool bCreated = fs::exists(outputFolder);
+        const bool bWindowShown = !FindWindow(kProgramTitle).empty();
+        program.Signal(SIGTERM);
+        run.Release();
+        const auto [bEnded, result] = EndOrKill(program);
 
-    EXPECT_TRUE(bEnded) << "the program went on without its display";
-    EXPECT_EQ(result.nSignal, 0);
-    EXPECT_EQ(result.nExitCode, 1) << result.strErr;
-    run.ExpectAbortedWithItsFiles(outputFolder);
+        EXPECT_EQ(bCreated, test.bCreated);
+        EXPECT_TRUE(bWindowShown);
+        EXPECT_TRUE(bEnded);
+        EXPECT_EQ(result.nSignal, 0);
+        EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+    }
+}
+
+// The opener's failure box comes over the open folder browser (xdg-open fails late). A signal then
+// cancels the box and the browser, and the window closes once the browser has returned; after the box
+// was answered, the signal cancels the browser. The program ends by itself; were the browser left open,
+// its cancel by hand ends it as well, never by a crash.
+TEST(ProgramTest, SignalWithABoxOverTheFolderBrowserCancelsBothThenClosesTheWindow)
+{
+    for (const bool bBoxAnswered : {false, true}) {
+        SCOPED_TRACE(bBoxAnswered ? "box answered before the signal" : "box open at the signal");
+        ClHeldRun run(ZX_LINGERING_LIBRARY_DIR);
+        const ClFailingOpener opener(ClFailingOpener::EWhen::eOnRelease);
+        const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
+        fs::create_directory(outputFolder);
+        ClStartedProgram program = run.Start(
+            {"/usr/bin/env", "HOME=" + run.work.Path().string(), opener.PathVariable(), ZX_DIAGNOSTIC_PROGRAM});
+        const std::string strWindow = FindWindow(kProgramTitle);
+        ASSERT_FALSE(strWindow.empty());
+        ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
+        RunToItsEnd(run, outputFolder);
+        ASSERT_TRUE(Click(strWindow, kResult[0], kResult[1]));
+        ASSERT_TRUE(Click(strWindow, kBrowse[0], kBrowse[1]));
+        const std::string strBrowser = FindWindow("Choose a directory");
+        ASSERT_FALSE(strBrowser.empty());
+        opener.Release();
+        const std::string strBox = FindWindow("Message");
+        ASSERT_FALSE(strBox.empty()) << "no failure box over the browser";
+        if (bBoxAnswered) {
+            EXPECT_TRUE(PressKeys(strBox, {"Return"}));
+            EXPECT_TRUE(WaitUntilGone("Message"));
+        }
+        program.Signal(SIGTERM);
+        const bool bEndedBySignal = program.WaitForEnd(std::chrono::seconds(5));
+        if (!bEndedBySignal)
+            PressKeys(strBrowser, {"Escape"});
+        const auto [bEnded, result] = EndOrKill(program);
+
+        EXPECT_TRUE(bEndedBySignal) << "the browser stayed open";
+        EXPECT_TRUE(bEnded);
+        EXPECT_EQ(result.nSignal, 0);
+        EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+    }
+}
+
+// The X server ends (a remote display drops, a session's server goes) at any moment: idle, in the first
+// instants after Start (while the controls fade to their disabled look, before the run folder is made),
+// inside a step of a run, with a box open. The program ends by itself with status 1 and one line on
+// standard error, neither crashing nor waiting for ever; it makes no run folder once the display is gone,
+// and a run that had begun ends as "Aborted" with its report. Each moment is met several times, as when
+// the loss is noticed depends on the toolkit's own timing.
+TEST(ProgramTest, DisplayLostAtAnyMomentEndsTheProgramWithOneLine)
+{
+    constexpr int kRepetitions = 3;
+    const std::string strLost = "The connection to the graphical display was lost; the program ends.\n";
+    struct STMoment
+    {
+        const char* szName;
+        // The window's output folder exists; otherwise Start asks whether to create it.
+        bool bFolderExists;
+        // Brings the shown window to the moment the server ends.
+        std::function<void(const std::string& strWindow, const std::string& strDisplay, ClHeldRun& run)> reach;
+        // What the output folder holds after the program ended.
+        std::function<void(const fs::path& outputFolder, const ClHeldRun& run)> expect;
+    };
+    const auto afterStart = [](std::chrono::milliseconds delay) {
+        return [delay](const std::string& strWindow, const std::string& strDisplay, ClHeldRun&) {
+            ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1], strDisplay));
+            std::this_thread::sleep_for(delay);
+        };
+    };
+    const auto boxOpen = [](const char* szBox, const char* const* button) {
+        return [szBox, button](const std::string& strWindow, const std::string& strDisplay, ClHeldRun&) {
+            ASSERT_TRUE(Click(strWindow, button[0], button[1], strDisplay));
+            ASSERT_FALSE(FindWindow(szBox, strDisplay).empty()) << szBox;
+        };
+    };
+    const auto nothing = [](const fs::path& outputFolder, const ClHeldRun&) {
+        EXPECT_TRUE(fs::is_empty(outputFolder));
+    };
+    // The loss came before the run folder was made, or the run had begun and ended with its report.
+    const auto noRunOrAnAbortedOne = [](const fs::path& outputFolder, const ClHeldRun&) {
+        const std::vector<fs::path> vRuns{fs::directory_iterator(outputFolder), fs::directory_iterator()};
+        ASSERT_LE(vRuns.size(), 1u);
+        if (!vRuns.empty())
+            ExpectAbortedRunFiles(vRuns.front());
+    };
+    const std::vector<STMoment> vMoments{
+        {"idle", true, [](const std::string&, const std::string&, ClHeldRun&) {}, nothing},
+        {"0 s after Start", true, afterStart(std::chrono::milliseconds(0)), noRunOrAnAbortedOne},
+        {"0.05 s after Start", true, afterStart(std::chrono::milliseconds(50)), noRunOrAnAbortedOne},
+        {"inside a step of a run", true,
+         [](const std::string& strWindow, const std::string& strDisplay, ClHeldRun& run) {
+             ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1], strDisplay));
+             ASSERT_TRUE(run.WaitUntilHeld());
+         },
+         [](const fs::path& outputFolder, const ClHeldRun& run) { run.ExpectAbortedWithItsFiles(outputFolder); }},
+        {"Create output directory", false, boxOpen("Create output directory", kStart),
+         [](const fs::path& outputFolder, const ClHeldRun&) {
+             EXPECT_FALSE(fs::exists(outputFolder)) << "the question was answered yes";
+         }},
+        {"Choose a directory", true, boxOpen("Choose a directory", kBrowse), nothing},
+    };
+    for (const STMoment& moment : vMoments) {
+        for (int nRepetition = 1; nRepetition <= kRepetitions; ++nRepetition) {
+            SCOPED_TRACE(std::string(moment.szName) + ", time " + std::to_string(nRepetition));
+            ClVirtualDisplay display;
+            ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
+            ClHeldRun run(ZX_LINGERING_LIBRARY_DIR);
+            const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
+            if (moment.bFolderExists)
+                fs::create_directory(outputFolder);
+            // The folder browser keeps its settings through a session bus, which the tests have not: in
+            // memory, its complaints on standard error stay away.
+            ClStartedProgram program =
+                run.Start({"/usr/bin/env", "HOME=" + run.work.Path().string(), "DISPLAY=" + display.Name(),
+                           "GSETTINGS_BACKEND=memory", ZX_DIAGNOSTIC_PROGRAM});
+            const std::string strWindow = FindWindow(kProgramTitle, display.Name());
+            ASSERT_FALSE(strWindow.empty());
+            moment.reach(strWindow, display.Name(), run);
+            display.End();
+            run.Release();
+            const auto [bEnded, result] = EndOrKill(program);
+
+            EXPECT_TRUE(bEnded) << "the program went on without its display";
+            EXPECT_EQ(result.nSignal, 0) << result.strErr;
+            EXPECT_EQ(result.nExitCode, 1);
+            EXPECT_EQ(result.strErr, strLost);
+            moment.expect(outputFolder, run);
+        }
+    }
 }
 
 TEST(ProgramTest, WithoutADisplayItSaysSoAndCreatesNothing)

@@ -27,6 +27,28 @@ wxImage SolidImage(int nWidth, int nHeight, unsigned char r, unsigned char g, un
     return image;
 }
 
+// The text's width in the label's font.
+int TextWidth(const wxStaticText& label, const std::string& strText)
+{
+    int nWidth = 0;
+    const wxFont font = label.GetFont();
+    label.GetTextExtent(wxString::FromUTF8(strText), &nWidth, nullptr, nullptr, nullptr, &font);
+    return nWidth;
+}
+
+// The rightmost column of the screen rectangle that holds a dark (text) pixel, -1 when none does.
+int RightmostInk(const cv::Mat& shot, const wxRect& rect)
+{
+    int nRight = -1;
+    for (int y = rect.y; y <= rect.GetBottom(); ++y)
+        for (int x = rect.x; x <= rect.GetRight(); ++x) {
+            const cv::Vec3b& bgr = shot.at<cv::Vec3b>(y, x);
+            if ((bgr[0] + bgr[1] + bgr[2]) / 3 < 100)
+                nRight = std::max(nRight, x);
+        }
+    return nRight;
+}
+
 // A shown frame that owns the window under test and is destroyed with the test. The window goes on
 // a panel of its own, so that the frame does not stretch it over its whole client area.
 class FrameTest : public ::testing::Test
@@ -62,6 +84,34 @@ protected:
     }
 
     std::vector<wxWindow*> Rows() const { return {list->GetChildren().begin(), list->GetChildren().end()}; }
+
+    // A row of a text too long for the list, cut as asked, and on the same white two rows below, one of
+    // the part of that text that is to show; the screen with both, saved under the name.
+    struct STCutRow
+    {
+        const wxStaticText* pCut = nullptr;
+        const wxStaticText* pPart = nullptr;
+        std::string strShot;
+        cv::Mat shot;
+    };
+    STCutRow ShowCutRowAndPart(const std::string& strLong, ClTestResultsPanel::ECut nCut, const std::string& strPart,
+                               const std::string& strShotName)
+    {
+        const wxImage icon = SolidImage(48, 48, 255, 160, 0);
+        list->AddResult(strLong, icon, nCut);
+        list->AddResult("between", icon);
+        list->AddResult(strPart, icon);
+        PumpEvents(100);
+        STCutRow shown;
+        shown.strShot = (fs::path(ZX_GUI_SCREENSHOT).parent_path() / strShotName).string();
+        shown.shot = TakeScreenshot(shown.strShot);
+        const std::vector<wxWindow*> rows = Rows();
+        if (rows.size() == 3) {
+            shown.pCut = FindChild<wxStaticText>(*rows[0]);
+            shown.pPart = FindChild<wxStaticText>(*rows[2]);
+        }
+        return shown;
+    }
 
     ClTestResultsPanel* list;
 };
@@ -154,18 +204,9 @@ TEST_F(ResultListTest, AnAmpersandIsShownAsWritten)
     // On screen the row of ampersands is as wide as all of them: read as mnemonics, half would show.
     const auto* pAmpersands = FindChild<wxStaticText>(*rows[2]);
     EXPECT_EQ(pAmpersands->GetLabelText().utf8_string(), strAmpersands);
-    int nWidth = 0;
-    const wxFont font = pAmpersands->GetFont();
-    pAmpersands->GetTextExtent(wxString(strAmpersands), &nWidth, nullptr, nullptr, nullptr, &font);
+    const int nWidth = TextWidth(*pAmpersands, strAmpersands);
     const wxRect text = pAmpersands->GetScreenRect();
-    int nRight = -1;
-    for (int y = text.y; y <= text.GetBottom(); ++y)
-        for (int x = text.x; x <= text.GetRight(); ++x) {
-            const cv::Vec3b& bgr = shot.at<cv::Vec3b>(y, x);
-            if ((bgr[0] + bgr[1] + bgr[2]) / 3 < 100)
-                nRight = std::max(nRight, x);
-        }
-    EXPECT_NEAR(nRight - text.x + 1, nWidth, nWidth / 5);
+    EXPECT_NEAR(RightmostInk(shot, text) - text.x + 1, nWidth, nWidth / 5);
 }
 
 // A row too long for the list shows how it begins: which device, and that it was not tested. On screen
@@ -173,45 +214,66 @@ TEST_F(ResultListTest, AnAmpersandIsShownAsWritten)
 // ellipsis and the end of the text there instead.
 TEST_F(ResultListTest, ARowTooLongForTheListShowsItsBeginning)
 {
-    const wxImage icon = SolidImage(48, 48, 255, 160, 0);
     const std::string strBeginning = "KM1 5a4d:0011 (SN K-1) was not tested";
     const std::string strLong = strBeginning +
                                 ": none of its tests ran, as they need libzxkm1.so, not found on the loader's path; a "
                                 "copy is in /opt/zelmorix/lib: add that folder to LD_LIBRARY_PATH or to a file in "
                                 "/etc/ld.so.conf.d";
-    // Rows 0 and 2 are both white.
-    list->AddResult(strLong, icon);
-    list->AddResult("between", icon);
-    list->AddResult(strBeginning, icon);
-    PumpEvents(100);
-    const std::string strShot = (fs::path(ZX_GUI_SCREENSHOT).parent_path() / "shot-cut-row.png").string();
-    const cv::Mat shot = TakeScreenshot(strShot);
-
-    const std::vector<wxWindow*> rows = Rows();
-    ASSERT_EQ(rows.size(), 3u);
-    const auto* pCut = FindChild<wxStaticText>(*rows[0]);
-    const auto* pBeginning = FindChild<wxStaticText>(*rows[2]);
-    ASSERT_EQ(pCut->GetToolTipText().utf8_string(), strLong);
-    ASSERT_EQ(pBeginning->GetToolTipText(), wxString()) << "the beginning alone must fit its row";
+    const STCutRow shown = ShowCutRowAndPart(strLong, ClTestResultsPanel::ECut::eEnd, strBeginning, "shot-cut-row.png");
+    ASSERT_NE(shown.pCut, nullptr);
+    ASSERT_EQ(shown.pCut->GetToolTipText().utf8_string(), strLong);
+    ASSERT_EQ(shown.pPart->GetToolTipText(), wxString()) << "the beginning alone must fit its row";
 
     // The beginning less its last letters, which may stand closer to the ":" that follows in the long text.
-    int nWidth = 0;
-    const wxFont font = pBeginning->GetFont();
-    pBeginning->GetTextExtent(wxString(strBeginning), &nWidth, nullptr, nullptr, nullptr, &font);
-    nWidth -= 10;
-    const wxRect cut = pCut->GetScreenRect();
-    const wxRect beginning = pBeginning->GetScreenRect();
+    const int nWidth = TextWidth(*shown.pPart, strBeginning) - 10;
+    const wxRect cut = shown.pCut->GetScreenRect();
+    const wxRect beginning = shown.pPart->GetScreenRect();
     ASSERT_GT(nWidth, 100);
     ASSERT_LE(nWidth, cut.width);
     const int nHeight = std::min(cut.height, beginning.height);
-    const cv::Mat shownCut = shot(cv::Rect(cut.x, cut.y, nWidth, nHeight));
-    const cv::Mat shownBeginning = shot(cv::Rect(beginning.x, beginning.y, nWidth, nHeight));
+    const cv::Mat shownCut = shown.shot(cv::Rect(cut.x, cut.y, nWidth, nHeight));
+    const cv::Mat shownBeginning = shown.shot(cv::Rect(beginning.x, beginning.y, nWidth, nHeight));
 
     double dDarkest = 0;
     cv::minMaxLoc(shownBeginning.reshape(1), &dDarkest);
     ASSERT_LT(dDarkest, 100) << "no text where the short row's text should be";
     EXPECT_LE(cv::norm(shownCut, shownBeginning, cv::NORM_INF), 48)
-        << "the cut row does not begin as its text does (see " << strShot << ")";
+        << "the cut row does not begin as its text does (see " << shown.strShot << ")";
+}
+
+// A row cut in its middle (the one naming the run folder) shows how it ends: at its right it looks as a
+// row holding only that end does. A row cut at its end would show its middle and an ellipsis there.
+TEST_F(ResultListTest, ARowCutInItsMiddleShowsItsEnd)
+{
+    const std::string strEnd = "20261216-140631";
+    const std::string strLong = "Log: /home/operator/" + std::string(60, 'd') + "/ZelmorixDiagnostic/" + strEnd;
+    const STCutRow shown =
+        ShowCutRowAndPart(strLong, ClTestResultsPanel::ECut::eMiddle, strEnd, "shot-middle-cut-row.png");
+    ASSERT_NE(shown.pCut, nullptr);
+    ASSERT_EQ(shown.pCut->GetToolTipText().utf8_string(), strLong);
+    ASSERT_EQ(shown.pPart->GetToolTipText(), wxString()) << "the end alone must fit its row";
+    EXPECT_EQ(shown.pCut->GetLabelText().utf8_string(), strLong);
+    EXPECT_LE(shown.pCut->GetRect().GetRight(), shown.pCut->GetParent()->GetClientSize().x - 5);
+
+    // The end less its first letter, which may stand closer to the "/" before it in the long text, up to
+    // the rightmost text in each row.
+    const int nWidth = TextWidth(*shown.pPart, strEnd) - 10;
+    const wxRect cut = shown.pCut->GetScreenRect();
+    const wxRect end = shown.pPart->GetScreenRect();
+    const int nCutRight = RightmostInk(shown.shot, cut);
+    const int nEndRight = RightmostInk(shown.shot, end);
+    ASSERT_GT(nWidth, 50);
+    ASSERT_GE(nEndRight - nWidth + 1, end.x) << "no text where the short row's text should be";
+    ASSERT_GE(nCutRight - nWidth + 1, cut.x);
+    const int nHeight = std::min(cut.height, end.height);
+    const cv::Mat shownEnd = shown.shot(cv::Rect(nEndRight - nWidth + 1, end.y, nWidth, nHeight));
+    // Letters may stand a pixel apart where the text was laid out around an ellipsis.
+    double dBest = 255;
+    for (const int nShift : {-1, 0, 1}) {
+        const cv::Mat shownCut = shown.shot(cv::Rect(nCutRight - nWidth + 1 + nShift, cut.y, nWidth, nHeight));
+        dBest = std::min(dBest, cv::norm(shownCut, shownEnd, cv::NORM_INF));
+    }
+    EXPECT_LE(dBest, 48) << "the cut row does not end as its text does (see " << shown.strShot << ")";
 }
 
 // Whatever size the list takes after its rows came (a window enlarged, then shrunk back), each row can be

@@ -43,16 +43,37 @@ ClStartedProgram ClHeldRun::Start(const std::vector<std::string>& vArgs, ClStart
                                     bTerminal});
 }
 
-bool ClHeldRun::WaitUntilHeld(std::chrono::milliseconds limit)
+bool WaitForFile(const fs::path& file, std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    fs::path entered = m_Hold;
-    entered += ".entered";
-    while (!fs::exists(entered)) {
+    while (!fs::exists(file)) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    return true;
+}
+
+void ExpectAbortedRunFiles(const fs::path& run)
+{
+    const std::string strStatus = ReadFileText(run / "Statuslog.txt");
+    EXPECT_NE(strStatus.find("] (Failed) Aborted \n"), std::string::npos) << strStatus;
+    EXPECT_EQ(strStatus.find("Finished"), std::string::npos) << strStatus;
+    ASSERT_TRUE(fs::exists(run / "ScannerDiagnose.htm"));
+    const std::string strReport = ReadFileText(run / "ScannerDiagnose.htm");
+    EXPECT_NE(strReport.find("<font size=3   color=red>failed</font></b></br>"
+                             "<br><b><font size=3   color=red>Aborted</font>"),
+              std::string::npos);
+    EXPECT_NE(strReport.find("Connected SmartCards"), std::string::npos) << "what was gathered is reported";
+    EXPECT_TRUE(strReport.ends_with("</pre><br><br>\n</body></html>"));
+}
+
+bool ClHeldRun::WaitUntilHeld(std::chrono::milliseconds limit)
+{
+    fs::path entered = m_Hold;
+    entered += ".entered";
+    if (!WaitForFile(entered, limit))
+        return false;
     m_vChannelDuringRun = m_Channel.Identities();
     return true;
 }
@@ -79,14 +100,7 @@ void ClHeldRun::ExpectAbortedWithItsFiles(const fs::path& outputFolder) const
         }
         EXPECT_TRUE(ReadFileText(run / "Debuglog.txt").ends_with("End Debug Capture\n")) << "capture stopped";
     }
-    const std::string strStatus = ReadFileText(run / "Statuslog.txt");
-    EXPECT_NE(strStatus.find("] (Failed) Aborted \n"), std::string::npos) << strStatus;
-    EXPECT_EQ(strStatus.find("Enable Debug logging"), std::string::npos) << "no step after the interrupt";
-    ASSERT_TRUE(fs::exists(run / "ScannerDiagnose.htm"));
-    const std::string strReport = ReadFileText(run / "ScannerDiagnose.htm");
-    EXPECT_NE(strReport.find("<font size=3   color=red>failed</font></b></br>"
-                             "<br><b><font size=3   color=red>Aborted</font>"),
-              std::string::npos);
-    EXPECT_NE(strReport.find("Connected SmartCards"), std::string::npos) << "what was gathered is reported";
-    EXPECT_TRUE(strReport.ends_with("</pre><br><br>\n</body></html>"));
+    EXPECT_EQ(ReadFileText(run / "Statuslog.txt").find("Enable Debug logging"), std::string::npos)
+        << "no step after the interrupt";
+    ExpectAbortedRunFiles(run);
 }

@@ -27,6 +27,13 @@ private:
     std::vector<std::filesystem::path> m_vPaths;
 };
 
+// Waits until the file exists; false when it did not come in time.
+bool WaitForFile(const std::filesystem::path& file, std::chrono::milliseconds limit);
+
+// What every interrupted run leaves in its run folder: "Aborted" in the status log and not "Finished",
+// and the report of what was gathered, whole, saying failed and Aborted.
+void ExpectAbortedRunFiles(const std::filesystem::path& run);
+
 // A run of the real program, with a working folder and an output folder of its own, whose probe step
 // the lingering probe library (tests/fakes/probes/Lingering.cpp) holds until Release: a test interrupts
 // a run that is surely inside a step.
@@ -44,9 +51,8 @@ public:
     bool WaitUntilHeld(std::chrono::milliseconds limit = std::chrono::seconds(60));
     void Release() const;
 
-    // What an interrupted run leaves in its run folder, the only one in the output folder: "Aborted" in
-    // the status log and no step after it, the report of what was gathered saying failed and Aborted, the
-    // debug capture stopped and its objects gone.
+    // What an interrupted run leaves in its run folder, the only one in the output folder: its aborted
+    // report (ExpectAbortedRunFiles), the debug capture stopped and its objects gone.
     void ExpectAbortedWithItsFiles(const std::filesystem::path& outputFolder) const;
 
     // The console's output folder, and the working and home folder.

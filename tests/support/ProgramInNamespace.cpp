@@ -38,29 +38,36 @@ bool STProgramRun::NamespaceRefused() const
     return Contains(process.strErr, "unshare:") || Contains(process.strErr, "mount:");
 }
 
+STNamespaceCommand NamespaceCommand(const STProgramInNamespace& setup, const std::vector<std::string>& vProgramArgs)
+{
+    STNamespaceCommand command;
+    command.vArgs = {"/usr/bin/unshare",
+                     "--mount",
+                     "--propagation",
+                     "private",
+                     "/bin/sh",
+                     "-c",
+                     kPrepareNamespace,
+                     (setup.sysfsRoot / "sys/bus").string(),
+                     setup.scenarioLibrary.string(),
+                     setup.program.string()};
+    command.vArgs.insert(command.vArgs.end(), vProgramArgs.begin(), vProgramArgs.end());
+    command.vEnvironment = {"LD_LIBRARY_PATH=" + SearchPath(setup.libraryFolders), AsanOptions()};
+    command.vEnvironment.insert(command.vEnvironment.end(), setup.vExtraEnvironment.begin(),
+                                setup.vExtraEnvironment.end());
+    return command;
+}
+
 STProgramRun RunProgramInNamespace(const STProgramInNamespace& setup, const fs::path& output,
                                    const std::vector<std::string>& vMoreArgs)
 {
-    std::vector<std::string> vCommand = {"/usr/bin/unshare",
-                                         "--mount",
-                                         "--propagation",
-                                         "private",
-                                         "/bin/sh",
-                                         "-c",
-                                         kPrepareNamespace,
-                                         (setup.sysfsRoot / "sys/bus").string(),
-                                         setup.scenarioLibrary.string(),
-                                         setup.program.string(),
-                                         "--cli",
-                                         "--path",
-                                         output.string()};
-    vCommand.insert(vCommand.end(), vMoreArgs.begin(), vMoreArgs.end());
-    std::vector<std::string> vEnvironment = {"LD_LIBRARY_PATH=" + SearchPath(setup.libraryFolders), AsanOptions()};
-    vEnvironment.insert(vEnvironment.end(), setup.vExtraEnvironment.begin(), setup.vExtraEnvironment.end());
+    std::vector<std::string> vProgramArgs = {"--cli", "--path", output.string()};
+    vProgramArgs.insert(vProgramArgs.end(), vMoreArgs.begin(), vMoreArgs.end());
+    const STNamespaceCommand command = NamespaceCommand(setup, vProgramArgs);
 
     STProgramRun run;
     const ClPrivateSharedMemory shm;
-    run.process = RunProcess(shm.Command(vCommand), "", setup.workingFolder, vEnvironment);
+    run.process = RunProcess(shm.Command(command.vArgs), "", setup.workingFolder, command.vEnvironment);
     for (const auto& entry : fs::directory_iterator(output)) {
         if (entry.is_directory())
             run.folder = entry.path();

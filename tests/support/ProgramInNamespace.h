@@ -43,6 +43,16 @@ struct STProgramRun
     bool NamespaceRefused() const;
 };
 
+// The command and environment that start the program with vProgramArgs inside such a namespace, for a
+// test that drives the program while it runs (ClStartedProgram, behind ClPrivateSharedMemory::Command).
+struct STNamespaceCommand
+{
+    std::vector<std::string> vArgs;
+    // "NAME=value" entries added to the program's environment.
+    std::vector<std::string> vEnvironment;
+};
+STNamespaceCommand NamespaceCommand(const STProgramInNamespace& setup, const std::vector<std::string>& vProgramArgs);
+
 // One run "<program> --cli --path <output> <vMoreArgs...>" and the files it left below output.
 STProgramRun RunProgramInNamespace(const STProgramInNamespace& setup, const std::filesystem::path& output,
                                    const std::vector<std::string>& vMoreArgs = {});

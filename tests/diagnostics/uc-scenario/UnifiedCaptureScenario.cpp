@@ -1,8 +1,9 @@
 // Loaded into the real program with LD_PRELOAD: scripts devices into the fake unified-capture SDK
 // before the program starts, as ZX_UC_SCENARIO says: "<plug-in product id in hex>:<count>", e.g.
 // "0034:1" for one WN10 scanner, "1001:2" for two HB1 cameras. Each device captures; the SDK lists a
-// plug-in, so a run that reaches every device passes. The program finds the same fake through
-// LD_LIBRARY_PATH and shares this scenario.
+// plug-in, so a run that reaches every device passes. With ZX_UC_HOLD_CAPTURE naming a file, the first
+// device's capture holds the run while that file exists (ClFakeUnifiedCapture::HoldCapture). The
+// program finds the same fake through LD_LIBRARY_PATH and shares this scenario.
 
 #include <cstdlib>
 #include <optional>
@@ -53,6 +54,8 @@ __attribute__((constructor)) void ScriptDevices()
     fake.AddPlugin("ScenarioPlugin", {1, 0, 0, 1}, "Plug-in of the scenario");
     for (unsigned long n = 1; n <= nCount; ++n)
         AddCapturingDevice(fake, nProduct, "Device 0" + std::to_string(n));
+    if (const char* szHold = std::getenv("ZX_UC_HOLD_CAPTURE"); szHold != nullptr && nCount > 0)
+        fake.HoldCapture(0, szHold);
 }
 
 } // namespace

@@ -61,6 +61,7 @@ ClFakeUnifiedCapture::ClFakeUnifiedCapture(const std::filesystem::path& folder)
     m_Library.BindEntryPoint("ZUCFakeAddImageItem", m_pAddImageItem);
     m_Library.BindEntryPoint("ZUCFakeAddErrorItem", m_pAddErrorItem);
     m_Library.BindEntryPoint("ZUCFakeAddNullItem", m_pAddNullItem);
+    m_Library.BindEntryPoint("ZUCFakeHoldCapture", m_pHoldCapture);
     m_Library.BindEntryPoint("ZUCFakeGetFeature", m_pGetFeature);
     m_Library.BindEntryPoint("ZUCFakeGetCallbackThread", m_pGetCallbackThread);
     m_pResetScenario();
@@ -138,6 +139,11 @@ void ClFakeUnifiedCapture::AddErrorItem(unsigned nDevice, std::int32_t nCode, st
 void ClFakeUnifiedCapture::AddNullItem(unsigned nDevice, std::int32_t nKind)
 {
     Require(m_pAddNullItem(nDevice, nKind), "an item");
+}
+
+void ClFakeUnifiedCapture::HoldCapture(unsigned nDevice, const std::filesystem::path& file)
+{
+    Require(m_pHoldCapture(nDevice, file.c_str()), "a held capture");
 }
 
 std::vector<std::uint8_t> ClFakeUnifiedCapture::Feature(unsigned nDevice, std::int32_t nFeature) const

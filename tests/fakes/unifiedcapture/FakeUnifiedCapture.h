@@ -62,6 +62,8 @@ public:
     void AddImageItem(unsigned nDevice, std::int32_t nImageType, std::span<const std::uint8_t> image);
     void AddErrorItem(unsigned nDevice, std::int32_t nCode, std::string_view text);
     void AddNullItem(unsigned nDevice, std::int32_t nKind);
+    // The device's captures deliver their events only once the file is gone (see the control header).
+    void HoldCapture(unsigned nDevice, const std::filesystem::path& file);
     // nCount < 0: the true count is written back.
     void ScriptAnswer(std::string_view entryPoint, std::int32_t nCode, std::int64_t nCount = -1)
     {
@@ -93,6 +95,7 @@ private:
     ZUCFakeAddImageItemFn* m_pAddImageItem = nullptr;
     ZUCFakeAddErrorItemFn* m_pAddErrorItem = nullptr;
     ZUCFakeAddNullItemFn* m_pAddNullItem = nullptr;
+    ZUCFakeHoldCaptureFn* m_pHoldCapture = nullptr;
     ZUCFakeGetFeatureFn* m_pGetFeature = nullptr;
     ZUCFakeGetCallbackThreadFn* m_pGetCallbackThread = nullptr;
 };

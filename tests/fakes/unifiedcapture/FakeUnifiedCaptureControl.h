@@ -36,6 +36,9 @@
 //                             any bytes, so a corrupt BMP is just other bytes)
 //   ZUCFakeAddErrorItem       kind 0 with an STEventError payload (code, text)
 //   ZUCFakeAddNullItem        an item of the given kind with a null payload
+//   ZUCFakeHoldCapture        a file whose existence holds the device's capture events back (20 s
+//                             at most); each capture makes the file's name with ".entered" added as
+//                             it begins to hold, so a test knows the program waits inside a capture
 //
 // Scripted answers (ZXFakeScriptAnswer): the value is the code the call answers. The calls that
 // fill a buffer (ZUCListAvailablePlugins, ZUCEnumerateDevices, ZUCGetSupportedFeatures,
@@ -91,6 +94,7 @@ typedef std::int32_t ZUCFakeAddImageItemFn(std::uint32_t nDevice, std::int32_t n
                                            std::uint64_t nSize);
 typedef std::int32_t ZUCFakeAddErrorItemFn(std::uint32_t nDevice, std::int32_t nCode, const char* szText);
 typedef std::int32_t ZUCFakeAddNullItemFn(std::uint32_t nDevice, std::int32_t nKind);
+typedef std::int32_t ZUCFakeHoldCaptureFn(std::uint32_t nDevice, const char* szFile);
 typedef std::uint64_t ZUCFakeGetCallbackThreadFn();
 // Copies up to nRoom bytes of a feature's stored bytes; answers their size, or -1 as unsigned when
 // none are stored.

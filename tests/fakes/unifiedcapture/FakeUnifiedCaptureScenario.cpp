@@ -110,6 +110,16 @@ ZX_FAKE_EXPORT std::int32_t ZUCFakeAddReleaseEvent(std::uint32_t nDevice, std::i
     });
 }
 
+ZX_FAKE_EXPORT std::int32_t ZUCFakeHoldCapture(std::uint32_t nDevice, const char* szFile)
+{
+    if (szFile == nullptr)
+        return QRK_ERROR_INVALID_PARAMETER;
+    return EditDevice(nDevice, [&](FakeDevice& device) {
+        device.strHoldWhile = szFile;
+        return ZUC_OK;
+    });
+}
+
 namespace {
 
 std::int32_t AddItem(std::uint32_t nDevice, FakeItem item)

@@ -196,8 +196,12 @@ ZX_FAKE_EXPORT std::int32_t ZUCStartCapture(ZUCHandle hDevice)
         pDevice->pGate = CapturesOnStart(pDevice->nFilter) ? nullptr : std::make_shared<ClTriggerGate>();
         pDevice->pCaptureCallback = pDevice->pCallback;
         pDevice->pCaptureUserData = pDevice->pUserData;
-        pDevice->capture = std::thread(DeliverEvents, hDevice, pDevice->pCallback, pDevice->pUserData,
-                                       EventsOf(pDevice->vEvents, EWhen::eCapture), pDevice->pGate);
+        pDevice->capture = std::thread([hDevice, pCallback = pDevice->pCallback, pUserData = pDevice->pUserData,
+                                        vEvents = EventsOf(pDevice->vEvents, EWhen::eCapture), pGate = pDevice->pGate,
+                                        strHold = pDevice->strHoldWhile] {
+            HoldWhileFileExists(strHold);
+            DeliverEvents(hDevice, pCallback, pUserData, vEvents, pGate);
+        });
     }
     return ZUC_OK;
 }

@@ -1,5 +1,8 @@
 #include "fakes/unifiedcapture/FakeUnifiedCaptureState.h"
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 
 #include <unistd.h>
@@ -25,6 +28,18 @@ std::vector<FakeEvent> EventsOf(const std::vector<FakeEvent>& vEvents, EWhen eWh
 }
 
 std::atomic<std::uint64_t> g_nCallbackThread{0};
+
+void HoldWhileFileExists(const std::string& strFile)
+{
+    // Below the program's own wait for a capture, so that a test that never lets go still ends.
+    constexpr auto kHoldLimit = std::chrono::seconds(20);
+    if (strFile.empty())
+        return;
+    std::ofstream(strFile + ".entered").flush();
+    const auto end = std::chrono::steady_clock::now() + kHoldLimit;
+    while (std::filesystem::exists(strFile) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
 
 void DeliverEvents(ZUCHandle hDevice, ZUCEventCallback* pCallback, void* pUserData,
                    const std::vector<FakeEvent>& vEvents, const std::shared_ptr<ClTriggerGate>& pGate)

@@ -116,10 +116,16 @@ struct FakeDevice
     std::thread capture;
     ZUCEventCallback* pCaptureCallback = nullptr;
     void* pCaptureUserData = nullptr;
+    // A file whose existence holds each capture's events back (ZUCFakeHoldCapture); empty: none.
+    std::string strHoldWhile;
 };
 
 // The kernel thread id of the thread that called a callback last; 0 before any call.
 extern std::atomic<std::uint64_t> g_nCallbackThread;
+
+// Waits while the file exists, kHoldLimit at most, having made the file's name with ".entered" added
+// once it began; returns at once for an empty name.
+void HoldWhileFileExists(const std::string& strFile);
 
 // Calls the callback once per event, each with its items and payloads built here and alive for
 // the call.
