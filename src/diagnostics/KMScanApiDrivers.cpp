@@ -47,8 +47,7 @@ EDiagResult RunWithFunctionLog(ClSystemDiagnostic& report, const char* szTitle, 
 {
     report.LogTitle(szTitle);
     TTest test(&report, report.GetRunFolder(), KMContext(report));
-    test.SetFoundDeviceList(&report.FoundDevices());
-    test.SetInterruption(report.Interruption());
+    report.HandNotesTo(test);
     bLogRequested = true;
     test.EnableFunctionLog(report.GetRunFolder().HeldPath() / kFunctionLogFile);
     EDiagResult nResult = eDiagPassed;
@@ -69,8 +68,7 @@ EDiagResult ClSystemDiagnostic::TestKM10ScanAPI()
     LogTitle("KMScanAPI Test KM10");
     try {
         ClScannerDiagnosticKM10 test(this, GetRunFolder(), KMContext(*this));
-        test.SetFoundDeviceList(&FoundDevices());
-        test.SetInterruption(Interruption());
+        HandNotesTo(test);
         return test.Run();
     } catch (const ClException& e) {
         LogError(e.what());

@@ -9,9 +9,7 @@ EDiagResult ClSystemDiagnostic::TestPR10ScanAPI()
     LogTitle("PRScanAPI Test PR10");
     try {
         ClScannerDiagnosticPR10 test(this, GetRunFolder());
-        test.SetLibraryNotLoadedNote(&LibraryNotLoaded());
-        test.SetFoundDeviceList(&FoundDevices());
-        test.SetInterruption(Interruption());
+        HandNotesTo(test);
         return test.Run();
     } catch (const ClException& e) {
         LogError(e.what());

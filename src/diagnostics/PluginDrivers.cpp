@@ -34,10 +34,8 @@ EDiagResult RunPluginTest(ClSystemDiagnostic& report, TPrepare prepare = {}, TFi
             context.pClock = report.GetPlatform().m_pClock;
             context.pDynamicLibrary = report.GetPlatform().m_pDynamicLibrary;
             TTest test(&report, report.GetRunFolder(), std::move(context), std::forward<TExtra>(extra)...);
-            test.SetFoundDeviceList(&report.FoundDevices());
-            test.SetInterruption(report.Interruption());
+            report.HandNotesTo(test);
             prepare(test);
-            test.SetLibraryNotLoadedNote(&report.LibraryNotLoaded());
             nResult = test.Run();
             if (nResult == eDiagPassed)
                 nResult = test.GetStatusOfPassedRun();

@@ -20,9 +20,7 @@ EDiagResult RunPrintCaptureTest(ClSystemDiagnostic& report, const char* szTitle,
         context.pClock = report.GetPlatform().m_pClock;
         context.pDynamicLibrary = report.GetPlatform().m_pDynamicLibrary;
         TTest test(&report, report.GetRunFolder(), strFamily, std::move(context));
-        test.SetLibraryNotLoadedNote(&report.LibraryNotLoaded());
-        test.SetFoundDeviceList(&report.FoundDevices());
-        test.SetInterruption(report.Interruption());
+        report.HandNotesTo(test);
         return test.Run();
     } catch (const ClException& e) {
         report.LogError(e.what());

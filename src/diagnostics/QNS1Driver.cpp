@@ -10,8 +10,7 @@ EDiagResult ClSystemDiagnostic::TestQNS1(bool bLight)
     try {
         const auto& pApi = GetPlatform().m_pDynamicLibrary;
         ClScannerDiagnosticQNS1 test(this, GetRunFolder(), bLight, pApi ? pApi : DefaultDynamicLibraryApi());
-        test.SetFoundDeviceList(&FoundDevices());
-        test.SetInterruption(Interruption());
+        HandNotesTo(test);
         return test.Run();
     } catch (const ClException& e) {
         LogError(e.what());

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstddef>
 
+#include "devicetest/ScannerDiagnosticBase.h"
+
 ClSystemDiagnostic::ClSystemDiagnostic(std::ostream& textStream, const ClRunFolder& runFolder, Platform platform)
     : m_RunFolder(runFolder), m_TextStream(textStream), m_Platform(std::move(platform))
 {}
@@ -93,6 +95,13 @@ void ClSystemDiagnostic::MoveHtmlToFront(std::size_t nMark)
                 strHtml.end());
     m_Html.str(std::move(strHtml));
     m_Html.seekp(0, std::ios_base::end);
+}
+
+void ClSystemDiagnostic::HandNotesTo(ClScannerDiagnosticBase& test)
+{
+    test.SetFoundDeviceList(&m_FoundDevices);
+    test.SetLibraryNotLoadedNote(&m_LibraryNotLoaded);
+    test.SetInterruption(m_pInterruption);
 }
 
 void ClSystemDiagnostic::StartSectionTimer()

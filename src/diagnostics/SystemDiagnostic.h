@@ -17,6 +17,7 @@
 #include "platform/Platform.h"
 #include "platform/RunFolder.h"
 
+class ClScannerDiagnosticBase;
 struct STConnectedDevice;
 struct STDriverInfo;
 struct STReaderResult;
@@ -125,6 +126,9 @@ public:
     // The run's interrupt, which the drivers hand to their tests (borrowed; none by default).
     void SetInterruption(const ClRunInterruption* pInterruption) { m_pInterruption = pInterruption; }
     const ClRunInterruption* Interruption() const { return m_pInterruption; }
+    // Hands a test through the maker's libraries where it notes the devices it found and a library it could
+    // not load, and the interrupt it asks before each device.
+    void HandNotesTo(ClScannerDiagnosticBase& test);
 
 private:
     // The collected HTML; sections write their tables here directly.
