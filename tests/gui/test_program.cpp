@@ -173,17 +173,22 @@ struct STEnding
     std::function<void(const ClStartedProgram& program, const std::string& strWindow)> end;
 };
 
+STEnding BySignal(int nSignal)
+{
+    return {strsignal(nSignal),
+            [nSignal](const ClStartedProgram& program, const std::string&) { program.Signal(nSignal); }};
+}
+
+STEnding ByWindowClose()
+{
+    return {"window close", [](const ClStartedProgram&, const std::string& strWindow) {
+                EXPECT_TRUE(SendCloseRequestToWindow(strWindow));
+            }};
+}
+
 std::vector<STEnding> Endings()
 {
-    std::vector<STEnding> vEndings;
-    for (const int nSignal : {SIGTERM, SIGHUP, SIGINT})
-        vEndings.push_back({strsignal(nSignal), [nSignal](const ClStartedProgram& program, const std::string&) {
-                                program.Signal(nSignal);
-                            }});
-    vEndings.push_back({"window close", [](const ClStartedProgram&, const std::string& strWindow) {
-                            EXPECT_TRUE(SendCloseRequestToWindow(strWindow));
-                        }});
-    return vEndings;
+    return {BySignal(SIGTERM), BySignal(SIGHUP), BySignal(SIGINT), ByWindowClose()};
 }
 
 // A logout, a closed terminal, Ctrl-C at the terminal that started the window or a click on its close
@@ -342,14 +347,16 @@ void RunToItsEnd(ClHeldRun& run, const fs::path& outputFolder)
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
 }
 
-// A signal while a box or dialog of the window is open answers it as cancelled; the window then closes
-// and the program ends by itself, nothing destroyed under the box.
-TEST(ProgramTest, SignalWithABoxOpenCancelsItThenClosesTheWindow)
+// A signal or a click on the window's close box while a box or dialog of the window is open answers it
+// as cancelled; the window then closes and the program ends by itself, nothing destroyed under the box.
+// The toolkit drops the window manager's close of a window under a modal box: the close must be taken
+// all the same.
+TEST(ProgramTest, SignalOrWindowCloseWithABoxOpenCancelsItThenClosesTheWindow)
 {
     struct STCase
     {
         const char* szBox;
-        int nSignal;
+        STEnding ending;
         // The window's output folder exists; otherwise Start asks whether to create it.
         bool bFolderExists;
         // Opens the box in the shown window.
@@ -368,14 +375,17 @@ TEST(ProgramTest, SignalWithABoxOpenCancelsItThenClosesTheWindow)
         ASSERT_TRUE(Click(strWindow, kResult[0], kResult[1]));
     };
     const std::vector<STCase> vCases{
-        {"Create output directory", SIGTERM, false, start},
-        {"Create output directory", SIGHUP, false, start},
-        {"Create output directory", SIGINT, false, start},
-        {"Choose a directory", SIGTERM, true, browse},
-        {"Message", SIGTERM, true, result},
+        {"Create output directory", BySignal(SIGTERM), false, start},
+        {"Create output directory", BySignal(SIGHUP), false, start},
+        {"Create output directory", BySignal(SIGINT), false, start},
+        {"Create output directory", ByWindowClose(), false, start},
+        {"Choose a directory", BySignal(SIGTERM), true, browse},
+        {"Choose a directory", ByWindowClose(), true, browse},
+        {"Message", BySignal(SIGTERM), true, result},
+        {"Message", ByWindowClose(), true, result},
     };
     for (const STCase& test : vCases) {
-        SCOPED_TRACE(std::string(test.szBox) + ", " + strsignal(test.nSignal));
+        SCOPED_TRACE(std::string(test.szBox) + ", " + test.ending.szName);
         ClHeldRun run(ZX_LINGERING_LIBRARY_DIR);
         const ClFailingOpener opener;
         const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
@@ -387,7 +397,7 @@ TEST(ProgramTest, SignalWithABoxOpenCancelsItThenClosesTheWindow)
         ASSERT_FALSE(strWindow.empty());
         test.open(strWindow, run, outputFolder);
         const bool bBoxShown = !FindWindow(test.szBox).empty();
-        program.Signal(test.nSignal);
+        test.ending.end(program, strWindow);
         const auto [bEnded, result] = EndOrKill(program);
 
         EXPECT_TRUE(bBoxShown);
@@ -449,14 +459,15 @@ TEST(ProgramTest, EscapeOrTheCloseOfTheFolderQuestionAnswersNo)
     }
 }
 
-// The opener's failure box comes over the open folder browser (xdg-open fails late). A signal then
-// cancels the box and the browser, and the window closes once the browser has returned; after the box
-// was answered, the signal cancels the browser. The program ends by itself; were the browser left open,
-// its cancel by hand ends it as well, never by a crash.
-TEST(ProgramTest, SignalWithABoxOverTheFolderBrowserCancelsBothThenClosesTheWindow)
+// The opener's failure box comes over the open folder browser (xdg-open fails late). A signal or a click
+// on the window's close box then cancels the box and the browser, and the window closes once the browser
+// has returned; after the box was answered, it cancels the browser. The program ends by itself; were the
+// browser left open, its cancel by hand ends it as well, never by a crash.
+TEST(ProgramTest, SignalOrWindowCloseWithABoxOverTheFolderBrowserCancelsBothThenClosesTheWindow)
 {
-    for (const bool bBoxAnswered : {false, true}) {
-        SCOPED_TRACE(bBoxAnswered ? "box answered before the signal" : "box open at the signal");
+    for (const auto& [ending, bBoxAnswered] : {std::pair{BySignal(SIGTERM), false}, std::pair{BySignal(SIGTERM), true},
+                                              std::pair{ByWindowClose(), false}, std::pair{ByWindowClose(), true}}) {
+        SCOPED_TRACE(std::string(ending.szName) + (bBoxAnswered ? ", box answered before" : ", box open"));
         ClHeldRun run(ZX_LINGERING_LIBRARY_DIR);
         const ClFailingOpener opener(ClFailingOpener::EWhen::eOnRelease);
         const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
@@ -478,13 +489,13 @@ TEST(ProgramTest, SignalWithABoxOverTheFolderBrowserCancelsBothThenClosesTheWind
             EXPECT_TRUE(PressKeys(strBox, {"Return"}));
             EXPECT_TRUE(WaitUntilGone("Message"));
         }
-        program.Signal(SIGTERM);
-        const bool bEndedBySignal = program.WaitForEnd(std::chrono::seconds(5));
-        if (!bEndedBySignal)
+        ending.end(program, strWindow);
+        const bool bEndedByIt = program.WaitForEnd(std::chrono::seconds(5));
+        if (!bEndedByIt)
             PressKeys(strBrowser, {"Escape"});
         const auto [bEnded, result] = EndOrKill(program);
 
-        EXPECT_TRUE(bEndedBySignal) << "the browser stayed open";
+        EXPECT_TRUE(bEndedByIt) << "the browser stayed open";
         EXPECT_TRUE(bEnded);
         EXPECT_EQ(result.nSignal, 0);
         EXPECT_EQ(result.nExitCode, 0) << result.strErr;
