@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -329,6 +330,18 @@ private:
     TempDir m_Folder;
 };
 
+// A folder below parent whose path is nLength characters long, in names of at most 200.
+fs::path DeepFolder(const fs::path& parent, std::size_t nLength)
+{
+    fs::path deep = parent;
+    while (deep.string().size() + 1 < nLength) {
+        const std::size_t nLeft = nLength - deep.string().size() - 1;
+        // A last name of one character would leave the one before it at 200 and the sum one short.
+        deep /= std::string(std::min<std::size_t>(200, nLeft == 201 ? 199 : nLeft), 'd');
+    }
+    return deep;
+}
+
 // Lets the held run go and waits until the window has shown its last row and turned Result on.
 void RunToItsEnd(ClHeldRun& run, const fs::path& outputFolder)
 {
@@ -361,6 +374,9 @@ TEST(ProgramTest, SignalOrWindowCloseWithABoxOpenCancelsItThenClosesTheWindow)
         bool bFolderExists;
         // Opens the box in the shown window.
         std::function<void(const std::string& strWindow, ClHeldRun& run, const fs::path& outputFolder)> open;
+        // The output folder's path leaves no room for the run's status log: Start's run fails at once and
+        // its box comes while the run's handler is still under way.
+        bool bNoRoomForTheRun = false;
     };
     const auto start = [](const std::string& strWindow, ClHeldRun&, const fs::path&) {
         ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
@@ -383,16 +399,21 @@ TEST(ProgramTest, SignalOrWindowCloseWithABoxOpenCancelsItThenClosesTheWindow)
         {"Choose a directory", ByWindowClose(), true, browse},
         {"Message", BySignal(SIGTERM), true, result},
         {"Message", ByWindowClose(), true, result},
+        {"Output folder", BySignal(SIGTERM), true, start, true},
+        {"Output folder", ByWindowClose(), true, start, true},
     };
     for (const STCase& test : vCases) {
         SCOPED_TRACE(std::string(test.szBox) + ", " + test.ending.szName);
         ClHeldRun run(ZX_LINGERING_LIBRARY_DIR);
         const ClFailingOpener opener;
-        const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
+        // The output folder's path fits in PATH_MAX (4096), its run folder's status log does not.
+        const fs::path home = test.bNoRoomForTheRun ? DeepFolder(run.work.Path(), 4090 - sizeof("/ZelmorixDiagnostic") + 1)
+                                                    : run.work.Path();
+        const fs::path outputFolder = home / "ZelmorixDiagnostic";
         if (test.bFolderExists)
-            fs::create_directory(outputFolder);
-        ClStartedProgram program = run.Start(
-            {"/usr/bin/env", "HOME=" + run.work.Path().string(), opener.PathVariable(), ZX_DIAGNOSTIC_PROGRAM});
+            fs::create_directories(outputFolder);
+        ClStartedProgram program =
+            run.Start({"/usr/bin/env", "HOME=" + home.string(), opener.PathVariable(), ZX_DIAGNOSTIC_PROGRAM});
         const std::string strWindow = FindWindow(kProgramTitle);
         ASSERT_FALSE(strWindow.empty());
         test.open(strWindow, run, outputFolder);
