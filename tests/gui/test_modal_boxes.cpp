@@ -85,8 +85,7 @@ TEST(ModalBoxesTest, ACloseCancelsEveryOpenBoxInnermostFirstThenTheWindowCloses)
     };
     const std::vector<STClose> vCloses{
         {"the program's close", [](wxFrame& frame) { frame.Close(); }},
-        {"the window manager's close",
-         [](wxFrame& frame) { EXPECT_TRUE(SendCloseRequestToWindow(WindowId(frame))); }},
+        {"the window manager's close", [](wxFrame& frame) { EXPECT_TRUE(SendCloseRequestToWindow(WindowId(frame))); }},
     };
     for (const STClose& close : vCloses) {
         SCOPED_TRACE(close.szName);

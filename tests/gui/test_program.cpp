@@ -407,8 +407,9 @@ TEST(ProgramTest, SignalOrWindowCloseWithABoxOpenCancelsItThenClosesTheWindow)
         ClHeldRun run(ZX_LINGERING_LIBRARY_DIR);
         const ClFailingOpener opener;
         // The output folder's path fits in PATH_MAX (4096), its run folder's status log does not.
-        const fs::path home = test.bNoRoomForTheRun ? DeepFolder(run.work.Path(), 4090 - sizeof("/ZelmorixDiagnostic") + 1)
-                                                    : run.work.Path();
+        const fs::path home = test.bNoRoomForTheRun
+                                  ? DeepFolder(run.work.Path(), 4090 - sizeof("/ZelmorixDiagnostic") + 1)
+                                  : run.work.Path();
         const fs::path outputFolder = home / "ZelmorixDiagnostic";
         if (test.bFolderExists)
             fs::create_directories(outputFolder);
@@ -487,7 +488,7 @@ TEST(ProgramTest, EscapeOrTheCloseOfTheFolderQuestionAnswersNo)
 TEST(ProgramTest, SignalOrWindowCloseWithABoxOverTheFolderBrowserCancelsBothThenClosesTheWindow)
 {
     for (const auto& [ending, bBoxAnswered] : {std::pair{BySignal(SIGTERM), false}, std::pair{BySignal(SIGTERM), true},
-                                              std::pair{ByWindowClose(), false}, std::pair{ByWindowClose(), true}}) {
+                                               std::pair{ByWindowClose(), false}, std::pair{ByWindowClose(), true}}) {
         SCOPED_TRACE(std::string(ending.szName) + (bBoxAnswered ? ", box answered before" : ", box open"));
         ClHeldRun run(ZX_LINGERING_LIBRARY_DIR);
         const ClFailingOpener opener(ClFailingOpener::EWhen::eOnRelease);
