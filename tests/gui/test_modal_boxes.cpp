@@ -2,9 +2,7 @@
 #include <string>
 #include <vector>
 
-#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
@@ -65,12 +63,6 @@ std::string AnswerName(int nAnswer)
     }
 }
 
-// The window's X id, as the window manager knows it.
-std::string WindowId(const wxWindow& window)
-{
-    return std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(window.GetHandle())));
-}
-
 // A close of the window while a box stands over another (the opener's failure over the folder browser)
 // cancels both, the inner one first, each with its cancel answer (No for a question without Cancel);
 // the window is still there when the outer one returns, and closes after it. The close comes from the
@@ -85,7 +77,7 @@ TEST(ModalBoxesTest, ACloseCancelsEveryOpenBoxInnermostFirstThenTheWindowCloses)
     };
     const std::vector<STClose> vCloses{
         {"the program's close", [](wxFrame& frame) { frame.Close(); }},
-        {"the window manager's close", [](wxFrame& frame) { EXPECT_TRUE(SendCloseRequestToWindow(WindowId(frame))); }},
+        {"the window manager's close", [](wxFrame& frame) { EXPECT_TRUE(SendCloseRequestToWindow(frame)); }},
     };
     for (const STClose& close : vCloses) {
         SCOPED_TRACE(close.szName);
