@@ -134,6 +134,44 @@ TEST_F(ConsoleUseThreads, PromptLeavesTheTerminalAsItFoundIt)
     }
 }
 
+// A line typed at the question ("yes" and Enter) answers with its first key, and the rest of the line is
+// read as well: the shell after the program gets nothing of it to run. A Ctrl-C typed after the key takes
+// the answer back.
+TEST_F(ConsoleUseThreads, LineTypedAtThePromptLeavesNothingForTheShell)
+{
+    struct STCase
+    {
+        const char* szName;
+        std::string strTyped;
+        bool bCreated;
+    };
+    const std::vector<STCase> vCases = {
+        {"yes and Enter", "yes\r", true},
+        {"yes and a line feed", "yes\n", true},
+        {"no and Enter", "no\r", false},
+        {"yes, then Ctrl-C", "yes\x03", false},
+    };
+    for (const STCase& c : vCases) {
+        SCOPED_TRACE(c.szName);
+        const TempDir work;
+        ClStartedProgram program(shm.Command({ZX_DIAGNOSTIC_PROGRAM, "-c", "-p", "out"}),
+                                 {work.Path(), {}, ClStartedProgram::EOutput::ePipe, true});
+        ASSERT_TRUE(program.WaitForOutput(kPrompt));
+        ASSERT_TRUE(program.WaitForKeyRead());
+        program.Type(c.strTyped);
+        const STProcessResult result = program.Finish();
+
+        EXPECT_EQ(program.UnreadTerminalInput(), "") << "left for the shell";
+        EXPECT_TRUE(SameTerminalSettings(program.TerminalAttributes(), program.TerminalAttributesAtStart()));
+        EXPECT_EQ(fs::is_directory(work.Path() / "out"), c.bCreated);
+        if (c.bCreated) {
+            EXPECT_NE(result.strOut.find("[Passed] Start Diagnose Tests\n"), std::string::npos) << result.strOut;
+        } else {
+            EXPECT_EQ(result.nExitCode, 255) << result.strOut;
+        }
+    }
+}
+
 // The first SIGINT, SIGTERM or SIGHUP is told on the console at once, while the step under way goes
 // on, and ends the run at its next step as "Aborted", with the report of what was gathered and the
 // debug channel's shared objects removed; so does one request sent twice at once, as timeout(1) sends it
