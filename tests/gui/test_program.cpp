@@ -222,6 +222,26 @@ TEST(ProgramTest, SignalOrCloseEndsARunWithItsReportThenClosesTheWindow)
     }
 }
 
+// The window's run into outputFolder (below its home folder, made here), ended while the run is held:
+// the window closes by itself and the program exits with status 0.
+void EndHeldWindowRun(const ClHeldDeviceStep& run, const STEnding& ending, const fs::path& outputFolder)
+{
+    fs::create_directory(outputFolder);
+    ClStartedProgram program = run.Start({}, false, {"HOME=" + run.work.Path().string()});
+    const std::string strWindow = FindWindow(kProgramTitle);
+    ASSERT_FALSE(strWindow.empty());
+    ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
+    ASSERT_TRUE(run.WaitUntilHeld());
+    ending.end(program, strWindow);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    run.Release();
+    const auto [bEnded, result] = EndOrKill(program);
+
+    EXPECT_TRUE(bEnded) << "the window stayed open";
+    EXPECT_EQ(result.nSignal, 0);
+    EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+}
+
 // A close or a signal while the run's last device step waits in a capture: the run still ends as
 // "Aborted" with its report, rather than passing, then the window closes.
 TEST(ProgramTest, CloseDuringTheLastDeviceStepEndsTheRunAsAborted)
@@ -233,21 +253,33 @@ TEST(ProgramTest, CloseDuringTheLastDeviceStepEndsTheRunAsAborted)
         const ClHeldDeviceStep run(
             {ZX_DIAGNOSTIC_PROGRAM, {}, ZX_UC_SCENARIO_LIBRARY, {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR}}, 1);
         const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
-        fs::create_directory(outputFolder);
-        ClStartedProgram program = run.Start({}, false, {"HOME=" + run.work.Path().string()});
-        const std::string strWindow = FindWindow(kProgramTitle);
-        ASSERT_FALSE(strWindow.empty());
-        ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
-        ASSERT_TRUE(run.WaitUntilHeld());
-        ending.end(program, strWindow);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        run.Release();
-        const auto [bEnded, result] = EndOrKill(program);
-
-        EXPECT_TRUE(bEnded) << "the window stayed open";
-        EXPECT_EQ(result.nSignal, 0);
-        EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+        EndHeldWindowRun(run, ending, outputFolder);
         run.ExpectAbortedAfterTheHeldScanner(outputFolder);
+    }
+}
+
+// A close or a signal once the run's device steps are over finds the tests done: the run writes its
+// report with its true verdict, passed and "Finished", as the console says of such an interrupt, then the
+// window closes.
+TEST(ProgramTest, CloseAfterTheLastDeviceStepKeepsTheTrueVerdict)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
+    for (const STEnding& ending : Endings()) {
+        SCOPED_TRACE(ending.szName);
+        const ClHeldDeviceStep run(
+            {ZX_DIAGNOSTIC_PROGRAM, {}, ZX_UC_SCENARIO_LIBRARY, {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR}}, 1,
+            ClHeldDeviceStep::EHold::eAfterTheSteps);
+        const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
+        EndHeldWindowRun(run, ending, outputFolder);
+        const std::vector<fs::path> vRuns{fs::directory_iterator(outputFolder), fs::directory_iterator()};
+        ASSERT_EQ(vRuns.size(), 1u);
+        const std::string strStatus = ReadFileText(vRuns.front() / "Statuslog.txt");
+        EXPECT_NE(strStatus.find("] (Passed) Finished \n"), std::string::npos) << strStatus;
+        const std::string strReport = ReadFileText(vRuns.front() / "ScannerDiagnose.htm");
+        EXPECT_NE(strReport.find("color=green>passed</font>"), std::string::npos);
+        EXPECT_EQ(strReport.find("Aborted"), std::string::npos);
+        EXPECT_TRUE(strReport.ends_with("</body></html>"));
     }
 }
 
