@@ -73,17 +73,24 @@ extern "C" void RecordEvent(void*, std::int32_t nEventId, const STEventItem* pIt
     ++recorder.nFinished;
 }
 
+// Initialises the SDK and opens its only device of the filter with the recorder's callback registered.
+void OpenRecording(ClZelmorixUnifiedCaptureSDKWrapper& sdk, std::uint32_t nFilter, Recorder& recorder,
+                   ZUCHandle& hDevice)
+{
+    ASSERT_EQ(sdk.ZUCInitialize(0), ZUC_OK);
+    const std::vector<STDeviceInfo> vDevices = EnumerateDevices(sdk, nFilter, 0);
+    ASSERT_EQ(vDevices.size(), 1u);
+    ASSERT_EQ(sdk.ZUCCreateDeviceHandle(&hDevice, &vDevices[0]), ZUC_OK);
+    ASSERT_EQ(sdk.ZUCRegisterCallback(hDevice, RecordEvent, &recorder), ZUC_OK);
+}
+
 class UnifiedCaptureEventsThreads : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         nDevice = fake.AddDevice(kFilter, "WN1 01");
-        ASSERT_EQ(sdk.ZUCInitialize(0), ZUC_OK);
-        const std::vector<STDeviceInfo> vDevices = EnumerateDevices(sdk, kFilter, 0);
-        ASSERT_EQ(vDevices.size(), 1u);
-        ASSERT_EQ(sdk.ZUCCreateDeviceHandle(&hDevice, &vDevices[0]), ZUC_OK);
-        ASSERT_EQ(sdk.ZUCRegisterCallback(hDevice, RecordEvent, &recorder), ZUC_OK);
+        ASSERT_NO_FATAL_FAILURE(OpenRecording(sdk, kFilter, recorder, hDevice));
     }
 
     ClFakeUnifiedCapture fake;
@@ -181,12 +188,8 @@ TEST(UnifiedCaptureTriggerThreads, EventsFollowTheTriggerWhereTheFamilyTriggers)
         Recorder recorder;
         const unsigned nDevice = fake.AddDevice(c.nFilter, "Dev");
         fake.AddEvent(nDevice, ZUC_EVENT_FINGER_RESULT);
-        ASSERT_EQ(sdk.ZUCInitialize(0), ZUC_OK);
-        const std::vector<STDeviceInfo> vDevices = EnumerateDevices(sdk, c.nFilter, 0);
-        ASSERT_EQ(vDevices.size(), 1u);
         ZUCHandle hDevice = nullptr;
-        ASSERT_EQ(sdk.ZUCCreateDeviceHandle(&hDevice, &vDevices[0]), ZUC_OK);
-        ASSERT_EQ(sdk.ZUCRegisterCallback(hDevice, RecordEvent, &recorder), ZUC_OK);
+        ASSERT_NO_FATAL_FAILURE(OpenRecording(sdk, c.nFilter, recorder, hDevice));
         ASSERT_EQ(sdk.ZUCStartCapture(hDevice), ZUC_OK);
         if (c.bTrigger) {
             ASSERT_EQ(sdk.ZUCTriggerCapture(hDevice), ZUC_OK);
@@ -221,12 +224,8 @@ TEST(UnifiedCaptureQuietThreads, QuietComesOnlyOnceTheCaptureWaitsForItsTriggerO
         const unsigned nDevice = fake.AddDevice(c.nFilter, "Dev");
         fake.AddEvent(nDevice, ZUC_EVENT_FINGER_RESULT);
         fake.AddEvent(nDevice, ZUC_EVENT_ERROR);
-        ASSERT_EQ(sdk.ZUCInitialize(0), ZUC_OK);
-        const std::vector<STDeviceInfo> vDevices = EnumerateDevices(sdk, c.nFilter, 0);
-        ASSERT_EQ(vDevices.size(), 1u);
         ZUCHandle hDevice = nullptr;
-        ASSERT_EQ(sdk.ZUCCreateDeviceHandle(&hDevice, &vDevices[0]), ZUC_OK);
-        ASSERT_EQ(sdk.ZUCRegisterCallback(hDevice, RecordEvent, &recorder), ZUC_OK);
+        ASSERT_NO_FATAL_FAILURE(OpenRecording(sdk, c.nFilter, recorder, hDevice));
 
         ASSERT_EQ(sdk.ZUCStartCapture(hDevice), ZUC_OK);
         ASSERT_TRUE(fake.WaitForQuietCaptures(std::chrono::seconds(10))) << "quiet after the start";
