@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "diagnostics/DebugCapture.h"
@@ -104,6 +105,41 @@ TEST(DebugCaptureThreads, SecondStartReplacesTheRunningCapture)
     EXPECT_FALSE(capture.IsRunning());
     EXPECT_EQ(ReadFileText(folder.Path() / "first.txt"), "PID 4242 [2026-Mar-05 09:08:07] => one\nEnd Debug Capture\n");
     EXPECT_EQ(ReadFileText(folder.Path() / "second.txt"), "End Debug Capture\n");
+}
+
+// Waiting for the channel to drain ends when no capture is left to take the messages: here the capture
+// finds its file taken, refuses it and ends.
+TEST(DebugCaptureThreads, ACaptureThatRefusedItsFileEndsTheWaitForTheChannel)
+{
+    const TempDir folder;
+    folder.WriteFile("Debuglog.txt", "taken\n");
+    STTestPlatform test = MakeTestPlatform();
+    ClDebugCapture capture(test.platform);
+    capture.Start(folder.Folder(), "Debuglog.txt");
+    test.pDebugChannel->Send("nobody takes this\n");
+
+    test.pDebugChannel->WaitUntilDrained();
+    capture.Stop();
+
+    EXPECT_NE(capture.WriteError().find("Debuglog.txt: "), std::string::npos) << capture.WriteError();
+    EXPECT_EQ(ReadFileText(folder.Path() / "Debuglog.txt"), "taken\n");
+}
+
+// A capture that listens but takes nothing fails the wait at its limit, saying what was waited for.
+TEST(DebugCaptureThreads, AnUndrainedChannelFailsTheWaitAtItsLimit)
+{
+    FakeDebugChannel channel({{1, "queued\n"}});
+    const STDebugListenResult listening = channel.Listen();
+    ::testing::TestPartResultArray failures;
+    {
+        const ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        channel.WaitUntilDrained(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(failures.size(), 1);
+    const std::string strMessage = failures.GetTestPartResult(0).message();
+    EXPECT_NE(strMessage.find("simulated debug channel still held 1 message(s) after 20 ms"), std::string::npos)
+        << strMessage;
 }
 
 TEST(DebugCaptureThreads, ListenFailuresLeaveTheirLine)
