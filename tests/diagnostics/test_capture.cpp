@@ -7,13 +7,13 @@
 
 #include <unistd.h>
 
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "diagnostics/DebugCapture.h"
 #include "diagnostics/Diagnostics.h"
 #include "platform/DebugChannel.h"
 #include "support/RunFixture.h"
+#include "support/ReportedFailures.h"
 #include "support/RunFixtureProcess.h"
 #include "support/SmallTmpfs.h"
 #include "support/TempDir.h"
@@ -130,16 +130,13 @@ TEST(DebugCaptureThreads, AnUndrainedChannelFailsTheWaitAtItsLimit)
 {
     FakeDebugChannel channel({{1, "queued\n"}});
     const STDebugListenResult listening = channel.Listen();
-    ::testing::TestPartResultArray failures;
-    {
-        const ::testing::ScopedFakeTestPartResultReporter reporter(
-            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
-        channel.WaitUntilDrained(std::chrono::milliseconds(20));
-    }
-    ASSERT_EQ(failures.size(), 1);
-    const std::string strMessage = failures.GetTestPartResult(0).message();
-    EXPECT_NE(strMessage.find("simulated debug channel still held 1 message(s) after 20 ms"), std::string::npos)
-        << strMessage;
+
+    const std::vector<std::string> vFailures =
+        ReportedFailures([&] { channel.WaitUntilDrained(std::chrono::milliseconds(20)); });
+
+    ASSERT_EQ(vFailures.size(), 1u);
+    EXPECT_NE(vFailures.front().find("simulated debug channel still held 1 message(s) after 20 ms"), std::string::npos)
+        << vFailures.front();
 }
 
 TEST(DebugCaptureThreads, ListenFailuresLeaveTheirLine)
