@@ -83,7 +83,7 @@ void FakeDebugChannel::WaitUntilDrained(std::chrono::milliseconds limit)
     std::unique_lock lock(m_Mutex);
     if (!m_Changed.wait_for(lock, limit, [this] { return m_vPending.empty() || m_nListeners == 0; }))
         ADD_FAILURE() << "the simulated debug channel still held " << m_vPending.size() << " message(s) after "
-                      << limit.count() << " ms: its capture took none of them";
+                      << limit.count() << " ms: no capture took them";
 }
 
 IDynamicLibrary::ModuleHandle FakeDynamicLibrary::Load(const std::string& strNameOrPath)
