@@ -13,6 +13,7 @@
 #include "diagnostics/Diagnostics.h"
 #include "platform/DebugChannel.h"
 #include "support/RunFixture.h"
+#include "support/ReportedFailures.h"
 #include "support/RunFixtureProcess.h"
 #include "support/SmallTmpfs.h"
 #include "support/TempDir.h"
@@ -104,6 +105,38 @@ TEST(DebugCaptureThreads, SecondStartReplacesTheRunningCapture)
     EXPECT_FALSE(capture.IsRunning());
     EXPECT_EQ(ReadFileText(folder.Path() / "first.txt"), "PID 4242 [2026-Mar-05 09:08:07] => one\nEnd Debug Capture\n");
     EXPECT_EQ(ReadFileText(folder.Path() / "second.txt"), "End Debug Capture\n");
+}
+
+// Waiting for the channel to drain ends when no capture is left to take the messages: here the capture
+// finds its file taken, refuses it and ends.
+TEST(DebugCaptureThreads, ACaptureThatRefusedItsFileEndsTheWaitForTheChannel)
+{
+    const TempDir folder;
+    folder.WriteFile("Debuglog.txt", "taken\n");
+    STTestPlatform test = MakeTestPlatform();
+    ClDebugCapture capture(test.platform);
+    capture.Start(folder.Folder(), "Debuglog.txt");
+    test.pDebugChannel->Send("nobody takes this\n");
+
+    test.pDebugChannel->WaitUntilDrained();
+    capture.Stop();
+
+    EXPECT_NE(capture.WriteError().find("Debuglog.txt: "), std::string::npos) << capture.WriteError();
+    EXPECT_EQ(ReadFileText(folder.Path() / "Debuglog.txt"), "taken\n");
+}
+
+// A capture that listens but takes nothing fails the wait at its limit, saying what was waited for.
+TEST(DebugCaptureThreads, AnUndrainedChannelFailsTheWaitAtItsLimit)
+{
+    FakeDebugChannel channel({{1, "queued\n"}});
+    const STDebugListenResult listening = channel.Listen();
+
+    const std::vector<std::string> vFailures =
+        ReportedFailures([&] { channel.WaitUntilDrained(std::chrono::milliseconds(20)); });
+
+    ASSERT_EQ(vFailures.size(), 1u);
+    EXPECT_NE(vFailures.front().find("simulated debug channel still held 1 message(s) after 20 ms"), std::string::npos)
+        << vFailures.front();
 }
 
 TEST(DebugCaptureThreads, ListenFailuresLeaveTheirLine)

@@ -18,6 +18,7 @@
 #include "support/HeldDeviceStep.h"
 #include "support/InterruptedRun.h"
 #include "support/PrivateSharedMemory.h"
+#include "support/ReportedFailures.h"
 #include "support/RunFixtureProcess.h"
 #include "support/TempDir.h"
 
@@ -492,6 +493,23 @@ TEST_F(ConsoleUseThreads, RunThatCannotStartLeavesNoFolder)
     EXPECT_TRUE(result.strErr.starts_with("ERROR: ")) << result.strErr;
     EXPECT_NE(result.strErr.find("Statuslog.txt: File name too long\n"), std::string::npos) << result.strErr;
     EXPECT_TRUE(fs::is_empty(output));
+}
+
+// A program that never ends fails the test's wait for it at the limit, named, and is killed: a hang
+// says what hung instead of running into ctest's limit.
+TEST(StartedProgram, OneThatNeverEndsFailsTheWaitAtItsLimitAndIsKilled)
+{
+    ClStartedProgram program({"/bin/sleep", "600"}, {});
+    STProcessResult result;
+
+    const std::vector<std::string> vFailures =
+        ReportedFailures([&] { result = program.Finish(std::chrono::milliseconds(50)); });
+
+    ASSERT_EQ(vFailures.size(), 1u);
+    EXPECT_NE(vFailures.front().find("/bin/sleep had not ended and closed its output after 50 ms; it was killed"),
+              std::string::npos)
+        << vFailures.front();
+    EXPECT_EQ(result.nSignal, SIGKILL);
 }
 
 } // namespace
