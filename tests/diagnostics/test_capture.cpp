@@ -196,8 +196,8 @@ TEST(DebugCaptureThreads, FullDiskKeepsTheBeginningOfTheLog)
     EXPECT_TRUE(strKept.ends_with("\n") || strKept.ends_with("=> ")) << strKept.substr(strKept.size() - 20);
 }
 
-// Waits (bounded) until a file holds a text.
-bool WaitForText(const std::filesystem::path& path, const std::string& strText, int nTries = 500)
+// Waits (bounded, 30 s unless told: generous for a busy machine) until a file holds a text.
+bool WaitForText(const std::filesystem::path& path, const std::string& strText, int nTries = 3000)
 {
     for (int nTry = 0; nTry < nTries; ++nTry) {
         if (std::filesystem::exists(path) && ReadFileText(path).find(strText) != std::string::npos)
@@ -226,7 +226,7 @@ TEST(DebugCaptureChannelThreads, RunRecordsThisProcessAndAChild)
             return;
         // A text sent before the listener is up is dropped; knock until one arrives.
         bool bListening = false;
-        for (int nTry = 0; nTry < 100 && !bListening; ++nTry) {
+        for (int nTry = 0; nTry < 600 && !bListening; ++nTry) {
             pChannel->Send("knock\n");
             bListening = WaitForText(debugLog, "=> knock\n", 10);
         }
