@@ -192,6 +192,34 @@ std::vector<STEnding> Endings()
     return {BySignal(SIGTERM), BySignal(SIGHUP), BySignal(SIGINT), ByWindowClose()};
 }
 
+// Ends the started window by ending, once its run is held when bDuringRun (Start clicked), then lets the
+// run go: the window closes by itself and the program exits with status 0.
+template <class HeldRun>
+void EndWindow(ClStartedProgram& program, HeldRun& run, const STEnding& ending, bool bDuringRun = true)
+{
+    const std::string strWindow = FindWindow(kProgramTitle);
+    ASSERT_FALSE(strWindow.empty());
+    if (bDuringRun) {
+        ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
+        ASSERT_TRUE(run.WaitUntilHeld());
+    }
+    ending.end(program, strWindow);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    run.Release();
+    const auto [bEnded, result] = EndOrKill(program);
+
+    EXPECT_TRUE(bEnded) << "the window stayed open";
+    EXPECT_EQ(result.nSignal, 0);
+    EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+}
+
+// The window over the held device step, proposing outputFolder below its home folder (made here).
+ClStartedProgram StartWindow(const ClHeldDeviceStep& run, const fs::path& outputFolder)
+{
+    fs::create_directory(outputFolder);
+    return run.Start({}, false, {"HOME=" + run.work.Path().string()});
+}
+
 // A logout, a closed terminal, Ctrl-C at the terminal that started the window or a click on its close
 // box: a run going on ends at its next step as "Aborted" and writes its report, then the window closes;
 // without a run the window closes. Either way the program ends by itself, not by the signal.
@@ -206,20 +234,7 @@ TEST(ProgramTest, SignalOrCloseEndsARunWithItsReportThenClosesTheWindow)
             fs::create_directory(outputFolder);
             ClStartedProgram program =
                 run.Start({"/usr/bin/env", "HOME=" + run.work.Path().string(), ZX_DIAGNOSTIC_PROGRAM});
-            const std::string strWindow = FindWindow(kProgramTitle);
-            ASSERT_FALSE(strWindow.empty());
-            if (bDuringRun) {
-                ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
-                ASSERT_TRUE(run.WaitUntilHeld());
-            }
-            ending.end(program, strWindow);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            run.Release();
-            const auto [bEnded, result] = EndOrKill(program);
-
-            EXPECT_TRUE(bEnded) << "the window stayed open";
-            EXPECT_EQ(result.nSignal, 0);
-            EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+            ASSERT_NO_FATAL_FAILURE(EndWindow(program, run, ending, bDuringRun));
             if (bDuringRun)
                 run.ExpectAbortedWithItsFiles(outputFolder);
             else
@@ -239,21 +254,35 @@ TEST(ProgramTest, CloseDuringTheLastDeviceStepEndsTheRunAsAborted)
         const ClHeldDeviceStep run(
             {ZX_DIAGNOSTIC_PROGRAM, {}, ZX_UC_SCENARIO_LIBRARY, {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR}}, 1);
         const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
-        fs::create_directory(outputFolder);
-        ClStartedProgram program = run.Start({}, false, {"HOME=" + run.work.Path().string()});
-        const std::string strWindow = FindWindow(kProgramTitle);
-        ASSERT_FALSE(strWindow.empty());
-        ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
-        ASSERT_TRUE(run.WaitUntilHeld());
-        ending.end(program, strWindow);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        run.Release();
-        const auto [bEnded, result] = EndOrKill(program);
-
-        EXPECT_TRUE(bEnded) << "the window stayed open";
-        EXPECT_EQ(result.nSignal, 0);
-        EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+        ClStartedProgram program = StartWindow(run, outputFolder);
+        ASSERT_NO_FATAL_FAILURE(EndWindow(program, run, ending));
         run.ExpectAbortedAfterTheHeldScanner(outputFolder);
+    }
+}
+
+// A close or a signal once the run's device steps are over finds the tests done: the run writes its
+// report with its true verdict, passed and "Finished", as the console says of such an interrupt, then the
+// window closes.
+TEST(ProgramTest, CloseAfterTheLastDeviceStepKeepsTheTrueVerdict)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
+    for (const STEnding& ending : Endings()) {
+        SCOPED_TRACE(ending.szName);
+        const ClHeldDeviceStep run(
+            {ZX_DIAGNOSTIC_PROGRAM, {}, ZX_UC_SCENARIO_LIBRARY, {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR}}, 1,
+            ClHeldDeviceStep::EHold::eAfterTheSteps);
+        const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
+        ClStartedProgram program = StartWindow(run, outputFolder);
+        ASSERT_NO_FATAL_FAILURE(EndWindow(program, run, ending));
+        const std::vector<fs::path> vRuns{fs::directory_iterator(outputFolder), fs::directory_iterator()};
+        ASSERT_EQ(vRuns.size(), 1u);
+        const std::string strStatus = ReadFileText(vRuns.front() / "Statuslog.txt");
+        EXPECT_NE(strStatus.find("] (Passed) Finished \n"), std::string::npos) << strStatus;
+        const std::string strReport = ReadFileText(vRuns.front() / "ScannerDiagnose.htm");
+        EXPECT_NE(strReport.find("color=green>passed</font>"), std::string::npos);
+        EXPECT_EQ(strReport.find("Aborted"), std::string::npos);
+        EXPECT_TRUE(strReport.ends_with("</body></html>"));
     }
 }
 
