@@ -16,6 +16,7 @@
 
 #include "PluginRunFixture.h"
 #include "diagnostics/Diagnostics.h"
+#include "diagnostics/SystemDiagnostic.h"
 #include "fakes/calibratesdk/FakeCalibrateSdk.h"
 #include "fakes/control/FakeLibrary.h"
 #include "fakes/kmscanapi/KMScanDevices.h"
@@ -327,6 +328,20 @@ TEST_F(KMScanRunThreads, WithoutTheCalibrationSdkTheKM1StepFailsAndKeepsItsFunct
     EXPECT_TRUE(std::filesystem::exists(runFolder / "Functionlog.txt"));
     EXPECT_TRUE(report.ends_with("</body></html>"));
     EXPECT_EQ(scan.OpenHandleCount(), 0);
+}
+
+// The calibration SDK is a library the KM1 test needs as well: when it does not load, the test notes it
+// with the loader's cause, so that a KM1 no other test reached is named with it.
+TEST_F(KMScanRunThreads, ACalibrationSdkThatDoesNotLoadIsNotedWithTheLoadersCause)
+{
+    test.platform.m_pDynamicLibrary =
+        std::make_shared<ClLoaderWithout>(std::vector<std::string>{"zelmorixcalibratesdk"});
+    std::ostringstream log;
+    ClSystemDiagnostic run(log, output.Folder(), test.platform);
+    EXPECT_EQ(run.TestKM1ScanAPI(), eDiagFailed);
+    ASSERT_TRUE(run.LibraryNotLoaded().has_value()) << log.str();
+    EXPECT_EQ(run.LibraryNotLoaded()->strLibrary, "libzelmorixcalibratesdk.so");
+    EXPECT_EQ(run.LibraryNotLoaded()->strCause, "no such library here");
 }
 
 // The run folder swapped for a link to another folder while the scan library's function logs are

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "foundation/FileSystem.h"
 #include "support/InterruptedReport.h"
 #include "support/QNS1FlashBuilder.h"
+#include "support/RecordingDynamicLibrary.h"
 #include "support/RunFixture.h"
 #include "support/TempDir.h"
 #include "platform/ZelmorixIds.h"
@@ -220,6 +222,21 @@ TEST_F(QNS1RunThreads, DriverOutcomes)
         EXPECT_EQ(CountLines(fake.CallLog(), "ZCMCreateDeviceHandle"), c.nHandles);
         ExpectHandlesReturned();
     }
+}
+
+// The camera SDK is loaded once the driver has handed the test the run's notes: a load that fails names
+// the library and the loader's cause, so that the run does not take the unit for one the SDK missed.
+TEST_F(QNS1RunThreads, ACameraSdkThatDoesNotLoadIsNotedWithTheLoadersCause)
+{
+    test.platform.m_pDynamicLibrary =
+        std::make_shared<ClLoaderWithout>(std::vector<std::string>{"zelmorixcamerasdk"});
+    ClSystemDiagnostic report(statusLog, output.Folder(), test.platform);
+    EXPECT_EQ(report.TestQNS1(false), eDiagFailed);
+    ASSERT_TRUE(report.LibraryNotLoaded().has_value());
+    EXPECT_EQ(report.LibraryNotLoaded()->strLibrary, "libzelmorixcamerasdk.so");
+    EXPECT_EQ(report.LibraryNotLoaded()->strCause, "no such library here");
+    EXPECT_TRUE(statusLog.str().starts_with("\n\n=== Test QNS1 ===\n\nERROR: no such library here\n")) << statusLog.str();
+    EXPECT_TRUE(fake.CallLog().empty());
 }
 
 TEST_F(QNS1RunThreads, RefusedHandleIsAnErrorLineAndNothingToDestroy)
