@@ -224,6 +224,29 @@ TEST(ProgramTest, SignalOrCloseEndsARunWithItsReportThenClosesTheWindow)
     }
 }
 
+// The folder the window proposes below the home folder of a held device step's run.
+fs::path WindowOutputFolder(const ClHeldDeviceStep& run)
+{
+    return run.work.Path() / "ZelmorixDiagnostic";
+}
+
+// The window's program over the held device step; the folder it proposes exists, so Start runs at once.
+ClStartedProgram StartWindowOverHeldStep(const ClHeldDeviceStep& run)
+{
+    fs::create_directory(WindowOutputFolder(run));
+    return run.Start({}, false, {"HOME=" + run.work.Path().string()});
+}
+
+// Clicks Start in the shown window (its id into strWindow) and waits until the run is held in the first
+// scanner's capture.
+void StartRunUntilHeld(const ClHeldDeviceStep& run, std::string& strWindow)
+{
+    strWindow = FindWindow(kProgramTitle);
+    ASSERT_FALSE(strWindow.empty());
+    ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
+    ASSERT_TRUE(run.WaitUntilHeld());
+}
+
 // A close or a signal while the run's last device step waits in a capture: the run still ends as
 // "Aborted" with its report, rather than passing, then the window closes.
 TEST(ProgramTest, CloseDuringTheLastDeviceStepEndsTheRunAsAborted)
@@ -234,13 +257,10 @@ TEST(ProgramTest, CloseDuringTheLastDeviceStepEndsTheRunAsAborted)
         SCOPED_TRACE(ending.szName);
         const ClHeldDeviceStep run(
             {ZX_DIAGNOSTIC_PROGRAM, {}, ZX_UC_SCENARIO_LIBRARY, {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR}}, 1);
-        const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
-        fs::create_directory(outputFolder);
-        ClStartedProgram program = run.Start({}, false, {"HOME=" + run.work.Path().string()});
-        const std::string strWindow = FindWindow(kProgramTitle);
-        ASSERT_FALSE(strWindow.empty());
-        ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
-        ASSERT_TRUE(run.WaitUntilHeld());
+        const fs::path outputFolder = WindowOutputFolder(run);
+        ClStartedProgram program = StartWindowOverHeldStep(run);
+        std::string strWindow;
+        ASSERT_NO_FATAL_FAILURE(StartRunUntilHeld(run, strWindow));
         ending.end(program, strWindow);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         run.Release();
@@ -267,13 +287,10 @@ TEST(ProgramTest, CloseDuringACaptureThatNeverDeliversIsAnsweredAtOnce)
         GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
     const ClHeldDeviceStep run(
         {ZX_DIAGNOSTIC_PROGRAM, {}, ZX_UC_SCENARIO_LIBRARY, {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR}}, 3);
-    const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
-    fs::create_directory(outputFolder);
-    ClStartedProgram program = run.Start({}, false, {"HOME=" + run.work.Path().string()});
-    const std::string strWindow = FindWindow(kProgramTitle);
-    ASSERT_FALSE(strWindow.empty());
-    ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
-    ASSERT_TRUE(run.WaitUntilHeld());
+    const fs::path outputFolder = WindowOutputFolder(run);
+    ClStartedProgram program = StartWindowOverHeldStep(run);
+    std::string strWindow;
+    ASSERT_NO_FATAL_FAILURE(StartRunUntilHeld(run, strWindow));
     ClTitleWatch title(strWindow);
     const auto closed = std::chrono::steady_clock::now();
     ASSERT_TRUE(SendCloseRequestToWindow(strWindow));
