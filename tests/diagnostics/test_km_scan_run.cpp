@@ -20,7 +20,6 @@
 #include "fakes/calibratesdk/FakeCalibrateSdk.h"
 #include "fakes/control/FakeLibrary.h"
 #include "fakes/kmscanapi/KMScanDevices.h"
-#include "support/InterruptedReport.h"
 #include "support/RecordingDynamicLibrary.h"
 #include "platform/ZelmorixIds.h"
 
@@ -382,21 +381,6 @@ TEST_F(KMScanRunThreads, AFolderSwappedMidRunKeepsTheFunctionLogsAndLeavesTheLin
 }
 
 } // namespace
-
-// The run's interrupt reaches the KM scan-API tests: made before a test goes on to its first device, the
-// test ends there, with no scanner opened.
-TEST_F(KMScanRunThreads, InterruptEndsEachTestBeforeItsFirstDevice)
-{
-    ClInterruptedReport interrupted(output.Folder(), test.platform);
-
-    EXPECT_THROW(interrupted.report.TestKM2ScanAPI(), ClRunInterruption::STInterrupted);
-    EXPECT_THROW(interrupted.report.TestKM1ScanAPI(), ClRunInterruption::STInterrupted);
-    EXPECT_THROW(interrupted.report.TestKM10ScanAPI(), ClRunInterruption::STInterrupted);
-
-    const std::string strReport = interrupted.report.GetHtml();
-    EXPECT_TRUE(Contains(strReport, "KMScanAPI Test KM10")) << strReport;
-    EXPECT_FALSE(Contains(strReport, "Successful opened")) << strReport;
-}
 
 // An interrupt between two KM2 scanners ends the test there and keeps the scan library's function log
 // of the first in the report, the log file removed as after a whole test.

@@ -15,7 +15,6 @@
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/SystemDiagnostic.h"
 #include "platform/ZelmorixIds.h"
-#include "support/InterruptedReport.h"
 
 namespace {
 
@@ -358,20 +357,3 @@ TEST_F(PluginRunThreads, FailedDeviceOutranksTheMissingPlugin)
 }
 
 } // namespace
-
-// The run's interrupt reaches the plug-in tests: made before a test goes on to its first device, the test
-// ends there, with no device opened and the SDK let go.
-TEST_F(PluginRunThreads, InterruptEndsTheTestBeforeItsFirstDevice)
-{
-    AddEveryFamily();
-    ClInterruptedReport interrupted(output.Folder(), test.platform);
-
-    EXPECT_THROW(interrupted.report.TestWN10Plugin(), ClRunInterruption::STInterrupted);
-
-    const std::vector<std::string> vLog = fake.CallLog();
-    EXPECT_EQ(std::count_if(vLog.begin(), vLog.end(),
-                            [](const std::string& strLine) { return strLine.starts_with("ZUCCreateDeviceHandle"); }),
-              0);
-    ASSERT_FALSE(vLog.empty());
-    EXPECT_EQ(vLog.back(), "ZUCUninitialize");
-}

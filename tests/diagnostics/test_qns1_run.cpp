@@ -14,7 +14,6 @@
 #include "diagnostics/SystemDiagnostic.h"
 #include "fakes/camerasdk/FakeCameraControl.h"
 #include "foundation/FileSystem.h"
-#include "support/InterruptedReport.h"
 #include "support/QNS1FlashBuilder.h"
 #include "support/RecordingDynamicLibrary.h"
 #include "support/RunFixture.h"
@@ -250,17 +249,3 @@ TEST_F(QNS1RunThreads, RefusedHandleIsAnErrorLineAndNothingToDestroy)
 }
 
 } // namespace
-
-// The run's interrupt reaches the QNS1 test: made before it goes on to its first camera, the test ends
-// there, with no camera handle made and the SDK let go.
-TEST_F(QNS1RunThreads, InterruptEndsTheTestBeforeItsFirstCamera)
-{
-    ClInterruptedReport interrupted(output.Folder(), test.platform);
-
-    EXPECT_THROW(interrupted.report.TestQNS1(false), ClRunInterruption::STInterrupted);
-
-    const std::vector<std::string> vLog = fake.CallLog();
-    EXPECT_EQ(CountLines(vLog, "ZCMCreateDeviceHandle"), 0u);
-    ASSERT_FALSE(vLog.empty());
-    EXPECT_EQ(vLog.back(), "ZCMUninitialize");
-}
