@@ -184,7 +184,10 @@ TEST_F(PluginRunThreads, FaultsFromTheSdkGiveErrorLinesAndTheReportIsWritten)
     };
     const auto realStart = std::chrono::steady_clock::now();
     diagnostics.Run();
-    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(2));
+    // The 30 s bound of the capture whose image never came passed on the test's clock, not for real
+    // (however late the fake's threads started).
+    EXPECT_GE(pClock->Slept(), std::chrono::seconds(30));
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(30));
 
     for (const char* szStep : {"Testing OmniDevice Plugin WN1", "Testing OmniDevice Plugin WN1+",
                                "Testing OmniDevice Plugin KM2", "Testing OmniDevice Plugin KM1 / GX1"})

@@ -343,4 +343,39 @@ TEST(UntestedProgramKMThreads, ScannersWhoseLibraryDidNotLoadAreNamedWithItAndTh
     }
 }
 
+// A WN1 also reports another maker's vendor id, which the WN1 driver and the udev rule serve. Beside a
+// WN10 the SDK finds, such a WN1 is counted and runs its family's steps; no HID node of it lies in the
+// fixture and the SDK lists no WN1, so no test reaches it, and it is named: the run fails instead of
+// passing it by.
+TEST(UntestedProgramThreads, AWN1UnderItsSecondIdIsCountedAndNamedWhenNoTestReachedIt)
+{
+    if (const std::string strWhy = NeedsRoot(); !strWhy.empty())
+        GTEST_SKIP() << strWhy;
+    ASSERT_EQ(ZELMORIX_VID, 0x5a4d) << "the expected texts spell the maker's id";
+    TempDir sys;
+    AddSysfsUsbDevice(sys, {"usb1", 0x1d6b, 0x0002, 2, "480", 1});
+    AddSysfsUsbDevice(sys, {"1-1", ZELMORIX_VID, kWN10, 0, "480", 2, "ZELMORIX", "Scanner", "S-1"});
+    AddSysfsUsbDevice(sys, {"1-2", 0x2D38, 0x07DA, 0, "480", 3, "Other", "Fingerprint", "S-2"});
+    TempDir work;
+    TempDir output;
+    const STProgramInNamespace setup{ZX_DIAGNOSTIC_PROGRAM,
+                                     sys.Path(),
+                                     ZX_UC_SCENARIO_LIBRARY,
+                                     {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR},
+                                     work.Path(),
+                                     {"ZX_UC_SCENARIO=0034:1"}};
+    const STProgramRun run = RunProgramInNamespace(setup, output.Path());
+    if (run.NamespaceRefused())
+        GTEST_SKIP() << "needs a mount namespace of its own: " << run.process.strErr;
+    const std::string& strOut = run.process.strOut;
+    EXPECT_TRUE(Contains(strOut, "[Passed] Testing OmniDevice Plugin WN10\n")) << strOut;
+    for (const char* szStep : {"Testing scanner: WN1", "Testing PrintCaptureAPI WN1", "Testing OmniDevice Plugin WN1"})
+        EXPECT_TRUE(Contains(strOut, std::string("] ") + szStep + "\n")) << szStep << "\n" << strOut;
+    const std::string kPrintCapture = "libzelmorixprintcaptureapi.so";
+    ExpectNamedOnEveryChannel(run, 2,
+                              {"1 of 1 WN1 listed was not found by the SDK (listed: SN S-2); " + kPrintCapture +
+                               " did not load: " + kPrintCapture +
+                               ": cannot open shared object file: No such file or directory"});
+}
+
 } // namespace

@@ -188,6 +188,34 @@ std::vector<STEnding> Endings()
     return vEndings;
 }
 
+// Ends the started window by ending, once its run is held when bDuringRun (Start clicked), then lets the
+// run go: the window closes by itself and the program exits with status 0.
+template <class HeldRun>
+void EndWindow(ClStartedProgram& program, HeldRun& run, const STEnding& ending, bool bDuringRun = true)
+{
+    const std::string strWindow = FindWindow(kProgramTitle);
+    ASSERT_FALSE(strWindow.empty());
+    if (bDuringRun) {
+        ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
+        ASSERT_TRUE(run.WaitUntilHeld());
+    }
+    ending.end(program, strWindow);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    run.Release();
+    const auto [bEnded, result] = EndOrKill(program);
+
+    EXPECT_TRUE(bEnded) << "the window stayed open";
+    EXPECT_EQ(result.nSignal, 0);
+    EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+}
+
+// The window over the held device step, proposing outputFolder below its home folder (made here).
+ClStartedProgram StartWindow(const ClHeldDeviceStep& run, const fs::path& outputFolder)
+{
+    fs::create_directory(outputFolder);
+    return run.Start({}, false, {"HOME=" + run.work.Path().string()});
+}
+
 // A logout, a closed terminal, Ctrl-C at the terminal that started the window or a click on its close
 // box: a run going on ends at its next step as "Aborted" and writes its report, then the window closes;
 // without a run the window closes. Either way the program ends by itself, not by the signal.
@@ -202,39 +230,13 @@ TEST(ProgramTest, SignalOrCloseEndsARunWithItsReportThenClosesTheWindow)
             fs::create_directory(outputFolder);
             ClStartedProgram program =
                 run.Start({"/usr/bin/env", "HOME=" + run.work.Path().string(), ZX_DIAGNOSTIC_PROGRAM});
-            const std::string strWindow = FindWindow(kProgramTitle);
-            ASSERT_FALSE(strWindow.empty());
-            if (bDuringRun) {
-                ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
-                ASSERT_TRUE(run.WaitUntilHeld());
-            }
-            ending.end(program, strWindow);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            run.Release();
-            const auto [bEnded, result] = EndOrKill(program);
-
-            EXPECT_TRUE(bEnded) << "the window stayed open";
-            EXPECT_EQ(result.nSignal, 0);
-            EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+            ASSERT_NO_FATAL_FAILURE(EndWindow(program, run, ending, bDuringRun));
             if (bDuringRun)
                 run.ExpectAbortedWithItsFiles(outputFolder);
             else
                 EXPECT_TRUE(fs::is_empty(outputFolder));
         }
     }
-}
-
-// The folder the window proposes below the home folder of a held device step's run.
-fs::path WindowOutputFolder(const ClHeldDeviceStep& run)
-{
-    return run.work.Path() / "ZelmorixDiagnostic";
-}
-
-// The window's program over the held device step; the folder it proposes exists, so Start runs at once.
-ClStartedProgram StartWindowOverHeldStep(const ClHeldDeviceStep& run)
-{
-    fs::create_directory(WindowOutputFolder(run));
-    return run.Start({}, false, {"HOME=" + run.work.Path().string()});
 }
 
 // Clicks Start in the shown window (its id into strWindow) and waits until the run is held in the first
@@ -257,18 +259,9 @@ TEST(ProgramTest, CloseDuringTheLastDeviceStepEndsTheRunAsAborted)
         SCOPED_TRACE(ending.szName);
         const ClHeldDeviceStep run(
             {ZX_DIAGNOSTIC_PROGRAM, {}, ZX_UC_SCENARIO_LIBRARY, {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR}}, 1);
-        const fs::path outputFolder = WindowOutputFolder(run);
-        ClStartedProgram program = StartWindowOverHeldStep(run);
-        std::string strWindow;
-        ASSERT_NO_FATAL_FAILURE(StartRunUntilHeld(run, strWindow));
-        ending.end(program, strWindow);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        run.Release();
-        const auto [bEnded, result] = EndOrKill(program);
-
-        EXPECT_TRUE(bEnded) << "the window stayed open";
-        EXPECT_EQ(result.nSignal, 0);
-        EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+        const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
+        ClStartedProgram program = StartWindow(run, outputFolder);
+        ASSERT_NO_FATAL_FAILURE(EndWindow(program, run, ending));
         run.ExpectAbortedAfterTheHeldScanner(outputFolder);
     }
 }
@@ -287,8 +280,8 @@ TEST(ProgramTest, CloseDuringACaptureThatNeverDeliversIsAnsweredAtOnce)
         GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
     const ClHeldDeviceStep run(
         {ZX_DIAGNOSTIC_PROGRAM, {}, ZX_UC_SCENARIO_LIBRARY, {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR}}, 3);
-    const fs::path outputFolder = WindowOutputFolder(run);
-    ClStartedProgram program = StartWindowOverHeldStep(run);
+    const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
+    ClStartedProgram program = StartWindow(run, outputFolder);
     std::string strWindow;
     ASSERT_NO_FATAL_FAILURE(StartRunUntilHeld(run, strWindow));
     ClTitleWatch title(strWindow);
@@ -317,6 +310,32 @@ TEST(ProgramTest, CloseDuringACaptureThatNeverDeliversIsAnsweredAtOnce)
     EXPECT_EQ(result.nExitCode, 0) << result.strErr;
     run.ExpectAbortedAfterTheHeldScanner(outputFolder);
     run.ExpectHeldCaptureStoppedAndClosed(outputFolder);
+}
+
+// A close or a signal once the run's device steps are over finds the tests done: the run writes its
+// report with its true verdict, passed and "Finished", as the console says of such an interrupt, then the
+// window closes.
+TEST(ProgramTest, CloseAfterTheLastDeviceStepKeepsTheTrueVerdict)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
+    for (const STEnding& ending : Endings()) {
+        SCOPED_TRACE(ending.szName);
+        const ClHeldDeviceStep run(
+            {ZX_DIAGNOSTIC_PROGRAM, {}, ZX_UC_SCENARIO_LIBRARY, {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR}}, 1,
+            ClHeldDeviceStep::EHold::eAfterTheSteps);
+        const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
+        ClStartedProgram program = StartWindow(run, outputFolder);
+        ASSERT_NO_FATAL_FAILURE(EndWindow(program, run, ending));
+        const std::vector<fs::path> vRuns{fs::directory_iterator(outputFolder), fs::directory_iterator()};
+        ASSERT_EQ(vRuns.size(), 1u);
+        const std::string strStatus = ReadFileText(vRuns.front() / "Statuslog.txt");
+        EXPECT_NE(strStatus.find("] (Passed) Finished \n"), std::string::npos) << strStatus;
+        const std::string strReport = ReadFileText(vRuns.front() / "ScannerDiagnose.htm");
+        EXPECT_NE(strReport.find("color=green>passed</font>"), std::string::npos);
+        EXPECT_EQ(strReport.find("Aborted"), std::string::npos);
+        EXPECT_TRUE(strReport.ends_with("</body></html>"));
+    }
 }
 
 // The window proposes its own output folder: a --path given without --cli is not read, and the program
