@@ -82,10 +82,23 @@ EDiagResult ClScannerDiagnosticBase::Run()
         } catch (const ClException& e) {
             m_pLogger->LogError(e.what());
             m_nStatus = eDiagFailed;
+        } catch (const ClRunInterruption::STInterrupted&) {
+            CloseInterrupted();
+            throw;
         }
         Close();
     }
     return m_nStatus;
+}
+
+void ClScannerDiagnosticBase::CloseInterrupted()
+{
+    // A failing close is said; the run still ends as interrupted.
+    try {
+        Close();
+    } catch (const ClException& e) {
+        m_pLogger->LogError(e.what());
+    }
 }
 
 STFoundDevices ClScannerDiagnosticBase::ListFoundDevices()

@@ -32,7 +32,8 @@ public:
 
     // The generic run: Initialize and Enumerate (their exceptions leave Run), then every device in
     // turn. A ClException of one device's steps becomes an error line and status 1; the device is
-    // closed either way. An interrupt taken in before a device leaves Run. Returns the status.
+    // closed either way. An interrupt taken in before a device or during one of its waits leaves Run,
+    // that device closed first. Returns the status.
     virtual EDiagResult Run();
 
     virtual void Initialize() = 0;
@@ -71,12 +72,13 @@ public:
     // beyond them.
     void SetFoundDeviceList(STFoundDevices* pFound) { m_pFoundDevices = pFound; }
 
-    // The run's interrupt, asked before each device (borrowed; none by default): once it was made, the
-    // test ends there with ClRunInterruption::STInterrupted, the devices tested so far closed.
+    // The run's interrupt, asked before each device and on each poll of a wait the test makes itself
+    // (borrowed; none by default): once it was made, the test ends there with
+    // ClRunInterruption::STInterrupted, its capture stopped and the devices it opened closed.
     void SetInterruption(const ClRunInterruption* pInterruption) { m_pInterruption = pInterruption; }
 
 protected:
-    // Called before each device a test goes on to.
+    // Called before each device a test goes on to, and on each poll of a wait the test makes itself.
     void EndIfInterrupted() const
     {
         if (m_pInterruption != nullptr)
@@ -109,6 +111,8 @@ protected:
     // saved before ("<name>-1.bmp", ...), and shows the file it wrote in the report under the caption;
     // throws ClException -202 naming the file when it cannot, and leaves no file of that name.
     void SaveImageFile(ClBitmap& bitmap, const std::string& strFile, const std::string& strCaption);
+    // Close on the way out of an interrupted device; a failure is logged, never thrown over the interrupt.
+    void CloseInterrupted();
     void NoteOpenedDevice(STUsbId id)
     {
         if (m_pOpenedDevices != nullptr)

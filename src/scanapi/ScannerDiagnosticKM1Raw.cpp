@@ -155,6 +155,9 @@ EDiagResult ClScannerDiagnosticKM1Raw::Run()
         } catch (const ClException& e) {
             m_pLogger->LogError(e.what());
             SetStatus(eDiagFailed);
+        } catch (const ClRunInterruption::STInterrupted&) {
+            CloseInterrupted();
+            throw;
         }
         Close();
     }
@@ -192,6 +195,8 @@ std::uint32_t ClScannerDiagnosticKM1Raw::FindConnectionTimeout(const STUSBDevice
 {
     m_pLogger->LogInfo("Test Scanner connection timeout: ");
     for (const std::uint32_t nTimeout : kConnectionTimeouts) {
+        // A scanner that never answers holds each try for its whole time-out.
+        EndIfInterrupted();
         try {
             m_pScanner.reset();
             m_pScanner = std::make_unique<ClKM1Scanner>(m_Platform);

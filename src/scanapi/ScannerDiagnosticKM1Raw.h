@@ -36,7 +36,8 @@ public:
     ~ClScannerDiagnosticKM1Raw() override;
 
     // Every listed scanner in turn; a failing scanner is an error line and status 1, and the next one
-    // is still tested. A failing listing leaves Run. Nothing listed: 0 and nothing reported.
+    // is still tested. A failing listing leaves Run. Nothing listed: 0 and nothing reported. An interrupt
+    // leaves Run too, the scanner under test closed.
     EDiagResult Run() override;
 
     void Initialize() override {}
@@ -52,7 +53,8 @@ public:
     void Capture(ClBitmap& bitmap) override { CaptureCalibrated(bitmap); }
 
     // The first of 1000, 2000, ..., 10000 ms with which version, calibration and capture succeed; each
-    // failing one is a warning. None: an error line, status 1 and 10000.
+    // failing one is a warning. None: an error line, status 1 and 10000. The run's interrupt is asked
+    // before each try.
     std::uint32_t FindConnectionTimeout(const STUSBDeviceEntry& entry);
     // Failure: -101 "Failed to open Zelmorix KM Scanner [<listing index>]".
     void OpenScanner(const STUSBDeviceEntry& entry, std::uint32_t nTimeoutMs);

@@ -59,6 +59,8 @@ STZqvPRDetectionResult ClPrintCaptureDiagnosticFakeDetection::PollForFinger(ClBi
     const IClock::TimePoint start = clock.Now();
     STZqvPRDetectionResult result{};
     for (;;) {
+        // Each call returns at once; the loop is this test's own wait for a finger.
+        EndIfInterrupted();
         if (API().ZqvPRGetImage(m_hScanner, bitmap.GetPixels(), ZQVPR_IMAGE_FAKE_DETECTION, &result) != ZQVPR_OK)
             throw Failure("Failed to get image of Scanner!");
         const double dElapsed = std::chrono::duration<double>(clock.Now() - start).count();

@@ -27,7 +27,7 @@ public:
 
 private:
     void SendRawImageCommand();
-    // Polls until the scanner decides; status 3 when no finger was seen.
+    // Polls until the scanner decides; status 3 when no finger was seen. Each poll asks the run's interrupt.
     STZqvPRDetectionResult PollForFinger(ClBitmap& bitmap);
     // The JSON text access 6 answers; empty when there is none.
     std::string ReadBackText();

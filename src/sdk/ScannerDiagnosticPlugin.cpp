@@ -334,19 +334,24 @@ void ClScannerDiagnosticPlugin::RunCapture(STCaptureState* pState, ZUCEventCallb
         sdk.ZUCRegisterCallback(m_hDevice, pRegister, pState);
     m_pLogger->LogInfo("StartCapture");
     ThrowOnZUCError(sdk.ZUCStartCapture(m_hDevice));
-    if (m_Family.bSettleAfterStart)
-        Settle();
     std::int32_t nTriggerCode = ZUC_OK;
-    if (m_Family.bTrigger) {
-        m_pLogger->LogInfo("TriggerCapture");
-        nTriggerCode = sdk.ZUCTriggerCapture(m_hDevice);
+    bool bDone = false;
+    try {
+        if (m_Family.bSettleAfterStart)
+            Settle();
+        if (m_Family.bTrigger) {
+            m_pLogger->LogInfo("TriggerCapture");
+            nTriggerCode = sdk.ZUCTriggerCapture(m_hDevice);
+        }
+        bDone = nTriggerCode != ZUC_OK || pState == nullptr || WaitForCapture(pState->m_bDone);
+    } catch (const ClRunInterruption::STInterrupted&) {
+        StopCapture();
+        throw;
     }
-    const bool bDone = nTriggerCode != ZUC_OK || pState == nullptr || WaitForCapture(pState->m_bDone);
 
-    // A started capture is stopped also when its trigger was refused or its result never came: left
-    // running, it would outlive the handle.
-    m_pLogger->LogInfo("StopCapture");
-    const std::int32_t nStopCode = sdk.ZUCStopCapture(m_hDevice);
+    // A started capture is stopped also when its trigger was refused, its result never came or the run
+    // was interrupted: left running, it would outlive the handle.
+    const std::int32_t nStopCode = StopCapture();
     ThrowOnZUCError(nTriggerCode);
     if (!bDone)
         throw ClExZelmorix(kCaptureTimedOut);
@@ -356,21 +361,35 @@ void ClScannerDiagnosticPlugin::RunCapture(STCaptureState* pState, ZUCEventCallb
         ThrowOnZUCError(pState->GetError());
 }
 
+std::int32_t ClScannerDiagnosticPlugin::StopCapture()
+{
+    m_pLogger->LogInfo("StopCapture");
+    return SDK().ZUCStopCapture(m_hDevice);
+}
+
 bool ClScannerDiagnosticPlugin::WaitForCapture(const std::atomic<bool>& bDone)
 {
-    IClock& clock = *m_Context.pClock;
-    const IClock::TimePoint start = clock.Now();
-    while (!bDone.load(std::memory_order_acquire)) {
-        if (clock.Now() - start >= m_Context.waitBound)
-            return false;
-        clock.Sleep(m_Context.pollInterval);
-    }
-    return true;
+    return PollUntil([&bDone] { return bDone.load(std::memory_order_acquire); }, m_Context.waitBound);
 }
 
 void ClScannerDiagnosticPlugin::Settle()
 {
-    m_Context.pClock->Sleep(kPluginSettleTime);
+    PollUntil([] { return false; }, kPluginSettleTime);
+}
+
+bool ClScannerDiagnosticPlugin::PollUntil(const std::function<bool()>& done, std::chrono::milliseconds bound)
+{
+    IClock& clock = *m_Context.pClock;
+    const IClock::TimePoint start = clock.Now();
+    while (!done()) {
+        // The operator's interrupt ends the wait within one poll; in the window it also lets paint and
+        // close events through, so that the window answers while a device is waited for.
+        EndIfInterrupted();
+        if (clock.Now() - start >= bound)
+            return false;
+        clock.Sleep(m_Context.pollInterval);
+    }
+    return true;
 }
 
 void ClScannerDiagnosticPlugin::SetExtraStatus(EDiagResult nStatus)

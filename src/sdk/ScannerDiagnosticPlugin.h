@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -187,7 +188,9 @@ protected:
     // The device's information (feature 15) without its terminating zero.
     std::string ReadInformation();
     // Polls the flag every poll interval, looking before the first sleep; false when the bound ran out.
+    // Each poll asks the run's interrupt (ClRunInterruption::STInterrupted leaves).
     bool WaitForCapture(const std::atomic<bool>& bDone);
+    // The settle time, polled as the wait for a result is.
     void Settle();
 
     ClZelmorixUnifiedCaptureSDKWrapper& SDK() const;
@@ -200,6 +203,11 @@ protected:
 
 private:
     void ListRfidReaders();
+    // Logs and stops the capture; returns the SDK's answer.
+    std::int32_t StopCapture();
+    // Polls done every poll interval until it holds (true) or the bound has passed (false), asking the
+    // run's interrupt on each poll.
+    bool PollUntil(const std::function<bool()>& done, std::chrono::milliseconds bound);
     void ApplyFeature(const STPluginFeatureSetting& feature);
 
     const STPluginFamily& m_Family;

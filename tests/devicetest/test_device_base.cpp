@@ -25,6 +25,8 @@ enum class EFault
     eReadVersions,
     eCapture,
     eCaptureStd,
+    // The capture's wait takes in the run's interrupt.
+    eCaptureInterrupted,
 };
 
 struct ScriptedDevice
@@ -84,6 +86,8 @@ public:
         Fail(EFault::eCapture);
         if (m_vDevices[m_nCurrent].eFault == EFault::eCaptureStd)
             throw std::runtime_error("not ours");
+        if (m_vDevices[m_nCurrent].eFault == EFault::eCaptureInterrupted)
+            throw ClRunInterruption::STInterrupted{};
         if (m_vDevices[m_nCurrent].bImage) {
             bitmap.Create(4, 2, 8, 0);
             for (std::uint32_t i = 0; i < bitmap.GetPixelBytes(); ++i)
@@ -303,6 +307,29 @@ TEST_F(DeviceTestBase, InterruptEndsTheTestBeforeTheNextDevice)
     test.SetInterruption(&never);
     EXPECT_EQ(test.Run(), eDiagPassed);
     EXPECT_EQ(std::count(test.vCalls.begin(), test.vCalls.end(), "Close"), 2);
+}
+
+// An interrupt taken in by a device's own wait (its capture) closes that device before it leaves the
+// test, as a failed device is closed; a close that fails then is an error line, and the interrupt still
+// leaves the test.
+TEST_F(DeviceTestBase, InterruptDuringADeviceClosesItBeforeLeaving)
+{
+    for (const bool bFailClose : {false, true}) {
+        SCOPED_TRACE(bFailClose ? "close refused" : "close succeeds");
+        logger.vLines.clear();
+        RemakeRunFolder();
+        ScriptedDeviceTest test(&logger, *folder, {{"A", EFault::eCaptureInterrupted}, {"B"}});
+        test.bFailClose = bFailClose;
+
+        EXPECT_THROW(test.Run(), ClRunInterruption::STInterrupted);
+
+        EXPECT_EQ(test.vCalls, (std::vector<std::string>{"Initialize", "Enumerate", "Open 0", "ReadVersions",
+                                                          "CheckDevice", "Capture", "Close"}));
+        EXPECT_EQ(logger.vLines, bFailClose ? std::vector<std::string>{"Error: " + std::string(GetErrorText(-101)) +
+                                                                      "\nclose refused"}
+                                            : std::vector<std::string>{});
+        EXPECT_FALSE(std::filesystem::exists(RunFolder() / "ZUC_A_Captured.bmp"));
+    }
 }
 
 TEST_F(DeviceTestBase, NoDeviceRunsNoDeviceStepAndEveryRunStartsPassed)

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include "CloseRequest.h"
+#include "TitleWatch.h"
 #include "VirtualDisplay.h"
 #include "fakes/unifiedcapture/FakeUnifiedCapture.h"
 #include "support/HeldDeviceStep.h"
@@ -243,6 +245,16 @@ TEST(ProgramTest, SignalOrCloseEndsARunWithItsReportThenClosesTheWindow)
     }
 }
 
+// Clicks Start in the shown window (its id into strWindow) and waits until the run is held in the first
+// scanner's capture.
+void StartRunUntilHeld(const ClHeldDeviceStep& run, std::string& strWindow)
+{
+    strWindow = FindWindow(kProgramTitle);
+    ASSERT_FALSE(strWindow.empty());
+    ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
+    ASSERT_TRUE(run.WaitUntilHeld());
+}
+
 // A close or a signal while the run's last device step waits in a capture: the run still ends as
 // "Aborted" with its report, rather than passing, then the window closes.
 TEST(ProgramTest, CloseDuringTheLastDeviceStepEndsTheRunAsAborted)
@@ -258,6 +270,52 @@ TEST(ProgramTest, CloseDuringTheLastDeviceStepEndsTheRunAsAborted)
         ASSERT_NO_FATAL_FAILURE(EndWindow(program, run, ending));
         run.ExpectAbortedAfterTheHeldScanner(outputFolder);
     }
+}
+
+std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+// A close while the run waits for a capture that never delivers: the window answers at once, its title
+// saying that the run ends, and the run ends as "Aborted" with its report within moments rather than at
+// the wait's bound, the capture stopped and the scanner closed.
+TEST(ProgramTest, CloseDuringACaptureThatNeverDeliversIsAnsweredAtOnce)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
+    const ClHeldDeviceStep run(
+        {ZX_DIAGNOSTIC_PROGRAM, {}, ZX_UC_SCENARIO_LIBRARY, {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR}}, 3);
+    const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
+    ClStartedProgram program = StartWindow(run, outputFolder);
+    std::string strWindow;
+    ASSERT_NO_FATAL_FAILURE(StartRunUntilHeld(run, strWindow));
+    ClTitleWatch title(strWindow);
+    const auto closed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(SendCloseRequestToWindow(strWindow));
+    // Generous for a busy machine, far below the wait's bound and the fake's hold (20 s).
+    const std::optional<std::string> newTitle = title.WaitForChange(std::chrono::seconds(5));
+    const std::chrono::milliseconds titleTook = Since(closed);
+    const bool bEnded = program.WaitForEnd(std::chrono::seconds(18) - titleTook);
+    const std::chrono::milliseconds took = Since(closed);
+    // Lets a run that did not end go on.
+    run.Release();
+    const auto [bEndedAtAll, result] = EndOrKill(program);
+
+    EXPECT_TRUE(newTitle.has_value()) << "title unchanged " << titleTook.count() << " ms after the close";
+    // Read only while the window was still there.
+    if (newTitle && !newTitle->empty()) {
+        EXPECT_EQ(*newTitle, std::string(kProgramTitle) + " - Ending the run...");
+    }
+    ::testing::Test::RecordProperty("title_changed_ms", static_cast<int>(titleTook.count()));
+    ::testing::Test::RecordProperty("ended_ms", static_cast<int>(took.count()));
+    EXPECT_TRUE(bEnded) << "still running " << took.count() << " ms after the close";
+    EXPECT_LT(took, std::chrono::seconds(10)) << "the run ended " << took.count() << " ms after the close";
+    EXPECT_TRUE(bEndedAtAll) << "the window stayed open";
+    EXPECT_EQ(result.nSignal, 0);
+    EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+    run.ExpectAbortedAfterTheHeldScanner(outputFolder);
+    run.ExpectHeldCaptureStoppedAndClosed(outputFolder);
 }
 
 // A close or a signal once the run's device steps are over finds the tests done: the run writes its

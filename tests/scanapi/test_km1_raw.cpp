@@ -1,6 +1,7 @@
 // The KM1 raw-USB test over simulated scanners: the connection time-out probe, the revision verdicts,
 // the control bytes, the stored calibration and the saved images, and faults that end one scanner.
 
+#include "devicetest/RunInterruption.h"
 #include "scanapi/ScannerDiagnosticKM1Raw.h"
 #include "support/CalibrationRecordWriter.h"
 #include "support/RecordingLogger.h"
@@ -182,6 +183,31 @@ TEST_F(KM1RawTest, AScannerThatNeverAnswersFailsAfterTenTimeOuts)
         << itError[1];
     EXPECT_EQ(logger.vLines.back(), "Info: Successful closed KM Scanner.");
     EXPECT_EQ(km1.bulk->OpenSessions(), 0);
+}
+
+// An interrupt while a scanner that never answers is tried with one time-out after another: no further
+// try, the scanner closed, no other scanner opened, and the interrupt leaves the test for the run.
+TEST_F(KM1RawTest, AnInterruptEndsTheTimeOutProbeBeforeItsNextTry)
+{
+    const SimKM1 km1 = AddScanner([](SimKM1Options& options) {
+        options.usbSerial = "KM11111111";
+        options.path = "/dev/bus/usb/001/002:km1";
+    });
+    km1.model->latency = 20000ms;
+    AddScanner([](SimKM1Options& options) {
+        options.usbSerial = "KM12222222";
+        options.path = "/dev/bus/usb/001/003:km1";
+    });
+    const ClRunInterruption interruption([this] { return CountStarting(logger.vLines, "Warning: timeout (") == 2; });
+    ClScannerDiagnosticKM1Raw test(&logger, output.Folder(), platform.platform);
+    test.SetInterruption(&interruption);
+
+    EXPECT_THROW(test.Run(), ClRunInterruption::STInterrupted);
+    EXPECT_EQ(CountStarting(logger.vLines, "Warning: timeout ("), 2u) << ::testing::PrintToString(logger.vLines);
+    EXPECT_EQ(logger.vLines.back(), "Info: Successful closed KM Scanner.");
+    EXPECT_EQ(km1.bulk->OpenSessions(), 0);
+    EXPECT_EQ(CountStarting(logger.vLines, "Info: Test Scanner connection timeout"), 1u) << "the second scanner tried";
+    EXPECT_TRUE(std::filesystem::is_empty(output.Path()));
 }
 
 struct STRevisionCase

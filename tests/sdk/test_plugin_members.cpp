@@ -1,14 +1,18 @@
 // Each member of the capture-SDK plug-in test family over the fake SDK with one device of its
-// family: the report lines, the SDK calls of the capture and the saved image.
+// family: the report lines, the SDK calls of the capture and the saved image, and an interrupt during
+// the capture's wait.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "PluginTestFixture.h"
+#include "devicetest/RunInterruption.h"
 #include "platform/ZelmorixIds.h"
 
 namespace {
@@ -220,6 +224,86 @@ TEST_P(PluginMemberThreads, TestsItsDeviceAndSavesTheImage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Members, PluginMemberThreads, ::testing::ValuesIn(kMemberCases),
+                         [](const auto& info) { return std::string(info.param.szName); });
+
+// The operator's interrupt while a member waits in a capture (for its result or its settle time): the
+// wait ends at its next poll, the capture is stopped and the device closed, and the interrupt leaves the
+// test for the run.
+
+using std::chrono::milliseconds;
+
+struct STInterruptCase
+{
+    const char* szName;
+    const STPluginFamily* pFamily;
+    // The interrupt is made once the fake has logged this call for the first device.
+    const char* szInterruptAfter;
+    // The calls for the first device from its capture's start on.
+    std::vector<std::string> vCaptureCalls;
+};
+
+void PrintTo(const STInterruptCase& testCase, std::ostream* pStream)
+{
+    *pStream << testCase.szName;
+}
+
+class PluginInterruptThreads : public PluginTestFixture, public ::testing::WithParamInterface<STInterruptCase>
+{};
+
+TEST_P(PluginInterruptThreads, WaitEndsAtItsNextPollWithTheCaptureStoppedAndTheDeviceClosed)
+{
+    const STInterruptCase& testCase = GetParam();
+    fake.AddPlugin("Plug A", {1, 0, 0, 0}, "");
+    // Neither device's capture ever delivers: only the interrupt ends the wait before its bound.
+    for (const char* szName : {"Dev 1", "Dev 2"}) {
+        const unsigned nDevice = fake.AddDevice(testCase.pFamily->vFilters.front(), szName);
+        fake.SetFeatureText(nDevice, ZUC_FEAT_ID_INFO, "abcd");
+        fake.SetFeatureText(nDevice, ZUC_FEAT_ID_RFID_READER_NAMES, "R1");
+    }
+    const std::string strInterruptAfter = std::string(testCase.szInterruptAfter) + " Dev 1";
+    const ClRunInterruption interruption([&] {
+        const std::vector<std::string> vCalls = fake.CallLog();
+        return std::find(vCalls.begin(), vCalls.end(), strInterruptAfter) != vCalls.end();
+    });
+
+    bool bInterrupted = false;
+    {
+        ClScannerDiagnosticPlugin test(*testCase.pFamily, &log, output.Folder(), Context());
+        test.SetInterruption(&interruption);
+        try {
+            test.Run();
+        } catch (const ClRunInterruption::STInterrupted&) {
+            bInterrupted = true;
+        }
+    }
+
+    EXPECT_TRUE(bInterrupted) << "the interrupt did not leave the test";
+    const std::vector<std::string> vCalls = DeviceCalls("Dev 1");
+    const auto itStart = std::find(vCalls.begin(), vCalls.end(), "ZUCStartCapture Dev 1");
+    ASSERT_NE(itStart, vCalls.end());
+    EXPECT_EQ(std::vector<std::string>(itStart, vCalls.end()), testCase.vCaptureCalls);
+    EXPECT_TRUE(DeviceCalls("Dev 2").empty()) << "a device after the interrupt was opened";
+    EXPECT_EQ(log.vLines.back(), "Info: Successful closed scanner.");
+    EXPECT_TRUE(Lines("Error: ").empty()) << Lines("Error: ").front();
+    EXPECT_TRUE(SavedFiles().empty());
+    // One poll, not the settle time or the wait's bound.
+    EXPECT_LT(pClock->Slept(), milliseconds(500));
+}
+
+const STInterruptCase kInterruptCases[] = {
+    {"WaitForTheResult", &kKM1PluginFamily, "ZUCTriggerCapture",
+     {"ZUCStartCapture Dev 1", "ZUCTriggerCapture Dev 1", "ZUCStopCapture Dev 1", "ZUCDestroyHandle Dev 1"}},
+    {"DocumentScannersWait", &kYU1Family, "ZUCTriggerCapture",
+     {"ZUCStartCapture Dev 1", "ZUCTriggerCapture Dev 1", "ZUCStopCapture Dev 1", "ZUCDestroyHandle Dev 1"}},
+    {"WaitWithoutATrigger", &kTarn3Family, "ZUCStartCapture",
+     {"ZUCStartCapture Dev 1", "ZUCStopCapture Dev 1", "ZUCDestroyHandle Dev 1"}},
+    {"SettleBeforeTheTrigger", &kWN10PluginFamily, "ZUCStartCapture",
+     {"ZUCStartCapture Dev 1", "ZUCStopCapture Dev 1", "ZUCDestroyHandle Dev 1"}},
+    {"SettleWithoutAResultEvent", &kFernwickFamily, "ZUCStartCapture",
+     {"ZUCStartCapture Dev 1", "ZUCStopCapture Dev 1", "ZUCDestroyHandle Dev 1"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Interrupt, PluginInterruptThreads, ::testing::ValuesIn(kInterruptCases),
                          [](const auto& info) { return std::string(info.param.szName); });
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include "fakes/printcaptureapi/FakePrintCapture.h"
 #include "fakes/unifiedcapture/FakeUnifiedCapture.h"
+#include "devicetest/RunInterruption.h"
 #include "foundation/Exception.h"
 #include "sdk/PrintCaptureDiagnosticFakeDetection.h"
 #include "support/RecordingLogger.h"
@@ -156,6 +157,27 @@ TEST_F(FakeDetectionTest, PollingEndsOnAFingerAScoreOrTheTimeLimit)
         EXPECT_TRUE(std::filesystem::exists(output.Path() / kRawFile));
         std::filesystem::remove(output.Path() / kRawFile);
     }
+}
+
+// An interrupt while no finger is seen ends the polling at its next call, closes the scanner and leaves
+// the test for the run; nothing is read back or saved.
+TEST_F(FakeDetectionTest, InterruptEndsThePollingAtItsNextCall)
+{
+    fake.AddScanner("KM10", "KM10 B");
+    const ClRunInterruption interruption([this] { return fake.Calls("ZqvPRGetImage ").size() == 3; });
+    STPrintCaptureContext context;
+    context.pClock = pClock;
+    {
+        ClPrintCaptureDiagnosticFakeDetection test(&log, output.Folder(), "KM10", std::move(context));
+        test.SetInterruption(&interruption);
+        EXPECT_THROW(test.Run(), ClRunInterruption::STInterrupted);
+    }
+
+    EXPECT_EQ(fake.Calls("ZqvPRGetImage ").size(), 3u);
+    EXPECT_TRUE(fake.Calls("ZqvPRExtendedScannerAccess KM10 A 6").empty()) << "read back after the interrupt";
+    EXPECT_EQ(log.vLines.back(), "Info: Successful closed PRx Scanner.");
+    EXPECT_TRUE(fake.Calls("ZqvPRGetImage KM10 B").empty()) << "the second scanner was tested";
+    EXPECT_TRUE(std::filesystem::is_empty(output.Path()));
 }
 
 TEST_F(FakeDetectionTest, RefusedCommandFailsBeforeAnyPoll)

@@ -1,5 +1,6 @@
 #include "support/HeldDeviceStep.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ constexpr std::uint16_t kWN10 = 0x0034;
 } // namespace
 
 ClHeldDeviceStep::ClHeldDeviceStep(STProgramInNamespace setup, unsigned nScanners, EHold eHold)
-    : m_Setup(std::move(setup)), m_Hold(work.Path() / "hold")
+    : m_Setup(std::move(setup)), m_Hold(work.Path() / "hold"), m_SdkCalls(work.Path() / "sdk-calls.log")
 {
     AddSysfsUsbDevice(m_Sys, {"usb1", 0x1d6b, 0x0002, static_cast<int>(nScanners), "480", 1});
     for (unsigned n = 1; n <= nScanners; ++n) {
@@ -33,6 +34,7 @@ ClHeldDeviceStep::ClHeldDeviceStep(STProgramInNamespace setup, unsigned nScanner
     const char* const szHoldVariable =
         eHold == EHold::eFirstCapture ? "ZX_UC_HOLD_CAPTURE=" : "ZX_UC_HOLD_AFTER_STEPS=";
     m_Setup.vExtraEnvironment.push_back(szHoldVariable + m_Hold.string());
+    m_Setup.vExtraEnvironment.push_back("ZX_UC_CALL_LOG=" + m_SdkCalls.string());
     std::ofstream(m_Hold).flush();
 }
 
@@ -68,4 +70,38 @@ void ClHeldDeviceStep::ExpectAbortedAfterTheHeldScanner(const fs::path& outputFo
     const std::string strReport = ReadFileText(run / "ScannerDiagnose.htm");
     EXPECT_TRUE(Contains(strReport, "UnifiedCaptureSDK Test WN10")) << "the step under way is reported";
     EXPECT_EQ(Occurrences(strReport, "Successful closed scanner."), 1u) << "scanners opened after the held one";
+}
+
+std::vector<std::string> ClHeldDeviceStep::SdkCalls() const
+{
+    std::vector<std::string> vCalls;
+    std::ifstream log(m_SdkCalls);
+    for (std::string strCall; std::getline(log, strCall);)
+        vCalls.push_back(strCall);
+    return vCalls;
+}
+
+void ClHeldDeviceStep::ExpectHeldCaptureStoppedAndClosed(const fs::path& outputFolder) const
+{
+    const std::vector<fs::path> vRuns{fs::directory_iterator(outputFolder), fs::directory_iterator()};
+    ASSERT_EQ(vRuns.size(), 1u);
+    const std::string strReport = ReadFileText(vRuns.front() / "ScannerDiagnose.htm");
+    EXPECT_TRUE(Contains(strReport, "StopCapture<br>\nSuccessful closed scanner.<br>\n")) << strReport;
+}
+
+void ClHeldDeviceStep::ExpectSdkSawTheHeldCaptureStoppedAndClosed() const
+{
+    const std::vector<std::string> vCalls = SdkCalls();
+    std::vector<std::string> vHeld;
+    for (const std::string& strCall : vCalls) {
+        if (strCall.ends_with(" Device 01"))
+            vHeld.push_back(strCall);
+        EXPECT_FALSE(strCall.starts_with("ZUCCreateDeviceHandle ") && !strCall.ends_with(" Device 01")) << strCall;
+    }
+    ASSERT_GE(vHeld.size(), 2u) << "no call log";
+    // The trigger follows the settle time, which the interrupt may or may not have let pass.
+    EXPECT_EQ(std::vector<std::string>(vHeld.end() - 2, vHeld.end()),
+              (std::vector<std::string>{"ZUCStopCapture Device 01", "ZUCDestroyHandle Device 01"}))
+        << "the held scanner's last calls";
+    EXPECT_EQ(std::count(vHeld.begin(), vHeld.end(), "ZUCStartCapture Device 01"), 1);
 }

@@ -40,6 +40,15 @@ public:
     // scanner: that one was tested and closed, no other opened, no step came after, and the report holds
     // what was gathered.
     void ExpectAbortedAfterTheHeldScanner(const std::filesystem::path& outputFolder) const;
+    // The fake SDK's call log, written as the program exited through its exit handlers (the console
+    // program; the window's program ends without them); empty before.
+    std::vector<std::string> SdkCalls() const;
+    // The report of the only run below outputFolder shows the held capture stopped and the scanner closed
+    // right after it, with nothing captured.
+    void ExpectHeldCaptureStoppedAndClosed(const std::filesystem::path& outputFolder) const;
+    // The SDK's call log shows the same: the held scanner's capture stopped and its handle destroyed, as
+    // for a capture that timed out, and no other scanner opened.
+    void ExpectSdkSawTheHeldCaptureStoppedAndClosed() const;
 
     // The console's output folder, and the working and home folder.
     const TempDir output;
@@ -51,4 +60,5 @@ private:
     TempDir m_Sys;
     STProgramInNamespace m_Setup;
     std::filesystem::path m_Hold;
+    std::filesystem::path m_SdkCalls;
 };

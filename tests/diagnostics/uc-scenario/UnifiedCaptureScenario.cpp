@@ -4,8 +4,9 @@
 // plug-in, so a run that reaches every device passes. With ZX_UC_HOLD_CAPTURE naming a file, the first
 // device's capture holds the run while that file exists (ClFakeUnifiedCapture::HoldCapture); with
 // ZX_UC_HOLD_AFTER_STEPS naming one, the program's switch of the SDK's logging back off, which comes
-// after its last device step, holds it there. The program finds the same fake through LD_LIBRARY_PATH and
-// shares this scenario.
+// after its last device step, holds it there. With ZX_UC_CALL_LOG naming a file, the fake's call log is
+// written there, one call a line, as the program exits through its exit handlers. The program finds the
+// same fake through LD_LIBRARY_PATH and shares this scenario.
 
 #include <chrono>
 #include <cstdlib>
@@ -26,10 +27,26 @@ namespace {
 
 constexpr std::uint16_t kHB1PluginProduct = 0x1001;
 
-// Lives until the program exits; the fake stays loaded through it.
-std::optional<ClFakeUnifiedCapture>& Scenario()
+// The fake, which stays loaded through it; its call log is written out before the fake is reset.
+struct STScenario
 {
-    static std::optional<ClFakeUnifiedCapture> scenario;
+    ClFakeUnifiedCapture fake;
+
+    ~STScenario()
+    {
+        const char* szLog = std::getenv("ZX_UC_CALL_LOG");
+        if (szLog == nullptr)
+            return;
+        std::ofstream log(szLog);
+        for (const std::string& strCall : fake.CallLog())
+            log << strCall << '\n';
+    }
+};
+
+// Lives until the program exits.
+std::optional<STScenario>& Scenario()
+{
+    static std::optional<STScenario> scenario;
     return scenario;
 }
 
@@ -60,7 +77,7 @@ __attribute__((constructor)) void ScriptDevices()
         return;
     const auto nProduct = static_cast<std::uint16_t>(std::stoul(strScenario.substr(0, nColon), nullptr, 16));
     const unsigned long nCount = std::stoul(strScenario.substr(nColon + 1));
-    ClFakeUnifiedCapture& fake = Scenario().emplace();
+    ClFakeUnifiedCapture& fake = Scenario().emplace().fake;
     fake.AddPlugin("ScenarioPlugin", {1, 0, 0, 1}, "Plug-in of the scenario");
     for (unsigned long n = 1; n <= nCount; ++n)
         AddCapturingDevice(fake, nProduct, "Device 0" + std::to_string(n));

@@ -38,7 +38,8 @@
 //   ZUCFakeAddNullItem        an item of the given kind with a null payload
 //   ZUCFakeHoldCapture        a file whose existence holds the device's capture events back (20 s
 //                             at most); each capture makes the file's name with ".entered" added as
-//                             it begins to hold, so a test knows the program waits inside a capture
+//                             it begins to hold, so a test knows the program waits inside a capture;
+//                             a stop of a capture that waits for its trigger ends the hold with no events
 //
 // Scripted answers (ZXFakeScriptAnswer): the value is the code the call answers. The calls that
 // fill a buffer (ZUCListAvailablePlugins, ZUCEnumerateDevices, ZUCGetSupportedFeatures,

@@ -202,8 +202,8 @@ ZX_FAKE_EXPORT std::int32_t ZUCStartCapture(ZUCHandle hDevice)
                                         pUserData = pDevice->pUserData,
                                         vEvents = EventsOf(pDevice->vEvents, EWhen::eCapture), pGate = pDevice->pGate,
                                         strHold = pDevice->strHoldWhile] {
-            HoldWhileFileExists(strHold);
-            DeliverEvents(hDevice, pCallback, pUserData, vEvents, pGate);
+            if (HoldWhileFileExists(strHold, pGate))
+                DeliverEvents(hDevice, pCallback, pUserData, vEvents, pGate);
         });
     }
     return ZUC_OK;

@@ -87,22 +87,25 @@ void ClTriggerGate::Settle(bool& bFlag)
 
 std::atomic<std::uint64_t> g_nCallbackThread{0};
 
-void HoldWhileFileExists(const std::string& strFile)
+bool HoldWhileFileExists(const std::string& strFile, const std::shared_ptr<ClTriggerGate>& pGate)
 {
     // Below the program's own wait for a capture, so that a test that never lets go still ends.
     constexpr auto kHoldLimit = std::chrono::seconds(20);
     if (strFile.empty())
-        return;
+        return true;
     std::ofstream(strFile + ".entered").flush();
     const auto end = std::chrono::steady_clock::now() + kHoldLimit;
     while (std::filesystem::exists(strFile)) {
+        if (pGate && pGate->Cancelled())
+            return false;
         if (std::chrono::steady_clock::now() >= end) {
             std::fprintf(stderr, "fake unified-capture SDK: %s was not removed in 20 s; the capture goes on\n",
                          strFile.c_str());
-            return;
+            return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    return true;
 }
 
 void DeliverEvents(ZUCHandle hDevice, ZUCEventCallback* pCallback, void* pUserData,

@@ -93,6 +93,11 @@ public:
 
     void Open() { Settle(m_bTriggered); }
     void Cancel() { Settle(m_bCancelled); }
+    bool Cancelled()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_bCancelled;
+    }
 
     // True when triggered before the capture was cancelled (a stop right after the trigger still
     // gets the events). A capture neither triggered nor stopped within the limit is reported on
@@ -153,8 +158,9 @@ struct FakeDevice
 extern std::atomic<std::uint64_t> g_nCallbackThread;
 
 // Waits while the file exists, kHoldLimit at most, having made the file's name with ".entered" added
-// once it began; returns at once for an empty name.
-void HoldWhileFileExists(const std::string& strFile);
+// once it began; returns at once for an empty name. A stop of the capture (its gate cancelled) ends the
+// hold as it ends a real capture: false then, and the capture delivers nothing.
+bool HoldWhileFileExists(const std::string& strFile, const std::shared_ptr<ClTriggerGate>& pGate);
 
 // Calls the callback once per event, each with its items and payloads built here and alive for
 // the call.
