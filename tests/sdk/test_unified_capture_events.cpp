@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr std::uint32_t kFilter = ZUCDeviceFilter(0x5A4D, 0x0032);
+constexpr std::uint32_t kWN1EventFilter = ZUCDeviceFilter(0x5A4D, 0x0032);
 
 // What one callback call saw.
 struct SeenEvent
@@ -89,8 +89,8 @@ class UnifiedCaptureEventsThreads : public ::testing::Test
 protected:
     void SetUp() override
     {
-        nDevice = fake.AddDevice(kFilter, "WN1 01");
-        ASSERT_NO_FATAL_FAILURE(OpenRecording(sdk, kFilter, recorder, hDevice));
+        nDevice = fake.AddDevice(kWN1EventFilter, "WN1 01");
+        ASSERT_NO_FATAL_FAILURE(OpenRecording(sdk, kWN1EventFilter, recorder, hDevice));
     }
 
     ClFakeUnifiedCapture fake;
@@ -175,8 +175,8 @@ TEST(UnifiedCaptureTriggerThreads, EventsFollowTheTriggerWhereTheFamilyTriggers)
         std::size_t nExpectedEvents;
     };
     const STCase kCases[] = {
-        {"WN1 triggered", kFilter, true, 1},
-        {"WN1 stopped untriggered", kFilter, false, 0},
+        {"WN1 triggered", kWN1EventFilter, true, 1},
+        {"WN1 stopped untriggered", kWN1EventFilter, false, 0},
         {"KM2 stopped untriggered", ZUCDeviceFilter(0x5A4D, 0x0012), false, 0},
         {"Tarn 3 without trigger", ZUCDeviceFilter(0x17B9, 0x0501), false, 1},
         {"Corvane without trigger", ZUCDeviceFilter(0x152A, 0x8880), false, 1},
@@ -212,7 +212,7 @@ TEST(UnifiedCaptureQuietThreads, QuietComesOnlyOnceTheCaptureWaitsForItsTriggerO
         bool bTrigger;
     };
     const STCase kCases[] = {
-        {"WN1 triggered", kFilter, true},
+        {"WN1 triggered", kWN1EventFilter, true},
         {"Tarn 3 capturing on start", ZUCDeviceFilter(0x17B9, 0x0501), false},
     };
     for (const STCase& c : kCases) {
@@ -276,5 +276,5 @@ TEST_F(UnifiedCaptureEventsThreads, CallsBeforeInitializeOrWithAClosedHandleAreR
     EXPECT_EQ(sdk.ZUCStartCapture(hClosed), QRK_ERROR_INVALID_PARAMETER);
     EXPECT_EQ(sdk.ZUCUninitialize(), ZUC_OK);
     std::uint64_t nCount = 0;
-    EXPECT_EQ(sdk.ZUCEnumerateDevices(nullptr, &nCount, kFilter), QRK_ERROR_NOT_INITIALIZED);
+    EXPECT_EQ(sdk.ZUCEnumerateDevices(nullptr, &nCount, kWN1EventFilter), QRK_ERROR_NOT_INITIALIZED);
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::uint32_t kFilter = ZUCDeviceFilter(0x5A4D, 0x0032);
+constexpr std::uint32_t kWN1Filter = ZUCDeviceFilter(0x5A4D, 0x0032);
 constexpr std::uint32_t kOtherFilter = ZUCDeviceFilter(0x5A4D, 0x0036);
 
 class UnifiedCaptureResize : public ::testing::Test
@@ -23,7 +23,7 @@ class UnifiedCaptureResize : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_EQ(sdk.ZUCInitialize(0), ZUC_OK); }
 
-    void AddDevices(int nCount, std::uint32_t nFilter = kFilter)
+    void AddDevices(int nCount, std::uint32_t nFilter = kWN1Filter)
     {
         for (int i = 0; i < nCount; ++i)
             fake.AddDevice(nFilter, "Device " + std::to_string(i));
@@ -86,7 +86,7 @@ TEST_F(UnifiedCaptureResize, AScriptedCountGoesWithItsOwnAnswer)
     fake.ScriptAnswer("ZUCListAvailablePlugins", QRK_ERROR_SIZE_TOO_SMALL, 9);
     for (const std::uint64_t nExpected : {7u, 2u, 2u}) {
         std::uint64_t nCount = 0;
-        EXPECT_EQ(sdk.ZUCEnumerateDevices(nullptr, &nCount, kFilter), QRK_ERROR_SIZE_TOO_SMALL);
+        EXPECT_EQ(sdk.ZUCEnumerateDevices(nullptr, &nCount, kWN1Filter), QRK_ERROR_SIZE_TOO_SMALL);
         EXPECT_EQ(nCount, nExpected);
     }
 
@@ -95,7 +95,7 @@ TEST_F(UnifiedCaptureResize, AScriptedCountGoesWithItsOwnAnswer)
     ASSERT_EQ(sdk.ZUCInitialize(0), ZUC_OK);
     AddDevices(2);
     std::uint64_t nCount = 0;
-    EXPECT_EQ(sdk.ZUCEnumerateDevices(nullptr, &nCount, kFilter), QRK_ERROR_SIZE_TOO_SMALL);
+    EXPECT_EQ(sdk.ZUCEnumerateDevices(nullptr, &nCount, kWN1Filter), QRK_ERROR_SIZE_TOO_SMALL);
     EXPECT_EQ(nCount, 2u);
 }
 
@@ -130,7 +130,7 @@ TEST_F(UnifiedCaptureResize, AnswersAfterTheFirstCallDecideTheOutcome)
             fake.ScriptAnswer("ZUCEnumerateDevices", nCode, nCount);
 
         std::vector<STDeviceInfo> vDevices;
-        EXPECT_EQ(ThrownCode([&] { vDevices = EnumerateDevices(sdk, kFilter, c.nRoom); }), c.nThrown);
+        EXPECT_EQ(ThrownCode([&] { vDevices = EnumerateDevices(sdk, kWN1Filter, c.nRoom); }), c.nThrown);
         ASSERT_EQ(vDevices.size(), c.nDevices);
         for (std::size_t i = 0; i < vDevices.size(); ++i)
             EXPECT_EQ(FieldText(vDevices[i].name), "Device " + std::to_string(i));
@@ -157,9 +157,9 @@ TEST_F(UnifiedCaptureResize, FirstAnswerOtherThanTooSmallMeansNoDevicesWhenAllow
     AddDevices(2, kOtherFilter);
     fake.ScriptAnswer("ZUCEnumerateDevices", -5);
 
-    EXPECT_TRUE(EnumerateDevices(sdk, kFilter, 0, EZUCFirstAnswer::eOnlyTooSmallCounts).empty());
+    EXPECT_TRUE(EnumerateDevices(sdk, kWN1Filter, 0, EZUCFirstAnswer::eOnlyTooSmallCounts).empty());
     // No device of the filter: the size query answers 0, which counts as none as well.
-    EXPECT_TRUE(EnumerateDevices(sdk, kFilter, 0, EZUCFirstAnswer::eOnlyTooSmallCounts).empty());
+    EXPECT_TRUE(EnumerateDevices(sdk, kWN1Filter, 0, EZUCFirstAnswer::eOnlyTooSmallCounts).empty());
     EXPECT_EQ(DeviceNames(EnumerateDevices(sdk, kOtherFilter, 0, EZUCFirstAnswer::eOnlyTooSmallCounts)),
               (std::vector<std::string>{"Device 0", "Device 1"}));
     // Only the first answer is forgiven.
@@ -170,9 +170,9 @@ TEST_F(UnifiedCaptureResize, FirstAnswerOtherThanTooSmallMeansNoDevicesWhenAllow
 
 TEST_F(UnifiedCaptureResize, FeatureBytesComeBackExactlyAsAnswered)
 {
-    const unsigned nDevice = fake.AddDevice(kFilter, "WN1 01");
+    const unsigned nDevice = fake.AddDevice(kWN1Filter, "WN1 01");
     fake.SetFeatureText(nDevice, ZUC_FEAT_ID_INFO, "abcd");
-    const std::vector<STDeviceInfo> vDevices = EnumerateDevices(sdk, kFilter, 0);
+    const std::vector<STDeviceInfo> vDevices = EnumerateDevices(sdk, kWN1Filter, 0);
     ASSERT_EQ(vDevices.size(), 1u);
     ZUCHandle hDevice = nullptr;
     ASSERT_EQ(sdk.ZUCCreateDeviceHandle(&hDevice, &vDevices[0]), ZUC_OK);
