@@ -100,6 +100,10 @@ int main(int argc, char* argv[])
         const std::string strPath = variables["path"].as<std::string>();
         if (strPath.empty())
             throw po::error("the argument for option '--path' must not be empty");
+        // The long option's "=" written after the short one (-p=/x) would make a folder named "=".
+        if (strPath.starts_with('='))
+            throw po::error("the argument '" + strPath +
+                            "' for option '--path' begins with '=': give the output folder with -p <folder>");
 
         PrintBanner(std::cout);
         const std::optional<std::filesystem::path> outputFolder =

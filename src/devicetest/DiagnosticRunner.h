@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Result of a step, a device test or a whole run: 0..3 as below, any other value an error code
@@ -21,4 +22,8 @@ class ClDiagnosticRunner
 public:
     virtual ~ClDiagnosticRunner() = default;
     virtual void Report(std::string strMessage, EDiagResult nResult) = 0;
+    // The run's last look at the interrupt (lastCheck throws when one was made); from there on the tests
+    // are done and the run only writes its report. A runner that tells of an interrupt from another
+    // thread takes the check and the change as one, so that what it tells comes true.
+    virtual void EndTests(const std::function<void()>& lastCheck) { lastCheck(); }
 };

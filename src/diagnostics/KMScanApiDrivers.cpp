@@ -16,9 +16,10 @@ namespace {
 
 constexpr const char* kFunctionLogFile = "Functionlog.txt";
 
-STKMScanTestContext KMContext(const ClSystemDiagnostic& report)
+STKMScanTestContext KMContext(ClSystemDiagnostic& report)
 {
-    return {report.GetPlatform().m_pDebugChannel, report.GetPlatform().m_pDynamicLibrary};
+    return {report.GetPlatform().m_pDebugChannel, report.GetPlatform().m_pDynamicLibrary,
+            &report.ScanLibraryFailure()};
 }
 
 void AppendFunctionLog(ClSystemDiagnostic& report)

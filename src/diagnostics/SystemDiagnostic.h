@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -117,6 +118,8 @@ public:
 
     // The library the running test needed and could not load; the test notes it here itself.
     std::optional<STLibraryNotLoaded>& LibraryNotLoaded() { return m_LibraryNotLoaded; }
+    // The failed load of the scan library the KM tests share, kept for the rest of the run.
+    std::exception_ptr& ScanLibraryFailure() { return m_ScanLibraryFailure; }
 
     // The devices the direct-USB tests opened, by USB id, in the order they were opened; the tests note
     // them here themselves.
@@ -139,6 +142,7 @@ private:
     bool m_bSDKInstalled = false;
     std::vector<std::filesystem::path> m_vComponentFiles;
     std::optional<STLibraryNotLoaded> m_LibraryNotLoaded;
+    std::exception_ptr m_ScanLibraryFailure;
     std::vector<STUsbId> m_vOpenedDevices;
     STFoundDevices m_FoundDevices;
     const ClRunInterruption* m_pInterruption = nullptr;

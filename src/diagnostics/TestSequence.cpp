@@ -260,8 +260,9 @@ void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
         if (outcome.libraryNotLoaded)
             reach.notLoaded[static_cast<std::size_t>(pStep->eFamily)].push_back(*outcome.libraryNotLoaded);
     }
-    // An interrupt during the last step still ends the run, before the untested devices are named.
-    EndIfInterrupted();
+    // An interrupt during the last step still ends the run, before the untested devices are named; one
+    // that comes later finds the tests done, and the run keeps its true verdict.
+    m_Runner.EndTests([this] { EndIfInterrupted(); });
     reach.vOpened = report.OpenedDevices();
     const std::vector<std::string> vUntested = FindUntestedDevices(vDevices, reach);
     const std::size_t nUntestedSection = report.HtmlMark();

@@ -30,8 +30,14 @@ int ClModalBoxes::ShowModal(wxDialog& dialog)
     if (m_bClosing)
         return CancelAnswer(dialog);
     m_vOpen.push_back(&dialog);
+    m_BlockedClose.Arm();
     const int nAnswer = dialog.ShowModal();
     m_vOpen.pop_back();
+    if (m_vOpen.empty())
+        m_BlockedClose.Disarm();
+    else
+        // Whatever yielded inside the inner box put the toolkit's own event handler back.
+        m_BlockedClose.Arm();
     if (m_bClosing) {
         if (!m_vOpen.empty()) {
             // Its own loop is the one running again: it ends once the code that showed this box returns.

@@ -5,6 +5,8 @@
 #include <wx/dialog.h>
 #include <wx/string.h>
 
+#include "gui/BlockedWindowClose.h"
+
 // Every box and dialog of the window is shown through one of these, so that a close of the window (an
 // interrupt's, the window manager's) finds every one that is open, a box shown over another included:
 // each is answered as cancelled, innermost first, the code that showed it goes on with that answer and
@@ -35,4 +37,6 @@ private:
     // The open boxes, the innermost last.
     std::vector<wxDialog*> m_vOpen;
     bool m_bClosing = false;
+    // The toolkit drops the window manager's close of the window under a box: caught while one is open.
+    ClBlockedWindowClose m_BlockedClose{m_TopWindow};
 };

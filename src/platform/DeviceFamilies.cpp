@@ -2,11 +2,8 @@
 
 EDeviceType GetDeviceType(std::uint16_t vendorId, std::uint16_t productId)
 {
-    const STUsbId id{vendorId, productId};
-    for (const STDeviceModel& model : kDeviceModels) {
-        if (model.id == id)
-            return model.eType;
-    }
+    if (const STDeviceModel* pModel = FindDeviceModel({vendorId, productId}))
+        return pModel->eType;
     return vendorId == ZELMORIX_VID ? eDeviceUnknown : eDeviceNone;
 }
 

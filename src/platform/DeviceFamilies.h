@@ -53,7 +53,7 @@ inline constexpr STUsbId kKM1Gen2{ZELMORIX_VID, 0x0027};
 inline constexpr STUsbId kKM1Gen2Sensor{kSensorVendorId, 0x9860};
 inline constexpr STUsbId kYU1{ZELMORIX_VID, 0x0031};
 inline constexpr STUsbId kWN1{ZELMORIX_VID, 0x0032};
-// The same scanner under another maker's id: the HID driver takes it, the classification does not list it.
+// The same scanner under another maker's id.
 inline constexpr STUsbId kWN1Second{kWN1SecondVendorId, 0x07DA};
 inline constexpr STUsbId kWN10{ZELMORIX_VID, 0x0034};
 inline constexpr STUsbId kWN1Plus{ZELMORIX_VID, 0x0035};
@@ -81,6 +81,7 @@ inline constexpr STDeviceModel kDeviceModels[] = {
     {DeviceIds::kPID25, eDevicePID25},    {DeviceIds::kPR10, eDevicePR10},
     {DeviceIds::kKM10, eDeviceKM10},      {DeviceIds::kYU1, eDeviceYU1},
     {DeviceIds::kTarn3, eDeviceTarn3},    {DeviceIds::kWN1, eDeviceWN1},
+    {DeviceIds::kWN1Second, eDeviceWN1},
     {DeviceIds::kWN10, eDeviceWN10},      {DeviceIds::kWN1Plus, eDeviceWN1Plus},
     {DeviceIds::kQNS1, eDeviceQNS1},      {DeviceIds::kQNS1Light, eDeviceQNS1Light},
     {DeviceIds::kHB1, eDeviceHB1},        {DeviceIds::kWN10Variant, eDeviceWN10Variant},
@@ -322,8 +323,18 @@ constexpr bool HasType(std::initializer_list<EDeviceType> types, EDeviceType eTy
     return false;
 }
 
-// Each id names one model, each type of a family has an id, and a HID scanner id that the classification
-// lists is of one of its family's types.
+constexpr const STDeviceModel* FindDeviceModel(STUsbId id)
+{
+    for (const STDeviceModel& model : kDeviceModels) {
+        if (model.id == id)
+            return &model;
+    }
+    return nullptr;
+}
+
+// Each id names one model, each type of a family has an id, and every id a test reaches devices under is
+// classified: a HID scanner id as one of its family's types, a plug-in's id of another vendor as any model.
+// A device under an id left out is no device of the maker's, so it would pass untested.
 constexpr bool AreFamilyIdsConsistent()
 {
     for (std::size_t i = 0; i < std::size(kDeviceModels); ++i) {
@@ -341,16 +352,20 @@ constexpr bool AreFamilyIdsConsistent()
                 return false;
         }
         for (const STUsbId& id : family.hidScannerIds) {
-            for (const STDeviceModel& model : kDeviceModels) {
-                if (model.id == id && !HasType(family.types, model.eType))
-                    return false;
-            }
+            const STDeviceModel* pModel = FindDeviceModel(id);
+            if (pModel == nullptr || !HasType(family.types, pModel->eType))
+                return false;
+        }
+        for (const STUsbId& id : family.pluginFilter) {
+            if (id.nVendorId != ZELMORIX_VID && FindDeviceModel(id) == nullptr)
+                return false;
         }
     }
     return true;
 }
 static_assert(AreFamilyIdsConsistent(),
-              "an id names two models, a family's type has no id, or a HID scanner id is of another family");
+              "an id names two models, a family's type has no id, a HID scanner id is not classified as its "
+              "family's, or a plug-in's id of another vendor not at all");
 
 inline constexpr const STDeviceFamily& GetDeviceFamily(EDeviceFamily eFamily)
 {

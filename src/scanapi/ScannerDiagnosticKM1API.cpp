@@ -47,8 +47,10 @@ void ClScannerDiagnosticKM1API::Initialize()
     try {
         const std::shared_ptr<IDynamicLibrary> pApi =
             m_Context.pDynamicLibrary ? m_Context.pDynamicLibrary : DefaultDynamicLibraryApi();
-        m_pCalibrateSdk = std::make_unique<ClZelmorixCalibrateSDKWrapper>(
-            ClZelmorixCalibrateSDKWrapper::kSearchList, ClZelmorixCalibrateSDKWrapper::kLibraryName, pApi);
+        m_pCalibrateSdk = LoadNotingFailure(ClZelmorixCalibrateSDKWrapper::kLibraryName, [&pApi] {
+            return std::make_unique<ClZelmorixCalibrateSDKWrapper>(ClZelmorixCalibrateSDKWrapper::kSearchList,
+                                                                   ClZelmorixCalibrateSDKWrapper::kLibraryName, pApi);
+        });
         m_pLogger->LogInfo("ZelmorixCalibrateSDK loaded.");
     } catch (const ClException& e) {
         m_pLogger->LogError(e.what());

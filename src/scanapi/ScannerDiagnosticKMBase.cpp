@@ -65,12 +65,29 @@ void ClScannerDiagnosticKMBase::CreateHandle()
     if (m_Context.pDynamicLibrary)
         ClRDKMScanAPIWrapper::SetScanLibraryLoader(m_Context.pDynamicLibrary);
     m_pHandle.reset();
+    LoadNotingFailure(ClZelmorixKM1Wrapper::kLibraryName, [this] { LoadScanLibraryOfTheRun(); });
     if (m_nProductId == ClRDPRScanAPIHandleBase::kProductIdKM2)
         m_pHandle = std::make_unique<ClRDKM2ScanAPIWrapper>(nullptr);
     else if (m_nProductId == ClRDPRScanAPIHandleBase::kProductIdKM1)
         m_pHandle = std::make_unique<ClRDKM1ScanAPIWrapper>(true);
     else
         m_pHandle = std::make_unique<ClRDKM10ScanAPIWrapper>(true);
+}
+
+// The library object lives as long as the process, so every KM test of a run must fail as the first one
+// did; the next run tries again, as the library may have been installed meanwhile.
+void ClScannerDiagnosticKMBase::LoadScanLibraryOfTheRun() const
+{
+    std::exception_ptr* pFailure = m_Context.pScanLibraryFailure;
+    if (pFailure != nullptr && *pFailure)
+        std::rethrow_exception(*pFailure);
+    try {
+        ClRDKMScanAPIWrapper::LoadScanLibrary();
+    } catch (const ClException&) {
+        if (pFailure != nullptr)
+            *pFailure = std::current_exception();
+        throw;
+    }
 }
 
 void ClScannerDiagnosticKMBase::Initialize()

@@ -7,6 +7,7 @@
 // own function log can be routed into a file the caller chooses.
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -24,6 +25,8 @@ struct STKMScanTestContext
     // Loads the calibration SDK, and the scan library when no one has loaded it yet; null: the
     // process's loader.
     std::shared_ptr<IDynamicLibrary> pDynamicLibrary;
+    // Where the run keeps the scan library's failed load (borrowed; null: each test tries anew).
+    std::exception_ptr* pScanLibraryFailure = nullptr;
 };
 
 class ClScannerDiagnosticKMBase : public ClScannerDiagnosticBase
@@ -35,7 +38,8 @@ public:
     ~ClScannerDiagnosticKMBase() override;
 
     // The family's handle (unknown product id: -103 before anything is loaded), the library loaded,
-    // its version and path reported, and a requested function log started.
+    // its version and path reported, and a requested function log started. A library that did not
+    // load is noted; a later test of the run fails with that same failure without trying again.
     void Initialize() override;
     // The family's scanners; none: -101 "Installed Zelmorix KM Scanner not found.".
     void Enumerate() override;
@@ -68,6 +72,7 @@ protected:
 
 private:
     void CreateHandle();
+    void LoadScanLibraryOfTheRun() const;
     void ReportLibrary();
     void ReportRawSerial();
 };

@@ -18,6 +18,8 @@ void ClZelmorixCameraSDKWrapper::Load(const char* szSearchList, const char* szNa
         BindRequired();
         BindOptional();
     } catch (...) {
+        // The owner may keep the wrapper: nothing must reach into the released library.
+        ClearEntryPoints();
         try {
             Close();
         } catch (...) {

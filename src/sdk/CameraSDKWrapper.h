@@ -25,8 +25,8 @@ public:
 
     // Opens the library (search list first, then by bare name) and binds the 18 required entry
     // points, then the 18 optional ones (null when absent). Not found: -200; a missing required
-    // entry point: -206 naming it, the later ones not looked up, the library released again and
-    // the entry points bound so far left set (the owner discards such a wrapper).
+    // entry point: -206 naming it, the later ones not looked up, every entry point null again and
+    // the library released.
     void Load(const char* szSearchList = kSearchList, const char* szName = kLibraryName);
 
     // The entry points, declared in the SDK's listing order; Load binds them in the SDK's binding

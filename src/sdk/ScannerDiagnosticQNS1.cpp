@@ -66,9 +66,7 @@ ClScannerDiagnosticQNS1::ClScannerDiagnosticQNS1(ClDiagLogger* pLogger, const Cl
                                                  std::shared_ptr<IDynamicLibrary> pApi)
     : ClScannerDiagnosticBase(pLogger, outputFolder),
       m_pCameraSDK(std::make_shared<ClZelmorixCameraSDKWrapper>(std::move(pApi))), m_bLight(bLight)
-{
-    m_pCameraSDK->Load(ClZelmorixCameraSDKWrapper::kSearchList, ClZelmorixCameraSDKWrapper::kLibraryName);
-}
+{}
 
 ClScannerDiagnosticQNS1::~ClScannerDiagnosticQNS1()
 {
@@ -89,6 +87,11 @@ void ClScannerDiagnosticQNS1::Initialize()
     ClZelmorixCameraSDKWrapper& sdk = Sdk();
     if (m_bInitialized)
         return;
+    if (!sdk.IsLoaded()) {
+        LoadNotingFailure(ClZelmorixCameraSDKWrapper::kLibraryName, [&sdk] {
+            sdk.Load(ClZelmorixCameraSDKWrapper::kSearchList, ClZelmorixCameraSDKWrapper::kLibraryName);
+        });
+    }
     if (CallEntry(sdk.ZCMInitialize, "ZCMInitialize", "") != ZCM_OK)
         throw ClException("Failed to initialize ZelmorixCameraSDK", QRK_ERROR_INTERNAL, true, "Unknown", -1);
     m_bInitialized = true;

@@ -24,7 +24,8 @@ const char* GetCameraTypeName(std::uint32_t nType);
 class ClScannerDiagnosticQNS1 : public ClScannerDiagnosticBase
 {
 public:
-    // Loads the camera SDK from its folder; a load failure leaves the constructor.
+    // The camera SDK is loaded by Initialize, once the run's notes are handed over, so that a load
+    // failure is noted.
     ClScannerDiagnosticQNS1(ClDiagLogger* pLogger, const ClRunFolder& outputFolder, bool bLight,
                             std::shared_ptr<IDynamicLibrary> pApi = DefaultDynamicLibraryApi());
     // Uninitialises the SDK when it was initialised; a failure is an error line.
@@ -34,6 +35,8 @@ public:
     // camera that fails is an error line and result 1; the others are still read.
     EDiagResult Run() override;
 
+    // Loads the camera SDK from its folder when it is not loaded (a failure is noted and leaves), then
+    // initialises it once.
     void Initialize() override;
     void Enumerate() override {}
     unsigned GetDeviceCount() override;

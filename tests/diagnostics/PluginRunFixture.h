@@ -1,12 +1,14 @@
 #pragma once
 
 // Whole runs of the capture-SDK plug-in tests: a simulated USB topology, the fake SDK found on the
-// SDK's search list, the probe libraries beside the test program and a clock whose sleeps pass a
-// thousandth of their time, so the 30 s bound of a capture ends within 30 ms.
+// SDK's search list, the probe libraries beside the test program and a clock that moves on only while
+// the fake's capture threads wait, so the 30 s bound of a capture passes at once, yet never before a
+// capture thread that started late has delivered its events.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -14,7 +16,7 @@
 
 #include "fakes/unifiedcapture/FakeUnifiedCapture.h"
 #include "support/RunFixture.h"
-#include "support/ScaledClock.h"
+#include "support/SettlingClock.h"
 #include "support/TempDir.h"
 #include "support/TextSearch.h"
 #include "support/ThreadCount.h"
@@ -33,7 +35,18 @@ protected:
 
     TempDir output;
     STTestPlatform test = MakeTestPlatform();
-    std::shared_ptr<ScaledClock> pClock = std::make_shared<ScaledClock>(1000);
     RecordingRunner runner;
     ClFakeUnifiedCapture fake;
+    std::shared_ptr<SettlingClock> pClock = std::make_shared<SettlingClock>([this] { return CapturesWait(); });
+
+private:
+    bool CapturesWait() const
+    {
+        constexpr auto kLimit = std::chrono::seconds(60);
+        const bool bQuiet = fake.WaitForQuietCaptures(kLimit);
+        if (!bQuiet)
+            ADD_FAILURE() << "the fake SDK's capture threads neither waited for a trigger nor ended within "
+                          << kLimit.count() << " s";
+        return bQuiet;
+    }
 };

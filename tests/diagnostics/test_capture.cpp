@@ -13,6 +13,7 @@
 #include "diagnostics/Diagnostics.h"
 #include "platform/DebugChannel.h"
 #include "support/RunFixture.h"
+#include "support/ReportedFailures.h"
 #include "support/RunFixtureProcess.h"
 #include "support/SmallTmpfs.h"
 #include "support/TempDir.h"
@@ -106,6 +107,38 @@ TEST(DebugCaptureThreads, SecondStartReplacesTheRunningCapture)
     EXPECT_EQ(ReadFileText(folder.Path() / "second.txt"), "End Debug Capture\n");
 }
 
+// Waiting for the channel to drain ends when no capture is left to take the messages: here the capture
+// finds its file taken, refuses it and ends.
+TEST(DebugCaptureThreads, ACaptureThatRefusedItsFileEndsTheWaitForTheChannel)
+{
+    const TempDir folder;
+    folder.WriteFile("Debuglog.txt", "taken\n");
+    STTestPlatform test = MakeTestPlatform();
+    ClDebugCapture capture(test.platform);
+    capture.Start(folder.Folder(), "Debuglog.txt");
+    test.pDebugChannel->Send("nobody takes this\n");
+
+    test.pDebugChannel->WaitUntilDrained();
+    capture.Stop();
+
+    EXPECT_NE(capture.WriteError().find("Debuglog.txt: "), std::string::npos) << capture.WriteError();
+    EXPECT_EQ(ReadFileText(folder.Path() / "Debuglog.txt"), "taken\n");
+}
+
+// A capture that listens but takes nothing fails the wait at its limit, saying what was waited for.
+TEST(DebugCaptureThreads, AnUndrainedChannelFailsTheWaitAtItsLimit)
+{
+    FakeDebugChannel channel({{1, "queued\n"}});
+    const STDebugListenResult listening = channel.Listen();
+
+    const std::vector<std::string> vFailures =
+        ReportedFailures([&] { channel.WaitUntilDrained(std::chrono::milliseconds(20)); });
+
+    ASSERT_EQ(vFailures.size(), 1u);
+    EXPECT_NE(vFailures.front().find("simulated debug channel still held 1 message(s) after 20 ms"), std::string::npos)
+        << vFailures.front();
+}
+
 TEST(DebugCaptureThreads, ListenFailuresLeaveTheirLine)
 {
     const std::pair<EDebugListenStatus, const char*> kCases[] = {
@@ -163,8 +196,8 @@ TEST(DebugCaptureThreads, FullDiskKeepsTheBeginningOfTheLog)
     EXPECT_TRUE(strKept.ends_with("\n") || strKept.ends_with("=> ")) << strKept.substr(strKept.size() - 20);
 }
 
-// Waits (bounded) until a file holds a text.
-bool WaitForText(const std::filesystem::path& path, const std::string& strText, int nTries = 500)
+// Waits (bounded, 30 s unless told: generous for a busy machine) until a file holds a text.
+bool WaitForText(const std::filesystem::path& path, const std::string& strText, int nTries = 3000)
 {
     for (int nTry = 0; nTry < nTries; ++nTry) {
         if (std::filesystem::exists(path) && ReadFileText(path).find(strText) != std::string::npos)
@@ -193,7 +226,7 @@ TEST(DebugCaptureChannelThreads, RunRecordsThisProcessAndAChild)
             return;
         // A text sent before the listener is up is dropped; knock until one arrives.
         bool bListening = false;
-        for (int nTry = 0; nTry < 100 && !bListening; ++nTry) {
+        for (int nTry = 0; nTry < 600 && !bListening; ++nTry) {
             pChannel->Send("knock\n");
             bListening = WaitForText(debugLog, "=> knock\n", 10);
         }

@@ -18,6 +18,7 @@
 #include "support/HeldDeviceStep.h"
 #include "support/InterruptedRun.h"
 #include "support/PrivateSharedMemory.h"
+#include "support/ReportedFailures.h"
 #include "support/RunFixtureProcess.h"
 #include "support/TempDir.h"
 
@@ -134,6 +135,44 @@ TEST_F(ConsoleUseThreads, PromptLeavesTheTerminalAsItFoundIt)
     }
 }
 
+// A line typed at the question ("yes" and Enter) answers with its first key, and the rest of the line is
+// read as well: the shell after the program gets nothing of it to run. A Ctrl-C typed after the key takes
+// the answer back.
+TEST_F(ConsoleUseThreads, LineTypedAtThePromptLeavesNothingForTheShell)
+{
+    struct STCase
+    {
+        const char* szName;
+        std::string strTyped;
+        bool bCreated;
+    };
+    const std::vector<STCase> vCases = {
+        {"yes and Enter", "yes\r", true},
+        {"yes and a line feed", "yes\n", true},
+        {"no and Enter", "no\r", false},
+        {"yes, then Ctrl-C", "yes\x03", false},
+    };
+    for (const STCase& c : vCases) {
+        SCOPED_TRACE(c.szName);
+        const TempDir work;
+        ClStartedProgram program(shm.Command({ZX_DIAGNOSTIC_PROGRAM, "-c", "-p", "out"}),
+                                 {work.Path(), {}, ClStartedProgram::EOutput::ePipe, true});
+        ASSERT_TRUE(program.WaitForOutput(kPrompt));
+        ASSERT_TRUE(program.WaitForKeyRead());
+        program.Type(c.strTyped);
+        const STProcessResult result = program.Finish();
+
+        EXPECT_EQ(program.UnreadTerminalInput(), "") << "left for the shell";
+        EXPECT_TRUE(SameTerminalSettings(program.TerminalAttributes(), program.TerminalAttributesAtStart()));
+        EXPECT_EQ(fs::is_directory(work.Path() / "out"), c.bCreated);
+        if (c.bCreated) {
+            EXPECT_NE(result.strOut.find("[Passed] Start Diagnose Tests\n"), std::string::npos) << result.strOut;
+        } else {
+            EXPECT_EQ(result.nExitCode, 255) << result.strOut;
+        }
+    }
+}
+
 // The first SIGINT, SIGTERM or SIGHUP is told on the console at once, while the step under way goes
 // on, and ends the run at its next step as "Aborted", with the report of what was gathered and the
 // debug channel's shared objects removed; so does one request sent twice at once, as timeout(1) sends it
@@ -197,6 +236,53 @@ TEST_F(ConsoleUseThreads, CtrlCDuringTheLastDeviceStepEndsTheRunAtTheNextDevice)
         EXPECT_NE(result.strOut.find("[Failed] Aborted\n"), std::string::npos) << result.strOut;
         EXPECT_EQ(result.strOut.find("Finished"), std::string::npos) << result.strOut;
         run.ExpectAbortedAfterTheHeldScanner(run.output.Path());
+    }
+}
+
+// An interrupt once the last device step is over, while the untested devices are named and the report
+// is written, is told as what it does: the tests are done and the run ends once its report is written,
+// with its true verdict, "Finished" and exit status 0, the report saying passed.
+TEST_F(ConsoleUseThreads, InterruptAfterTheLastDeviceStepIsToldThatTheTestsAreDone)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
+    const std::string kDoneNotice = "Interrupted: the tests are done and the run ends once its report is written; "
+                                    "interrupt again to end it now.\n";
+    struct STCase
+    {
+        const char* szName;
+        std::string strTyped;
+        int nSignal;
+    };
+    for (const STCase& c : {STCase{"Ctrl-C", "\x03", 0}, STCase{"SIGTERM", "", SIGTERM}}) {
+        SCOPED_TRACE(c.szName);
+        const ClHeldDeviceStep run(
+            {ZX_DIAGNOSTIC_PROGRAM, {}, ZX_UC_SCENARIO_LIBRARY, {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR}}, 1,
+            ClHeldDeviceStep::EHold::eAfterTheSteps);
+        ClStartedProgram program = run.Start({"--cli", "--path", run.output.Path().string()}, true);
+        ASSERT_TRUE(run.WaitUntilHeld());
+        if (c.nSignal != 0)
+            program.Signal(c.nSignal);
+        else
+            program.Type(c.strTyped);
+        EXPECT_TRUE(program.WaitForOutput(kDoneNotice, std::chrono::seconds(10))) << "told while held";
+        run.Release();
+        const STProcessResult result = program.Finish();
+
+        EXPECT_EQ(result.nSignal, 0);
+        EXPECT_EQ(result.nExitCode, 0) << result.strOut << result.strErr;
+        EXPECT_EQ(result.strOut.find(kInterruptNotice), std::string::npos) << result.strOut;
+        EXPECT_NE(result.strOut.find(kDoneNotice + "[Passed] Disable Debug logging\n"), std::string::npos)
+            << result.strOut;
+        EXPECT_NE(result.strOut.find("[Passed] Finished\n"), std::string::npos) << result.strOut;
+        EXPECT_EQ(result.strOut.find("Aborted"), std::string::npos) << result.strOut;
+        const std::vector<fs::path> vRuns = RunFolders(run.output.Path());
+        ASSERT_EQ(vRuns.size(), 1u);
+        EXPECT_NE(ReadFileText(vRuns.front() / "Statuslog.txt").find("] (Passed) Finished \n"), std::string::npos);
+        const std::string strReport = ReadFileText(vRuns.front() / "ScannerDiagnose.htm");
+        EXPECT_NE(strReport.find("color=green>passed</font>"), std::string::npos);
+        EXPECT_EQ(strReport.find("Aborted"), std::string::npos);
+        EXPECT_TRUE(strReport.ends_with("</body></html>"));
     }
 }
 
@@ -407,6 +493,23 @@ TEST_F(ConsoleUseThreads, RunThatCannotStartLeavesNoFolder)
     EXPECT_TRUE(result.strErr.starts_with("ERROR: ")) << result.strErr;
     EXPECT_NE(result.strErr.find("Statuslog.txt: File name too long\n"), std::string::npos) << result.strErr;
     EXPECT_TRUE(fs::is_empty(output));
+}
+
+// A program that never ends fails the test's wait for it at the limit, named, and is killed: a hang
+// says what hung instead of running into ctest's limit.
+TEST(StartedProgram, OneThatNeverEndsFailsTheWaitAtItsLimitAndIsKilled)
+{
+    ClStartedProgram program({"/bin/sleep", "600"}, {});
+    STProcessResult result;
+
+    const std::vector<std::string> vFailures =
+        ReportedFailures([&] { result = program.Finish(std::chrono::milliseconds(50)); });
+
+    ASSERT_EQ(vFailures.size(), 1u);
+    EXPECT_NE(vFailures.front().find("/bin/sleep had not ended and closed its output after 50 ms; it was killed"),
+              std::string::npos)
+        << vFailures.front();
+    EXPECT_EQ(result.nSignal, SIGKILL);
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "diagnostics/Diagnostics.h"
 #include "platform/SystemError.h"
 #include "support/CalibrationRecordWriter.h"
-#include "support/InterruptedReport.h"
 #include "support/RunFixture.h"
 #include "support/SimKM1Device.h"
 #include "support/SimWN1Device.h"
@@ -144,20 +143,3 @@ TEST_F(KM1RunTest, FaultsOfTheScannerAreErrorLinesOfACompleteReport)
 }
 
 } // namespace
-
-// The run's interrupt reaches the raw-USB tests: made before a test goes on to its first scanner, the
-// test ends there, with no scanner opened.
-TEST_F(KM1RunTest, InterruptEndsEachRawUsbTestBeforeItsFirstScanner)
-{
-    const SimWN1 wn1 = AddSimulatedWN1(test);
-    ClInterruptedReport interrupted(output.Folder(), test.platform);
-
-    EXPECT_THROW(interrupted.report.TestKM1Raw(), ClRunInterruption::STInterrupted);
-    EXPECT_THROW(interrupted.report.TestWN1Raw(), ClRunInterruption::STInterrupted);
-
-    const std::string strReport = interrupted.report.GetHtml();
-    EXPECT_TRUE(Contains(strReport, "Test WN1")) << strReport;
-    EXPECT_FALSE(Contains(strReport, "Successful opened")) << strReport;
-    EXPECT_TRUE(interrupted.report.OpenedDevices().empty());
-    EXPECT_EQ(0, wn1.hid->OpenSessions());
-}

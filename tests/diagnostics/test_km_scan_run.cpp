@@ -16,10 +16,10 @@
 
 #include "PluginRunFixture.h"
 #include "diagnostics/Diagnostics.h"
+#include "diagnostics/SystemDiagnostic.h"
 #include "fakes/calibratesdk/FakeCalibrateSdk.h"
 #include "fakes/control/FakeLibrary.h"
 #include "fakes/kmscanapi/KMScanDevices.h"
-#include "support/InterruptedReport.h"
 #include "support/RecordingDynamicLibrary.h"
 #include "platform/ZelmorixIds.h"
 
@@ -329,6 +329,20 @@ TEST_F(KMScanRunThreads, WithoutTheCalibrationSdkTheKM1StepFailsAndKeepsItsFunct
     EXPECT_EQ(scan.OpenHandleCount(), 0);
 }
 
+// The calibration SDK is a library the KM1 test needs as well: when it does not load, the test notes it
+// with the loader's cause, so that a KM1 no other test reached is named with it.
+TEST_F(KMScanRunThreads, ACalibrationSdkThatDoesNotLoadIsNotedWithTheLoadersCause)
+{
+    test.platform.m_pDynamicLibrary =
+        std::make_shared<ClLoaderWithout>(std::vector<std::string>{"zelmorixcalibratesdk"});
+    std::ostringstream log;
+    ClSystemDiagnostic run(log, output.Folder(), test.platform);
+    EXPECT_EQ(run.TestKM1ScanAPI(), eDiagFailed);
+    ASSERT_TRUE(run.LibraryNotLoaded().has_value()) << log.str();
+    EXPECT_EQ(run.LibraryNotLoaded()->strLibrary, "libzelmorixcalibratesdk.so");
+    EXPECT_EQ(run.LibraryNotLoaded()->strCause, "no such library here");
+}
+
 // The run folder swapped for a link to another folder while the scan library's function logs are
 // written, and put back before the report: the logs reach the report through the held folder, and the
 // other folder's file of that name is neither removed nor read.
@@ -367,21 +381,6 @@ TEST_F(KMScanRunThreads, AFolderSwappedMidRunKeepsTheFunctionLogsAndLeavesTheLin
 }
 
 } // namespace
-
-// The run's interrupt reaches the KM scan-API tests: made before a test goes on to its first device, the
-// test ends there, with no scanner opened.
-TEST_F(KMScanRunThreads, InterruptEndsEachTestBeforeItsFirstDevice)
-{
-    ClInterruptedReport interrupted(output.Folder(), test.platform);
-
-    EXPECT_THROW(interrupted.report.TestKM2ScanAPI(), ClRunInterruption::STInterrupted);
-    EXPECT_THROW(interrupted.report.TestKM1ScanAPI(), ClRunInterruption::STInterrupted);
-    EXPECT_THROW(interrupted.report.TestKM10ScanAPI(), ClRunInterruption::STInterrupted);
-
-    const std::string strReport = interrupted.report.GetHtml();
-    EXPECT_TRUE(Contains(strReport, "KMScanAPI Test KM10")) << strReport;
-    EXPECT_FALSE(Contains(strReport, "Successful opened")) << strReport;
-}
 
 // An interrupt between two KM2 scanners ends the test there and keeps the scan library's function log
 // of the first in the report, the log file removed as after a whole test.

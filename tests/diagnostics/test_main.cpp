@@ -64,8 +64,10 @@ TEST_F(ProgramThreads, OptionErrorsPrintTheErrorBlockAndExitWithOne)
         std::string strError;
     };
     const std::string kStrayWord = "': give the output folder with -p <folder>";
+    const std::string kEqualsSign = ": give the output folder with -p <folder>";
     // A stray word (a path without -p) is refused, not passed over for the default folder, and named: the
-    // first where there are several, a word after "--" as well. An empty path names no folder at all.
+    // first where there are several, a word after "--" as well. An empty path names no folder at all, and
+    // a path beginning with "=" (the long option's "=" after the short one) is no folder named "=".
     const STCase kCases[] = {
         {{"--cli", "--bogus"}, "unrecognised option '--bogus'"},
         {{"--cli", "--path"}, "the required argument for option '--path' is missing"},
@@ -77,10 +79,14 @@ TEST_F(ProgramThreads, OptionErrorsPrintTheErrorBlockAndExitWithOne)
         {{"extra", "--help"}, "unexpected word 'extra" + kStrayWord},
         {{"--cli", "-p", ""}, "the argument for option '--path' must not be empty"},
         {{"-c", "--path", ""}, "the argument for option '--path' must not be empty"},
+        {{"-c", "-p=/abs/folder"}, "the argument '=/abs/folder' for option '--path' begins with '='" + kEqualsSign},
+        {{"-c", "-p="}, "the argument '=' for option '--path' begins with '='" + kEqualsSign},
+        {{"-c", "--path==out"}, "the argument '=out' for option '--path' begins with '='" + kEqualsSign},
     };
     for (const STCase& c : kCases) {
         SCOPED_TRACE(c.vArgs.back());
-        const STProcessResult result = Run(c.vArgs);
+        // An answer waits that would make a folder, should the question come.
+        const STProcessResult result = Run(c.vArgs, "\n");
         EXPECT_EQ(result.nExitCode, 1);
         EXPECT_TRUE(result.strErr.starts_with("ERROR: " + c.strError + "\n\nOptions:\n")) << result.strErr;
         EXPECT_EQ(result.strOut, "");

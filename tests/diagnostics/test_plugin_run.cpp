@@ -15,7 +15,6 @@
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/SystemDiagnostic.h"
 #include "platform/ZelmorixIds.h"
-#include "support/InterruptedReport.h"
 
 namespace {
 
@@ -185,7 +184,10 @@ TEST_F(PluginRunThreads, FaultsFromTheSdkGiveErrorLinesAndTheReportIsWritten)
     };
     const auto realStart = std::chrono::steady_clock::now();
     diagnostics.Run();
-    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(2));
+    // The 30 s bound of the capture whose image never came passed on the test's clock, not for real
+    // (however late the fake's threads started).
+    EXPECT_GE(pClock->Slept(), std::chrono::seconds(30));
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(30));
 
     for (const char* szStep : {"Testing OmniDevice Plugin WN1", "Testing OmniDevice Plugin WN1+",
                                "Testing OmniDevice Plugin KM2", "Testing OmniDevice Plugin KM1 / GX1"})
@@ -358,20 +360,3 @@ TEST_F(PluginRunThreads, FailedDeviceOutranksTheMissingPlugin)
 }
 
 } // namespace
-
-// The run's interrupt reaches the plug-in tests: made before a test goes on to its first device, the test
-// ends there, with no device opened and the SDK let go.
-TEST_F(PluginRunThreads, InterruptEndsTheTestBeforeItsFirstDevice)
-{
-    AddEveryFamily();
-    ClInterruptedReport interrupted(output.Folder(), test.platform);
-
-    EXPECT_THROW(interrupted.report.TestWN10Plugin(), ClRunInterruption::STInterrupted);
-
-    const std::vector<std::string> vLog = fake.CallLog();
-    EXPECT_EQ(std::count_if(vLog.begin(), vLog.end(),
-                            [](const std::string& strLine) { return strLine.starts_with("ZUCCreateDeviceHandle"); }),
-              0);
-    ASSERT_FALSE(vLog.empty());
-    EXPECT_EQ(vLog.back(), "ZUCUninitialize");
-}

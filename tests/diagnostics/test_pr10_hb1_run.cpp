@@ -13,6 +13,7 @@
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/SystemDiagnostic.h"
 #include "platform/ZelmorixIds.h"
+#include "support/ScaledClock.h"
 #include "support/SmallTmpfs.h"
 
 namespace {

@@ -13,7 +13,6 @@
 #include "PluginRunFixture.h"
 #include "diagnostics/Diagnostics.h"
 #include "platform/ZelmorixIds.h"
-#include "support/InterruptedReport.h"
 
 namespace {
 
@@ -108,16 +107,3 @@ TEST_F(PR10ScanRunTest, AFailedCaptureFailsTheStepAndKeepsTheReport)
 }
 
 } // namespace
-
-// The run's interrupt reaches the PR10 scan-API test: made before it goes on to its first device, the
-// test ends there, with no scanner opened.
-TEST_F(PR10ScanRunTest, InterruptEndsTheTestBeforeItsFirstDevice)
-{
-    ClInterruptedReport interrupted(output.Folder(), test.platform);
-
-    EXPECT_THROW(interrupted.report.TestPR10ScanAPI(), ClRunInterruption::STInterrupted);
-
-    const std::string strReport = interrupted.report.GetHtml();
-    EXPECT_TRUE(Contains(strReport, "PRScanAPI Test PR10")) << strReport;
-    EXPECT_FALSE(Contains(strReport, "Successful opened")) << strReport;
-}

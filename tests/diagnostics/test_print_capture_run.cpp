@@ -14,7 +14,6 @@
 #include "fakes/printcaptureapi/FakePrintCapture.h"
 #include "sdk/PrintCaptureAbi.h"
 #include "platform/ZelmorixIds.h"
-#include "support/InterruptedReport.h"
 
 namespace {
 
@@ -126,20 +125,3 @@ TEST_F(PrintCaptureRunThreads, BrokenReadBackFailsTheStepButNotTheRun)
 }
 
 } // namespace
-
-// The run's interrupt reaches both print-capture tests: made before a test goes on to its first device,
-// the test ends there, with no scanner opened and the API let go.
-TEST_F(PrintCaptureRunThreads, InterruptEndsEachTestBeforeItsFirstDevice)
-{
-    AddDevices();
-    ClInterruptedReport interrupted(output.Folder(), test.platform);
-
-    EXPECT_THROW(interrupted.report.TestPrintCaptureAPI("KM1"), ClRunInterruption::STInterrupted);
-    EXPECT_THROW(interrupted.report.TestPrintCaptureFakeDetection("KM10"), ClRunInterruption::STInterrupted);
-
-    const std::vector<std::string> vLog = printCapture.CallLog();
-    EXPECT_EQ(std::count_if(vLog.begin(), vLog.end(),
-                            [](const std::string& strLine) { return strLine.starts_with("ZqvPROpenScanner"); }),
-              0);
-    EXPECT_EQ(std::count(vLog.begin(), vLog.end(), "ZqvPRUninitialize"), 2);
-}

@@ -32,6 +32,8 @@ constexpr std::uint16_t kKM1 = 0x0013;
 constexpr std::uint16_t kWN10 = 0x0034;
 constexpr std::uint16_t kHB1 = 0x0072;
 constexpr std::uint16_t kPR10 = 0x0011;
+constexpr std::uint16_t kKM10 = 0x0026;
+constexpr std::uint16_t kQNS1 = 0x0100;
 const std::string kVerdictFailed = "<br><b><font size=3   color=red>failed</font></b></br>";
 
 // The unified-capture SDK's core library on the loader's path: whole, absent, or a copy cut short.
@@ -268,6 +270,112 @@ TEST(UntestedProgramKMThreads, TheKM1TheKM2PluginFoundLeavesTheSecondKM2Untested
     EXPECT_TRUE(Contains(strLog, "Found 2 supported ZELMORIX KM2 scanner.\n - KM2 01\n - KM1 01\n")) << strLog;
 
     ExpectNamedOnEveryChannel(run, 3, {"1 of 2 KM2 listed was not found by the SDK (listed: SN S-1, SN S-2)"});
+}
+
+// A KM2 or KM10 with no maker software at all runs its scan-library test, which has no gate; a QNS1 whose
+// camera SDK folder is empty has its test loading the library the probe found by name, which is no camera
+// SDK. Each device is named with the library and the loader's cause, never as not found by the SDK. The
+// scan library is loaded once per process: the KM10 step after the KM2 step meets the same failure.
+TEST(UntestedProgramKMThreads, ScannersWhoseLibraryDidNotLoadAreNamedWithItAndTheCause)
+{
+    if (const std::string strWhy = NeedsRoot(); !strWhy.empty())
+        GTEST_SKIP() << strWhy;
+    ASSERT_EQ(ZELMORIX_VID, 0x5a4d) << "the expected texts spell the maker's id";
+    const std::string kScanLibrary =
+        "libkmScanAPI.so did not load: libkmScanAPI.so: cannot open shared object file: No such file or directory";
+    const struct
+    {
+        const char* szCase;
+        std::vector<std::uint16_t> vListed;
+        // Put on the loader's path from the probe libraries; the run finds nothing else of the maker's.
+        std::vector<std::string> vLibraries;
+        std::vector<std::string> vNamed;
+        // The steps whose own sections in the status log carry the loader's failure.
+        std::vector<std::string> vFailedSections;
+    } cases[] = {
+        {"KM2", {kKM2}, {}, {"KM2 5a4d:0012 (SN S-1) was not tested: " + kScanLibrary}, {"KMScanAPI Test KM2"}},
+        {"KM10", {kKM10}, {}, {"KM10 5a4d:0026 (SN S-1) was not tested: " + kScanLibrary}, {"KMScanAPI Test KM10"}},
+        {"KM2, then KM10 in the same run",
+         {kKM2, kKM10},
+         {},
+         {"KM2 5a4d:0012 (SN S-1) was not tested: " + kScanLibrary,
+          "KM10 5a4d:0026 (SN S-2) was not tested: " + kScanLibrary},
+         {"KMScanAPI Test KM2", "KMScanAPI Test KM10"}},
+        {"QNS1",
+         {kQNS1},
+         {"libzelmorixcamerasdk.so", "libzelmorixcamerathermalplugin.so", "libzelmorixcamerarsd400plugin.so"},
+         {"QNS1 5a4d:0100 (SN S-1) was not tested: libzelmorixcamerasdk.so did not load: {probe}: undefined "
+          "symbol: ZCMInitialize"},
+         {"Test QNS1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szCase);
+        TempDir sys;
+        AddListedDevices(sys, c.vListed);
+        TempDir libraries;
+        for (const std::string& strLibrary : c.vLibraries)
+            fs::create_symlink(fs::path(ZX_PROBE_LIBRARY_DIR) / strLibrary, libraries.Path() / strLibrary);
+        TempDir work;
+        TempDir output;
+        const STProgramInNamespace setup{ZX_DIAGNOSTIC_PROGRAM, sys.Path(), {}, {libraries.Path()}, work.Path()};
+        const STProgramRun run = RunProgramInNamespace(setup, output.Path());
+        if (run.NamespaceRefused())
+            GTEST_SKIP() << "needs a mount namespace of its own: " << run.process.strErr;
+        std::vector<std::string> vNamed = c.vNamed;
+        for (std::string& strNamed : vNamed) {
+            if (const std::size_t nAt = strNamed.find("{probe}"); nAt != std::string::npos)
+                strNamed.replace(nAt, 7, (libraries.Path() / "libzelmorixcamerasdk.so").string());
+        }
+        ExpectNamedOnEveryChannel(run, c.vListed.size(), vNamed);
+        EXPECT_FALSE(Contains(run.process.strOut, "not found by the SDK")) << run.process.strOut;
+        ASSERT_EQ(run.files.count("Statuslog.txt"), 1u);
+        const std::string& strLog = run.files.at("Statuslog.txt");
+        for (const std::string& strSection : c.vFailedSections) {
+            const std::size_t nSection = strLog.find("=== " + strSection + " ===");
+            ASSERT_NE(nSection, std::string::npos) << strLog;
+            const std::size_t nNext = strLog.find("=== ", nSection + 4 + strSection.size() + 4);
+            const std::string strBody = strLog.substr(nSection, nNext - nSection);
+            EXPECT_TRUE(Contains(strBody, "ERROR: ")) << strBody;
+            EXPECT_TRUE(Contains(strBody, c.vLibraries.empty() ? "libkmScanAPI.so: cannot open shared object file"
+                                                                : "undefined symbol: ZCMInitialize"))
+                << strBody;
+        }
+    }
+}
+
+// A WN1 also reports another maker's vendor id, which the WN1 driver and the udev rule serve. Beside a
+// WN10 the SDK finds, such a WN1 is counted and runs its family's steps; no HID node of it lies in the
+// fixture and the SDK lists no WN1, so no test reaches it, and it is named: the run fails instead of
+// passing it by.
+TEST(UntestedProgramThreads, AWN1UnderItsSecondIdIsCountedAndNamedWhenNoTestReachedIt)
+{
+    if (const std::string strWhy = NeedsRoot(); !strWhy.empty())
+        GTEST_SKIP() << strWhy;
+    ASSERT_EQ(ZELMORIX_VID, 0x5a4d) << "the expected texts spell the maker's id";
+    TempDir sys;
+    AddSysfsUsbDevice(sys, {"usb1", 0x1d6b, 0x0002, 2, "480", 1});
+    AddSysfsUsbDevice(sys, {"1-1", ZELMORIX_VID, kWN10, 0, "480", 2, "ZELMORIX", "Scanner", "S-1"});
+    AddSysfsUsbDevice(sys, {"1-2", 0x2D38, 0x07DA, 0, "480", 3, "Other", "Fingerprint", "S-2"});
+    TempDir work;
+    TempDir output;
+    const STProgramInNamespace setup{ZX_DIAGNOSTIC_PROGRAM,
+                                     sys.Path(),
+                                     ZX_UC_SCENARIO_LIBRARY,
+                                     {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR},
+                                     work.Path(),
+                                     {"ZX_UC_SCENARIO=0034:1"}};
+    const STProgramRun run = RunProgramInNamespace(setup, output.Path());
+    if (run.NamespaceRefused())
+        GTEST_SKIP() << "needs a mount namespace of its own: " << run.process.strErr;
+    const std::string& strOut = run.process.strOut;
+    EXPECT_TRUE(Contains(strOut, "[Passed] Testing OmniDevice Plugin WN10\n")) << strOut;
+    for (const char* szStep : {"Testing scanner: WN1", "Testing PrintCaptureAPI WN1", "Testing OmniDevice Plugin WN1"})
+        EXPECT_TRUE(Contains(strOut, std::string("] ") + szStep + "\n")) << szStep << "\n" << strOut;
+    const std::string kPrintCapture = "libzelmorixprintcaptureapi.so";
+    ExpectNamedOnEveryChannel(run, 2,
+                              {"1 of 1 WN1 listed was not found by the SDK (listed: SN S-2); " + kPrintCapture +
+                               " did not load: " + kPrintCapture +
+                               ": cannot open shared object file: No such file or directory"});
 }
 
 } // namespace

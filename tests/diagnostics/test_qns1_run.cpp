@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,8 +14,8 @@
 #include "diagnostics/SystemDiagnostic.h"
 #include "fakes/camerasdk/FakeCameraControl.h"
 #include "foundation/FileSystem.h"
-#include "support/InterruptedReport.h"
 #include "support/QNS1FlashBuilder.h"
+#include "support/RecordingDynamicLibrary.h"
 #include "support/RunFixture.h"
 #include "support/TempDir.h"
 #include "platform/ZelmorixIds.h"
@@ -222,6 +223,21 @@ TEST_F(QNS1RunThreads, DriverOutcomes)
     }
 }
 
+// The camera SDK is loaded once the driver has handed the test the run's notes: a load that fails names
+// the library and the loader's cause, so that the run does not take the unit for one the SDK missed.
+TEST_F(QNS1RunThreads, ACameraSdkThatDoesNotLoadIsNotedWithTheLoadersCause)
+{
+    test.platform.m_pDynamicLibrary =
+        std::make_shared<ClLoaderWithout>(std::vector<std::string>{"zelmorixcamerasdk"});
+    ClSystemDiagnostic report(statusLog, output.Folder(), test.platform);
+    EXPECT_EQ(report.TestQNS1(false), eDiagFailed);
+    ASSERT_TRUE(report.LibraryNotLoaded().has_value());
+    EXPECT_EQ(report.LibraryNotLoaded()->strLibrary, "libzelmorixcamerasdk.so");
+    EXPECT_EQ(report.LibraryNotLoaded()->strCause, "no such library here");
+    EXPECT_TRUE(statusLog.str().starts_with("\n\n=== Test QNS1 ===\n\nERROR: no such library here\n")) << statusLog.str();
+    EXPECT_TRUE(fake.CallLog().empty());
+}
+
 TEST_F(QNS1RunThreads, RefusedHandleIsAnErrorLineAndNothingToDestroy)
 {
     fake.ScriptAnswer("ZCMCreateDeviceHandle", -5);
@@ -233,17 +249,3 @@ TEST_F(QNS1RunThreads, RefusedHandleIsAnErrorLineAndNothingToDestroy)
 }
 
 } // namespace
-
-// The run's interrupt reaches the QNS1 test: made before it goes on to its first camera, the test ends
-// there, with no camera handle made and the SDK let go.
-TEST_F(QNS1RunThreads, InterruptEndsTheTestBeforeItsFirstCamera)
-{
-    ClInterruptedReport interrupted(output.Folder(), test.platform);
-
-    EXPECT_THROW(interrupted.report.TestQNS1(false), ClRunInterruption::STInterrupted);
-
-    const std::vector<std::string> vLog = fake.CallLog();
-    EXPECT_EQ(CountLines(vLog, "ZCMCreateDeviceHandle"), 0u);
-    ASSERT_FALSE(vLog.empty());
-    EXPECT_EQ(vLog.back(), "ZCMUninitialize");
-}

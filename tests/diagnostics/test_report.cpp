@@ -163,4 +163,50 @@ TEST(ConsoleRunnerTest, WritesOneLinePerNonEmptyMessage)
     EXPECT_EQ(out.str(), "[Warning] Hardware Info\n[Error: -101] Testing QNS1\n[Passed] Finished\n");
 }
 
+// The interrupt is told as the run takes it: at its next step until the run's last look at it has
+// passed, after the report from there on. A last look that finds the interrupt ends the tests without
+// their being done: the run ends there as "Aborted".
+TEST(ConsoleRunnerTest, InterruptIsToldAsTheRunTakesIt)
+{
+    const std::string kNextStep =
+        "Interrupted: the run ends at its next step or device; interrupt again to end it now.\n";
+    const std::string kTestsDone = "Interrupted: the tests are done and the run ends once its report is written; "
+                                   "interrupt again to end it now.\n";
+    struct STCase
+    {
+        const char* szName;
+        // Whether the run takes its last look, and whether that look finds the interrupt.
+        bool bLastLook;
+        bool bFound;
+        std::string strTold;
+    };
+    const STCase kCases[] = {
+        {"during the tests", false, false, kNextStep},
+        {"found by the last look", true, true, kNextStep},
+        {"after the last look", true, false, kTestsDone},
+    };
+    struct STFound
+    {};
+    for (const STCase& c : kCases) {
+        SCOPED_TRACE(c.szName);
+        std::ostringstream out;
+        ClConsoleRunner runner(out);
+        if (c.bLastLook) {
+            const auto lastLook = [&c] {
+                if (c.bFound)
+                    throw STFound{};
+            };
+            bool bEnded = false;
+            try {
+                runner.EndTests(lastLook);
+            } catch (const STFound&) {
+                bEnded = true;
+            }
+            EXPECT_EQ(bEnded, c.bFound);
+        }
+        runner.ReportInterruption();
+        EXPECT_EQ(out.str(), c.strTold);
+    }
+}
+
 } // namespace

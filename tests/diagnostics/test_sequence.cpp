@@ -130,6 +130,35 @@ TEST(DeviceTestGateTest, RunsTheTestsThatDevicesAndProbesAllow)
         EXPECT_EQ(SelectedMessages(c.vTypes, c.probes), c.vExpected) << c.szName;
 }
 
+// The gates see a device as its ids classify it; another maker's id of a family's scanner opens that
+// family's gate, that vendor's other ids open none.
+TEST(DeviceTestGateTest, AnotherVendorsIdOfAFamilyOpensItsGate)
+{
+    const std::vector<std::string> kWN1Steps = {"Testing scanner: WN1", "Testing PrintCaptureAPI WN1",
+                                                "Testing OmniDevice Plugin WN1"};
+    const struct
+    {
+        const char* szName;
+        std::vector<STUsbId> vIds;
+        std::vector<std::string> vExpected;
+    } kCases[] = {
+        {"WN1UnderItsSecondId", {{0x2D38, 0x07DA}}, kWN1Steps},
+        {"WN1UnderBothIdsRunsItsStepsOnce", {{ZELMORIX_VID, 0x0032}, {0x2D38, 0x07DA}}, kWN1Steps},
+        {"NotAWN1UnderTheSecondVendor", {{0x2D38, 0x0032}, {0x2D38, 0x07DB}}, {}},
+        {"KM1Gen2UnderTheSensorVendor",
+         {{0x1491, 0x9860}},
+         {"Testing scanner: KM1 / GX1", "Testing KMScanAPI KM1 / GX1", "Testing PrintCaptureAPI KM1 / GX1",
+          "Testing OmniDevice Plugin KM1 / GX1"}},
+        {"Tarn3AndFernwick", {{0x17B9, 0x0501}, {0x152A, 0x8880}}, {"Testing scanner: Tarn3", "Testing Fernwick"}},
+    };
+    for (const auto& c : kCases) {
+        std::vector<EDeviceType> vTypes;
+        for (const STUsbId& id : c.vIds)
+            vTypes.push_back(GetDeviceType(id.nVendorId, id.nProductId));
+        EXPECT_EQ(SelectedMessages(vTypes, AllProbes(true)), c.vExpected) << c.szName;
+    }
+}
+
 TEST(FamilyFlagTest, LightFlagOnlyForTheLightCamera)
 {
     const std::pair<EDeviceType, bool> kCases[] = {

@@ -461,6 +461,10 @@ const STLibraryNotLoaded kScanApiMissing{"libzelmorixprscanapi.so", "not found"}
 const std::string kCoreMissingText =
     "libzelmorixunifiedcapturesdk.so did not load: libzelmorixunifiedcapturesdk.so: cannot open shared object file: "
     "No such file or directory";
+const STLibraryNotLoaded kScanLibraryMissing{"libkmScanAPI.so",
+                                              "libkmScanAPI.so: cannot open shared object file: No such file or directory"};
+const std::string kScanLibraryMissingText =
+    "libkmScanAPI.so did not load: libkmScanAPI.so: cannot open shared object file: No such file or directory";
 
 struct STNotLoadedCase
 {
@@ -524,6 +528,31 @@ TEST(UntestedDevices, FamilyWhoseLibraryDidNotLoad)
          {"WN1 " + Ids(DeviceIds::kWN1) + " (SN N-2)" + kUntested +
           "it is listed on the bus, but \"Testing scanner: WN1\" found no device node of it or could not open it; "
           "libzelmorixprintcaptureapi.so did not load: /opt/z/libzelmorixprintcaptureapi.so: cut short"}},
+        // The KM tests share one scan library: each test that could not load it notes it for its own family.
+        {"ScanLibraryOfTheKMFamiliesDidNotLoad",
+         {Devices(DeviceIds::kKM2, {"K-1"}).front(), Devices(DeviceIds::kKM10, {"K-2"}).front()},
+         {"Testing scanner: KM2", "Testing scanner: KM10"},
+         {{EDeviceFamily::eKM2, kScanLibraryMissing}, {EDeviceFamily::eKM10, kScanLibraryMissing}},
+         {{EDeviceFamily::eKM2, 0}, {EDeviceFamily::eKM10, 0}},
+         {},
+         {"KM2 " + Ids(DeviceIds::kKM2) + " (SN K-1)" + kUntested + kScanLibraryMissingText,
+          "KM10 " + Ids(DeviceIds::kKM10) + " (SN K-2)" + kUntested + kScanLibraryMissingText}},
+        {"KM2PlugInListedNoneAndTheScanLibraryDidNotLoad",
+         Devices(DeviceIds::kKM2, {"K-1"}),
+         {"Testing scanner: KM2", "Testing OmniDevice Plugin KM2"},
+         {{EDeviceFamily::eKM2, kScanLibraryMissing}},
+         {{EDeviceFamily::eKM2, 0}, {EDeviceFamily::eKM2, 0}},
+         {},
+         {"1 of 1 KM2 listed was not found by the SDK (listed: SN K-1); " + kScanLibraryMissingText}},
+        {"KM1WhoseCalibrationSdkDidNotLoad",
+         Devices(DeviceIds::kKM1, {"K-1"}),
+         {"Testing scanner: KM1 / GX1", "Testing KMScanAPI KM1 / GX1"},
+         {{EDeviceFamily::eKM1, {"libzelmorixcalibratesdk.so", "not found"}}},
+         {{EDeviceFamily::eKM1, 0}},
+         {},
+         {"KM1 " + Ids(DeviceIds::kKM1) + " (SN K-1)" + kUntested +
+          "it is listed on the bus, but \"Testing scanner: KM1 / GX1\" found no device node of it or could not open "
+          "it; libzelmorixcalibratesdk.so did not load: not found"}},
     };
     for (const STNotLoadedCase& c : kCases) {
         SCOPED_TRACE(c.szName);

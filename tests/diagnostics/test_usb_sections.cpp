@@ -159,6 +159,7 @@ TEST(DeviceClassification, EveryListedIdAndItsNeighbours)
         {ZELMORIX_VID, 0x0031, eDeviceYU1},
         {0x17B9, 0x0501, eDeviceTarn3},
         {ZELMORIX_VID, 0x0032, eDeviceWN1},
+        {0x2D38, 0x07DA, eDeviceWN1},
         {ZELMORIX_VID, 0x0034, eDeviceWN10},
         {ZELMORIX_VID, 0x0035, eDeviceWN1Plus},
         {ZELMORIX_VID, 0x0100, eDeviceQNS1},
@@ -176,6 +177,10 @@ TEST(DeviceClassification, EveryListedIdAndItsNeighbours)
         {0x17B9, 0x0500, eDeviceNone},
         {0x152A, 0x85C1, eDeviceNone},
         {0x152A, 0x0032, eDeviceNone},
+        {0x2D38, 0x0032, eDeviceNone},
+        {0x2D38, 0x07DB, eDeviceNone},
+        {0x2D38, 0x07D9, eDeviceNone},
+        {ZELMORIX_VID, 0x07DA, eDeviceUnknown},
         {0x1234, 0x0013, eDeviceNone},
         {static_cast<std::uint16_t>(ZELMORIX_VID + 1), 0x0013, eDeviceNone},
     };
@@ -268,6 +273,30 @@ TEST(ConnectedDevicesSection, BothTablesWithFillInsAndAlternatingRows)
                                  TextLine(ZELMORIX_VID, 0x0099, "Z", "Own", "");
     EXPECT_EQ(f.Text(), TitleText("Connected USB Devices") + allLines + TitleText("Connected ZELMORIX Devices:") +
                             makerLines + kElapsedText);
+}
+
+// The WN1's second id is another maker's: the scanner is one of the maker's devices, but its texts are
+// shown as it reported them, as for the other vendors' ids.
+TEST(ConnectedDevicesSection, AWN1UnderItsSecondIdIsListedWithTheTextsItReported)
+{
+    UsbSectionFixture f;
+    auto& root = f.pUsb->AddController(0, 2);
+    root.Attach(1, SimUsbDevice::Make(0x2D38, 0x0032, "", "", "X-1"));
+    root.Attach(2, SimUsbDevice::Make(0x2D38, 0x07DA, "", "", "W-2"));
+
+    const ConnectedDeviceList devices = f.Report().GetConnectedDevices();
+
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].m_eType, eDeviceWN1);
+    EXPECT_EQ(devices[0].m_strManufacturer, "");
+    EXPECT_EQ(devices[0].m_strProduct, "");
+    const std::string wn1 = "<tr ><td></td><td></td><td>2d38:07da</td><td>W-2</td></tr>\n";
+    EXPECT_TRUE(
+        f.Html().ends_with(TitleHtml("Connected ZELMORIX Devices:") + kDeviceTable + wn1 + kTableEnd + kElapsedHtml))
+        << f.Html();
+    EXPECT_TRUE(f.Text().ends_with(TitleText("Connected ZELMORIX Devices:") + TextLine(0x2D38, 0x07DA, "", "", "W-2") +
+                                   kElapsedText))
+        << f.Text();
 }
 
 TEST(ConnectedDevicesSection, TextLineFieldsAreNeverCut)

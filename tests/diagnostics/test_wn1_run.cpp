@@ -58,4 +58,29 @@ TEST(WN1RunThreads, TheScannerIsInTheTreeAndTheDeviceTableAndOpensItsGate)
     EXPECT_EQ(0, wn1.hid->OpenSessions());
 }
 
+// A WN1 under another maker's id is one of the maker's devices: it opens the gate, its test reaches it over
+// HID, and the run passes with nothing named as untested.
+TEST(WN1RunThreads, AScannerUnderItsSecondIdIsCountedAndTested)
+{
+    TempDir output;
+    STTestPlatform test = MakeTestPlatform();
+    const SimWN1 wn1 = AddSimulatedWN1(test, "/dev/hidraw0", 0x2D38, 0x07DA);
+    RecordingRunner runner;
+    ClDiagnostics diagnostics(runner, output.Path(), test.platform);
+    diagnostics.Run();
+
+    EXPECT_EQ(eDiagPassed, runner.ResultOf("Testing scanner: WN1"));
+    EXPECT_EQ(1u, wn1.model->Captures());
+    // From the device count on, every step passed: none names the scanner as untested.
+    const auto count = std::find_if(runner.vReports.begin(), runner.vReports.end(), [](const auto& report) {
+        return report.first == "Connected ZELMORIX devices: 1";
+    });
+    ASSERT_NE(count, runner.vReports.end());
+    for (auto it = count; it != runner.vReports.end() && it->first != "Finished"; ++it)
+        EXPECT_EQ(eDiagPassed, it->second) << it->first;
+    const std::string html = ReadFileText(diagnostics.GetRunFolder() / "ScannerDiagnose.htm");
+    EXPECT_NE(std::string::npos, html.find("<td>2d38:07da</td><td>12345678</td>")) << html;
+    EXPECT_NE(std::string::npos, html.find("Successful opened WN Scanner [0] SN: WN1 12345678")) << html;
+}
+
 } // namespace

@@ -2,7 +2,12 @@
 
 #include <memory>
 
+// The toolkit before X11, whose macros (None, Bool, Status) its headers do not expect.
+#include <gtk/gtk.h>
+#include <wx/window.h>
+
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 #include "support/RunFixtureProcess.h"
 
@@ -28,4 +33,9 @@ bool SendCloseRequestToWindow(const std::string& strWindowId)
     const bool bSent = XSendEvent(display.get(), window, False, NoEventMask, &event) != 0;
     XSync(display.get(), False);
     return bSent;
+}
+
+bool SendCloseRequestToWindow(const wxWindow& window)
+{
+    return SendCloseRequestToWindow(std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(window.GetHandle()))));
 }

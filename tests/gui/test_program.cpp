@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -173,17 +174,50 @@ struct STEnding
     std::function<void(const ClStartedProgram& program, const std::string& strWindow)> end;
 };
 
+STEnding BySignal(int nSignal)
+{
+    return {strsignal(nSignal),
+            [nSignal](const ClStartedProgram& program, const std::string&) { program.Signal(nSignal); }};
+}
+
+STEnding ByWindowClose()
+{
+    return {"window close", [](const ClStartedProgram&, const std::string& strWindow) {
+                EXPECT_TRUE(SendCloseRequestToWindow(strWindow));
+            }};
+}
+
 std::vector<STEnding> Endings()
 {
-    std::vector<STEnding> vEndings;
-    for (const int nSignal : {SIGTERM, SIGHUP, SIGINT})
-        vEndings.push_back({strsignal(nSignal), [nSignal](const ClStartedProgram& program, const std::string&) {
-                                program.Signal(nSignal);
-                            }});
-    vEndings.push_back({"window close", [](const ClStartedProgram&, const std::string& strWindow) {
-                            EXPECT_TRUE(SendCloseRequestToWindow(strWindow));
-                        }});
-    return vEndings;
+    return {BySignal(SIGTERM), BySignal(SIGHUP), BySignal(SIGINT), ByWindowClose()};
+}
+
+// Ends the started window by ending, once its run is held when bDuringRun (Start clicked), then lets the
+// run go: the window closes by itself and the program exits with status 0.
+template <class HeldRun>
+void EndWindow(ClStartedProgram& program, HeldRun& run, const STEnding& ending, bool bDuringRun = true)
+{
+    const std::string strWindow = FindWindow(kProgramTitle);
+    ASSERT_FALSE(strWindow.empty());
+    if (bDuringRun) {
+        ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
+        ASSERT_TRUE(run.WaitUntilHeld());
+    }
+    ending.end(program, strWindow);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    run.Release();
+    const auto [bEnded, result] = EndOrKill(program);
+
+    EXPECT_TRUE(bEnded) << "the window stayed open";
+    EXPECT_EQ(result.nSignal, 0);
+    EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+}
+
+// The window over the held device step, proposing outputFolder below its home folder (made here).
+ClStartedProgram StartWindow(const ClHeldDeviceStep& run, const fs::path& outputFolder)
+{
+    fs::create_directory(outputFolder);
+    return run.Start({}, false, {"HOME=" + run.work.Path().string()});
 }
 
 // A logout, a closed terminal, Ctrl-C at the terminal that started the window or a click on its close
@@ -200,20 +234,7 @@ TEST(ProgramTest, SignalOrCloseEndsARunWithItsReportThenClosesTheWindow)
             fs::create_directory(outputFolder);
             ClStartedProgram program =
                 run.Start({"/usr/bin/env", "HOME=" + run.work.Path().string(), ZX_DIAGNOSTIC_PROGRAM});
-            const std::string strWindow = FindWindow(kProgramTitle);
-            ASSERT_FALSE(strWindow.empty());
-            if (bDuringRun) {
-                ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
-                ASSERT_TRUE(run.WaitUntilHeld());
-            }
-            ending.end(program, strWindow);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            run.Release();
-            const auto [bEnded, result] = EndOrKill(program);
-
-            EXPECT_TRUE(bEnded) << "the window stayed open";
-            EXPECT_EQ(result.nSignal, 0);
-            EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+            ASSERT_NO_FATAL_FAILURE(EndWindow(program, run, ending, bDuringRun));
             if (bDuringRun)
                 run.ExpectAbortedWithItsFiles(outputFolder);
             else
@@ -233,21 +254,35 @@ TEST(ProgramTest, CloseDuringTheLastDeviceStepEndsTheRunAsAborted)
         const ClHeldDeviceStep run(
             {ZX_DIAGNOSTIC_PROGRAM, {}, ZX_UC_SCENARIO_LIBRARY, {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR}}, 1);
         const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
-        fs::create_directory(outputFolder);
-        ClStartedProgram program = run.Start({}, false, {"HOME=" + run.work.Path().string()});
-        const std::string strWindow = FindWindow(kProgramTitle);
-        ASSERT_FALSE(strWindow.empty());
-        ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
-        ASSERT_TRUE(run.WaitUntilHeld());
-        ending.end(program, strWindow);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        run.Release();
-        const auto [bEnded, result] = EndOrKill(program);
-
-        EXPECT_TRUE(bEnded) << "the window stayed open";
-        EXPECT_EQ(result.nSignal, 0);
-        EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+        ClStartedProgram program = StartWindow(run, outputFolder);
+        ASSERT_NO_FATAL_FAILURE(EndWindow(program, run, ending));
         run.ExpectAbortedAfterTheHeldScanner(outputFolder);
+    }
+}
+
+// A close or a signal once the run's device steps are over finds the tests done: the run writes its
+// report with its true verdict, passed and "Finished", as the console says of such an interrupt, then the
+// window closes.
+TEST(ProgramTest, CloseAfterTheLastDeviceStepKeepsTheTrueVerdict)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
+    for (const STEnding& ending : Endings()) {
+        SCOPED_TRACE(ending.szName);
+        const ClHeldDeviceStep run(
+            {ZX_DIAGNOSTIC_PROGRAM, {}, ZX_UC_SCENARIO_LIBRARY, {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR}}, 1,
+            ClHeldDeviceStep::EHold::eAfterTheSteps);
+        const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
+        ClStartedProgram program = StartWindow(run, outputFolder);
+        ASSERT_NO_FATAL_FAILURE(EndWindow(program, run, ending));
+        const std::vector<fs::path> vRuns{fs::directory_iterator(outputFolder), fs::directory_iterator()};
+        ASSERT_EQ(vRuns.size(), 1u);
+        const std::string strStatus = ReadFileText(vRuns.front() / "Statuslog.txt");
+        EXPECT_NE(strStatus.find("] (Passed) Finished \n"), std::string::npos) << strStatus;
+        const std::string strReport = ReadFileText(vRuns.front() / "ScannerDiagnose.htm");
+        EXPECT_NE(strReport.find("color=green>passed</font>"), std::string::npos);
+        EXPECT_EQ(strReport.find("Aborted"), std::string::npos);
+        EXPECT_TRUE(strReport.ends_with("</body></html>"));
     }
 }
 
@@ -324,6 +359,18 @@ private:
     TempDir m_Folder;
 };
 
+// A folder below parent whose path is nLength characters long, in names of at most 200.
+fs::path DeepFolder(const fs::path& parent, std::size_t nLength)
+{
+    fs::path deep = parent;
+    while (deep.string().size() + 1 < nLength) {
+        const std::size_t nLeft = nLength - deep.string().size() - 1;
+        // A last name of one character would leave the one before it at 200 and the sum one short.
+        deep /= std::string(std::min<std::size_t>(200, nLeft == 201 ? 199 : nLeft), 'd');
+    }
+    return deep;
+}
+
 // Lets the held run go and waits until the window has shown its last row and turned Result on.
 void RunToItsEnd(ClHeldRun& run, const fs::path& outputFolder)
 {
@@ -342,18 +389,23 @@ void RunToItsEnd(ClHeldRun& run, const fs::path& outputFolder)
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
 }
 
-// A signal while a box or dialog of the window is open answers it as cancelled; the window then closes
-// and the program ends by itself, nothing destroyed under the box.
-TEST(ProgramTest, SignalWithABoxOpenCancelsItThenClosesTheWindow)
+// A signal or a click on the window's close box while a box or dialog of the window is open answers it
+// as cancelled; the window then closes and the program ends by itself, nothing destroyed under the box.
+// The toolkit drops the window manager's close of a window under a modal box: the close must be taken
+// all the same.
+TEST(ProgramTest, SignalOrWindowCloseWithABoxOpenCancelsItThenClosesTheWindow)
 {
     struct STCase
     {
         const char* szBox;
-        int nSignal;
+        STEnding ending;
         // The window's output folder exists; otherwise Start asks whether to create it.
         bool bFolderExists;
         // Opens the box in the shown window.
         std::function<void(const std::string& strWindow, ClHeldRun& run, const fs::path& outputFolder)> open;
+        // The output folder's path leaves no room for the run's status log: Start's run fails at once and
+        // its box comes while the run's handler is still under way.
+        bool bNoRoomForTheRun = false;
     };
     const auto start = [](const std::string& strWindow, ClHeldRun&, const fs::path&) {
         ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
@@ -368,26 +420,35 @@ TEST(ProgramTest, SignalWithABoxOpenCancelsItThenClosesTheWindow)
         ASSERT_TRUE(Click(strWindow, kResult[0], kResult[1]));
     };
     const std::vector<STCase> vCases{
-        {"Create output directory", SIGTERM, false, start},
-        {"Create output directory", SIGHUP, false, start},
-        {"Create output directory", SIGINT, false, start},
-        {"Choose a directory", SIGTERM, true, browse},
-        {"Message", SIGTERM, true, result},
+        {"Create output directory", BySignal(SIGTERM), false, start},
+        {"Create output directory", BySignal(SIGHUP), false, start},
+        {"Create output directory", BySignal(SIGINT), false, start},
+        {"Create output directory", ByWindowClose(), false, start},
+        {"Choose a directory", BySignal(SIGTERM), true, browse},
+        {"Choose a directory", ByWindowClose(), true, browse},
+        {"Message", BySignal(SIGTERM), true, result},
+        {"Message", ByWindowClose(), true, result},
+        {"Output folder", BySignal(SIGTERM), true, start, true},
+        {"Output folder", ByWindowClose(), true, start, true},
     };
     for (const STCase& test : vCases) {
-        SCOPED_TRACE(std::string(test.szBox) + ", " + strsignal(test.nSignal));
+        SCOPED_TRACE(std::string(test.szBox) + ", " + test.ending.szName);
         ClHeldRun run(ZX_LINGERING_LIBRARY_DIR);
         const ClFailingOpener opener;
-        const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
+        // The output folder's path fits in PATH_MAX (4096), its run folder's status log does not.
+        const fs::path home = test.bNoRoomForTheRun
+                                  ? DeepFolder(run.work.Path(), 4090 - sizeof("/ZelmorixDiagnostic") + 1)
+                                  : run.work.Path();
+        const fs::path outputFolder = home / "ZelmorixDiagnostic";
         if (test.bFolderExists)
-            fs::create_directory(outputFolder);
-        ClStartedProgram program = run.Start(
-            {"/usr/bin/env", "HOME=" + run.work.Path().string(), opener.PathVariable(), ZX_DIAGNOSTIC_PROGRAM});
+            fs::create_directories(outputFolder);
+        ClStartedProgram program =
+            run.Start({"/usr/bin/env", "HOME=" + home.string(), opener.PathVariable(), ZX_DIAGNOSTIC_PROGRAM});
         const std::string strWindow = FindWindow(kProgramTitle);
         ASSERT_FALSE(strWindow.empty());
         test.open(strWindow, run, outputFolder);
         const bool bBoxShown = !FindWindow(test.szBox).empty();
-        program.Signal(test.nSignal);
+        test.ending.end(program, strWindow);
         const auto [bEnded, result] = EndOrKill(program);
 
         EXPECT_TRUE(bBoxShown);
@@ -449,14 +510,15 @@ TEST(ProgramTest, EscapeOrTheCloseOfTheFolderQuestionAnswersNo)
     }
 }
 
-// The opener's failure box comes over the open folder browser (xdg-open fails late). A signal then
-// cancels the box and the browser, and the window closes once the browser has returned; after the box
-// was answered, the signal cancels the browser. The program ends by itself; were the browser left open,
-// its cancel by hand ends it as well, never by a crash.
-TEST(ProgramTest, SignalWithABoxOverTheFolderBrowserCancelsBothThenClosesTheWindow)
+// The opener's failure box comes over the open folder browser (xdg-open fails late). A signal or a click
+// on the window's close box then cancels the box and the browser, and the window closes once the browser
+// has returned; after the box was answered, it cancels the browser. The program ends by itself; were the
+// browser left open, its cancel by hand ends it as well, never by a crash.
+TEST(ProgramTest, SignalOrWindowCloseWithABoxOverTheFolderBrowserCancelsBothThenClosesTheWindow)
 {
-    for (const bool bBoxAnswered : {false, true}) {
-        SCOPED_TRACE(bBoxAnswered ? "box answered before the signal" : "box open at the signal");
+    for (const auto& [ending, bBoxAnswered] : {std::pair{BySignal(SIGTERM), false}, std::pair{BySignal(SIGTERM), true},
+                                               std::pair{ByWindowClose(), false}, std::pair{ByWindowClose(), true}}) {
+        SCOPED_TRACE(std::string(ending.szName) + (bBoxAnswered ? ", box answered before" : ", box open"));
         ClHeldRun run(ZX_LINGERING_LIBRARY_DIR);
         const ClFailingOpener opener(ClFailingOpener::EWhen::eOnRelease);
         const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
@@ -478,13 +540,13 @@ TEST(ProgramTest, SignalWithABoxOverTheFolderBrowserCancelsBothThenClosesTheWind
             EXPECT_TRUE(PressKeys(strBox, {"Return"}));
             EXPECT_TRUE(WaitUntilGone("Message"));
         }
-        program.Signal(SIGTERM);
-        const bool bEndedBySignal = program.WaitForEnd(std::chrono::seconds(5));
-        if (!bEndedBySignal)
+        ending.end(program, strWindow);
+        const bool bEndedByIt = program.WaitForEnd(std::chrono::seconds(5));
+        if (!bEndedByIt)
             PressKeys(strBrowser, {"Escape"});
         const auto [bEnded, result] = EndOrKill(program);
 
-        EXPECT_TRUE(bEndedBySignal) << "the browser stayed open";
+        EXPECT_TRUE(bEndedByIt) << "the browser stayed open";
         EXPECT_TRUE(bEnded);
         EXPECT_EQ(result.nSignal, 0);
         EXPECT_EQ(result.nExitCode, 0) << result.strErr;

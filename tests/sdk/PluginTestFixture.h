@@ -1,7 +1,8 @@
 #pragma once
 
 // The fixture of the plug-in test tests: the fake SDK, a run folder, a report that records its lines
-// and a clock whose sleeps pass a hundredth of their time for real.
+// and a clock that moves on only while the fake's capture threads wait, so a wait bound of the test
+// under test never runs out before a late capture thread has delivered its events.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@
 #include "fakes/unifiedcapture/FakeUnifiedCapture.h"
 #include "sdk/ScannerDiagnosticPlugin.h"
 #include "support/RecordingLogger.h"
-#include "support/ScaledClock.h"
+#include "support/SettlingClock.h"
 #include "support/TempDir.h"
 #include "support/ThreadCount.h"
 
@@ -73,8 +74,16 @@ protected:
     ClFakeUnifiedCapture fake;
     TempDir output;
     RecordingLogger log;
-    std::shared_ptr<ScaledClock> pClock = std::make_shared<ScaledClock>();
+    std::shared_ptr<SettlingClock> pClock = std::make_shared<SettlingClock>([this] { return CapturesWait(); });
 
 private:
+    bool CapturesWait() const
+    {
+        const bool bQuiet = fake.WaitForQuietCaptures(std::chrono::seconds(10));
+        if (!bQuiet)
+            ADD_FAILURE() << "the fake SDK's capture threads neither waited for a trigger nor ended within 10 s";
+        return bQuiet;
+    }
+
     const std::size_t m_nThreads = ThreadCount();
 };

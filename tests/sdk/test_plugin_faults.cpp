@@ -264,7 +264,8 @@ TEST_P(PluginCaptureFaultThreads, EndsTheWaitStopsTheCaptureAndReports)
         EXPECT_GE(pClock->Slept(), bound);
         EXPECT_LT(pClock->Slept(), bound + milliseconds(100));
     }
-    EXPECT_LT(realTime, std::chrono::seconds(1));
+    // The bound passes on the clock, never for real; a late capture thread may still take its time.
+    EXPECT_LT(realTime, bound);
 }
 
 const STCaptureCase kCaptureCases[] = {

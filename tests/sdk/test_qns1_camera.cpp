@@ -10,6 +10,7 @@
 #include "devicetest/DiagLogger.h"
 #include "fakes/camerasdk/FakeCameraControl.h"
 #include "foundation/Exception.h"
+#include "sdk/CameraSDKWrapper.h"
 #include "sdk/ScannerDiagnosticQNS1.h"
 #include "support/QNS1FlashBuilder.h"
 #include "support/RecordingLogger.h"
@@ -23,6 +24,20 @@ std::size_t CountCalls(const std::vector<std::string>& vLog, const std::string& 
     for (const std::string& strLine : vLog)
         nCount += strLine.starts_with(strStart) ? 1 : 0;
     return nCount;
+}
+
+// The QNS1 test keeps its wrapper when the load fails: no entry point bound before the missing one may
+// lead into the library the load released again.
+TEST(QNS1Camera, ALoadThatFailsLeavesNoEntryPointIntoTheReleasedLibrary)
+{
+    ClZelmorixCameraSDKWrapper camera;
+    const std::string strVariant =
+        FakeSdkFile(EFakeSdk::eCamera, FakeSdkVariantFolder(EFakeSdk::eCamera, "without-feature-integer")).string();
+    EXPECT_THROW(camera.Load(nullptr, strVariant.c_str()), ClException);
+    EXPECT_FALSE(camera.IsLoaded());
+    EXPECT_EQ(camera.ZCMInitialize, nullptr);
+    EXPECT_EQ(camera.ZCMEnumerateDevices, nullptr);
+    EXPECT_EQ(camera.ZCMCreateDeviceHandle, nullptr);
 }
 
 TEST(QNS1Camera, OpenReadsOnlyListedCameras)

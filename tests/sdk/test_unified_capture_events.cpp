@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -15,6 +17,7 @@
 #include "fakes/unifiedcapture/FakeUnifiedCapture.h"
 #include "foundation/Bitmap.h"
 #include "sdk/UnifiedCaptureSDKWrapper.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -70,17 +73,24 @@ extern "C" void RecordEvent(void*, std::int32_t nEventId, const STEventItem* pIt
     ++recorder.nFinished;
 }
 
+// Initialises the SDK and opens its only device of the filter with the recorder's callback registered.
+void OpenRecording(ClZelmorixUnifiedCaptureSDKWrapper& sdk, std::uint32_t nFilter, Recorder& recorder,
+                   ZUCHandle& hDevice)
+{
+    ASSERT_EQ(sdk.ZUCInitialize(0), ZUC_OK);
+    const std::vector<STDeviceInfo> vDevices = EnumerateDevices(sdk, nFilter, 0);
+    ASSERT_EQ(vDevices.size(), 1u);
+    ASSERT_EQ(sdk.ZUCCreateDeviceHandle(&hDevice, &vDevices[0]), ZUC_OK);
+    ASSERT_EQ(sdk.ZUCRegisterCallback(hDevice, RecordEvent, &recorder), ZUC_OK);
+}
+
 class UnifiedCaptureEventsThreads : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         nDevice = fake.AddDevice(kFilter, "WN1 01");
-        ASSERT_EQ(sdk.ZUCInitialize(0), ZUC_OK);
-        const std::vector<STDeviceInfo> vDevices = EnumerateDevices(sdk, kFilter, 0);
-        ASSERT_EQ(vDevices.size(), 1u);
-        ASSERT_EQ(sdk.ZUCCreateDeviceHandle(&hDevice, &vDevices[0]), ZUC_OK);
-        ASSERT_EQ(sdk.ZUCRegisterCallback(hDevice, RecordEvent, &recorder), ZUC_OK);
+        ASSERT_NO_FATAL_FAILURE(OpenRecording(sdk, kFilter, recorder, hDevice));
     }
 
     ClFakeUnifiedCapture fake;
@@ -178,12 +188,8 @@ TEST(UnifiedCaptureTriggerThreads, EventsFollowTheTriggerWhereTheFamilyTriggers)
         Recorder recorder;
         const unsigned nDevice = fake.AddDevice(c.nFilter, "Dev");
         fake.AddEvent(nDevice, ZUC_EVENT_FINGER_RESULT);
-        ASSERT_EQ(sdk.ZUCInitialize(0), ZUC_OK);
-        const std::vector<STDeviceInfo> vDevices = EnumerateDevices(sdk, c.nFilter, 0);
-        ASSERT_EQ(vDevices.size(), 1u);
         ZUCHandle hDevice = nullptr;
-        ASSERT_EQ(sdk.ZUCCreateDeviceHandle(&hDevice, &vDevices[0]), ZUC_OK);
-        ASSERT_EQ(sdk.ZUCRegisterCallback(hDevice, RecordEvent, &recorder), ZUC_OK);
+        ASSERT_NO_FATAL_FAILURE(OpenRecording(sdk, c.nFilter, recorder, hDevice));
         ASSERT_EQ(sdk.ZUCStartCapture(hDevice), ZUC_OK);
         if (c.bTrigger) {
             ASSERT_EQ(sdk.ZUCTriggerCapture(hDevice), ZUC_OK);
@@ -193,6 +199,65 @@ TEST(UnifiedCaptureTriggerThreads, EventsFollowTheTriggerWhereTheFamilyTriggers)
         ASSERT_EQ(sdk.ZUCDestroyHandle(&hDevice), ZUC_OK);
         EXPECT_EQ(sdk.ZUCUninitialize(), ZUC_OK);
     }
+}
+
+// A test's clock moves on only once the fake's captures are quiet, so quiet must mean that every
+// event a started capture can deliver has been delivered, however late its thread starts or wakes.
+TEST(UnifiedCaptureQuietThreads, QuietComesOnlyOnceTheCaptureWaitsForItsTriggerOrHasDelivered)
+{
+    struct STCase
+    {
+        const char* szName;
+        std::uint32_t nFilter;
+        bool bTrigger;
+    };
+    const STCase kCases[] = {
+        {"WN1 triggered", kFilter, true},
+        {"Tarn 3 capturing on start", ZUCDeviceFilter(0x17B9, 0x0501), false},
+    };
+    for (const STCase& c : kCases) {
+        SCOPED_TRACE(c.szName);
+        ClFakeUnifiedCapture fake;
+        ClZelmorixUnifiedCaptureSDKWrapper sdk;
+        Recorder recorder;
+        recorder.delay = std::chrono::milliseconds(20);
+        const unsigned nDevice = fake.AddDevice(c.nFilter, "Dev");
+        fake.AddEvent(nDevice, ZUC_EVENT_FINGER_RESULT);
+        fake.AddEvent(nDevice, ZUC_EVENT_ERROR);
+        ZUCHandle hDevice = nullptr;
+        ASSERT_NO_FATAL_FAILURE(OpenRecording(sdk, c.nFilter, recorder, hDevice));
+
+        ASSERT_EQ(sdk.ZUCStartCapture(hDevice), ZUC_OK);
+        ASSERT_TRUE(fake.WaitForQuietCaptures(std::chrono::seconds(10))) << "quiet after the start";
+        if (c.bTrigger) {
+            EXPECT_EQ(recorder.nFinished.load(), 0) << "delivered before the trigger";
+            ASSERT_EQ(sdk.ZUCTriggerCapture(hDevice), ZUC_OK);
+            ASSERT_TRUE(fake.WaitForQuietCaptures(std::chrono::seconds(10))) << "quiet after the trigger";
+        }
+        EXPECT_EQ(recorder.nFinished.load(), 2);
+
+        ASSERT_EQ(sdk.ZUCStopCapture(hDevice), ZUC_OK);
+        ASSERT_EQ(sdk.ZUCDestroyHandle(&hDevice), ZUC_OK);
+        EXPECT_EQ(sdk.ZUCUninitialize(), ZUC_OK);
+    }
+}
+
+// A capture held back by the test has work before it: the wait for quiet ends on its bound.
+TEST_F(UnifiedCaptureEventsThreads, HeldCaptureIsNotQuietUntilLetGo)
+{
+    const TempDir folder;
+    const std::filesystem::path hold = folder.Path() / "hold";
+    std::ofstream(hold).flush();
+    fake.HoldCapture(nDevice, hold);
+    fake.AddEvent(nDevice, ZUC_EVENT_FINGER_RESULT);
+
+    ASSERT_EQ(sdk.ZUCStartCapture(hDevice), ZUC_OK);
+    ASSERT_EQ(sdk.ZUCTriggerCapture(hDevice), ZUC_OK);
+    EXPECT_FALSE(fake.WaitForQuietCaptures(std::chrono::milliseconds(50)));
+    std::filesystem::remove(hold);
+    EXPECT_TRUE(fake.WaitForQuietCaptures(std::chrono::seconds(10)));
+    EXPECT_EQ(recorder.nFinished.load(), 1);
+    ASSERT_EQ(sdk.ZUCStopCapture(hDevice), ZUC_OK);
 }
 
 TEST_F(UnifiedCaptureEventsThreads, DeviceWithoutEventsNeverCallsBack)

@@ -18,7 +18,7 @@ constexpr std::uint16_t kWN10 = 0x0034;
 
 } // namespace
 
-ClHeldDeviceStep::ClHeldDeviceStep(STProgramInNamespace setup, unsigned nScanners)
+ClHeldDeviceStep::ClHeldDeviceStep(STProgramInNamespace setup, unsigned nScanners, EHold eHold)
     : m_Setup(std::move(setup)), m_Hold(work.Path() / "hold")
 {
     AddSysfsUsbDevice(m_Sys, {"usb1", 0x1d6b, 0x0002, static_cast<int>(nScanners), "480", 1});
@@ -30,7 +30,9 @@ ClHeldDeviceStep::ClHeldDeviceStep(STProgramInNamespace setup, unsigned nScanner
     m_Setup.sysfsRoot = m_Sys.Path();
     m_Setup.workingFolder = work.Path();
     m_Setup.vExtraEnvironment.push_back("ZX_UC_SCENARIO=" + LowerHex4(kWN10) + ":" + std::to_string(nScanners));
-    m_Setup.vExtraEnvironment.push_back("ZX_UC_HOLD_CAPTURE=" + m_Hold.string());
+    const char* const szHoldVariable =
+        eHold == EHold::eFirstCapture ? "ZX_UC_HOLD_CAPTURE=" : "ZX_UC_HOLD_AFTER_STEPS=";
+    m_Setup.vExtraEnvironment.push_back(szHoldVariable + m_Hold.string());
     std::ofstream(m_Hold).flush();
 }
 

@@ -14,12 +14,19 @@
 // scanners on the USB fixture, which the fake unified-capture SDK finds: the WN10 plug-in test is the
 // run's only device step, so its last, and the first scanner's capture holds the run in it until
 // Release. A test interrupts a run that is surely inside its last device step, at its first device.
+// Held after the steps instead, the run waits where its tests are done and its report is to come.
 class ClHeldDeviceStep
 {
 public:
+    enum class EHold
+    {
+        eFirstCapture,
+        eAfterTheSteps,
+    };
+
     // setup names the program, the unified-capture scenario library (tests/diagnostics/uc-scenario) and the
     // library folders; the USB fixture, the working folder and the scenario are this object's.
-    ClHeldDeviceStep(STProgramInNamespace setup, unsigned nScanners);
+    ClHeldDeviceStep(STProgramInNamespace setup, unsigned nScanners, EHold eHold = EHold::eFirstCapture);
 
     // The program with vProgramArgs, at a pseudo-terminal of its own when bTerminal; vEnvironment holds
     // more "NAME=value" entries.

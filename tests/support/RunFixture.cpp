@@ -1,5 +1,7 @@
 #include "support/RunFixture.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -21,7 +23,21 @@ std::optional<EDiagResult> RecordingRunner::ResultOf(const std::string& strMessa
 class FakeDebugChannel::Listener final : public IDebugChannelListener
 {
 public:
-    explicit Listener(FakeDebugChannel& channel) : m_Channel(channel) {}
+    explicit Listener(FakeDebugChannel& channel) : m_Channel(channel)
+    {
+        std::lock_guard lock(m_Channel.m_Mutex);
+        ++m_Channel.m_nListeners;
+    }
+
+    ~Listener() override
+    {
+        std::lock_guard lock(m_Channel.m_Mutex);
+        --m_Channel.m_nListeners;
+        m_Channel.m_Changed.notify_all();
+    }
+
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
 
     bool SignalBufferReady() override { return true; }
 
@@ -62,10 +78,12 @@ STDebugListenResult FakeDebugChannel::Listen()
     return result;
 }
 
-void FakeDebugChannel::WaitUntilDrained()
+void FakeDebugChannel::WaitUntilDrained(std::chrono::milliseconds limit)
 {
     std::unique_lock lock(m_Mutex);
-    m_Changed.wait(lock, [this] { return m_vPending.empty(); });
+    if (!m_Changed.wait_for(lock, limit, [this] { return m_vPending.empty() || m_nListeners == 0; }))
+        ADD_FAILURE() << "the simulated debug channel still held " << m_vPending.size() << " message(s) after "
+                      << limit.count() << " ms: no capture took them";
 }
 
 IDynamicLibrary::ModuleHandle FakeDynamicLibrary::Load(const std::string& strNameOrPath)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -43,8 +44,10 @@ public:
     void Send(std::string_view text) override;
     STDebugListenResult Listen() override;
 
-    // Blocks until the listener handed out every scripted message.
-    void WaitUntilDrained();
+    // Blocks until a listener handed out every queued message, or until no listener is left to take
+    // them (a capture that could not open its file ends at once). Past the limit it fails the test
+    // and returns.
+    void WaitUntilDrained(std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 private:
     class Listener;
@@ -52,6 +55,7 @@ private:
     std::mutex m_Mutex;
     std::condition_variable m_Changed;
     std::vector<STDebugMessage> m_vPending;
+    int m_nListeners = 0;
     EDebugListenStatus m_eStatus;
 };
 

@@ -1,5 +1,8 @@
 #include "support/RunFixtureProcess.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -160,6 +163,7 @@ private:
 
 struct ClStartedProgram::STState
 {
+    std::string strProgram;
     pid_t pid = -1;
     bool bEnded = false;
     // The wait status once the program was reaped.
@@ -201,6 +205,7 @@ ClStartedProgram::ClStartedProgram(const std::vector<std::string>& vArgs, const 
     : m_pState(std::make_unique<STState>())
 {
     STState& state = *m_pState;
+    state.strProgram = vArgs.empty() ? std::string() : vArgs.front();
     ClPipe input, output, error;
     if (options.bTerminal) {
         state.pTerminal = std::make_unique<ClPseudoTerminal>();
@@ -343,18 +348,32 @@ std::string ClStartedProgram::UnreadTerminalInput() const
     return m_pState->pTerminal->Unread();
 }
 
-STProcessResult ClStartedProgram::Finish()
+STProcessResult ClStartedProgram::Finish(std::chrono::milliseconds limit)
 {
     STState& state = *m_pState;
     state.input.Close();
-    while (state.Pump(-1)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto msLeft = [&deadline] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    };
+    while (msLeft() > 0 && state.Pump(msLeft())) {
     }
-    STProcessResult result;
-    result.nPid = state.pid;
-    int nStatus = state.status.value_or(0);
-    while (!state.status && waitpid(state.pid, &nStatus, 0) < 0 && errno == EINTR) {
+    const bool bOutputEnded = state.output.Get() < 0 && state.error.Get() < 0;
+    if (!WaitForEnd(std::chrono::milliseconds(msLeft())) || !bOutputEnded) {
+        ADD_FAILURE() << state.strProgram << " had not ended and closed its output after "
+                      << limit.count() << " ms; it was killed";
+        kill(state.pid, SIGKILL);
+        int nStatus = 0;
+        while (!state.status && waitpid(state.pid, &nStatus, 0) < 0 && errno == EINTR) {
+        }
+        if (!state.status)
+            state.status = nStatus;
     }
     state.bEnded = true;
+    STProcessResult result;
+    result.nPid = state.pid;
+    const int nStatus = state.status.value_or(0);
     result.nExitCode = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
     result.nSignal = WIFSIGNALED(nStatus) ? WTERMSIG(nStatus) : 0;
     result.strOut = std::move(state.strOut);

@@ -83,8 +83,12 @@ public:
     // hangs it up.
     void HangUpTerminal();
 
-    // Closes standard input, collects what is left of the output and waits for the end.
-    STProcessResult Finish();
+    // Closes standard input, collects what is left of the output and waits for the end. A program that
+    // has not ended and closed its output by the limit fails the test and is killed.
+    STProcessResult Finish(std::chrono::milliseconds limit = kEndLimit);
+
+    // Far beyond any program run of the tests, and below ctest's limit, so that a hang says what hung.
+    static constexpr std::chrono::minutes kEndLimit{4};
 
 private:
     struct STState;

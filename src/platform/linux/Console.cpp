@@ -15,6 +15,14 @@ namespace {
 // How long the rest of a key's escape sequence may take to follow its first byte.
 constexpr int kSequenceWaitMs = 50;
 constexpr int kMaxSequenceBytes = 32;
+// How long an operator who typed more than the answer's key ("yes" and Enter) may take between the keys
+// of that line.
+constexpr int kLineKeyWaitMs = 1000;
+constexpr int kMaxLineBytes = 4096;
+
+constexpr int kEscape = 0x1B;
+constexpr int kCtrlC = 0x03;
+constexpr int kCtrlBackslash = 0x1C;
 
 // The terminal as it was found, for a signal handler to put back. Written before the handler is set.
 int g_nTerminalFd = -1;
@@ -127,6 +135,33 @@ void ConsumeEscapeSequence(int fd)
     }
 }
 
+bool EndsTheLine(int nByte)
+{
+    return nByte == '\r' || nByte == '\n';
+}
+
+bool TakesTheAnswerBack(int nByte)
+{
+    return nByte == kCtrlC || nByte == kCtrlBackslash;
+}
+
+// Reads the rest of the line typed after the answer's key (the "es" of "yes" and the Enter), unechoed,
+// so that none of it is left for the shell to run after the program. A Ctrl-C or Ctrl-\ typed there
+// takes the answer back and is given instead of it.
+std::optional<int> DiscardRestOfLine(int fd, std::optional<int> key)
+{
+    if (!key || EndsTheLine(*key) || TakesTheAnswerBack(*key))
+        return key;
+    for (int nByte = 0; nByte < kMaxLineBytes && WaitForByte(fd, kLineKeyWaitMs); ++nByte) {
+        const std::optional<int> byte = ReadOneByte(fd);
+        if (!byte || EndsTheLine(*byte))
+            break;
+        if (TakesTheAnswerBack(*byte))
+            return byte;
+    }
+    return key;
+}
+
 class ClSystemConsole final : public IConsole
 {
 public:
@@ -153,10 +188,8 @@ private:
         const std::optional<int> key = ReadOneByte(fd);
         if (key == kEscape)
             ConsumeEscapeSequence(fd);
-        return key;
+        return DiscardRestOfLine(fd, key);
     }
-
-    static constexpr int kEscape = 0x1B;
 };
 
 } // namespace

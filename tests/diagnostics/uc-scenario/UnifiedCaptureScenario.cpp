@@ -2,12 +2,22 @@
 // before the program starts, as ZX_UC_SCENARIO says: "<plug-in product id in hex>:<count>", e.g.
 // "0034:1" for one WN10 scanner, "1001:2" for two HB1 cameras. Each device captures; the SDK lists a
 // plug-in, so a run that reaches every device passes. With ZX_UC_HOLD_CAPTURE naming a file, the first
-// device's capture holds the run while that file exists (ClFakeUnifiedCapture::HoldCapture). The
-// program finds the same fake through LD_LIBRARY_PATH and shares this scenario.
+// device's capture holds the run while that file exists (ClFakeUnifiedCapture::HoldCapture); with
+// ZX_UC_HOLD_AFTER_STEPS naming one, the program's switch of the SDK's logging back off, which comes
+// after its last device step, holds it there. The program finds the same fake through LD_LIBRARY_PATH and
+// shares this scenario.
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
+
+#include <dlfcn.h>
 
 #include "fakes/unifiedcapture/FakeUnifiedCapture.h"
 #include "platform/ZelmorixIds.h"
@@ -59,3 +69,21 @@ __attribute__((constructor)) void ScriptDevices()
 }
 
 } // namespace
+
+// Stands in for the C library's setenv, which it calls in the end.
+extern "C" int setenv(const char* szName, const char* szValue, int nOverwrite) noexcept
+{
+    // Below the test's own wait, so that a test that never lets go still ends.
+    constexpr auto kHoldLimit = std::chrono::seconds(20);
+    using SetEnvironmentFn = int(const char*, const char*, int);
+    static SetEnvironmentFn* const pSetEnvironment = reinterpret_cast<SetEnvironmentFn*>(dlsym(RTLD_NEXT, "setenv"));
+    const char* szHold = std::getenv("ZX_UC_HOLD_AFTER_STEPS");
+    if (szHold != nullptr && std::strcmp(szName, "ZELMORIX_SDK_LOG") == 0 && std::strcmp(szValue, "0") == 0) {
+        std::ofstream(std::string(szHold) + ".entered").flush();
+        const auto end = std::chrono::steady_clock::now() + kHoldLimit;
+        std::error_code error;
+        while (std::filesystem::exists(szHold, error) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pSetEnvironment(szName, szValue, nOverwrite);
+}

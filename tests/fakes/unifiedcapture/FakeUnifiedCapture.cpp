@@ -63,6 +63,7 @@ ClFakeUnifiedCapture::ClFakeUnifiedCapture(const std::filesystem::path& folder)
     m_Library.BindEntryPoint("ZUCFakeAddNullItem", m_pAddNullItem);
     m_Library.BindEntryPoint("ZUCFakeHoldCapture", m_pHoldCapture);
     m_Library.BindEntryPoint("ZUCFakeGetFeature", m_pGetFeature);
+    m_Library.BindEntryPoint("ZUCFakeWaitForQuietCaptures", m_pWaitForQuietCaptures);
     m_Library.BindEntryPoint("ZUCFakeGetCallbackThread", m_pGetCallbackThread);
     m_pResetScenario();
 }
@@ -154,4 +155,9 @@ std::vector<std::uint8_t> ClFakeUnifiedCapture::Feature(unsigned nDevice, std::i
     std::vector<std::uint8_t> vBytes(nSize);
     m_pGetFeature(nDevice, nFeature, vBytes.data(), vBytes.size());
     return vBytes;
+}
+
+bool ClFakeUnifiedCapture::WaitForQuietCaptures(std::chrono::milliseconds bound) const
+{
+    return m_pWaitForQuietCaptures(static_cast<std::uint32_t>(bound.count())) == 0;
 }

@@ -17,6 +17,7 @@
 //   fake.ScriptAnswer("ZUCEnumerateDevices", 0, 1);   // succeeds with one device, whatever is there
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -74,6 +75,10 @@ public:
     // The bytes stored for a feature (set by the test or by ZUCSetFeatureByteArray); empty when none.
     std::vector<std::uint8_t> Feature(unsigned nDevice, std::int32_t nFeature) const;
 
+    // Waits until every capture started waits for its trigger or has ended; false when the bound
+    // passed first.
+    bool WaitForQuietCaptures(std::chrono::milliseconds bound) const;
+
     // The kernel thread id of the thread that called a callback last; 0 when none has.
     std::uint64_t CallbackThread() const { return m_pGetCallbackThread(); }
 
@@ -97,5 +102,6 @@ private:
     ZUCFakeAddNullItemFn* m_pAddNullItem = nullptr;
     ZUCFakeHoldCaptureFn* m_pHoldCapture = nullptr;
     ZUCFakeGetFeatureFn* m_pGetFeature = nullptr;
+    ZUCFakeWaitForQuietCapturesFn* m_pWaitForQuietCaptures = nullptr;
     ZUCFakeGetCallbackThreadFn* m_pGetCallbackThread = nullptr;
 };

@@ -71,6 +71,11 @@
 //   "ZUCGetSupportedFeatures <name> room=null", "ZUCUninitialize"; an entry point the system binds
 //   but never calls logs its bare name and answers -106 unless scripted.
 //
+// ZUCFakeWaitForQuietCaptures waits until no capture has work before it: every capture started is
+// waiting for its trigger or has delivered its events and ended (a held capture still has work). It
+// answers 0, or 1 when the bound (in milliseconds) passed first. A clock that moves on only after it
+// lets the program's virtual time pass only while the fake's threads wait.
+//
 // ZUCFakeGetCallbackThread gives the kernel thread id (gettid) of the thread that called a
 // registered callback last, 0 when none has since the last reset.
 //
@@ -95,6 +100,7 @@ typedef std::int32_t ZUCFakeAddImageItemFn(std::uint32_t nDevice, std::int32_t n
 typedef std::int32_t ZUCFakeAddErrorItemFn(std::uint32_t nDevice, std::int32_t nCode, const char* szText);
 typedef std::int32_t ZUCFakeAddNullItemFn(std::uint32_t nDevice, std::int32_t nKind);
 typedef std::int32_t ZUCFakeHoldCaptureFn(std::uint32_t nDevice, const char* szFile);
+typedef std::int32_t ZUCFakeWaitForQuietCapturesFn(std::uint32_t nBoundMs);
 typedef std::uint64_t ZUCFakeGetCallbackThreadFn();
 // Copies up to nRoom bytes of a feature's stored bytes; answers their size, or -1 as unsigned when
 // none are stored.

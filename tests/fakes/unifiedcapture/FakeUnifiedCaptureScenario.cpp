@@ -1,6 +1,7 @@
 // The ZUCFake* control functions (FakeUnifiedCaptureControl.h): the scenario the tests script and
 // read back. The call log and the scripted answers are the shared ones (control/FakeCalls.cpp).
 
+#include <chrono>
 #include <cstring>
 
 #include "fakes/unifiedcapture/FakeUnifiedCaptureControl.h"
@@ -161,6 +162,11 @@ ZX_FAKE_EXPORT std::int32_t ZUCFakeAddNullItem(std::uint32_t nDevice, std::int32
     item.nKind = nKind;
     item.bNullPayload = true;
     return AddItem(nDevice, std::move(item));
+}
+
+ZX_FAKE_EXPORT std::int32_t ZUCFakeWaitForQuietCaptures(std::uint32_t nBoundMs)
+{
+    return Activity().WaitUntilQuiet(std::chrono::milliseconds(nBoundMs)) ? ZUC_OK : 1;
 }
 
 ZX_FAKE_EXPORT std::uint64_t ZUCFakeGetCallbackThread()

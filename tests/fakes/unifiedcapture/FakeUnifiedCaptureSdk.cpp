@@ -193,10 +193,13 @@ ZX_FAKE_EXPORT std::int32_t ZUCStartCapture(ZUCHandle hDevice)
     if (pDevice->capture.joinable())
         return QRK_ERROR_INITIALIZED;
     if (pDevice->pCallback != nullptr) {
-        pDevice->pGate = CapturesOnStart(pDevice->nFilter) ? nullptr : std::make_shared<ClTriggerGate>();
+        pDevice->pGate =
+            CapturesOnStart(pDevice->nFilter) ? nullptr : std::make_shared<ClTriggerGate>(pDevice->strName);
         pDevice->pCaptureCallback = pDevice->pCallback;
         pDevice->pCaptureUserData = pDevice->pUserData;
-        pDevice->capture = std::thread([hDevice, pCallback = pDevice->pCallback, pUserData = pDevice->pUserData,
+        // The capture has work from here, not from when its thread gets to run.
+        pDevice->capture = std::thread([work = ClCaptureWork(), hDevice, pCallback = pDevice->pCallback,
+                                        pUserData = pDevice->pUserData,
                                         vEvents = EventsOf(pDevice->vEvents, EWhen::eCapture), pGate = pDevice->pGate,
                                         strHold = pDevice->strHoldWhile] {
             HoldWhileFileExists(strHold);

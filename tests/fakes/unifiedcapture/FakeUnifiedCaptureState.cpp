@@ -1,6 +1,7 @@
 #include "fakes/unifiedcapture/FakeUnifiedCaptureState.h"
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,6 +28,63 @@ std::vector<FakeEvent> EventsOf(const std::vector<FakeEvent>& vEvents, EWhen eWh
     return vChosen;
 }
 
+void ClCaptureActivity::Begin()
+{
+    std::lock_guard lock(m_Mutex);
+    ++m_nBusy;
+}
+
+void ClCaptureActivity::End()
+{
+    {
+        std::lock_guard lock(m_Mutex);
+        --m_nBusy;
+    }
+    m_Changed.notify_all();
+}
+
+bool ClCaptureActivity::WaitUntilQuiet(std::chrono::milliseconds bound)
+{
+    std::unique_lock lock(m_Mutex);
+    return m_Changed.wait_for(lock, bound, [this] { return m_nBusy == 0; });
+}
+
+ClCaptureActivity& Activity()
+{
+    static ClCaptureActivity activity;
+    return activity;
+}
+
+bool ClTriggerGate::Wait()
+{
+    // Above the program's own wait for a capture, so that only a capture left running reaches it.
+    constexpr auto kGateLimit = std::chrono::seconds(60);
+    std::unique_lock lock(m_Mutex);
+    if (!m_bTriggered && !m_bCancelled) {
+        m_bWaiting = true;
+        Activity().End();
+    }
+    if (m_Changed.wait_for(lock, kGateLimit, [this] { return m_bTriggered || m_bCancelled; }))
+        return m_bTriggered;
+    m_bWaiting = false;
+    Activity().Begin();
+    std::fprintf(stderr, "fake unified-capture SDK: the capture of %s was neither triggered nor stopped in 60 s\n",
+                 m_strDevice.c_str());
+    return false;
+}
+
+void ClTriggerGate::Settle(bool& bFlag)
+{
+    {
+        std::lock_guard lock(m_Mutex);
+        bFlag = true;
+        // The woken thread has work again before it runs, so a clock waiting for quiet waits for it.
+        if (std::exchange(m_bWaiting, false))
+            Activity().Begin();
+    }
+    m_Changed.notify_all();
+}
+
 std::atomic<std::uint64_t> g_nCallbackThread{0};
 
 void HoldWhileFileExists(const std::string& strFile)
@@ -37,8 +95,14 @@ void HoldWhileFileExists(const std::string& strFile)
         return;
     std::ofstream(strFile + ".entered").flush();
     const auto end = std::chrono::steady_clock::now() + kHoldLimit;
-    while (std::filesystem::exists(strFile) && std::chrono::steady_clock::now() < end)
+    while (std::filesystem::exists(strFile)) {
+        if (std::chrono::steady_clock::now() >= end) {
+            std::fprintf(stderr, "fake unified-capture SDK: %s was not removed in 20 s; the capture goes on\n",
+                         strFile.c_str());
+            return;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 void DeliverEvents(ZUCHandle hDevice, ZUCEventCallback* pCallback, void* pUserData,

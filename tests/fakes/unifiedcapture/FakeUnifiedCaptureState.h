@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -48,37 +49,65 @@ struct FakeEvent
     EWhen eWhen = EWhen::eCapture;
 };
 
+// Counts the captures whose thread has work before it: started, and neither waiting for its trigger
+// nor ended. A test's clock that moves on only while none has never races a late thread.
+class ClCaptureActivity
+{
+public:
+    void Begin();
+    void End();
+    // False when the bound passed first.
+    bool WaitUntilQuiet(std::chrono::milliseconds bound);
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    int m_nBusy = 0;
+};
+
+ClCaptureActivity& Activity();
+
+// One capture's share of the activity, from its start until its thread lets go of it.
+class ClCaptureWork
+{
+public:
+    ClCaptureWork() { Activity().Begin(); }
+    ClCaptureWork(ClCaptureWork&& other) noexcept : m_bHeld(std::exchange(other.m_bHeld, false)) {}
+    ClCaptureWork& operator=(ClCaptureWork&&) = delete;
+    ~ClCaptureWork()
+    {
+        if (m_bHeld)
+            Activity().End();
+    }
+
+private:
+    bool m_bHeld = true;
+};
+
 // Holds the events of a capture back until the capture is triggered; a stop ends the wait with no
-// events.
+// events. While it waits, its capture counts as quiet.
 class ClTriggerGate
 {
 public:
+    explicit ClTriggerGate(std::string strDevice) : m_strDevice(std::move(strDevice)) {}
+
     void Open() { Settle(m_bTriggered); }
     void Cancel() { Settle(m_bCancelled); }
 
     // True when triggered before the capture was cancelled (a stop right after the trigger still
-    // gets the events).
-    bool Wait()
-    {
-        std::unique_lock lock(m_Mutex);
-        m_Changed.wait(lock, [this] { return m_bTriggered || m_bCancelled; });
-        return m_bTriggered;
-    }
+    // gets the events). A capture neither triggered nor stopped within the limit is reported on
+    // standard error and delivers nothing.
+    bool Wait();
 
 private:
-    void Settle(bool& bFlag)
-    {
-        {
-            std::lock_guard lock(m_Mutex);
-            bFlag = true;
-        }
-        m_Changed.notify_all();
-    }
+    void Settle(bool& bFlag);
 
+    const std::string m_strDevice;
     std::mutex m_Mutex;
     std::condition_variable m_Changed;
     bool m_bTriggered = false;
     bool m_bCancelled = false;
+    bool m_bWaiting = false;
 };
 
 // The devices of the families that deliver their capture without a trigger: the Tarn 3 half-palm
