@@ -7,12 +7,22 @@ function(zx_add_library name)
   if(sources)
     add_library(${name} STATIC ${sources})
     zx_compile_alone_what_repeats_per_file(${sources})
+    zx_fuzz_coverage(${name})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# libFuzzer's coverage goes on what a fuzz target runs (the program's libraries, the tests' support
+# and the targets themselves): the tests and the fake SDKs never feed a fuzzer, and the coverage
+# costs about a tenth of a file's compile time.
+function(zx_fuzz_coverage target)
+  if(ZX_BUILD_FUZZERS)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
 endfunction()
 
