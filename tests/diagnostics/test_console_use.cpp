@@ -286,13 +286,16 @@ TEST_F(ConsoleUseThreads, InterruptAfterTheLastDeviceStepIsToldThatTheTestsAreDo
     }
 }
 
-// timeout -s HUP sends its hangup to the program and to its group: the run ends as for one. The run is
-// held in its step long before the time is up.
+// timeout -s HUP sends its hangup to the program and to its group: the run ends as for one. timeout's
+// time is up when its alarm rings; the test rings it once the run is held in its step, as a time chosen
+// in advance could run out before a slow machine gets the run there.
 TEST_F(ConsoleUseThreads, HangupFromTimeoutEndsTheRunWithItsReport)
 {
     ClHeldRun run(ZX_LINGERING_LIBRARY_DIR);
-    ClStartedProgram program = run.Start(ConsoleRun(run, {"/usr/bin/timeout", "--preserve-status", "-s", "HUP", "8"}));
+    ClStartedProgram program =
+        run.Start(ConsoleRun(run, {"/usr/bin/timeout", "--preserve-status", "-s", "HUP", "600"}));
     ASSERT_TRUE(run.WaitUntilHeld());
+    program.Signal(SIGALRM);
     ASSERT_TRUE(program.WaitForOutput(kInterruptNotice, std::chrono::seconds(30)));
     run.Release();
     const STProcessResult result = program.Finish();
