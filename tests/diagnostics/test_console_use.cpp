@@ -12,6 +12,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "fakes/unifiedcapture/FakeUnifiedCapture.h"
@@ -20,6 +22,7 @@
 #include "support/PrivateSharedMemory.h"
 #include "support/ReportedFailures.h"
 #include "support/RunFixtureProcess.h"
+#include "support/SyscallStops.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -132,6 +135,54 @@ TEST_F(ConsoleUseThreads, PromptLeavesTheTerminalAsItFoundIt)
         EXPECT_TRUE(SameTerminalSettings(program.TerminalAttributes(), program.TerminalAttributesAtStart()));
         EXPECT_EQ(program.UnreadTerminalInput(), "") << "left for the shell";
         EXPECT_FALSE(fs::exists(folder.Path() / "out"));
+    }
+}
+
+// A signal that comes after the key read left line mode but before it waits for the key ends the
+// program all the same, with the terminal put back: the program is held in turn at each system call
+// it makes between the two (under the thread sanitizer, its runtime's first setup for a wait) and
+// the signal sent there.
+TEST_F(ConsoleUseThreads, SignalBeforeThePromptWaitsEndsItAsAtTheWait)
+{
+    constexpr auto kStepLimit = std::chrono::seconds(30);
+    const auto isTheWait = [](const ClSyscallStops::STStop& stop) {
+        return stop.bEntering && (stop.nNumber == SYS_poll || stop.nNumber == SYS_ppoll);
+    };
+    for (const int nSignal : {SIGHUP, SIGTERM}) {
+        bool bAtWait = false;
+        for (int nCallsAfter = 0; !bAtWait; ++nCallsAfter) {
+            SCOPED_TRACE(std::string(strsignal(nSignal)) + ", " + std::to_string(nCallsAfter) +
+                         " calls after leaving line mode");
+            ASSERT_LT(nCallsAfter, 64) << "the key read never waited";
+            // The shell holds the program back until it is traced from its start.
+            ClStartedProgram program({"/bin/sh", "-c", "read go && exec \"$0\" \"$@\"", ZX_DIAGNOSTIC_PROGRAM, "-c",
+                                      "-p", "out"},
+                                     Options(ClStartedProgram::EOutput::ePipe, true));
+            ClSyscallStops stops(program.Pid());
+            if (!stops.Held())
+                GTEST_SKIP() << "this system does not let a test trace its child";
+            program.Input("\n");
+            std::optional<ClSyscallStops::STStop> stop;
+            do
+                stop = stops.Next(kStepLimit);
+            while (stop && !(!stop->bEntering && stop->nNumber == SYS_ioctl && stop->aArgs[1] == TCSETS));
+            ASSERT_TRUE(stop) << "never left line mode";
+            for (int nCall = 0; nCall < nCallsAfter && !bAtWait; ++nCall) {
+                stop = stops.Next(kStepLimit);
+                ASSERT_TRUE(stop && stop->bEntering);
+                bAtWait = isTheWait(*stop);
+                if (!bAtWait) {
+                    stop = stops.Next(kStepLimit);
+                    ASSERT_TRUE(stop && !stop->bEntering);
+                }
+            }
+            program.Signal(nSignal);
+            stops.Release();
+            const STProcessResult result = program.Finish(std::chrono::seconds(30));
+
+            EXPECT_EQ(result.nSignal, nSignal);
+            EXPECT_TRUE(SameTerminalSettings(program.TerminalAttributes(), program.TerminalAttributesAtStart()));
+        }
     }
 }
 

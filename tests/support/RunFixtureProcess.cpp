@@ -295,6 +295,11 @@ void ClStartedProgram::Signal(int nSignal) const
     kill(m_pState->pid, nSignal);
 }
 
+pid_t ClStartedProgram::Pid() const
+{
+    return m_pState->pid;
+}
+
 bool ClStartedProgram::WaitForEnd(std::chrono::milliseconds limit)
 {
     STState& state = *m_pState;

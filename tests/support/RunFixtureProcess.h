@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
 #include <termios.h>
 
 struct STProcessResult
@@ -68,6 +69,7 @@ public:
     // The reader of standard output goes away: what the program writes from now on has no reader.
     void CloseOutput();
     void Signal(int nSignal) const;
+    pid_t Pid() const;
     // Waits for the program to end, reading its output meanwhile; false when the time runs out first.
     bool WaitForEnd(std::chrono::milliseconds limit);
 

@@ -1,6 +1,7 @@
 #include "platform/Console.h"
 
 #include <cerrno>
+#include <csignal>
 #include <optional>
 
 #include <fcntl.h>
@@ -20,6 +21,8 @@ constexpr int kMaxSequenceBytes = 32;
 constexpr int kLineKeyWaitMs = 1000;
 constexpr int kMaxLineBytes = 4096;
 
+constexpr std::initializer_list<int> kEndingSignals{SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
 constexpr int kEscape = 0x1B;
 constexpr int kCtrlC = 0x03;
 constexpr int kCtrlBackslash = 0x1C;
@@ -36,6 +39,11 @@ void RestoreTerminalAndEnd(int nSignal)
 
 // Switches the terminal to unbuffered input without echo for its lifetime, and puts it back also when
 // a signal ends the process meanwhile. Ctrl-C and Ctrl-\ are keys then, not signals.
+//
+// The ending signals are held back from before their handler is set and let in only while the key
+// read waits (ppoll): one sent between leaving line mode and the wait would otherwise land outside a
+// blocking call, where the thread sanitizer's runtime defers it, and can be lost while that runtime
+// sets up the thread's first wait.
 class ClRawTerminal
 {
 public:
@@ -45,7 +53,8 @@ public:
             return;
         g_nTerminalFd = m_nFd;
         g_SavedTerminal = m_Saved;
-        m_Handlers.emplace(std::initializer_list<int>{SIGINT, SIGQUIT, SIGTERM, SIGHUP}, RestoreTerminalAndEnd);
+        m_Held.emplace(kEndingSignals);
+        m_Handlers.emplace(kEndingSignals, RestoreTerminalAndEnd);
         termios raw = m_Saved;
         raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
         raw.c_cc[VMIN] = 1;
@@ -56,15 +65,35 @@ public:
     {
         if (m_bActive)
             tcsetattr(m_nFd, TCSANOW, &m_Saved);
+        // A signal held back after the last wait ends the process here, while its handler is still set.
+        m_Held.reset();
         m_Handlers.reset();
     }
     ClRawTerminal(const ClRawTerminal&) = delete;
     ClRawTerminal& operator=(const ClRawTerminal&) = delete;
 
+    int Fd() const { return m_nFd; }
+
+    // Waits for a byte (without a time limit for -1) in ppoll, which takes the held signals in for the
+    // wait alone; a handler runs there at once also under the thread sanitizer, which holds signals back
+    // during a plain read.
+    bool WaitForByte(int nTimeoutMs) const
+    {
+        pollfd ready{m_nFd, POLLIN, 0};
+        const timespec limit{nTimeoutMs / 1000, (nTimeoutMs % 1000) * 1'000'000L};
+        const sigset_t* pWhileWaiting = m_Held ? &m_Held->WhileWaiting() : nullptr;
+        int nReady = 0;
+        do
+            nReady = ppoll(&ready, 1, nTimeoutMs < 0 ? nullptr : &limit, pWhileWaiting);
+        while (nReady < 0 && errno == EINTR);
+        return nReady > 0;
+    }
+
 private:
     int m_nFd;
     termios m_Saved{};
     bool m_bActive = false;
+    std::optional<ClHeldSignals> m_Held;
     std::optional<ClSignalHandlers> m_Handlers;
 };
 
@@ -99,37 +128,25 @@ std::optional<int> ReadOneByte(int fd)
     return byte;
 }
 
-// Waits in poll (without a time limit for -1), where a signal's handler runs at once also under the
-// thread sanitizer, which holds signals back during a plain read.
-bool WaitForByte(int fd, int nTimeoutMs)
-{
-    pollfd ready{fd, POLLIN, 0};
-    int nReady = 0;
-    do
-        nReady = poll(&ready, 1, nTimeoutMs);
-    while (nReady < 0 && errno == EINTR);
-    return nReady > 0;
-}
-
 // A byte of the same key: one that follows within the short time a terminal takes to send a sequence.
-std::optional<int> ReadFollowingByte(int fd)
+std::optional<int> ReadFollowingByte(const ClRawTerminal& terminal)
 {
-    return WaitForByte(fd, kSequenceWaitMs) ? ReadOneByte(fd) : std::nullopt;
+    return terminal.WaitForByte(kSequenceWaitMs) ? ReadOneByte(terminal.Fd()) : std::nullopt;
 }
 
 // Takes the rest of a key that began with ESC ("ESC [ ... final", "ESC O x", or Alt with a key), so
 // that none of it is left for the shell.
-void ConsumeEscapeSequence(int fd)
+void ConsumeEscapeSequence(const ClRawTerminal& terminal)
 {
-    const std::optional<int> introducer = ReadFollowingByte(fd);
+    const std::optional<int> introducer = ReadFollowingByte(terminal);
     if (introducer == 'O') {
-        ReadFollowingByte(fd);
+        ReadFollowingByte(terminal);
         return;
     }
     if (introducer != '[')
         return;
     for (int nByte = 0; nByte < kMaxSequenceBytes; ++nByte) {
-        const std::optional<int> byte = ReadFollowingByte(fd);
+        const std::optional<int> byte = ReadFollowingByte(terminal);
         if (!byte || (*byte >= 0x40 && *byte <= 0x7E))
             return;
     }
@@ -148,12 +165,12 @@ bool TakesTheAnswerBack(int nByte)
 // Reads the rest of the line typed after the answer's key (the "es" of "yes" and the Enter), unechoed,
 // so that none of it is left for the shell to run after the program. A Ctrl-C or Ctrl-\ typed there
 // takes the answer back and is given instead of it.
-std::optional<int> DiscardRestOfLine(int fd, std::optional<int> key)
+std::optional<int> DiscardRestOfLine(const ClRawTerminal& terminal, std::optional<int> key)
 {
     if (!key || EndsTheLine(*key) || TakesTheAnswerBack(*key))
         return key;
-    for (int nByte = 0; nByte < kMaxLineBytes && WaitForByte(fd, kLineKeyWaitMs); ++nByte) {
-        const std::optional<int> byte = ReadOneByte(fd);
+    for (int nByte = 0; nByte < kMaxLineBytes && terminal.WaitForByte(kLineKeyWaitMs); ++nByte) {
+        const std::optional<int> byte = ReadOneByte(terminal.Fd());
         if (!byte || EndsTheLine(*byte))
             break;
         if (TakesTheAnswerBack(*byte))
@@ -183,12 +200,12 @@ private:
     static std::optional<int> ReadRawKey(int fd)
     {
         const ClRawTerminal raw(fd);
-        if (!WaitForByte(fd, -1))
+        if (!raw.WaitForByte(-1))
             return std::nullopt;
         const std::optional<int> key = ReadOneByte(fd);
         if (key == kEscape)
-            ConsumeEscapeSequence(fd);
-        return DiscardRestOfLine(fd, key);
+            ConsumeEscapeSequence(raw);
+        return DiscardRestOfLine(raw, key);
     }
 };
 

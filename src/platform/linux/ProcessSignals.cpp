@@ -156,6 +156,21 @@ ClSignalHandlers::~ClSignalHandlers()
         sigaction(saved.nSignal, &saved.previous, nullptr);
 }
 
+ClHeldSignals::ClHeldSignals(std::initializer_list<int> signals)
+{
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int nSignal : signals)
+        sigaddset(&held, nSignal);
+    pthread_sigmask(SIG_BLOCK, &held, &m_Found);
+}
+
+ClHeldSignals::~ClHeldSignals()
+{
+    // A signal that came meanwhile arrives now.
+    pthread_sigmask(SIG_SETMASK, &m_Found, nullptr);
+}
+
 void EndBySignal(int nSignal)
 {
     struct sigaction action{};

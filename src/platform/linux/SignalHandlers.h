@@ -28,6 +28,24 @@ private:
     std::vector<STSaved> m_vSaved;
 };
 
+// Some signals blocked for this thread while the object lives, so that they arrive only where the
+// thread lets them through (ppoll or pselect with WhileWaiting()) and when the object goes.
+class ClHeldSignals
+{
+public:
+    explicit ClHeldSignals(std::initializer_list<int> signals);
+    ~ClHeldSignals();
+
+    ClHeldSignals(const ClHeldSignals&) = delete;
+    ClHeldSignals& operator=(const ClHeldSignals&) = delete;
+
+    // The thread's mask as it was found, for a wait to take the signals in.
+    const sigset_t& WhileWaiting() const { return m_Found; }
+
+private:
+    sigset_t m_Found{};
+};
+
 // Ends the process by the signal a handler is running for, as if no handler had been set: the
 // signal is raised again with its default action and arrives when the handler returns.
 // Async-signal-safe.
