@@ -47,6 +47,7 @@ private:
 };
 
 // Ends the process by the signal a handler is running for, as if no handler had been set: the
-// signal is raised again with its default action and arrives when the handler returns.
+// signal is raised again with its default action and arrives when the handler returns (or, held
+// back by ClHeldSignals, where the thread next lets it in).
 // Async-signal-safe.
 void EndBySignal(int nSignal);
