@@ -6,10 +6,12 @@
 #include <boost/program_options.hpp>
 
 #include "WindowEntry.h"
+#include "devicetest/LibraryThread.h"
 #include "diagnostics/ConsoleRunner.h"
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/OutputFolder.h"
 #include "diagnostics/ProgramVersion.h"
+#include "gui/ProcessEnd.h"
 #include "platform/Platform.h"
 #include "platform/ProcessSignals.h"
 
@@ -116,7 +118,13 @@ int main(int argc, char* argv[])
         ClDiagnostics diagnostics(runner, *outputFolder, platform);
         diagnostics.SetInterruptionCheck([&interruption] { return interruption.Requested(); });
         diagnostics.Run();
-        return diagnostics.GetResult();
+        const int nResult = diagnostics.GetResult();
+        // A call left inside a maker's library (a hung device) holds a thread there: the exit handlers
+        // would unload libraries and free what it may still reach. The report and logs are written and
+        // closed and the debug channel's shared objects removed by now.
+        if (LibraryCallLeftBehind())
+            EndProcessNow(nResult);
+        return nResult;
     } catch (const ClOutputFolderError& e) {
         // The folder and the reason say it all; the options are not at fault.
         std::cerr << "ERROR: " << e.what() << std::endl;

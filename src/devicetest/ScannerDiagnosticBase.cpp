@@ -1,5 +1,6 @@
 #include "devicetest/ScannerDiagnosticBase.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "foundation/Bitmap.h"
@@ -72,33 +73,85 @@ void ClScannerDiagnosticBase::SetStatus(EDiagResult nResult)
 EDiagResult ClScannerDiagnosticBase::Run()
 {
     m_nStatus = eDiagPassed;
-    Initialize();
-    Enumerate();
+    try {
+        Initialize();
+        Enumerate();
+    } catch (const ClExLibraryCallHung& e) {
+        NoteLibraryHung(e, 0);
+        throw;
+    }
     NoteFoundDevices(ListFoundDevices());
     for (unsigned nIndex = 0; nIndex < GetDeviceCount(); ++nIndex) {
         EndIfInterrupted();
         try {
-            TestDevice(nIndex);
-        } catch (const ClException& e) {
+            try {
+                TestDevice(nIndex);
+            } catch (const ClExLibraryCallHung&) {
+                throw;
+            } catch (const ClException& e) {
+                m_pLogger->LogError(e.what());
+                m_nStatus = eDiagFailed;
+            }
+            Close();
+        } catch (const ClExLibraryCallHung& e) {
+            // The library takes no further call, not even the device's close.
             m_pLogger->LogError(e.what());
             m_nStatus = eDiagFailed;
+            NoteLibraryHung(e, nIndex + 1);
+            return m_nStatus;
         } catch (const ClRunInterruption::STInterrupted&) {
             CloseInterrupted();
             throw;
         }
-        Close();
     }
     return m_nStatus;
 }
 
 void ClScannerDiagnosticBase::CloseInterrupted()
 {
-    // A failing close is said; the run still ends as interrupted.
+    // A failing close is said; the run still ends as interrupted. A library that a call was left inside
+    // is not called again, and the call was named already.
     try {
         Close();
+    } catch (const ClExLibraryCallHung&) {
     } catch (const ClException& e) {
         m_pLogger->LogError(e.what());
     }
+}
+
+std::shared_ptr<ClLibraryThread> ClScannerDiagnosticBase::LibraryThread(const char* szLibrary)
+{
+    if (m_pLibraryThreads == nullptr) {
+        if (!m_OwnLibraryThreads)
+            m_OwnLibraryThreads.emplace();
+        m_pLibraryThreads = &*m_OwnLibraryThreads;
+    }
+    m_strLastLibrary = MapLibraryName(szLibrary);
+    std::shared_ptr<ClLibraryThread> pThread = m_pLibraryThreads->For(m_strLastLibrary, {m_pInterruption, m_pLogger});
+    if (pThread->IsHung()) {
+        const ClExLibraryCallHung hung(pThread->GetHungText());
+        NoteLibraryHung(hung, 0);
+        throw hung;
+    }
+    return pThread;
+}
+
+void ClScannerDiagnosticBase::NoteLibraryHung(const ClExLibraryCallHung& e, unsigned nTested)
+{
+    if (m_pFoundDevices != nullptr) {
+        // Only the devices tested before the library stopped answering were reached.
+        STFoundDevices& found = *m_pFoundDevices;
+        if (found.vIds.size() > nTested)
+            found.vIds.resize(nTested);
+        found.nWithoutId = std::min(found.nWithoutId, nTested - static_cast<unsigned>(found.vIds.size()));
+    }
+    if (m_pLibraryNotLoaded == nullptr)
+        return;
+    const std::string_view strMessage = e.what();
+    const std::size_t nLine = strMessage.find('\n');
+    *m_pLibraryNotLoaded = STLibraryNotLoaded{
+        m_strLastLibrary, std::string(nLine == std::string_view::npos ? strMessage : strMessage.substr(nLine + 1)),
+        true};
 }
 
 STFoundDevices ClScannerDiagnosticBase::ListFoundDevices()

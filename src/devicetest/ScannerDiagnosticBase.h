@@ -13,6 +13,7 @@
 #include "devicetest/DiagnosticRunner.h"
 #include "devicetest/FoundDevices.h"
 #include "devicetest/LibraryNotLoaded.h"
+#include "devicetest/LibraryThread.h"
 #include "devicetest/RunInterruption.h"
 #include "foundation/Exception.h"
 #include "platform/DeviceFamilies.h"
@@ -33,7 +34,8 @@ public:
     // The generic run: Initialize and Enumerate (their exceptions leave Run), then every device in
     // turn. A ClException of one device's steps becomes an error line and status 1; the device is
     // closed either way. An interrupt taken in before a device or during one of its waits leaves Run,
-    // that device closed first. Returns the status.
+    // that device closed first. A library call that never returned fails its device and ends the test
+    // there: the devices after it stay untested, named with that call. Returns the status.
     virtual EDiagResult Run();
 
     virtual void Initialize() = 0;
@@ -77,7 +79,16 @@ public:
     // ClRunInterruption::STInterrupted, its capture stopped and the devices it opened closed.
     void SetInterruption(const ClRunInterruption* pInterruption) { m_pInterruption = pInterruption; }
 
+    // The run's library threads (borrowed), so that a library's calls stay on one thread for the whole
+    // run and a library a call was left inside takes none from a later test; by default the test has
+    // threads of its own.
+    void SetLibraryThreads(ClLibraryThreads* pThreads) { m_pLibraryThreads = pThreads; }
+
 protected:
+    // The thread that makes the calls into szLibrary (as the wrapper names it, "x.dll"); waits for them
+    // ask the run's interrupt. A library that a call was left inside throws ClExLibraryCallHung, noted as
+    // the cause its devices go untested.
+    std::shared_ptr<ClLibraryThread> LibraryThread(const char* szLibrary);
     // Called before each device a test goes on to, and on each poll of a wait the test makes itself.
     void EndIfInterrupted() const
     {
@@ -136,6 +147,12 @@ private:
     void TestDevice(unsigned nIndex);
     void SaveCapture(ClBitmap& bitmap);
     void NoteLibraryNotLoaded(const char* szLibrary, const ClException& e);
+    // The library given up on, as the cause the test's devices from nTested on go untested.
+    void NoteLibraryHung(const ClExLibraryCallHung& e, unsigned nTested);
 
     std::optional<STLibraryNotLoaded>* m_pLibraryNotLoaded = nullptr;
+    ClLibraryThreads* m_pLibraryThreads = nullptr;
+    std::optional<ClLibraryThreads> m_OwnLibraryThreads;
+    // The library of the last thread handed out, named when a call into it is given up.
+    std::string m_strLastLibrary;
 };

@@ -7,7 +7,10 @@
 #include "devicetest/ScannerDiagnosticBase.h"
 
 ClSystemDiagnostic::ClSystemDiagnostic(std::ostream& textStream, const ClRunFolder& runFolder, Platform platform)
-    : m_RunFolder(runFolder), m_TextStream(textStream), m_Platform(std::move(platform))
+    : m_RunFolder(runFolder), m_TextStream(textStream), m_Platform(std::move(platform)),
+      m_LibraryThreads(LibraryCallBound(m_Platform.m_pSystemFacts
+                                            ? m_Platform.m_pSystemFacts->EnvironmentVariable("ZX_LIBRARY_CALL_BOUND_MS")
+                                            : std::nullopt))
 {}
 
 void ClSystemDiagnostic::WriteHtml(std::string strHtml)
@@ -102,6 +105,7 @@ void ClSystemDiagnostic::HandNotesTo(ClScannerDiagnosticBase& test)
     test.SetFoundDeviceList(&m_FoundDevices);
     test.SetLibraryNotLoadedNote(&m_LibraryNotLoaded);
     test.SetInterruption(m_pInterruption);
+    test.SetLibraryThreads(&m_LibraryThreads);
 }
 
 void ClSystemDiagnostic::StartSectionTimer()

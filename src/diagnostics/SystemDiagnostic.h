@@ -13,6 +13,7 @@
 #include "devicetest/DiagnosticRunner.h"
 #include "devicetest/FoundDevices.h"
 #include "devicetest/LibraryNotLoaded.h"
+#include "devicetest/LibraryThread.h"
 #include "devicetest/RunInterruption.h"
 #include "platform/DeviceFamilies.h"
 #include "platform/Platform.h"
@@ -130,7 +131,7 @@ public:
     void SetInterruption(const ClRunInterruption* pInterruption) { m_pInterruption = pInterruption; }
     const ClRunInterruption* Interruption() const { return m_pInterruption; }
     // Hands a test through the maker's libraries where it notes the devices it found and a library it could
-    // not load, and the interrupt it asks before each device.
+    // not load, the interrupt it asks before each device, and the run's library threads.
     void HandNotesTo(ClScannerDiagnosticBase& test);
 
 private:
@@ -149,4 +150,6 @@ private:
     std::optional<IClock::TimePoint> m_SectionStart;
     std::ostream& m_TextStream;
     Platform m_Platform;
+    // The tests' calls into the maker's libraries, a thread for each library for the whole run.
+    ClLibraryThreads m_LibraryThreads;
 };

@@ -330,7 +330,7 @@ private:
         std::vector<std::string> vTexts;
         for (const STDeviceFamily* pFamily : vFamilies) {
             for (const STLibraryNotLoaded& library : NotLoaded(*pFamily))
-                AddOnce(vTexts, library.strLibrary + " did not load: " + library.strCause);
+                AddOnce(vTexts, library.Text());
         }
         return Join(vTexts, "; ");
     }

@@ -45,6 +45,9 @@ public:
     void Close();
 
     bool IsLoaded() const { return m_hModule != nullptr; }
+    // Forgets the held module without releasing it: a library that a thread was left inside stays
+    // loaded for the rest of the process.
+    void LeaveLoaded() { m_hModule = nullptr; }
     const std::string& GetName() const { return m_strName; }
     IDynamicLibrary::ModuleHandle GetHandle() const { return m_hModule; }
 

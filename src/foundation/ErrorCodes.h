@@ -64,3 +64,4 @@ inline constexpr std::int32_t QRK_ERROR_CALIBRATE_FAILED_TO_GENERATE = -600;
 inline constexpr std::int32_t QRK_ERROR_BAD_POINTER = -701;
 inline constexpr std::int32_t QRK_ERROR_SIZE_TOO_SMALL = -702;
 inline constexpr std::int32_t QRK_ERROR_VERSION = -725;
+inline constexpr std::int32_t QRK_ERROR_TIMEOUT = -953;

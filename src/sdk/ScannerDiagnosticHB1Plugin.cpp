@@ -88,7 +88,9 @@ std::string ClScannerDiagnosticHB1Plugin::Open(unsigned nIndex)
     std::string strName = ClScannerDiagnosticPlugin::Open(nIndex);
     // No callback can reach the state here: the camera before this one has been closed.
     CaptureState().Reset();
-    SDK().ZUCRegisterCallback(GetHandle(), &OnHB1CaptureEvent, &CaptureState());
+    SDK().Call("ZUCRegisterCallback", [pfn = SDK().ZUCRegisterCallback, h = GetHandle(), pState = &CaptureState()] {
+        return pfn(h, &OnHB1CaptureEvent, pState);
+    });
     return strName;
 }
 
@@ -99,6 +101,8 @@ void ClScannerDiagnosticHB1Plugin::ReadVersions()
         m_pLogger->LogInfo(strInformation);
         if (m_pJsonLogger != nullptr)
             m_pJsonLogger->AddJsonString("ZUC_FEAT_ID_INFO", strInformation);
+    } catch (const ClExLibraryCallHung&) {
+        throw;
     } catch (const ClException&) {
         m_pLogger->LogError("Error getting Scanner Info");
         SetExtraStatus(eDiagFailed);

@@ -97,7 +97,9 @@ void ClScannerDiagnosticPR10Plugin::QuerySupportedFeatures()
 void ClScannerDiagnosticPR10Plugin::EnableInternalData()
 {
     m_pLogger->LogInfo("SetFeatureInteger: ZUC_FEAT_ID_INTERNAL_DATA to 1");
-    ThrowOnZUCError(SDK().ZUCSetFeatureInteger(GetHandle(), ZUC_FEAT_ID_INTERNAL_DATA, 1));
+    ThrowOnZUCError(SDK().Call("ZUCSetFeatureInteger", [pfn = SDK().ZUCSetFeatureInteger, h = GetHandle()] {
+        return pfn(h, ZUC_FEAT_ID_INTERNAL_DATA, 1);
+    }));
     // The message names the setting only: the code itself is written nowhere.
     if (!IsAccessCode(m_strAccessCode)) {
         throw ClException(
@@ -106,8 +108,10 @@ void ClScannerDiagnosticPR10Plugin::EnableInternalData()
     }
     const std::string strCommand = "{\"auth_key\":\"" + m_strAccessCode + "\"}";
     const std::vector<std::uint8_t> vCommand(strCommand.begin(), strCommand.end());
-    ThrowOnZUCError(SDK().ZUCSetFeatureByteArray(GetHandle(), ZUC_FEAT_ID_INTERNAL_CONFIGURATION, vCommand.data(),
-                                                 vCommand.size()));
+    ThrowOnZUCError(
+        SDK().Call("ZUCSetFeatureByteArray", [pfn = SDK().ZUCSetFeatureByteArray, h = GetHandle(), vCommand] {
+            return pfn(h, ZUC_FEAT_ID_INTERNAL_CONFIGURATION, vCommand.data(), vCommand.size());
+        }));
 }
 
 void ClScannerDiagnosticPR10Plugin::Capture(ClBitmap& bitmap)
@@ -117,13 +121,18 @@ void ClScannerDiagnosticPR10Plugin::Capture(ClBitmap& bitmap)
     if (m_bHasInternalConfiguration && m_bHasInternalData) {
         try {
             EnableInternalData();
+        } catch (const ClExLibraryCallHung&) {
+            throw;
         } catch (const ClException& e) {
             m_pLogger->LogInfo(std::string("(Warning) Failed to set ZUC_FEAT_ID_INTERNAL_DATA: ") + e.what());
         }
     }
     if (m_bHasLiveness) {
         m_pLogger->LogInfo("SetFeatureInteger: ZUC_FEAT_ID_FINGER_LIVENESS to 1");
-        const std::int32_t nCode = SDK().ZUCSetFeatureInteger(GetHandle(), ZUC_FEAT_ID_FINGER_LIVENESS, 1);
+        const std::int32_t nCode =
+            SDK().Call("ZUCSetFeatureInteger", [pfn = SDK().ZUCSetFeatureInteger, h = GetHandle()] {
+                return pfn(h, ZUC_FEAT_ID_FINGER_LIVENESS, 1);
+            });
         if (nCode != ZUC_OK)
             m_pLogger->LogInfo(std::string("(Warning) Failed to set ZUC_FEAT_ID_FINGER_LIVENESS: ") +
                                ClExZelmorix(nCode).what());

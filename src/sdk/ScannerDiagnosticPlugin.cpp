@@ -15,7 +15,7 @@ namespace {
 // Room of the first enumeration call of a member that does not start with a size query.
 constexpr std::uint64_t kEnumerationRoom = 128;
 // The error table's "The operation timed out.".
-constexpr std::int32_t kCaptureTimedOut = -953;
+constexpr std::int32_t kCaptureTimedOut = QRK_ERROR_TIMEOUT;
 
 const STEventItem* FindItem(const STEventItem* pItems, std::uint64_t nItemCount, std::int32_t nKind,
                             std::int32_t nImageType)
@@ -162,14 +162,28 @@ ClScannerDiagnosticPlugin::~ClScannerDiagnosticPlugin()
 {
     try {
         Close();
+    } catch (const ClExLibraryCallHung&) {
+        // Named where the call was given up.
     } catch (const std::exception& e) {
         try {
             m_pLogger->LogError(e.what());
         } catch (...) {
         }
+    } catch (const ClRunInterruption::STInterrupted&) {
+        // The run ends at its next step; the close is given up and named.
     }
-    if (m_pSDK)
-        m_pSDK->ZUCUninitialize();
+    if (!m_pSDK)
+        return;
+    if (!m_pSDK->Thread().IsHung()) {
+        try {
+            m_pSDK->Call("ZUCUninitialize", [pfn = m_pSDK->ZUCUninitialize] { return pfn(); });
+        } catch (const ClException&) {
+        } catch (const ClRunInterruption::STInterrupted&) {
+        }
+    }
+    // A library that a call was left inside may still call back into the capture state.
+    if (m_pSDK->Thread().IsHung())
+        m_pSDK->Thread().KeepAlive(std::shared_ptr<STCaptureState>(std::move(m_pCapture)));
     m_pSDK.reset();
 }
 
@@ -182,14 +196,15 @@ ClZelmorixUnifiedCaptureSDKWrapper& ClScannerDiagnosticPlugin::SDK() const
 
 void ClScannerDiagnosticPlugin::Initialize()
 {
-    m_pSDK = LoadNotingFailure(ClZelmorixUnifiedCaptureSDKWrapper::kLibraryName, [this] {
+    std::shared_ptr<ClLibraryThread> pThread = LibraryThread(ClZelmorixUnifiedCaptureSDKWrapper::kLibraryName);
+    m_pSDK = LoadNotingFailure(ClZelmorixUnifiedCaptureSDKWrapper::kLibraryName, [this, &pThread] {
         return std::make_unique<ClZelmorixUnifiedCaptureSDKWrapper>(ClZelmorixUnifiedCaptureSDKWrapper::kSearchList,
                                                                     ClZelmorixUnifiedCaptureSDKWrapper::kLibraryName,
-                                                                    m_Context.pDynamicLibrary);
+                                                                    m_Context.pDynamicLibrary, std::move(pThread));
     });
     m_pLogger->LogInfo("ZelmorixUnifiedCaptureSDK loaded");
     try {
-        ThrowOnZUCError(m_pSDK->ZUCInitialize(0));
+        ThrowOnZUCError(m_pSDK->Call("ZUCInitialize", [pfn = m_pSDK->ZUCInitialize] { return pfn(0); }));
         m_pLogger->LogInfo("ZelmorixUnifiedCaptureSDK initialized");
         const std::vector<STPluginInfo> vPlugins = ListAvailablePlugins(*m_pSDK);
         m_pLogger->LogInfo((boost::format("Found %d plugins.") % vPlugins.size()).str());
@@ -202,6 +217,9 @@ void ClScannerDiagnosticPlugin::Initialize()
                                 VersionText(plugin) % FieldText(plugin.description))
                                    .str());
         }
+    } catch (const ClExLibraryCallHung&) {
+        // Kept, so that the test's end leaves it loaded.
+        throw;
     } catch (const ClException& e) {
         // The library is released without being uninitialised.
         m_pLogger->LogError(e.what());
@@ -246,8 +264,15 @@ unsigned ClScannerDiagnosticPlugin::GetDeviceCount()
 
 std::string ClScannerDiagnosticPlugin::Open(unsigned nIndex)
 {
+    const auto [nCode, hDevice] = SDK().Call(
+        "ZUCCreateDeviceHandle", [pfn = SDK().ZUCCreateDeviceHandle, device = m_oDevices.at(nIndex)] {
+            ZUCHandle hCreated = nullptr;
+            const std::int32_t nAnswer = pfn(&hCreated, &device);
+            return std::pair{nAnswer, hCreated};
+        });
+    m_hDevice = hDevice;
+    ThrowOnZUCError(nCode);
     const STDeviceInfo& device = m_oDevices.at(nIndex);
-    ThrowOnZUCError(SDK().ZUCCreateDeviceHandle(&m_hDevice, &device));
     if (m_Family.bListRfidReaders)
         ListRfidReaders();
     return FieldText(device.name);
@@ -263,6 +288,8 @@ void ClScannerDiagnosticPlugin::ListRfidReaders()
             m_pLogger->LogInfo(" - " + std::string(it, itEnd));
             it = itEnd == vNames.end() ? itEnd : itEnd + 1;
         }
+    } catch (const ClExLibraryCallHung&) {
+        throw;
     } catch (const ClException&) {
         m_pLogger->LogError("Error getting RFID reader names");
         SetExtraStatus(eDiagFailed);
@@ -273,7 +300,12 @@ void ClScannerDiagnosticPlugin::Close()
 {
     if (m_hDevice == nullptr)
         return;
-    const std::int32_t nCode = SDK().ZUCDestroyHandle(&m_hDevice);
+    const auto [nCode, hLeft] = SDK().Call("ZUCDestroyHandle", [pfn = SDK().ZUCDestroyHandle, hDevice = m_hDevice] {
+        ZUCHandle hDestroyed = hDevice;
+        const std::int32_t nAnswer = pfn(&hDestroyed);
+        return std::pair{nAnswer, hDestroyed};
+    });
+    m_hDevice = hLeft;
     if (nCode != ZUC_OK)
         throw ClException(("Failed to close the scanner: " + std::to_string(nCode)).c_str(), nCode, true);
     m_hDevice = nullptr;
@@ -286,6 +318,8 @@ void ClScannerDiagnosticPlugin::ReadVersions()
         return;
     try {
         m_pLogger->LogInfo(ReadInformation());
+    } catch (const ClExLibraryCallHung&) {
+        throw;
     } catch (const ClException&) {
         m_pLogger->LogError("Error getting Scanner Info");
         SetExtraStatus(eDiagFailed);
@@ -298,7 +332,10 @@ void ClScannerDiagnosticPlugin::ApplyFeature(const STPluginFeatureSetting& featu
         return;
     if (feature.szLine != nullptr)
         m_pLogger->LogInfo(feature.szLine);
-    const std::int32_t nCode = SDK().ZUCSetFeatureInteger(m_hDevice, feature.nFeature, feature.nValue);
+    const std::int32_t nCode =
+        SDK().Call("ZUCSetFeatureInteger", [pfn = SDK().ZUCSetFeatureInteger, h = m_hDevice, feature] {
+            return pfn(h, feature.nFeature, feature.nValue);
+        });
     if (feature.bChecked)
         ThrowOnZUCError(nCode);
 }
@@ -311,7 +348,9 @@ std::string ClScannerDiagnosticPlugin::ReadInformation()
 std::int32_t ClScannerDiagnosticPlugin::SetCaptureMode()
 {
     m_pLogger->LogInfo(std::string("SetCaptureMode: ") + m_Family.szCaptureModeName);
-    return SDK().ZUCSetCaptureMode(m_hDevice, m_Family.nCaptureMode);
+    return SDK().Call("ZUCSetCaptureMode", [pfn = SDK().ZUCSetCaptureMode, h = m_hDevice, nMode = m_Family.nCaptureMode] {
+        return pfn(h, nMode);
+    });
 }
 
 void ClScannerDiagnosticPlugin::Capture(ClBitmap& bitmap)
@@ -330,10 +369,12 @@ void ClScannerDiagnosticPlugin::Capture(ClBitmap& bitmap)
 void ClScannerDiagnosticPlugin::RunCapture(STCaptureState* pState, ZUCEventCallback* pRegister)
 {
     ClZelmorixUnifiedCaptureSDKWrapper& sdk = SDK();
+    const ZUCHandle hDevice = m_hDevice;
     if (pState != nullptr && pRegister != nullptr)
-        sdk.ZUCRegisterCallback(m_hDevice, pRegister, pState);
+        sdk.Call("ZUCRegisterCallback",
+                 [pfn = sdk.ZUCRegisterCallback, hDevice, pRegister, pState] { return pfn(hDevice, pRegister, pState); });
     m_pLogger->LogInfo("StartCapture");
-    ThrowOnZUCError(sdk.ZUCStartCapture(m_hDevice));
+    ThrowOnZUCError(sdk.Call("ZUCStartCapture", [pfn = sdk.ZUCStartCapture, hDevice] { return pfn(hDevice); }));
     std::int32_t nTriggerCode = ZUC_OK;
     bool bDone = false;
     try {
@@ -341,11 +382,11 @@ void ClScannerDiagnosticPlugin::RunCapture(STCaptureState* pState, ZUCEventCallb
             Settle();
         if (m_Family.bTrigger) {
             m_pLogger->LogInfo("TriggerCapture");
-            nTriggerCode = sdk.ZUCTriggerCapture(m_hDevice);
+            nTriggerCode = sdk.Call("ZUCTriggerCapture", [pfn = sdk.ZUCTriggerCapture, hDevice] { return pfn(hDevice); });
         }
         bDone = nTriggerCode != ZUC_OK || pState == nullptr || WaitForCapture(pState->m_bDone);
     } catch (const ClRunInterruption::STInterrupted&) {
-        StopCapture();
+        StopInterruptedCapture();
         throw;
     }
 
@@ -364,7 +405,21 @@ void ClScannerDiagnosticPlugin::RunCapture(STCaptureState* pState, ZUCEventCallb
 std::int32_t ClScannerDiagnosticPlugin::StopCapture()
 {
     m_pLogger->LogInfo("StopCapture");
-    return SDK().ZUCStopCapture(m_hDevice);
+    return SDK().Call("ZUCStopCapture", [pfn = SDK().ZUCStopCapture, h = m_hDevice] { return pfn(h); });
+}
+
+void ClScannerDiagnosticPlugin::StopInterruptedCapture()
+{
+    // The interrupt goes on whatever the stop answers. A library that a call was left inside takes no
+    // stop: that call was named already.
+    if (SDK().Thread().IsHung())
+        return;
+    try {
+        StopCapture();
+    } catch (const ClExLibraryCallHung&) {
+    } catch (const ClException& e) {
+        m_pLogger->LogError(e.what());
+    }
 }
 
 bool ClScannerDiagnosticPlugin::WaitForCapture(const std::atomic<bool>& bDone)

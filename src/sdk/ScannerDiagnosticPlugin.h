@@ -205,6 +205,9 @@ private:
     void ListRfidReaders();
     // Logs and stops the capture; returns the SDK's answer.
     std::int32_t StopCapture();
+    // The stop of a capture the run's interrupt ended: never thrown, never made into a library that a
+    // call was left inside.
+    void StopInterruptedCapture();
     // Polls done every poll interval until it holds (true) or the bound has passed (false), asking the
     // run's interrupt on each poll.
     bool PollUntil(const std::function<bool()>& done, std::chrono::milliseconds bound);

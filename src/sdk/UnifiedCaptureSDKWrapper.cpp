@@ -3,8 +3,10 @@
 #include <utility>
 
 ClZelmorixUnifiedCaptureSDKWrapper::ClZelmorixUnifiedCaptureSDKWrapper(const char* szSearchList, const char* szName,
-                                                                       std::shared_ptr<IDynamicLibrary> pApi)
-    : ClDynamicLibraryLoader(std::move(pApi))
+                                                                       std::shared_ptr<IDynamicLibrary> pApi,
+                                                                       std::shared_ptr<ClLibraryThread> pThread)
+    : ClDynamicLibraryLoader(std::move(pApi)),
+      m_pThread(pThread ? std::move(pThread) : std::make_shared<ClLibraryThread>(MapLibraryName(szName)))
 {
     Open(szSearchList, szName);
     // The SDK's binding order; a throw here releases the library through the base destructor.
@@ -45,7 +47,11 @@ ClZelmorixUnifiedCaptureSDKWrapper::ClZelmorixUnifiedCaptureSDKWrapper(const cha
     BindEntryPoint("ZUCGetPropertyLongA", ZUCGetPropertyLongA);
 }
 
-ClZelmorixUnifiedCaptureSDKWrapper::~ClZelmorixUnifiedCaptureSDKWrapper() = default;
+ClZelmorixUnifiedCaptureSDKWrapper::~ClZelmorixUnifiedCaptureSDKWrapper()
+{
+    if (m_pThread->IsHung())
+        LeaveLoaded();
+}
 
 void ThrowOnZUCError(std::int32_t nCode)
 {
@@ -57,7 +63,10 @@ std::vector<STPluginInfo> ListAvailablePlugins(const ClZelmorixUnifiedCaptureSDK
 {
     std::vector<STPluginInfo> vPlugins(128, STPluginInfo{});
     QueryWithResize(vPlugins, [&sdk](STPluginInfo* pPlugins, std::uint64_t* pnCount) {
-        return sdk.ZUCListAvailablePlugins(pPlugins, pnCount);
+        return sdk.CallWithRecords("ZUCListAvailablePlugins", pPlugins, pnCount,
+                                   [pfn = sdk.ZUCListAvailablePlugins](STPluginInfo* pOwned, std::uint64_t* pnOwned) {
+                                       return pfn(pOwned, pnOwned);
+                                   });
     });
     return vPlugins;
 }
@@ -71,7 +80,11 @@ std::vector<STDeviceInfo> EnumerateDevices(const ClZelmorixUnifiedCaptureSDKWrap
     QueryWithResize(
         vDevices,
         [&sdk, nFilter](STDeviceInfo* pDevices, std::uint64_t* pnCount) {
-            return sdk.ZUCEnumerateDevices(pDevices, pnCount, nFilter);
+            return sdk.CallWithRecords(
+                "ZUCEnumerateDevices", pDevices, pnCount,
+                [pfn = sdk.ZUCEnumerateDevices, nFilter](STDeviceInfo* pOwned, std::uint64_t* pnOwned) {
+                    return pfn(pOwned, pnOwned, nFilter);
+                });
         },
         eFirst);
     return vDevices;
@@ -81,7 +94,11 @@ std::vector<STFeatureInfo> GetSupportedFeatures(const ClZelmorixUnifiedCaptureSD
 {
     std::vector<STFeatureInfo> vFeatures;
     QueryWithResize(vFeatures, [&sdk, hDevice](STFeatureInfo* pFeatures, std::uint64_t* pnCount) {
-        return sdk.ZUCGetSupportedFeatures(hDevice, pFeatures, pnCount);
+        return sdk.CallWithRecords(
+            "ZUCGetSupportedFeatures", pFeatures, pnCount,
+            [pfn = sdk.ZUCGetSupportedFeatures, hDevice](STFeatureInfo* pOwned, std::uint64_t* pnOwned) {
+                return pfn(hDevice, pOwned, pnOwned);
+            });
     });
     return vFeatures;
 }
@@ -91,7 +108,11 @@ std::vector<std::uint8_t> GetFeatureByteArray(const ClZelmorixUnifiedCaptureSDKW
 {
     std::vector<std::uint8_t> vBytes;
     QueryWithResize(vBytes, [&sdk, hDevice, nFeature](std::uint8_t* pBytes, std::uint64_t* pnSize) {
-        return sdk.ZUCGetFeatureByteArray(hDevice, nFeature, pBytes, pnSize);
+        return sdk.CallWithRecords(
+            "ZUCGetFeatureByteArray", pBytes, pnSize,
+            [pfn = sdk.ZUCGetFeatureByteArray, hDevice, nFeature](std::uint8_t* pOwned, std::uint64_t* pnOwned) {
+                return pfn(hDevice, nFeature, pOwned, pnOwned);
+            });
     });
     return vBytes;
 }

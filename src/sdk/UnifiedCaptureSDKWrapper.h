@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "devicetest/LibraryThread.h"
 #include "foundation/DynamicLibraryLoader.h"
 #include "foundation/Exception.h"
 #include "sdk/UnifiedCaptureAbi.h"
@@ -27,11 +28,28 @@ public:
 
     // Loads the library (search list first, then by bare name) and binds the 35 entry points in
     // their fixed order. Not found: ClExDynamicLibraryLoadFail -200; the first missing entry point:
-    // -206 naming it, the later ones not looked up, the library released again.
+    // -206 naming it, the later ones not looked up, the library released again. Its calls are made on
+    // pThread (null: a thread of its own).
     explicit ClZelmorixUnifiedCaptureSDKWrapper(const char* szSearchList = kSearchList,
                                                 const char* szName = kLibraryName,
-                                                std::shared_ptr<IDynamicLibrary> pApi = DefaultDynamicLibraryApi());
+                                                std::shared_ptr<IDynamicLibrary> pApi = DefaultDynamicLibraryApi(),
+                                                std::shared_ptr<ClLibraryThread> pThread = nullptr);
+    // Leaves the library loaded when a call was left inside it.
     ~ClZelmorixUnifiedCaptureSDKWrapper() override;
+
+    // The calls a device test makes go through the library's thread (ClLibraryThread::Call): fn calls
+    // an entry point with what it owns.
+    template <class TFn>
+    auto Call(const char* szCall, TFn fn) const
+    {
+        return m_pThread->Call(szCall, std::move(fn));
+    }
+    template <class TRecord, class TFn>
+    auto CallWithRecords(const char* szCall, TRecord* pRecords, std::uint64_t* pnCount, TFn fn) const
+    {
+        return m_pThread->CallWithRecords(szCall, pRecords, pnCount, std::move(fn));
+    }
+    ClLibraryThread& Thread() const { return *m_pThread; }
 
     ClZelmorixUnifiedCaptureSDKWrapper(const ClZelmorixUnifiedCaptureSDKWrapper&) = delete;
     ClZelmorixUnifiedCaptureSDKWrapper& operator=(const ClZelmorixUnifiedCaptureSDKWrapper&) = delete;
@@ -72,6 +90,9 @@ public:
     ZUCUncalledFn* ZUCSetMRZ = nullptr;
     ZUCUncalledFn* ZUCGetPropertyA = nullptr;
     ZUCUncalledFn* ZUCGetPropertyLongA = nullptr;
+
+private:
+    std::shared_ptr<ClLibraryThread> m_pThread;
 };
 
 // ---- Calling the SDK ---------------------------------------------------------------------------

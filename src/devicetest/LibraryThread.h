@@ -1,0 +1,169 @@
+#pragma once
+
+// Calls into a maker's library that can wait on a device, made on a thread of the library's own so that
+// the run's thread never hangs with them. A hung device or driver can hold such a call for good; the
+// run's thread waits for it as for anything else, asking the operator's interrupt on each poll (in the
+// window that also lets paint and close through), and gives it up after a bound well above every
+// time-out the program gives a device. The library then takes no further call: its state is unknown.
+// A thread left inside a library is never joined and its library never unloaded; what the call and
+// the library's callbacks may still reach is kept for the rest of the process.
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "devicetest/RunInterruption.h"
+#include "foundation/Exception.h"
+
+class ClDiagLogger;
+
+// A call into a library that had not returned within the bound, or any call into a library that one
+// such call was left inside: "ZUCStartCapture of libx.so had not returned after 90.0 s".
+class ClExLibraryCallHung : public ClException
+{
+public:
+    explicit ClExLibraryCallHung(const std::string& strText);
+};
+
+// The time a call into a maker's library may take before the run gives up on it: three times the
+// longest time-out the program gives a device (a capture's 30 s).
+inline constexpr std::chrono::milliseconds kLibraryCallBound{90000};
+
+// How the run's thread waits for a call: the interrupt it asks on each poll (none: no interrupt), and
+// where it says which call it gave up on when the interrupt came (none: nowhere).
+struct STCallWaiter
+{
+    const ClRunInterruption* pInterruption = nullptr;
+    ClDiagLogger* pLogger = nullptr;
+};
+
+// True once some call was left inside a library: the process must then end without its exit handlers,
+// which would unload libraries and free what the call may still reach.
+bool LibraryCallLeftBehind();
+
+// One library's calls, on one thread and in the order they are made.
+class ClLibraryThread
+{
+public:
+    // strLibrary names the library in the texts ("libx.so").
+    ClLibraryThread(std::string strLibrary, std::chrono::milliseconds bound = kLibraryCallBound);
+    // Ends and joins the thread when no call was left inside the library; otherwise leaves it running
+    // with everything it may reach.
+    ~ClLibraryThread();
+
+    ClLibraryThread(const ClLibraryThread&) = delete;
+    ClLibraryThread& operator=(const ClLibraryThread&) = delete;
+
+    void SetWaiter(STCallWaiter waiter) { m_Waiter = waiter; }
+    const std::string& GetLibrary() const { return m_strLibrary; }
+
+    // Runs fn on the library's thread and returns its result; an exception of fn is rethrown here. fn
+    // must own everything the library writes (a call given up on returns into nothing of the caller's):
+    // CallWithRecords copies a buffer for it. The interrupt (ClRunInterruption::STInterrupted) and the
+    // bound (ClExLibraryCallHung) end the wait; a library a call was left inside throws
+    // ClExLibraryCallHung at once.
+    template <class TFn>
+    std::invoke_result_t<TFn&> Call(const char* szCall, TFn fn);
+
+    // fn(pRecords, pnCount) for a call that fills up to *pnCount records at pRecords (null with a count
+    // query), made on a copy the call owns and copied back once it returned.
+    template <class TRecord, class TFn>
+    std::invoke_result_t<TFn&, TRecord*, std::uint64_t*> CallWithRecords(const char* szCall, TRecord* pRecords,
+                                                                          std::uint64_t* pnCount, TFn fn);
+
+    // Keeps p alive as long as the library may reach it: until the thread ends, or for good once a
+    // call was left inside the library (a callback's user data).
+    void KeepAlive(std::shared_ptr<void> p);
+
+    // A call was left inside the library: it takes no further call.
+    bool IsHung() const { return !m_strHung.empty(); }
+    // "X of libx.so had not returned after 4.2 s"; empty while the library answers.
+    const std::string& GetHungText() const { return m_strHung; }
+
+private:
+    struct STShared;
+
+    // Queues the task and waits for it as said above.
+    void Run(const char* szCall, std::function<void()> task);
+    void GiveUp(const char* szCall, std::chrono::steady_clock::duration waited);
+    void StartThread();
+
+    std::string m_strLibrary;
+    std::chrono::milliseconds m_Bound;
+    STCallWaiter m_Waiter;
+    std::shared_ptr<STShared> m_pShared;
+    std::thread m_Thread;
+    std::string m_strHung;
+};
+
+// The library threads of one run, one for each library, shared by the tests that call it, so that a
+// library's calls stay on one thread and a library that a call was left inside stays out of reach for
+// the rest of the run.
+class ClLibraryThreads
+{
+public:
+    explicit ClLibraryThreads(std::chrono::milliseconds bound = kLibraryCallBound) : m_Bound(bound) {}
+
+    // The thread of strLibrary ("libx.so"), made at its first use, waiting as waiter says.
+    std::shared_ptr<ClLibraryThread> For(const std::string& strLibrary, STCallWaiter waiter);
+
+    std::chrono::milliseconds GetBound() const { return m_Bound; }
+
+private:
+    std::chrono::milliseconds m_Bound;
+    std::map<std::string, std::shared_ptr<ClLibraryThread>> m_Threads;
+};
+
+// The bound a run gives a library call: kLibraryCallBound, or the milliseconds of the test setting
+// ZX_LIBRARY_CALL_BOUND_MS when it holds a positive number below it.
+std::chrono::milliseconds LibraryCallBound(const std::optional<std::string>& strSetting);
+
+template <class TFn>
+std::invoke_result_t<TFn&> ClLibraryThread::Call(const char* szCall, TFn fn)
+{
+    using TResult = std::invoke_result_t<TFn&>;
+    if constexpr (std::is_void_v<TResult>) {
+        Run(szCall, [fn = std::move(fn)]() mutable { fn(); });
+    } else {
+        // Owned by the task too, so that a result coming after the run gave up has somewhere to go.
+        auto pResult = std::make_shared<std::optional<TResult>>();
+        Run(szCall, [fn = std::move(fn), pResult]() mutable { pResult->emplace(fn()); });
+        return std::move(**pResult);
+    }
+}
+
+template <class TRecord, class TFn>
+std::invoke_result_t<TFn&, TRecord*, std::uint64_t*>
+ClLibraryThread::CallWithRecords(const char* szCall, TRecord* pRecords, std::uint64_t* pnCount, TFn fn)
+{
+    struct STFrame
+    {
+        std::vector<TRecord> vRecords;
+        std::uint64_t nCount = 0;
+    };
+    auto pFrame = std::make_shared<STFrame>();
+    pFrame->nCount = *pnCount;
+    const bool bRoom = pRecords != nullptr;
+    if (bRoom)
+        pFrame->vRecords.assign(pRecords, pRecords + *pnCount);
+    auto result = Call(szCall, [pFrame, bRoom, fn = std::move(fn)]() mutable {
+        return fn(bRoom ? pFrame->vRecords.data() : nullptr, &pFrame->nCount);
+    });
+    if (pRecords != nullptr)
+        std::copy(pFrame->vRecords.begin(), pFrame->vRecords.end(), pRecords);
+    *pnCount = pFrame->nCount;
+    return result;
+}
