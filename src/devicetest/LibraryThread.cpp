@@ -11,6 +11,17 @@ namespace {
 
 std::atomic<bool> g_bCallLeftBehind{false};
 
+// What a library that a call was left inside may still reach (a callback's user data): kept while the
+// process lives.
+void KeepForGood(std::vector<std::shared_ptr<void>> vObjects)
+{
+    static std::mutex mutex;
+    static std::vector<std::shared_ptr<void>> vKept;
+    const std::lock_guard lock(mutex);
+    for (std::shared_ptr<void>& p : vObjects)
+        vKept.push_back(std::move(p));
+}
+
 std::string HungText(const char* szCall, const std::string& strLibrary, std::chrono::steady_clock::duration waited)
 {
     char szSeconds[32];
@@ -44,7 +55,7 @@ struct ClLibraryThread::STShared
     std::condition_variable done;
     std::deque<std::shared_ptr<STTask>> tasks;
     bool bStop = false;
-    // Set when the run gave a call up: the thread then never ends, so that it keeps what follows alive.
+    // Set when the run gave a call up: the calls queued behind it are never made.
     bool bGivenUp = false;
     std::vector<std::shared_ptr<void>> vKeptAlive;
 
@@ -53,11 +64,11 @@ struct ClLibraryThread::STShared
         STShared& shared = *pShared;
         std::unique_lock lock(shared.mutex);
         for (;;) {
-            shared.wake.wait(lock, [&shared] { return shared.bStop || !shared.tasks.empty(); });
+            shared.wake.wait(lock, [&shared] { return shared.bStop || shared.bGivenUp || !shared.tasks.empty(); });
             if (shared.bGivenUp) {
-                // A call given up on has come back: the library may still reach what it was handed
-                // (a callback's user data), so nothing of it is freed while the process lives.
-                shared.wake.wait(lock, [] { return false; });
+                // The call given up on has come back (or never began); what the library was handed stays.
+                KeepForGood(std::move(shared.vKeptAlive));
+                return;
             }
             if (shared.tasks.empty())
                 return;
@@ -99,6 +110,10 @@ ClLibraryThread::~ClLibraryThread()
 
 void ClLibraryThread::KeepAlive(std::shared_ptr<void> p)
 {
+    if (IsHung()) {
+        KeepForGood({std::move(p)});
+        return;
+    }
     const std::lock_guard lock(m_pShared->mutex);
     m_pShared->vKeptAlive.push_back(std::move(p));
 }
@@ -115,9 +130,6 @@ void ClLibraryThread::GiveUp(const char* szCall, std::chrono::steady_clock::dura
     g_bCallLeftBehind.store(true);
     const std::lock_guard lock(m_pShared->mutex);
     m_pShared->bGivenUp = true;
-    // Calls queued behind the one given up on are never made.
-    while (m_pShared->tasks.size() > 1)
-        m_pShared->tasks.pop_back();
 }
 
 void ClLibraryThread::Run(const char* szCall, std::function<void()> task)

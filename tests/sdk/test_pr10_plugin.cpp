@@ -314,8 +314,10 @@ TEST_F(PR10PluginThreads, AnEventOfTheDestructorsCloseReachesALiveState)
         ClScannerDiagnosticPR10Plugin test(&log, output.Folder(), Context());
         EXPECT_THROW(test.Run(), ClException);
     }
-    // The release event came on this thread, from the destructor's close, before the uninitialise.
-    EXPECT_EQ(fake.CallbackThread(), static_cast<std::uint64_t>(::gettid()));
+    // The release event came from the destructor's close, made on the library's own thread, not on the
+    // test's, before the uninitialise.
+    EXPECT_NE(fake.CallbackThread(), 0u);
+    EXPECT_NE(fake.CallbackThread(), static_cast<std::uint64_t>(::gettid()));
     const std::vector<std::string> vCalls = fake.CallLog();
     ASSERT_GE(vCalls.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(vCalls.end() - 3, vCalls.end()),

@@ -4,9 +4,11 @@
 // plug-in, so a run that reaches every device passes. With ZX_UC_HOLD_CAPTURE naming a file, the first
 // device's capture holds the run while that file exists (ClFakeUnifiedCapture::HoldCapture); with
 // ZX_UC_HOLD_AFTER_STEPS naming one, the program's switch of the SDK's logging back off, which comes
-// after its last device step, holds it there. With ZX_UC_CALL_LOG naming a file, the fake's call log is
-// written there, one call a line, as the program exits through its exit handlers. The program finds the
-// same fake through LD_LIBRARY_PATH and shares this scenario.
+// after its last device step, holds it there. With ZX_UC_HOLD_CALL="<entry point>:<file>", the first
+// call of that entry point waits inside the SDK while the file exists (ClFakeUnifiedCapture::HoldCall),
+// as a call on a hung device. With ZX_UC_CALL_LOG naming a file, the fake's call log is written there,
+// one call a line, as the program exits, through its exit handlers or without them (_Exit). The program
+// finds the same fake through LD_LIBRARY_PATH and shares this scenario.
 
 #include <chrono>
 #include <cstdlib>
@@ -32,7 +34,9 @@ struct STScenario
 {
     ClFakeUnifiedCapture fake;
 
-    ~STScenario()
+    ~STScenario() { WriteCallLog(); }
+
+    void WriteCallLog() const
     {
         const char* szLog = std::getenv("ZX_UC_CALL_LOG");
         if (szLog == nullptr)
@@ -83,6 +87,12 @@ __attribute__((constructor)) void ScriptDevices()
         AddCapturingDevice(fake, nProduct, "Device 0" + std::to_string(n));
     if (const char* szHold = std::getenv("ZX_UC_HOLD_CAPTURE"); szHold != nullptr && nCount > 0)
         fake.HoldCapture(0, szHold);
+    if (const char* szHeld = std::getenv("ZX_UC_HOLD_CALL"); szHeld != nullptr) {
+        const std::string strHeld = szHeld;
+        const std::size_t nSeparator = strHeld.find(':');
+        if (nSeparator != std::string::npos)
+            fake.HoldCall(strHeld.substr(0, nSeparator).c_str(), strHeld.substr(nSeparator + 1));
+    }
 }
 
 } // namespace
@@ -103,4 +113,16 @@ extern "C" int setenv(const char* szName, const char* szValue, int nOverwrite) n
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return pSetEnvironment(szName, szValue, nOverwrite);
+}
+
+// Stands in for the C library's _Exit, which a program that leaves a call inside a library ends with:
+// the call log is written first, as at an exit through the exit handlers.
+extern "C" [[noreturn]] void _Exit(int nStatus) noexcept
+{
+    using ExitFn = void(int);
+    if (Scenario())
+        Scenario()->WriteCallLog();
+    static ExitFn* const pExit = reinterpret_cast<ExitFn*>(dlsym(RTLD_NEXT, "_Exit"));
+    pExit(nStatus);
+    __builtin_unreachable();
 }

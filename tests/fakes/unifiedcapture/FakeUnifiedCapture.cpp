@@ -62,6 +62,7 @@ ClFakeUnifiedCapture::ClFakeUnifiedCapture(const std::filesystem::path& folder)
     m_Library.BindEntryPoint("ZUCFakeAddErrorItem", m_pAddErrorItem);
     m_Library.BindEntryPoint("ZUCFakeAddNullItem", m_pAddNullItem);
     m_Library.BindEntryPoint("ZUCFakeHoldCapture", m_pHoldCapture);
+    m_Library.BindEntryPoint("ZUCFakeHoldCall", m_pHoldCall);
     m_Library.BindEntryPoint("ZUCFakeGetFeature", m_pGetFeature);
     m_Library.BindEntryPoint("ZUCFakeWaitForQuietCaptures", m_pWaitForQuietCaptures);
     m_Library.BindEntryPoint("ZUCFakeGetCallbackThread", m_pGetCallbackThread);
@@ -145,6 +146,11 @@ void ClFakeUnifiedCapture::AddNullItem(unsigned nDevice, std::int32_t nKind)
 void ClFakeUnifiedCapture::HoldCapture(unsigned nDevice, const std::filesystem::path& file)
 {
     Require(m_pHoldCapture(nDevice, file.c_str()), "a held capture");
+}
+
+void ClFakeUnifiedCapture::HoldCall(const char* szEntry, const std::filesystem::path& file)
+{
+    Require(m_pHoldCall(szEntry, file.c_str()), "a held call");
 }
 
 std::vector<std::uint8_t> ClFakeUnifiedCapture::Feature(unsigned nDevice, std::int32_t nFeature) const

@@ -65,6 +65,8 @@ public:
     void AddNullItem(unsigned nDevice, std::int32_t nKind);
     // The device's captures deliver their events only once the file is gone (see the control header).
     void HoldCapture(unsigned nDevice, const std::filesystem::path& file);
+    // The next call of szEntry waits inside the SDK while file exists (ZUCFakeHoldCall).
+    void HoldCall(const char* szEntry, const std::filesystem::path& file);
     // nCount < 0: the true count is written back.
     void ScriptAnswer(std::string_view entryPoint, std::int32_t nCode, std::int64_t nCount = -1)
     {
@@ -101,6 +103,7 @@ private:
     ZUCFakeAddErrorItemFn* m_pAddErrorItem = nullptr;
     ZUCFakeAddNullItemFn* m_pAddNullItem = nullptr;
     ZUCFakeHoldCaptureFn* m_pHoldCapture = nullptr;
+    ZUCFakeHoldCallFn* m_pHoldCall = nullptr;
     ZUCFakeGetFeatureFn* m_pGetFeature = nullptr;
     ZUCFakeWaitForQuietCapturesFn* m_pWaitForQuietCaptures = nullptr;
     ZUCFakeGetCallbackThreadFn* m_pGetCallbackThread = nullptr;

@@ -77,6 +77,11 @@
 // answers 0, or 1 when the bound (in milliseconds) passed first. A clock that moves on only after it
 // lets the program's virtual time pass only while the fake's threads wait.
 //
+// ZUCFakeHoldCall holds the next call of an entry point (ZUCStartCapture, ZUCStopCapture,
+// ZUCInitialize, ZUCUninitialize, ZUCEnumerateDevices, ZUCCreateDeviceHandle, ZUCDestroyHandle,
+// ZUCGetFeatureByteArray) inside the SDK while szFile exists, as a call waiting on a hung device: it
+// logs "<entry> held", makes "<szFile>.entered", and goes on once the file is gone (20 s at most).
+//
 // ZUCFakeGetCallbackThread gives the kernel thread id (gettid) of the thread that called a
 // registered callback last, 0 when none has since the last reset.
 //
@@ -102,6 +107,7 @@ typedef std::int32_t ZUCFakeAddErrorItemFn(std::uint32_t nDevice, std::int32_t n
 typedef std::int32_t ZUCFakeAddNullItemFn(std::uint32_t nDevice, std::int32_t nKind);
 typedef std::int32_t ZUCFakeHoldCaptureFn(std::uint32_t nDevice, const char* szFile);
 typedef std::int32_t ZUCFakeWaitForQuietCapturesFn(std::uint32_t nBoundMs);
+typedef std::int32_t ZUCFakeHoldCallFn(const char* szEntry, const char* szFile);
 typedef std::uint64_t ZUCFakeGetCallbackThreadFn();
 // Copies up to nRoom bytes of a feature's stored bytes; answers their size, or -1 as unsigned when
 // none are stored.

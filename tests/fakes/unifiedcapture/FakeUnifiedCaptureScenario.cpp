@@ -37,6 +37,7 @@ void CopyText(char* pField, std::size_t nField, const char* szText)
 ZX_FAKE_EXPORT std::int32_t ZUCFakeResetScenario()
 {
     Sdk().Reset();
+    SetHeldCall({}, {});
     return ZUC_OK;
 }
 
@@ -119,6 +120,14 @@ ZX_FAKE_EXPORT std::int32_t ZUCFakeHoldCapture(std::uint32_t nDevice, const char
         device.strHoldWhile = szFile;
         return ZUC_OK;
     });
+}
+
+ZX_FAKE_EXPORT std::int32_t ZUCFakeHoldCall(const char* szEntry, const char* szFile)
+{
+    if (szEntry == nullptr || szFile == nullptr)
+        return QRK_ERROR_INVALID_PARAMETER;
+    SetHeldCall(szEntry, szFile);
+    return ZUC_OK;
 }
 
 namespace {

@@ -16,6 +16,7 @@ using namespace zxucfake;
 
 ZX_FAKE_EXPORT std::int32_t ZUCInitialize(std::int32_t nReserved)
 {
+    HoldCallIfAsked("ZUCInitialize");
     FakeSdk& sdk = Sdk();
     std::lock_guard lock(sdk.mutex);
     const std::int32_t nCode = zxfake::AnswerInitialize("ZUCInitialize", nReserved);
@@ -26,6 +27,7 @@ ZX_FAKE_EXPORT std::int32_t ZUCInitialize(std::int32_t nReserved)
 
 ZX_FAKE_EXPORT std::int32_t ZUCUninitialize()
 {
+    HoldCallIfAsked("ZUCUninitialize");
     FakeSdk& sdk = Sdk();
     std::vector<std::thread> vThreads;
     {
@@ -46,6 +48,7 @@ ZX_FAKE_UNCALLED(ZUCGetErrorDescriptionA, QRK_ERROR_NOT_IMPLEMENTED)
 
 ZX_FAKE_EXPORT std::int32_t ZUCCreateDeviceHandle(ZUCHandle* phDevice, const STDeviceInfo* pInfo)
 {
+    HoldCallIfAsked("ZUCCreateDeviceHandle");
     FakeSdk& sdk = Sdk();
     std::lock_guard lock(sdk.mutex);
     if (phDevice == nullptr || pInfo == nullptr)
@@ -68,6 +71,7 @@ ZX_FAKE_EXPORT std::int32_t ZUCCreateDeviceHandle(ZUCHandle* phDevice, const STD
 
 ZX_FAKE_EXPORT std::int32_t ZUCEnumerateDevices(STDeviceInfo* pDevices, std::uint64_t* pnCount, std::uint32_t nFilter)
 {
+    HoldCallIfAsked("ZUCEnumerateDevices");
     FakeSdk& sdk = Sdk();
     std::lock_guard lock(sdk.mutex);
     char szFilter[16];
@@ -93,6 +97,7 @@ ZX_FAKE_EXPORT std::int32_t ZUCEnumerateDevices(STDeviceInfo* pDevices, std::uin
 // thread may still call back until ZUCUninitialize, and its release events arrive here.
 ZX_FAKE_EXPORT std::int32_t ZUCDestroyHandle(ZUCHandle* phDevice)
 {
+    HoldCallIfAsked("ZUCDestroyHandle");
     FakeSdk& sdk = Sdk();
     std::int32_t nCode = ZUC_OK;
     std::vector<FakeEvent> vAtRelease;
@@ -183,6 +188,7 @@ ZX_FAKE_EXPORT std::int32_t ZUCSetCaptureMode(ZUCHandle hDevice, std::int32_t nM
 
 ZX_FAKE_EXPORT std::int32_t ZUCStartCapture(ZUCHandle hDevice)
 {
+    HoldCallIfAsked("ZUCStartCapture");
     FakeSdk& sdk = Sdk();
     std::lock_guard lock(sdk.mutex);
     FakeDevice* pDevice = nullptr;
@@ -193,8 +199,11 @@ ZX_FAKE_EXPORT std::int32_t ZUCStartCapture(ZUCHandle hDevice)
     if (pDevice->capture.joinable())
         return QRK_ERROR_INITIALIZED;
     if (pDevice->pCallback != nullptr) {
-        pDevice->pGate =
-            CapturesOnStart(pDevice->nFilter) ? nullptr : std::make_shared<ClTriggerGate>(pDevice->strName);
+        // A family that captures without a trigger gets a gate opened at once: a stop still cancels its
+        // held capture, as the SDK's own stop ends a capture that waits on a device.
+        pDevice->pGate = std::make_shared<ClTriggerGate>(pDevice->strName);
+        if (CapturesOnStart(pDevice->nFilter))
+            pDevice->pGate->Open();
         pDevice->pCaptureCallback = pDevice->pCallback;
         pDevice->pCaptureUserData = pDevice->pUserData;
         // The capture has work from here, not from when its thread gets to run.
@@ -223,6 +232,7 @@ ZX_FAKE_EXPORT std::int32_t ZUCTriggerCapture(ZUCHandle hDevice)
 
 ZX_FAKE_EXPORT std::int32_t ZUCStopCapture(ZUCHandle hDevice)
 {
+    HoldCallIfAsked("ZUCStopCapture");
     FakeSdk& sdk = Sdk();
     std::thread capture;
     std::int32_t nCode = ZUC_OK;
@@ -275,6 +285,7 @@ ZX_FAKE_EXPORT std::int32_t ZUCSetFeatureByteArray(ZUCHandle hDevice, std::int32
 ZX_FAKE_EXPORT std::int32_t ZUCGetFeatureByteArray(ZUCHandle hDevice, std::int32_t nFeature, std::uint8_t* pBytes,
                                                std::uint64_t* pnSize)
 {
+    HoldCallIfAsked("ZUCGetFeatureByteArray");
     FakeSdk& sdk = Sdk();
     std::lock_guard lock(sdk.mutex);
     FakeDevice* pDevice = sdk.FromHandle(hDevice);

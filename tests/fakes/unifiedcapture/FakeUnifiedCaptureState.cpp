@@ -108,6 +108,47 @@ bool HoldWhileFileExists(const std::string& strFile, const std::shared_ptr<ClTri
     return true;
 }
 
+namespace {
+
+struct STHeldCall
+{
+    std::mutex mutex;
+    std::string strEntry;
+    std::string strFile;
+};
+
+STHeldCall& HeldCall()
+{
+    static STHeldCall held;
+    return held;
+}
+
+} // namespace
+
+void SetHeldCall(std::string strEntry, std::string strFile)
+{
+    STHeldCall& held = HeldCall();
+    const std::lock_guard lock(held.mutex);
+    held.strEntry = std::move(strEntry);
+    held.strFile = std::move(strFile);
+}
+
+void HoldCallIfAsked(const char* szEntry)
+{
+    STHeldCall& held = HeldCall();
+    std::string strFile;
+    {
+        const std::lock_guard lock(held.mutex);
+        if (held.strEntry != szEntry)
+            return;
+        held.strEntry.clear();
+        strFile = std::exchange(held.strFile, {});
+    }
+    // Outside the SDK's lock, as a call waiting on a device would be: the test can read the log meanwhile.
+    zxfake::Log(std::string(szEntry) + " held");
+    HoldWhileFileExists(strFile, nullptr);
+}
+
 void DeliverEvents(ZUCHandle hDevice, ZUCEventCallback* pCallback, void* pUserData,
                    const std::vector<FakeEvent>& vEvents, const std::shared_ptr<ClTriggerGate>& pGate)
 {
