@@ -32,8 +32,8 @@ std::string HungText(const char* szCall, const std::string& strLibrary, std::chr
 
 } // namespace
 
-ClExLibraryCallHung::ClExLibraryCallHung(const std::string& strText)
-    : ClException(strText.c_str(), QRK_ERROR_TIMEOUT, true)
+ClExLibraryCallHung::ClExLibraryCallHung(std::string strLibrary, const std::string& strText)
+    : ClException(strText.c_str(), QRK_ERROR_TIMEOUT, true), m_strLibrary(std::move(strLibrary)), m_strText(strText)
 {}
 
 bool LibraryCallLeftBehind()
@@ -135,7 +135,7 @@ void ClLibraryThread::GiveUp(const char* szCall, std::chrono::steady_clock::dura
 void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
 {
     if (IsHung())
-        throw ClExLibraryCallHung(m_strHung);
+        throw ClExLibraryCallHung(m_strLibrary, m_strHung);
     StartThread();
     const auto pTask = std::make_shared<STShared::STTask>();
     pTask->run = std::move(task);
@@ -159,7 +159,7 @@ void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
         }
         if (waited >= m_Bound) {
             GiveUp(szCall, waited);
-            throw ClExLibraryCallHung(m_strHung);
+            throw ClExLibraryCallHung(m_strLibrary, m_strHung);
         }
         lock.lock();
     }

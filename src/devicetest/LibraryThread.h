@@ -35,7 +35,16 @@ class ClDiagLogger;
 class ClExLibraryCallHung : public ClException
 {
 public:
-    explicit ClExLibraryCallHung(const std::string& strText);
+    ClExLibraryCallHung(std::string strLibrary, const std::string& strText);
+
+    // "libx.so".
+    const std::string& GetLibrary() const { return m_strLibrary; }
+    // The account without the error table's line.
+    const std::string& GetText() const { return m_strText; }
+
+private:
+    std::string m_strLibrary;
+    std::string m_strText;
 };
 
 // The time a call into a maker's library may take before the run gives up on it: three times the

@@ -126,10 +126,10 @@ std::shared_ptr<ClLibraryThread> ClScannerDiagnosticBase::LibraryThread(const ch
             m_OwnLibraryThreads.emplace();
         m_pLibraryThreads = &*m_OwnLibraryThreads;
     }
-    m_strLastLibrary = MapLibraryName(szLibrary);
-    std::shared_ptr<ClLibraryThread> pThread = m_pLibraryThreads->For(m_strLastLibrary, {m_pInterruption, m_pLogger});
+    std::shared_ptr<ClLibraryThread> pThread =
+        m_pLibraryThreads->For(MapLibraryName(szLibrary), {m_pInterruption, m_pLogger});
     if (pThread->IsHung()) {
-        const ClExLibraryCallHung hung(pThread->GetHungText());
+        const ClExLibraryCallHung hung(pThread->GetLibrary(), pThread->GetHungText());
         NoteLibraryHung(hung, 0);
         throw hung;
     }
@@ -147,11 +147,7 @@ void ClScannerDiagnosticBase::NoteLibraryHung(const ClExLibraryCallHung& e, unsi
     }
     if (m_pLibraryNotLoaded == nullptr)
         return;
-    const std::string_view strMessage = e.what();
-    const std::size_t nLine = strMessage.find('\n');
-    *m_pLibraryNotLoaded = STLibraryNotLoaded{
-        m_strLastLibrary, std::string(nLine == std::string_view::npos ? strMessage : strMessage.substr(nLine + 1)),
-        true};
+    *m_pLibraryNotLoaded = STLibraryNotLoaded{e.GetLibrary(), e.GetText(), true};
 }
 
 STFoundDevices ClScannerDiagnosticBase::ListFoundDevices()

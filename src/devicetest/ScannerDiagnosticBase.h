@@ -153,6 +153,4 @@ private:
     std::optional<STLibraryNotLoaded>* m_pLibraryNotLoaded = nullptr;
     ClLibraryThreads* m_pLibraryThreads = nullptr;
     std::optional<ClLibraryThreads> m_OwnLibraryThreads;
-    // The library of the last thread handed out, named when a call into it is given up.
-    std::string m_strLastLibrary;
 };

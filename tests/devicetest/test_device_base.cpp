@@ -27,6 +27,10 @@ enum class EFault
     eCaptureStd,
     // The capture's wait takes in the run's interrupt.
     eCaptureInterrupted,
+    // The capture's call into the library never returned.
+    eCaptureHung,
+    // So did the device's close.
+    eCloseHung,
 };
 
 struct ScriptedDevice
@@ -67,6 +71,8 @@ public:
     void Close() override
     {
         vCalls.push_back("Close");
+        if (m_vDevices[m_nCurrent].eFault == EFault::eCloseHung)
+            throw ClExLibraryCallHung("libx.so", "Close of libx.so had not returned after 90.0 s");
         if (bFailClose)
             throw ClException("close refused", -101, true);
     }
@@ -88,6 +94,8 @@ public:
             throw std::runtime_error("not ours");
         if (m_vDevices[m_nCurrent].eFault == EFault::eCaptureInterrupted)
             throw ClRunInterruption::STInterrupted{};
+        if (m_vDevices[m_nCurrent].eFault == EFault::eCaptureHung)
+            throw ClExLibraryCallHung("libx.so", "Capture of libx.so had not returned after 90.0 s");
         if (m_vDevices[m_nCurrent].bImage) {
             bitmap.Create(4, 2, 8, 0);
             for (std::uint32_t i = 0; i < bitmap.GetPixelBytes(); ++i)
@@ -329,6 +337,50 @@ TEST_F(DeviceTestBase, InterruptDuringADeviceClosesItBeforeLeaving)
                                                                       "\nclose refused"}
                                             : std::vector<std::string>{});
         EXPECT_FALSE(std::filesystem::exists(RunFolder() / "ZUC_A_Captured.bmp"));
+    }
+}
+
+// A call into the library that never returned fails its device and ends the test there: the library
+// takes no further call (not even the device's close), and the devices after it are left untested with
+// that call as the cause, not counted as reached.
+TEST_F(DeviceTestBase, AHungLibraryCallEndsTheTestAtItsDevice)
+{
+    struct Case
+    {
+        const char* szName;
+        EFault eFault;
+        std::vector<std::string> vCalls;
+        const char* szCause;
+    };
+    const std::vector<std::string> vFirstDone = {"Initialize", "Enumerate", "Open 0",      "ReadVersions", "CheckDevice",
+                                                 "Capture",    "Close",     "Open 1",      "ReadVersions", "CheckDevice",
+                                                 "Capture"};
+    for (const Case& c : {Case{"capture", EFault::eCaptureHung, vFirstDone, "Capture"},
+                          Case{"close", EFault::eCloseHung, [&] {
+                                   auto v = vFirstDone;
+                                   v.push_back("Close");
+                                   return v;
+                               }(),
+                               "Close"}}) {
+        SCOPED_TRACE(c.szName);
+        logger.vLines.clear();
+        RemakeRunFolder();
+        ScriptedDeviceTest test(&logger, *folder, {{"A"}, {"B", c.eFault}, {"C"}});
+        STFoundDevices found;
+        std::optional<STLibraryNotLoaded> notLoaded;
+        test.SetFoundDeviceList(&found);
+        test.SetLibraryNotLoadedNote(&notLoaded);
+
+        EXPECT_EQ(test.Run(), eDiagFailed);
+
+        EXPECT_EQ(test.vCalls, c.vCalls);
+        const std::string strText = std::string(c.szCause) + " of libx.so had not returned after 90.0 s";
+        EXPECT_EQ(logger.vLines.back(), "Error: " + std::string(GetErrorText(-953)) + "\n" + strText);
+        EXPECT_EQ(found, (STFoundDevices{{}, 2}));
+        ASSERT_TRUE(notLoaded.has_value());
+        EXPECT_EQ(notLoaded->strLibrary, "libx.so");
+        EXPECT_TRUE(notLoaded->bCallHung);
+        EXPECT_EQ(notLoaded->Text(), strText);
     }
 }
 
