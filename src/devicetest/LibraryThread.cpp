@@ -128,7 +128,6 @@ void ClLibraryThread::GiveUp(const char* szCall, std::chrono::steady_clock::dura
 {
     m_strHung = HungText(szCall, m_strLibrary, waited);
     g_bCallLeftBehind.store(true);
-    const std::lock_guard lock(m_pShared->mutex);
     m_pShared->bGivenUp = true;
 }
 
@@ -146,22 +145,29 @@ void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
     constexpr auto kPoll = std::chrono::milliseconds(50);
     const auto start = std::chrono::steady_clock::now();
     while (!m_pShared->done.wait_for(lock, kPoll, [&pTask] { return pTask->bDone; })) {
+        // The interrupt is asked without the lock: in the window it lets paint and close through.
         lock.unlock();
-        const auto waited = std::chrono::steady_clock::now() - start;
+        std::exception_ptr interrupted;
         try {
             if (m_Waiter.pInterruption != nullptr)
                 m_Waiter.pInterruption->EndIfInterrupted();
         } catch (const ClRunInterruption::STInterrupted&) {
-            GiveUp(szCall, waited);
-            if (m_Waiter.pLogger != nullptr)
-                m_Waiter.pLogger->LogError(m_strHung);
-            throw;
+            interrupted = std::current_exception();
         }
-        if (waited >= m_Bound) {
-            GiveUp(szCall, waited);
-            throw ClExLibraryCallHung(m_strLibrary, m_strHung);
-        }
+        const auto waited = std::chrono::steady_clock::now() - start;
         lock.lock();
+        // A call that came back meanwhile is not given up; the run takes the interrupt at its next step.
+        if (pTask->bDone)
+            break;
+        if (!interrupted && waited < m_Bound)
+            continue;
+        GiveUp(szCall, waited);
+        lock.unlock();
+        if (!interrupted)
+            throw ClExLibraryCallHung(m_strLibrary, m_strHung);
+        if (m_Waiter.pLogger != nullptr)
+            m_Waiter.pLogger->LogError(m_strHung);
+        std::rethrow_exception(interrupted);
     }
     if (pTask->error)
         std::rethrow_exception(pTask->error);

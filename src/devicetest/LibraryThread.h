@@ -107,6 +107,7 @@ private:
 
     // Queues the task and waits for it as said above.
     void Run(const char* szCall, std::function<void()> task);
+    // Under the shared lock.
     void GiveUp(const char* szCall, std::chrono::steady_clock::duration waited);
     void StartThread();
 
