@@ -353,6 +353,45 @@ TEST(UntestedProgramThreads, ALibraryNotLoadedIsNamedWithTheCopyTheComponentsSec
     }
 }
 
+// Without the maker's folder the components step fails the run, whose every device passed, with the
+// section's own words; the section names the folder it looked for.
+TEST(UntestedProgramThreads, AMissingMakersFolderIsNamedByTheComponentsSection)
+{
+    if (const std::string strWhy = NeedsRoot(); !strWhy.empty())
+        GTEST_SKIP() << strWhy;
+    TempDir sys;
+    AddListedDevices(sys, {kWN10});
+    TempDir work;
+    TempDir output;
+    const fs::path program = PreparingProgram(work, "rmdir /opt/zelmorix", ZX_UC_SCENARIO_LIBRARY);
+    const STProgramInNamespace setup{program,
+                                     sys.Path(),
+                                     {},
+                                     {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR},
+                                     work.Path(),
+                                     {"ZX_UC_SCENARIO=0034:1"}};
+    const STProgramRun run = RunProgramInNamespace(setup, output.Path());
+    if (run.NamespaceRefused())
+        GTEST_SKIP() << "needs a mount namespace of its own: " << run.process.strErr;
+    const std::string& strOut = run.process.strOut;
+    EXPECT_TRUE(Contains(strOut, "[Passed] Testing OmniDevice Plugin WN10\n")) << strOut;
+    EXPECT_TRUE(Contains(strOut, "[Failed] Get ZELMORIX Components\n")) << strOut;
+    EXPECT_EQ(run.process.nExitCode, 1) << strOut << run.process.strErr;
+    ASSERT_EQ(run.files.count("Statuslog.txt"), 1u) << strOut << run.process.strErr;
+    const std::string& strLog = run.files.at("Statuslog.txt");
+    const std::size_t nSection = strLog.find("Zelmorix Components");
+    ASSERT_NE(nSection, std::string::npos) << strLog;
+    EXPECT_TRUE(Contains(strLog.substr(nSection),
+                         "ERROR: Failed to get Zelmorix components directory!\nLooked for the components in "
+                         "/opt/zelmorix\n"))
+        << strLog;
+    // Every device was tested: the components step alone fails the run.
+    EXPECT_FALSE(Contains(strOut, "was not tested") || Contains(strOut, "not found by the SDK")) << strOut;
+    EXPECT_TRUE(Contains(strOut, "[Failed] Finished\n")) << strOut;
+    ASSERT_EQ(run.files.count("ScannerDiagnose.htm"), 1u);
+    EXPECT_TRUE(Contains(run.files.at("ScannerDiagnose.htm"), kVerdictFailed));
+}
+
 // The KM2 plug-in is asked for KM2 and KM1 ids. With two KM2 and a KM1 listed, and the SDK and the scan
 // library each finding one KM2 and the KM1, the KM1 found counts as a KM1: the second KM2 is named.
 // Only the KM libraries the scenario serves lie on the loader's path, so no other test of the families runs.
