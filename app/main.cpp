@@ -57,6 +57,8 @@ std::optional<std::filesystem::path> PrepareConsoleOutputFolder(const std::strin
 {
     const std::optional<std::filesystem::path> folder =
         PrepareOutputFolder(strTyped, [&console](const std::filesystem::path& shown) {
+            // No answer is asked for that could not be carried out.
+            CheckMissingFolderCanBeMade(shown);
             std::cout << " Output directory does not exist: " << shown.string() << "\n Create directory? [Y/n]"
                       << std::flush;
             const std::optional<int> key = console.ReadKey();

@@ -18,6 +18,8 @@ public:
 // "Unable to <what> <folder>: <reason>", the folder absolute.
 std::string OutputFolderErrorText(std::string_view strWhat, const std::filesystem::path& folder,
                                   std::error_code error);
+std::string OutputFolderErrorText(std::string_view strWhat, const std::filesystem::path& folder,
+                                  std::string_view strReason);
 
 // The folder absolute, as it is named to the operator: its existing leading part resolved as the kernel
 // resolves it (links followed, so "link/.." is the link target's parent), the missing rest without "."
@@ -27,6 +29,10 @@ std::filesystem::path ShownFolder(const std::filesystem::path& folder);
 // The status of an output folder, or nothing when it is missing (ENOENT, ENOTDIR). Any other failure
 // throws ClOutputFolderError.
 std::optional<std::filesystem::file_status> QueryOutputFolder(const std::filesystem::path& folder);
+
+// Throws ClOutputFolderError, naming what stands in the way, when no answer to the question could make the
+// missing folder (absolute, as ShownFolder gives it): a step of its path is a link to nothing, or a file.
+void CheckMissingFolderCanBeMade(const std::filesystem::path& folder);
 
 // Makes the output folder a user typed ready for a run, on the console and in the window alike: a leading
 // "~" or "~/" is the home folder; a missing folder is created with its parents once askToCreate, given

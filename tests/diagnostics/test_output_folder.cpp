@@ -85,4 +85,36 @@ TEST_F(OutputFolderTest, AFolderThatCannotBeMadeIsNamedWhereTheKernelReachesIt)
     }
 }
 
+// The check before the question, given a path whose links are not resolved: each step that exists must be
+// a folder or a link to one; the first missing step ends the check, as the rest is made.
+TEST_F(OutputFolderTest, AMissingFolderCanBeMadeOnlyOverFolders)
+{
+    fs::create_symlink("place/file", here / "filelink");
+    fs::create_symlink("place/none", here / "dangling");
+    const struct
+    {
+        const char* szFolder;
+        // Empty when the folder can be made.
+        std::string strReason;
+    } kCases[] = {
+        {"lnk/new/sub", ""},
+        {"missing/file/sub", ""},
+        {"filelink/sub", (here / "filelink").string() + " is a link to " + (here / "place/file").string() +
+                             ", which is not a folder"},
+        {"place/file/sub", (here / "place/file").string() + " is a file, not a folder"},
+        {"dangling", "it is a link to " + (here / "place/none").string() + ", which does not exist"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.szFolder);
+        try {
+            CheckMissingFolderCanBeMade(here / c.szFolder);
+            EXPECT_EQ(c.strReason, "");
+        } catch (const ClOutputFolderError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Unable to create the output folder " + ShownFolder(here / c.szFolder).string() + ": " +
+                          c.strReason);
+        }
+    }
+}
+
 } // namespace
