@@ -249,7 +249,8 @@ TEST_F(ProgramThreads, OutputFolderErrorsAreOneLineNamingTheFolder)
         {strLongName, "Unable to check the output folder " + (here / strLongName).string() + ": File name too long"},
         {"read-only/new/sub",
          "Unable to create the output folder " + (here / "read-only/new/sub").string() + ": Permission denied"},
-        {"read-only", "Unable to create the run folder " + (here / "read-only/<stamp>").string() + ": Permission denied"},
+        {"read-only",
+         "Unable to create the run folder " + (here / "read-only/<stamp>").string() + ": Permission denied"},
         {"locked/x", "Unable to check the output folder " + (here / "locked/x").string() + ": Permission denied"},
     };
     for (const STCase& c : kCases) {
@@ -297,8 +298,8 @@ TEST_F(ProgramThreads, AFolderNoAnswerCouldMakeIsRefusedBeforeTheQuestion)
                 bTerminal ? RunProcessAtTerminal(vArgs, "", "y", here) : RunProcess(vArgs, "y", here);
             EXPECT_EQ(result.nExitCode, 1);
             EXPECT_EQ(result.strOut, kMainBanner);
-            EXPECT_EQ(result.strErr, "ERROR: Unable to create the output folder " + (here / c.szPath).string() +
-                                         ": " + c.strReason + "\n");
+            EXPECT_EQ(result.strErr, "ERROR: Unable to create the output folder " + (here / c.szPath).string() + ": " +
+                                         c.strReason + "\n");
             EXPECT_EQ(EntryNames(here), vBefore);
         }
     }

@@ -99,8 +99,8 @@ TEST_F(OutputFolderTest, AMissingFolderCanBeMadeOnlyOverFolders)
     } kCases[] = {
         {"lnk/new/sub", ""},
         {"missing/file/sub", ""},
-        {"filelink/sub", (here / "filelink").string() + " is a link to " + (here / "place/file").string() +
-                             ", which is not a folder"},
+        {"filelink/sub",
+         (here / "filelink").string() + " is a link to " + (here / "place/file").string() + ", which is not a folder"},
         {"place/file/sub", (here / "place/file").string() + " is a file, not a folder"},
         {"dangling", "it is a link to " + (here / "place/none").string() + ", which does not exist"},
     };
@@ -110,9 +110,8 @@ TEST_F(OutputFolderTest, AMissingFolderCanBeMadeOnlyOverFolders)
             CheckMissingFolderCanBeMade(here / c.szFolder);
             EXPECT_EQ(c.strReason, "");
         } catch (const ClOutputFolderError& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      "Unable to create the output folder " + ShownFolder(here / c.szFolder).string() + ": " +
-                          c.strReason);
+            EXPECT_EQ(std::string(e.what()), "Unable to create the output folder " +
+                                                 ShownFolder(here / c.szFolder).string() + ": " + c.strReason);
         }
     }
 }

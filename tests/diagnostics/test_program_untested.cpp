@@ -324,8 +324,11 @@ TEST(UntestedProgramThreads, ALibraryNotLoadedIsNamedWithTheCopyTheComponentsSec
         std::vector<fs::path> vLibraryFolders;
     } cases[] = {
         {"scan library of a KM2", kKM2, "libkmScanAPI.so", fs::path(ZX_PROBE_LIBRARY_DIR) / "libkmScanAPI.so", {}},
-        {"core of the unified-capture SDK under a WN10 plug-in", kWN10, "libzelmorixunifiedcapturesdk.so",
-         FakeUnifiedCaptureFolder() / "libzelmorixunifiedcapturesdk.so", {ZX_PROBE_LIBRARY_DIR}},
+        {"core of the unified-capture SDK under a WN10 plug-in",
+         kWN10,
+         "libzelmorixunifiedcapturesdk.so",
+         FakeUnifiedCaptureFolder() / "libzelmorixunifiedcapturesdk.so",
+         {ZX_PROBE_LIBRARY_DIR}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szCase);
@@ -343,13 +346,12 @@ TEST(UntestedProgramThreads, ALibraryNotLoadedIsNamedWithTheCopyTheComponentsSec
         EXPECT_TRUE(Contains(run.files.at("Statuslog.txt"), "/opt/zelmorix/lib/" + c.strLibrary))
             << "listed by the components section";
         const std::string strFamily = c.nListed == kKM2 ? "KM2 5a4d:0012" : "WN10 5a4d:0034";
-        ExpectNamedOnEveryChannel(run, 1,
-                                  {strFamily + " (SN S-1) was not tested: " + c.strLibrary + " did not load: " +
-                                   c.strLibrary +
-                                   ": cannot open shared object file: No such file or directory; a copy of " +
-                                   c.strLibrary +
-                                   " is in /opt/zelmorix/lib: add that folder to LD_LIBRARY_PATH or to a file in "
-                                   "/etc/ld.so.conf.d"});
+        ExpectNamedOnEveryChannel(
+            run, 1,
+            {strFamily + " (SN S-1) was not tested: " + c.strLibrary + " did not load: " + c.strLibrary +
+             ": cannot open shared object file: No such file or directory; a copy of " + c.strLibrary +
+             " is in /opt/zelmorix/lib: add that folder to LD_LIBRARY_PATH or to a file in "
+             "/etc/ld.so.conf.d"});
     }
 }
 
@@ -364,12 +366,9 @@ TEST(UntestedProgramThreads, AMissingMakersFolderIsNamedByTheComponentsSection)
     TempDir work;
     TempDir output;
     const fs::path program = PreparingProgram(work, "rmdir /opt/zelmorix", ZX_UC_SCENARIO_LIBRARY);
-    const STProgramInNamespace setup{program,
-                                     sys.Path(),
-                                     {},
-                                     {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR},
-                                     work.Path(),
-                                     {"ZX_UC_SCENARIO=0034:1"}};
+    const STProgramInNamespace setup{program,     sys.Path(),
+                                     {},          {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR},
+                                     work.Path(), {"ZX_UC_SCENARIO=0034:1"}};
     const STProgramRun run = RunProgramInNamespace(setup, output.Path());
     if (run.NamespaceRefused())
         GTEST_SKIP() << "needs a mount namespace of its own: " << run.process.strErr;

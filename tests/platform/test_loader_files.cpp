@@ -308,7 +308,6 @@ TEST_F(LoaderFilesTest, AFileThatCannotBeOpenedTakesTheLoadersOwnFailure)
     });
 }
 
-
 // Only a name the loader found no file of is "not found": a file it found and could not load (a library
 // it needs is missing, a file of another kind) keeps the loader's own account under another code, so
 // that a run does not send the user looking for a file that is there.
