@@ -240,12 +240,12 @@ TEST(UntestedProgramThreads, DevicesOfAFamilyWhoseLibraryDidNotLoadAreNamedWithI
 }
 
 // A program file that readies the namespace's /opt with the shell commands, then starts the program with
-// its arguments, the scenario preloaded into it alone.
+// its arguments, the scenario preloaded into it alone (before what the namespace preloads into all).
 fs::path PreparingProgram(const TempDir& folder, const std::string& strCommands, const fs::path& scenario = {})
 {
     std::string strScript = "#!/bin/sh\nset -e\n" + strCommands + "\n";
     if (!scenario.empty())
-        strScript += "export LD_PRELOAD='" + scenario.string() + "'\n";
+        strScript += "export LD_PRELOAD='" + scenario.string() + "'${LD_PRELOAD:+:$LD_PRELOAD}\n";
     strScript += "exec '" + std::string(ZX_DIAGNOSTIC_PROGRAM) + "' \"$@\"\n";
     const fs::path script = folder.WriteFile("program", strScript);
     fs::permissions(script, fs::perms::owner_exec, fs::perm_options::add);
