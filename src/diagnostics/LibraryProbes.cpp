@@ -1,6 +1,7 @@
 #include "diagnostics/LibraryProbes.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "foundation/DynamicLibraryLoader.h"
 #include "foundation/Exception.h"
@@ -31,10 +32,12 @@ const std::array<std::vector<std::string>, kLibraryProbeCount>& GetProbeLibrarie
 }
 
 bool IsLibraryAvailable(const std::vector<std::string>& vNames, const std::shared_ptr<IDynamicLibrary>& pApi,
-                        bool bLogFailure, std::vector<std::string>* pDamaged)
+                        bool bLogFailure, std::vector<std::string>* pDamaged, std::optional<STProbeFailure>* pFailure)
 {
+    std::string strTried;
     try {
         for (const std::string& strName : vNames) {
+            strTried = strName;
             ClDynamicLibraryLoader loader(pApi);
             loader.Open(strName.c_str());
             loader.Close();
@@ -42,6 +45,13 @@ bool IsLibraryAvailable(const std::vector<std::string>& vNames, const std::share
         return true;
     } catch (const ClException& e) {
         const STSystemError error = GetLastSystemError();
+        if (pFailure != nullptr) {
+            // The loader's account stands on the message's first line; the name asked for follows.
+            const std::string_view strMessage = e.what();
+            *pFailure =
+                STProbeFailure{{MapLibraryName(strTried), std::string(strMessage.substr(0, strMessage.find('\n')))},
+                               error.nCode == WinError::kModNotFound};
+        }
         const std::string strDamaged = "Unable to load " + error.strDetail;
         // Libraries of several probes may need the same damaged file: it is named once.
         const bool bFinding = error.nCode == WinError::kBadExeFormat || error.nCode == WinError::kAccessDenied;
@@ -54,12 +64,13 @@ bool IsLibraryAvailable(const std::vector<std::string>& vNames, const std::share
     }
 }
 
-LibraryProbeResults RunLibraryProbes(const std::shared_ptr<IDynamicLibrary>& pApi, std::vector<std::string>* pDamaged)
+LibraryProbeResults RunLibraryProbes(const std::shared_ptr<IDynamicLibrary>& pApi, std::vector<std::string>* pDamaged,
+                                     LibraryProbeFailures* pFailures)
 {
     LibraryProbeResults results{};
     const auto& libraries = GetProbeLibraries();
     for (std::size_t nProbe = 0; nProbe < kLibraryProbeCount; ++nProbe)
-        results[nProbe] =
-            IsLibraryAvailable(libraries[nProbe], pApi, nProbe == static_cast<std::size_t>(kLoggedProbe), pDamaged);
+        results[nProbe] = IsLibraryAvailable(libraries[nProbe], pApi, nProbe == static_cast<std::size_t>(kLoggedProbe),
+                                             pDamaged, pFailures != nullptr ? &(*pFailures)[nProbe] : nullptr);
     return results;
 }

@@ -18,6 +18,8 @@ public:
 // "Unable to <what> <folder>: <reason>", the folder absolute.
 std::string OutputFolderErrorText(std::string_view strWhat, const std::filesystem::path& folder,
                                   std::error_code error);
+std::string OutputFolderErrorText(std::string_view strWhat, const std::filesystem::path& folder,
+                                  std::string_view strReason);
 
 // The folder absolute, as it is named to the operator: its existing leading part resolved as the kernel
 // resolves it (links followed, so "link/.." is the link target's parent), the missing rest without "."
@@ -28,10 +30,15 @@ std::filesystem::path ShownFolder(const std::filesystem::path& folder);
 // throws ClOutputFolderError.
 std::optional<std::filesystem::file_status> QueryOutputFolder(const std::filesystem::path& folder);
 
+// Throws ClOutputFolderError, naming what stands in the way, when no answer to the question could make the
+// missing folder (absolute, as ShownFolder gives it): a step of its path is a link to nothing, or a file.
+void CheckMissingFolderCanBeMade(const std::filesystem::path& folder);
+
 // Makes the output folder a user typed ready for a run, on the console and in the window alike: a leading
 // "~" or "~/" is the home folder; a missing folder is created with its parents once askToCreate, given
 // the absolute folder (ShownFolder), says yes. The folder created, and returned, is the one asked about.
 // Returns the folder, or nothing when the creation was declined. Throws ClOutputFolderError for an empty
-// path and for a folder that cannot be checked or created.
+// path and for a folder that cannot be checked or created, before asking when no answer could make it
+// (CheckMissingFolderCanBeMade).
 std::optional<std::filesystem::path> PrepareOutputFolder(
     const std::filesystem::path& typed, const std::function<bool(const std::filesystem::path&)>& askToCreate);

@@ -232,6 +232,8 @@ bool ClSystemDiagnostic::LogComponents()
         const fs::path main = facts.MakerFolder();
         if (!fs::is_directory(main)) {
             LogError("Failed to get Zelmorix components directory!");
+            // The error alone does not say where the maker's files were expected.
+            LogInfo("Looked for the components in " + main.string());
             return false;
         }
         AppendHtml("<table style=\"font-size:8.25pt\">\n");

@@ -241,7 +241,8 @@ void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
     // find: a finding of the report, not a failure of the run.
     EndIfInterrupted();
     std::vector<std::string> vDamaged;
-    const LibraryProbeResults probes = RunLibraryProbes(m_Platform.m_pDynamicLibrary, &vDamaged);
+    LibraryProbeFailures probeFailures;
+    const LibraryProbeResults probes = RunLibraryProbes(m_Platform.m_pDynamicLibrary, &vDamaged, &probeFailures);
     for (const std::string& strDamaged : vDamaged) {
         report.LogWarning(strDamaged);
         SetStatus(strDamaged, eDiagWarning);
@@ -251,7 +252,8 @@ void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
     EndIfInterrupted();
     ClSdkLogReset sdkLogReset;
     SetStatusOk("Enable Debug logging", SetEnvironment(kSdkLogVariable, "1"));
-    STDeviceTestReach reach{SelectDeviceTests(flags, probes), {}, {}, probes, report.GetComponentFiles()};
+    STDeviceTestReach reach{SelectDeviceTests(flags, probes), {}, {}, probes, probeFailures,
+                            report.GetComponentFiles()};
     for (const STDeviceTestStep* pStep : reach.vRan) {
         EndIfInterrupted();
         STDeviceTestOutcome outcome = RunDeviceTestStep(*pStep, report, flags);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "foundation/DynamicLibraryLoader.h"
@@ -39,68 +40,124 @@ std::string Join(const std::vector<std::string>& vParts, const char* szSeparator
     return strJoined;
 }
 
-void AddOnce(std::vector<std::string>& vList, std::string strItem)
+template <class TItem>
+void AddOnce(std::vector<TItem>& vList, TItem item)
 {
-    if (std::find(vList.begin(), vList.end(), strItem) == vList.end())
-        vList.push_back(std::move(strItem));
+    if (std::find(vList.begin(), vList.end(), item) == vList.end())
+        vList.push_back(std::move(item));
 }
 
-// The shared-object names of the libraries the families' steps need and did not load.
-std::vector<std::string> MissingLibraries(const std::vector<const STDeviceFamily*>& vFamilies,
-                                          const LibraryProbeResults& probes)
+// A library named as not loaded: not found on the loader's path, or with the loader's cause.
+struct STUnloaded
 {
-    std::vector<std::string> vLibraries;
+    std::string strLibrary;
+    std::optional<std::string> cause;
+    // It loaded, but a call into it never returned: the cause names the call.
+    bool bCallHung = false;
+
+    bool operator==(const STUnloaded&) const = default;
+};
+
+STUnloaded Unloaded(const STLibraryNotLoaded& library)
+{
+    return {library.strLibrary, library.strCause, library.bCallHung};
+}
+
+// The shared-object names of the libraries the families' steps need and did not load: the library a probe
+// failed on, or, where the run did not say why, every library of the probe as not found.
+std::vector<STUnloaded> ProbesNotLoaded(const std::vector<const STDeviceFamily*>& vFamilies,
+                                        const STDeviceTestReach& reach)
+{
+    std::vector<STUnloaded> vLibraries;
     for (const STDeviceFamily* pFamily : vFamilies) {
         for (const STFamilyStep& step : pFamily->steps) {
             for (const ELibraryProbe eProbe : step.probes) {
-                if (ProbePassed(probes, eProbe))
+                if (ProbePassed(reach.probes, eProbe))
                     continue;
-                for (const std::string& strLibrary : GetProbeLibraries()[static_cast<std::size_t>(eProbe)])
-                    AddOnce(vLibraries, MapLibraryName(strLibrary));
+                const std::size_t nProbe = static_cast<std::size_t>(eProbe);
+                if (const std::optional<STProbeFailure>& failure = reach.probeFailures[nProbe]) {
+                    AddOnce(vLibraries, failure->bNotFound ? STUnloaded{failure->library.strLibrary, std::nullopt}
+                                                           : Unloaded(failure->library));
+                    continue;
+                }
+                for (const std::string& strLibrary : GetProbeLibraries()[nProbe])
+                    AddOnce(vLibraries, STUnloaded{MapLibraryName(strLibrary), std::nullopt});
             }
         }
     }
     return vLibraries;
 }
 
-// The folders holding a copy of the library, also under a versioned name ("libx.so.1").
-std::vector<std::string> FoldersWithCopies(const std::string& strLibrary, const std::vector<fs::path>& vFiles)
+// The folders holding a copy of the library, also under a versioned name ("libx.so.1"), but the one whose
+// copy the loader's cause names: that copy is the one that failed.
+std::vector<std::string> FoldersWithCopies(const STUnloaded& library, const std::vector<fs::path>& vFiles)
 {
     std::vector<std::string> vFolders;
     for (const fs::path& file : vFiles) {
         const std::string strName = file.filename().string();
-        if (strName == strLibrary || strName.starts_with(strLibrary + "."))
+        if (strName != library.strLibrary && !strName.starts_with(library.strLibrary + "."))
+            continue;
+        if (!library.cause || library.cause->find(file.string()) == std::string::npos)
             AddOnce(vFolders, file.parent_path().string());
     }
     return vFolders;
 }
 
-std::string NoTestRanText(const std::vector<const STDeviceFamily*>& vFamilies, const STDeviceTestReach& reach)
+// "; a copy of X is in F: add that folder ...": each library with where its copies lie, so that no folder
+// is taken for holding one it lacks.
+std::string CopiesText(const std::vector<STUnloaded>& vLibraries, const std::vector<fs::path>& vFiles)
 {
-    const std::vector<std::string> vLibraries = MissingLibraries(vFamilies, reach.probes);
-    std::string strText =
-        "none of its tests ran, as they need " + Join(vLibraries, ", ") + ", not found on the loader's path";
-    // Each library with where its copies lie, so that no folder is taken for holding one it lacks.
     std::vector<std::string> vCopies;
     std::vector<std::string> vUnseen;
     std::vector<std::string> vAllFolders;
-    for (const std::string& strLibrary : vLibraries) {
-        const std::vector<std::string> vFolders = FoldersWithCopies(strLibrary, reach.vComponentFiles);
+    for (const STUnloaded& library : vLibraries) {
+        // A library a call hung in was found and loaded: another copy would not help.
+        if (library.bCallHung)
+            continue;
+        const std::vector<std::string> vFolders = FoldersWithCopies(library, vFiles);
         if (vFolders.empty()) {
-            vUnseen.push_back(strLibrary);
+            // A library with a cause was seen by the loader.
+            if (!library.cause)
+                vUnseen.push_back(library.strLibrary);
             continue;
         }
-        vCopies.push_back("a copy of " + strLibrary + " is in " + Join(vFolders, ", "));
+        vCopies.push_back("a copy of " + library.strLibrary + " is in " + Join(vFolders, ", "));
         for (const std::string& strFolder : vFolders)
             AddOnce(vAllFolders, strFolder);
     }
     if (vCopies.empty())
-        return strText;
-    strText += "; " + Join(vCopies, "; ") + ": add " + (vAllFolders.size() == 1 ? "that folder" : "those folders") +
-               " to LD_LIBRARY_PATH or to a file in /etc/ld.so.conf.d";
+        return {};
+    std::string strText = "; " + Join(vCopies, "; ") + ": add " +
+                          (vAllFolders.size() == 1 ? "that folder" : "those folders") +
+                          " to LD_LIBRARY_PATH or to a file in /etc/ld.so.conf.d";
     if (!vUnseen.empty())
         strText += "; no copy of " + Join(vUnseen, ", ") + " was seen";
     return strText;
+}
+
+// "libx.so did not load: <the loader's account>", for each library with a cause.
+std::vector<std::string> DidNotLoadTexts(const std::vector<STUnloaded>& vLibraries)
+{
+    std::vector<std::string> vTexts;
+    for (const STUnloaded& library : vLibraries) {
+        if (library.cause)
+            vTexts.push_back(STLibraryNotLoaded{library.strLibrary, *library.cause, library.bCallHung}.Text());
+    }
+    return vTexts;
+}
+
+std::string NoTestRanText(const std::vector<const STDeviceFamily*>& vFamilies, const STDeviceTestReach& reach)
+{
+    const std::vector<STUnloaded> vLibraries = ProbesNotLoaded(vFamilies, reach);
+    std::vector<std::string> vNotFound;
+    for (const STUnloaded& library : vLibraries) {
+        if (!library.cause)
+            vNotFound.push_back(library.strLibrary);
+    }
+    std::vector<std::string> vReasons = DidNotLoadTexts(vLibraries);
+    if (!vNotFound.empty())
+        vReasons.insert(vReasons.begin(), "they need " + Join(vNotFound, ", ") + ", not found on the loader's path");
+    return "none of its tests ran, as " + Join(vReasons, "; ") + CopiesText(vLibraries, reach.vComponentFiles);
 }
 
 std::string IdsText(const STConnectedDevice& device)
@@ -324,15 +381,16 @@ private:
         return strText;
     }
 
-    // "libx.so did not load: <the loader's account>", for each library the families' tests could not load.
+    // "libx.so did not load: <the loader's account>", for each library the families' tests could not load,
+    // and where copies of them lie.
     std::string NotLoadedText(const std::vector<const STDeviceFamily*>& vFamilies) const
     {
-        std::vector<std::string> vTexts;
+        std::vector<STUnloaded> vLibraries;
         for (const STDeviceFamily* pFamily : vFamilies) {
             for (const STLibraryNotLoaded& library : NotLoaded(*pFamily))
-                AddOnce(vTexts, library.Text());
+                AddOnce(vLibraries, Unloaded(library));
         }
-        return Join(vTexts, "; ");
+        return Join(DidNotLoadTexts(vLibraries), "; ") + CopiesText(vLibraries, m_Reach.vComponentFiles);
     }
 
     std::string Reason(std::size_t nDevice) const

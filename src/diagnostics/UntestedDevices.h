@@ -30,6 +30,8 @@ struct STDeviceTestReach
     // The devices the direct-USB tests opened.
     std::vector<STUsbId> vOpened;
     LibraryProbeResults probes{};
+    // Why each failed probe failed; a failed probe without one counts as its libraries not found.
+    LibraryProbeFailures probeFailures{};
     // The files the components section listed.
     std::vector<std::filesystem::path> vComponentFiles;
     // By family, the libraries its tests could not load, one for each such test.
@@ -44,7 +46,9 @@ struct STDeviceTestReach
 // ran and listed, those beyond are named as a count, with the serials of all the family lists. A family
 // whose library tests all failed to load their libraries listed nothing: its devices are named each with
 // those libraries and why they did not load. A device whose families' tests all stayed shut is named with
-// the libraries they need and the folder the components section saw each copy in. A device of no
+// the libraries their probes did not load: as not found on the loader's path, or with the loader's cause
+// where it found the file. Each library named as not loaded is named with the folders the components
+// section saw a copy of it in, but the one whose copy failed. A device of no
 // family, or of an unknown product id, is named as one no test knows. A family whose step has no driver
 // in this build is already named by that step.
 std::vector<std::string> FindUntestedDevices(const ConnectedDeviceList& vDevices, const STDeviceTestReach& reach);

@@ -2,8 +2,10 @@
 
 // Run-time loading of shared libraries: the module handle, symbol look-up, release and the
 // module's file path. Failures return null/false and record the thread's last system error
-// (platform/SystemError.h): kModNotFound with the loader's own text for a failed load,
-// kBadExeFormat naming the file and what is wrong with it when a file the load would map (the one
+// (platform/SystemError.h): kModNotFound with the loader's own text when it found no file of the
+// name, kDllInitFailed with its text when it found one and failed to load it (a library it needs
+// missing, a file of another kind), kBadExeFormat naming the file and what is wrong with it when a
+// file the load would map (the one
 // named or one it needs) is cut short (nothing is mapped then), kAccessDenied naming the file when
 // the load failed after passing over a file the process may not open, kProcNotFound for a missing symbol,
 // kInvalidHandle for a failed release.

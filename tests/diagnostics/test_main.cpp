@@ -244,11 +244,13 @@ TEST_F(ProgramThreads, OutputFolderErrorsAreOneLineNamingTheFolder)
         std::string strError;
     };
     const STCase kCases[] = {
-        {"file/sub", "Unable to create the output folder " + (here / "file/sub").string() + ": Not a directory"},
+        {"file/sub", "Unable to create the output folder " + (here / "file/sub").string() + ": " +
+                         (here / "file").string() + " is a file, not a folder"},
         {strLongName, "Unable to check the output folder " + (here / strLongName).string() + ": File name too long"},
         {"read-only/new/sub",
          "Unable to create the output folder " + (here / "read-only/new/sub").string() + ": Permission denied"},
-        {"read-only", "Unable to create the run folder " + (here / "read-only/<stamp>").string() + ": Permission denied"},
+        {"read-only",
+         "Unable to create the run folder " + (here / "read-only/<stamp>").string() + ": Permission denied"},
         {"locked/x", "Unable to check the output folder " + (here / "locked/x").string() + ": Permission denied"},
     };
     for (const STCase& c : kCases) {
@@ -265,6 +267,42 @@ TEST_F(ProgramThreads, OutputFolderErrorsAreOneLineNamingTheFolder)
     }
     EXPECT_TRUE(std::filesystem::is_empty(here / "read-only"));
     std::filesystem::permissions(here / "locked", std::filesystem::perms::owner_all);
+}
+
+// A folder no answer could make is refused before the question, in one line that says what stands in the
+// way, whether the answer would come from a terminal or from a pipe: a link to nothing (making it would
+// meet "File exists") or a file on the path ("Not a directory"). Nothing is made.
+TEST_F(ProgramThreads, AFolderNoAnswerCouldMakeIsRefusedBeforeTheQuestion)
+{
+    const std::filesystem::path here = Here();
+    std::filesystem::create_directory_symlink("nowhere", here / "dangling");
+    std::filesystem::create_directory_symlink("dangling", here / "chain");
+    folder.WriteFile("afile", "");
+    const std::string strNowhere = ", which does not exist";
+    const struct
+    {
+        const char* szPath;
+        std::string strReason;
+    } cases[] = {
+        {"dangling", "it is a link to " + (here / "nowhere").string() + strNowhere},
+        {"chain", "it is a link to " + (here / "nowhere").string() + strNowhere},
+        {"dangling/sub", (here / "dangling").string() + " is a link to " + (here / "nowhere").string() + strNowhere},
+        {"afile/sub", (here / "afile").string() + " is a file, not a folder"},
+    };
+    const std::vector<std::string> vBefore = EntryNames(here);
+    for (const auto& c : cases) {
+        for (const bool bTerminal : {false, true}) {
+            SCOPED_TRACE(std::string(c.szPath) + (bTerminal ? " at a terminal" : " from a pipe"));
+            const std::vector<std::string> vArgs = shm.Command({ZX_DIAGNOSTIC_PROGRAM, "--cli", "-p", c.szPath});
+            const STProcessResult result =
+                bTerminal ? RunProcessAtTerminal(vArgs, "", "y", here) : RunProcess(vArgs, "y", here);
+            EXPECT_EQ(result.nExitCode, 1);
+            EXPECT_EQ(result.strOut, kMainBanner);
+            EXPECT_EQ(result.strErr, "ERROR: Unable to create the output folder " + (here / c.szPath).string() + ": " +
+                                         c.strReason + "\n");
+            EXPECT_EQ(EntryNames(here), vBefore);
+        }
+    }
 }
 
 // An output folder so deep that the status log's path is too long to open: the run cannot start, and

@@ -73,15 +73,48 @@ TEST_F(OutputFolderTest, AMissingFolderIsAskedAboutAndMadeWhereTheKernelReachesI
     }
 }
 
-// A folder that cannot be made is named where the kernel failed to make it.
+// A folder that cannot be made is named where the kernel reaches it, and refused before the question.
 TEST_F(OutputFolderTest, AFolderThatCannotBeMadeIsNamedWhereTheKernelReachesIt)
 {
+    bool bAsked = false;
     try {
-        PrepareOutputFolder(here / "lnk/../file/sub", [](const fs::path&) { return true; });
+        PrepareOutputFolder(here / "lnk/../file/sub", [&bAsked](const fs::path&) { return bAsked = true; });
         ADD_FAILURE() << "a folder below a file was made";
     } catch (const ClOutputFolderError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Unable to create the output folder " + (here / "place/file/sub").string() + ": Not a directory");
+        EXPECT_EQ(std::string(e.what()), "Unable to create the output folder " + (here / "place/file/sub").string() +
+                                             ": " + (here / "place/file").string() + " is a file, not a folder");
+    }
+    EXPECT_FALSE(bAsked);
+}
+
+// The check before the question, given a path whose links are not resolved: each step that exists must be
+// a folder or a link to one; the first missing step ends the check, as the rest is made.
+TEST_F(OutputFolderTest, AMissingFolderCanBeMadeOnlyOverFolders)
+{
+    fs::create_symlink("place/file", here / "filelink");
+    fs::create_symlink("place/none", here / "dangling");
+    const struct
+    {
+        const char* szFolder;
+        // Empty when the folder can be made.
+        std::string strReason;
+    } kCases[] = {
+        {"lnk/new/sub", ""},
+        {"missing/file/sub", ""},
+        {"filelink/sub",
+         (here / "filelink").string() + " is a link to " + (here / "place/file").string() + ", which is not a folder"},
+        {"place/file/sub", (here / "place/file").string() + " is a file, not a folder"},
+        {"dangling", "it is a link to " + (here / "place/none").string() + ", which does not exist"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.szFolder);
+        try {
+            CheckMissingFolderCanBeMade(here / c.szFolder);
+            EXPECT_EQ(c.strReason, "");
+        } catch (const ClOutputFolderError& e) {
+            EXPECT_EQ(std::string(e.what()), "Unable to create the output folder " +
+                                                 ShownFolder(here / c.szFolder).string() + ": " + c.strReason);
+        }
     }
 }
 

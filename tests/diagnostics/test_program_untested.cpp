@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -236,6 +237,158 @@ TEST(UntestedProgramThreads, DevicesOfAFamilyWhoseLibraryDidNotLoadAreNamedWithI
         ExpectNamedOnEveryChannel(run, c.vListed.size(), vNamed);
         EXPECT_FALSE(Contains(run.process.strOut, "not found by the SDK")) << run.process.strOut;
     }
+}
+
+// A program file that readies the namespace's /opt with the shell commands, then starts the program with
+// its arguments, the scenario preloaded into it alone (before what the namespace preloads into all).
+fs::path PreparingProgram(const TempDir& folder, const std::string& strCommands, const fs::path& scenario = {})
+{
+    std::string strScript = "#!/bin/sh\nset -e\n" + strCommands + "\n";
+    if (!scenario.empty())
+        strScript += "export LD_PRELOAD='" + scenario.string() + "'${LD_PRELOAD:+:$LD_PRELOAD}\n";
+    strScript += "exec '" + std::string(ZX_DIAGNOSTIC_PROGRAM) + "' \"$@\"\n";
+    const fs::path script = folder.WriteFile("program", strScript);
+    fs::permissions(script, fs::perms::owner_exec, fs::perm_options::add);
+    return script;
+}
+
+// The WN10 plug-in lies on the loader's path, but the loader cannot load it: each device is named with
+// the loader's own cause, which agrees with the warning a damaged file gets; "not found on the loader's
+// path" would send the user looking for a file that is there.
+TEST(UntestedProgramThreads, APlugInTheLoaderFoundAndCouldNotLoadIsNamedWithTheLoadersCause)
+{
+    if (const std::string strWhy = NeedsRoot(); !strWhy.empty())
+        GTEST_SKIP() << strWhy;
+    ASSERT_EQ(ZELMORIX_VID, 0x5a4d) << "the expected texts spell the maker's id";
+    const std::string kPlugIn = "libzelmorixucwn10plugin.so";
+    const struct
+    {
+        const char* szCase;
+        // Makes the plug-in file in the folder the loader searches.
+        void (*make)(const fs::path& plugIn);
+        // The loader's cause; "{plug-in}" stands for the file.
+        std::string strCause;
+        // The run warns of a damaged file with the same account.
+        bool bDamaged;
+    } cases[] = {
+        {"needs a library that is absent",
+         [](const fs::path& plugIn) { fs::copy_file(fs::path(ZX_NEEDING_DIR) / "libzelmorixuckm2plugin.so", plugIn); },
+         "libzxneeded.so: cannot open shared object file: No such file or directory", false},
+        {"zero bytes", [](const fs::path& plugIn) { std::ofstream{plugIn}; },
+         "{plug-in}: Exec format error, cut short at 0 bytes, inside its ELF header", true},
+        {"text", [](const fs::path& plugIn) { std::ofstream{plugIn} << std::string(100, 'x'); },
+         "{plug-in}: invalid ELF header", false},
+        {"a program", [](const fs::path& plugIn) { fs::copy_file(ZX_DIAGNOSTIC_PROGRAM, plugIn); },
+         "libzelmorixucwn10plugin.so: cannot dynamically load position-independent executable", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szCase);
+        TempDir sys;
+        AddListedDevices(sys, {kWN10});
+        TempDir libraries;
+        const fs::path plugIn = libraries.Path() / kPlugIn;
+        c.make(plugIn);
+        TempDir work;
+        TempDir output;
+        const STProgramInNamespace setup{ZX_DIAGNOSTIC_PROGRAM, sys.Path(), {}, {libraries.Path()}, work.Path()};
+        const STProgramRun run = RunProgramInNamespace(setup, output.Path());
+        if (run.NamespaceRefused())
+            GTEST_SKIP() << "needs a mount namespace of its own: " << run.process.strErr;
+        std::string strCause = c.strCause;
+        if (const std::size_t nAt = strCause.find("{plug-in}"); nAt != std::string::npos)
+            strCause.replace(nAt, 9, plugIn.string());
+        ExpectNamedOnEveryChannel(run, 1,
+                                  {"WN10 5a4d:0034 (SN S-1) was not tested: none of its tests ran, as " + kPlugIn +
+                                   " did not load: " + strCause});
+        EXPECT_FALSE(Contains(run.process.strOut, "not found on the loader's path")) << run.process.strOut;
+        EXPECT_EQ(Contains(run.process.strOut, "[Warning] Unable to load " + strCause + "\n"), c.bDamaged)
+            << run.process.strOut;
+    }
+}
+
+// A library a test needs that the loader did not find, with a copy in the maker's folder that the
+// components section listed: the devices are named with the library, its cause and that copy's folder.
+TEST(UntestedProgramThreads, ALibraryNotLoadedIsNamedWithTheCopyTheComponentsSectionSaw)
+{
+    if (const std::string strWhy = NeedsRoot(); !strWhy.empty())
+        GTEST_SKIP() << strWhy;
+    ASSERT_EQ(ZELMORIX_VID, 0x5a4d) << "the expected texts spell the maker's id";
+    const struct
+    {
+        const char* szCase;
+        std::uint16_t nListed;
+        // The library that lies only in /opt/zelmorix/lib.
+        std::string strLibrary;
+        // The file copied there.
+        fs::path copied;
+        std::vector<fs::path> vLibraryFolders;
+    } cases[] = {
+        {"scan library of a KM2", kKM2, "libkmScanAPI.so", fs::path(ZX_PROBE_LIBRARY_DIR) / "libkmScanAPI.so", {}},
+        {"core of the unified-capture SDK under a WN10 plug-in",
+         kWN10,
+         "libzelmorixunifiedcapturesdk.so",
+         FakeUnifiedCaptureFolder() / "libzelmorixunifiedcapturesdk.so",
+         {ZX_PROBE_LIBRARY_DIR}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szCase);
+        TempDir sys;
+        AddListedDevices(sys, {c.nListed});
+        TempDir work;
+        TempDir output;
+        const fs::path program = PreparingProgram(work, "mkdir /opt/zelmorix/lib && cp '" + c.copied.string() +
+                                                            "' /opt/zelmorix/lib/" + c.strLibrary);
+        const STProgramInNamespace setup{program, sys.Path(), {}, c.vLibraryFolders, work.Path()};
+        const STProgramRun run = RunProgramInNamespace(setup, output.Path());
+        if (run.NamespaceRefused())
+            GTEST_SKIP() << "needs a mount namespace of its own: " << run.process.strErr;
+        ASSERT_EQ(run.files.count("Statuslog.txt"), 1u) << run.process.strOut << run.process.strErr;
+        EXPECT_TRUE(Contains(run.files.at("Statuslog.txt"), "/opt/zelmorix/lib/" + c.strLibrary))
+            << "listed by the components section";
+        const std::string strFamily = c.nListed == kKM2 ? "KM2 5a4d:0012" : "WN10 5a4d:0034";
+        ExpectNamedOnEveryChannel(
+            run, 1,
+            {strFamily + " (SN S-1) was not tested: " + c.strLibrary + " did not load: " + c.strLibrary +
+             ": cannot open shared object file: No such file or directory; a copy of " + c.strLibrary +
+             " is in /opt/zelmorix/lib: add that folder to LD_LIBRARY_PATH or to a file in "
+             "/etc/ld.so.conf.d"});
+    }
+}
+
+// Without the maker's folder the components step fails the run, whose every device passed, with the
+// section's own words; the section names the folder it looked for.
+TEST(UntestedProgramThreads, AMissingMakersFolderIsNamedByTheComponentsSection)
+{
+    if (const std::string strWhy = NeedsRoot(); !strWhy.empty())
+        GTEST_SKIP() << strWhy;
+    TempDir sys;
+    AddListedDevices(sys, {kWN10});
+    TempDir work;
+    TempDir output;
+    const fs::path program = PreparingProgram(work, "rmdir /opt/zelmorix", ZX_UC_SCENARIO_LIBRARY);
+    const STProgramInNamespace setup{program,     sys.Path(),
+                                     {},          {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR},
+                                     work.Path(), {"ZX_UC_SCENARIO=0034:1"}};
+    const STProgramRun run = RunProgramInNamespace(setup, output.Path());
+    if (run.NamespaceRefused())
+        GTEST_SKIP() << "needs a mount namespace of its own: " << run.process.strErr;
+    const std::string& strOut = run.process.strOut;
+    EXPECT_TRUE(Contains(strOut, "[Passed] Testing OmniDevice Plugin WN10\n")) << strOut;
+    EXPECT_TRUE(Contains(strOut, "[Failed] Get ZELMORIX Components\n")) << strOut;
+    EXPECT_EQ(run.process.nExitCode, 1) << strOut << run.process.strErr;
+    ASSERT_EQ(run.files.count("Statuslog.txt"), 1u) << strOut << run.process.strErr;
+    const std::string& strLog = run.files.at("Statuslog.txt");
+    const std::size_t nSection = strLog.find("Zelmorix Components");
+    ASSERT_NE(nSection, std::string::npos) << strLog;
+    EXPECT_TRUE(Contains(strLog.substr(nSection),
+                         "ERROR: Failed to get Zelmorix components directory!\nLooked for the components in "
+                         "/opt/zelmorix\n"))
+        << strLog;
+    // Every device was tested: the components step alone fails the run.
+    EXPECT_FALSE(Contains(strOut, "was not tested") || Contains(strOut, "not found by the SDK")) << strOut;
+    EXPECT_TRUE(Contains(strOut, "[Failed] Finished\n")) << strOut;
+    ASSERT_EQ(run.files.count("ScannerDiagnose.htm"), 1u);
+    EXPECT_TRUE(Contains(run.files.at("ScannerDiagnose.htm"), kVerdictFailed));
 }
 
 // The KM2 plug-in is asked for KM2 and KM1 ids. With two KM2 and a KM1 listed, and the SDK and the scan

@@ -327,6 +327,7 @@ TEST(ComponentsSection, ProgramFolderIsLeftOutWhenAnSdkIsInstalled)
     EXPECT_EQ(t.ListedPaths(), (std::vector<std::string>{"opt/zelmorix/a.dll"}));
 }
 
+// The section's own error, and the folder it looked for on a line of its own.
 TEST(ComponentsSection, MissingMainFolderFailsWithoutTable)
 {
     for (const bool bFileInstead : {false, true}) {
@@ -338,7 +339,9 @@ TEST(ComponentsSection, MissingMainFolderFailsWithoutTable)
         EXPECT_FALSE(t.f.Report().LogComponents());
         EXPECT_EQ(t.f.Html(),
                   TitleHtml("Zelmorix Components") +
-                      "<b><font color=red>ERROR: Failed to get Zelmorix components directory!</font></b><br>\n");
+                      "<b><font color=red>ERROR: Failed to get Zelmorix components directory!</font></b><br>\n"
+                      "Looked for the components in " +
+                      t.f.pSoftware->makerFolder.string() + "<br>\n");
     }
 }
 

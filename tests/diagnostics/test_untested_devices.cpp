@@ -452,6 +452,95 @@ TEST(UntestedDevices, ReachedFamiliesOpenedDevicesAndCopies)
     }
 }
 
+struct STProbeCase
+{
+    const char* szName;
+    std::vector<STConnectedDevice> vDevices;
+    std::vector<std::pair<ELibraryProbe, STProbeFailure>> vFailedProbes;
+    // A test that ran and could not load its library.
+    const char* szRan;
+    std::vector<std::pair<EDeviceFamily, STLibraryNotLoaded>> vNotLoaded;
+    std::vector<std::string> vComponentFiles;
+    std::vector<std::string> vExpected;
+};
+
+// A probe the loader failed names the library with its cause, and "not found on the loader's path" is
+// said only of one the loader found no file of. Every library named as not loaded is named with the
+// copies the components section saw, but the copy the cause names: that is the one that failed.
+TEST(UntestedDevices, FailedProbesAndCopiesOfLibrariesNotLoaded)
+{
+    const std::string kNoFile = ": cannot open shared object file: No such file or directory";
+    const std::string kAddFolder = ": add that folder to LD_LIBRARY_PATH or to a file in /etc/ld.so.conf.d";
+    const std::vector<STProbeCase> kCases = {
+        {"PlugInNeedingAnAbsentLibrary",
+         Devices(DeviceIds::kWN10, {"W-1"}),
+         {{ELibraryProbe::eWN10Plugin, {{"libzelmorixucwn10plugin.so", "libzxneeded.so" + kNoFile}, false}}},
+         nullptr,
+         {},
+         {},
+         {"WN10 " + Ids(DeviceIds::kWN10) + " (SN W-1)" + kUntested +
+          "none of its tests ran, as libzelmorixucwn10plugin.so did not load: libzxneeded.so" + kNoFile}},
+        {"OneLibraryNotFoundAndOneOfAnotherKind",
+         Devices(DeviceIds::kPR10, {"P-1"}),
+         {{ELibraryProbe::ePR10PrintCapture,
+           {{"libzelmorixprintcapturepr10.so", "libzelmorixprintcapturepr10.so" + kNoFile}, true}},
+          {ELibraryProbe::ePR10Plugin,
+           {{"libzelmorixucpr10plugin.so", "/opt/a/libzelmorixucpr10plugin.so: invalid ELF header"}, false}}},
+         nullptr,
+         {},
+         {"/opt/a/libzelmorixucpr10plugin.so", "/opt/z/lib/libzelmorixucpr10plugin.so",
+          "/opt/z/lib/libzelmorixprintcapturepr10.so"},
+         {"PR10 " + Ids(DeviceIds::kPR10) + " (SN P-1)" + kUntested +
+          "none of its tests ran, as they need libzelmorixprintcapturepr10.so, not found on the loader's path; "
+          "libzelmorixucpr10plugin.so did not load: /opt/a/libzelmorixucpr10plugin.so: invalid ELF header; a copy of "
+          "libzelmorixprintcapturepr10.so is in /opt/z/lib; a copy of libzelmorixucpr10plugin.so is in /opt/z/lib" +
+          kAddFolder}},
+        // The camera SDK itself loaded: only the plug-in the probe stopped at is named.
+        {"CameraProbeStoppedAtItsSecondLibrary",
+         Devices(DeviceIds::kQNS1, {"Q-1"}),
+         {{ELibraryProbe::eQNS1Camera,
+           {{"libzelmorixcamerathermalplugin.so", "libzelmorixcamerathermalplugin.so" + kNoFile}, true}}},
+         nullptr,
+         {},
+         {},
+         {"QNS1 " + Ids(DeviceIds::kQNS1) + " (SN Q-1)" + kUntested +
+          "none of its tests ran, as they need libzelmorixcamerathermalplugin.so, not found on the loader's path"}},
+        {"ScanLibraryWithACopyInTheMakersFolder",
+         Devices(DeviceIds::kKM2, {"K-1"}),
+         {},
+         "Testing scanner: KM2",
+         {{EDeviceFamily::eKM2, {"libkmScanAPI.so", "libkmScanAPI.so" + kNoFile}}},
+         {"/opt/zelmorix/lib/libkmScanAPI.so"},
+         {"KM2 " + Ids(DeviceIds::kKM2) + " (SN K-1)" + kUntested + "libkmScanAPI.so did not load: libkmScanAPI.so" +
+          kNoFile + "; a copy of libkmScanAPI.so is in /opt/zelmorix/lib" + kAddFolder}},
+        {"ScanLibraryWhoseOnlyCopyFailed",
+         Devices(DeviceIds::kKM2, {"K-1"}),
+         {},
+         "Testing scanner: KM2",
+         {{EDeviceFamily::eKM2, {"libkmScanAPI.so", "/opt/zelmorix/lib/libkmScanAPI.so: file too short"}}},
+         {"/opt/zelmorix/lib/libkmScanAPI.so"},
+         {"KM2 " + Ids(DeviceIds::kKM2) + " (SN K-1)" + kUntested +
+          "libkmScanAPI.so did not load: /opt/zelmorix/lib/libkmScanAPI.so: file too short"}},
+    };
+    for (const STProbeCase& c : kCases) {
+        SCOPED_TRACE(c.szName);
+        STDeviceTestReach reach;
+        reach.probes.fill(true);
+        for (const auto& [eProbe, failure] : c.vFailedProbes) {
+            reach.probes[static_cast<std::size_t>(eProbe)] = false;
+            reach.probeFailures[static_cast<std::size_t>(eProbe)] = failure;
+        }
+        if (c.szRan != nullptr) {
+            reach.vRan.push_back(&StepOf(c.szRan));
+            reach.vFound.push_back({StepOf(c.szRan).eFamily, {}});
+        }
+        for (const auto& [eFamily, library] : c.vNotLoaded)
+            reach.notLoaded[static_cast<std::size_t>(eFamily)].push_back(library);
+        reach.vComponentFiles.assign(c.vComponentFiles.begin(), c.vComponentFiles.end());
+        EXPECT_EQ(FindUntestedDevices(c.vDevices, reach), c.vExpected);
+    }
+}
+
 const STLibraryNotLoaded kCoreMissing{
     "libzelmorixunifiedcapturesdk.so",
     "libzelmorixunifiedcapturesdk.so: cannot open shared object file: No such file or directory"};

@@ -188,10 +188,10 @@ TEST_F(PanelTest, StartChecksTheOutputPathBeforeAnyRun)
     const Seen invalid{"No valid directory entered.", "Message"};
 
     EXPECT_EQ(Start(strFile, wxID_YES), std::vector<Seen>{invalid});
-    // Below a file: a missing path that cannot be created.
+    // Below a file: a missing path that cannot be created, refused before the question.
     EXPECT_EQ(Flat(Start(strFile + "/sub", wxID_YES)),
-              Flat({Ask(strFile + "/sub"),
-                    {"Unable to create the output folder " + strFile + "/sub: Not a directory", "Output folder"}}));
+              Flat({{"Unable to create the output folder " + strFile + "/sub: " + strFile + " is a file, not a folder",
+                     "Output folder"}}));
 
     EXPECT_EQ(Flat(Start(missing.string(), wxID_NO)), Flat({Ask(missing)}));
     EXPECT_FALSE(fs::exists(output.Path() / "a"));
@@ -341,7 +341,7 @@ TEST_F(PanelTest, FolderErrorIsOneLineAndEmptiesTheGauge)
     fs::create_directories(deep);
 
     const std::pair<std::string, std::string> kCases[] = {
-        {strFile + "/sub", "Unable to create the output folder " + strFile + "/sub: Not a directory"},
+        {strFile + "/sub", "Unable to create the output folder " + strFile + "/sub: " + strFile + " is a file, not a folder"},
         {deep.string(),
          "Unable to create the status log " + deep.string() + "/20260305-090807/Statuslog.txt: File name too long"},
     };

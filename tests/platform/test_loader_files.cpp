@@ -308,6 +308,39 @@ TEST_F(LoaderFilesTest, AFileThatCannotBeOpenedTakesTheLoadersOwnFailure)
     });
 }
 
+// Only a name the loader found no file of is "not found": a file it found and could not load (a library
+// it needs is missing, a file of another kind) keeps the loader's own account under another code, so
+// that a run does not send the user looking for a file that is there.
+TEST_F(LoaderFilesTest, AFailedLoadSaysWhetherTheLoaderFoundTheFileNamed)
+{
+    const fs::path needing = Place("libzelmorixuckm2plugin.so", "app");
+    const fs::path text = temp.WriteFile("app/libzxtext.so", std::string(100, 'x'));
+    const fs::path absent = temp.Path() / "app/libzxabsent.so";
+    const std::string strNoFile = ": cannot open shared object file: " + ErrnoText(ENOENT);
+    struct STCase
+    {
+        std::string strLoaded;
+        std::uint32_t nCode;
+        std::string strDetail;
+    };
+    const STCase kCases[] = {
+        {"libzxabsent.so", WinError::kModNotFound, "libzxabsent.so" + strNoFile},
+        {absent.string(), WinError::kModNotFound, absent.string() + strNoFile},
+        {needing.string(), WinError::kDllInitFailed, "libzxneeded.so" + strNoFile},
+        {text.string(), WinError::kDllInitFailed, text.string() + ": invalid ELF header"},
+    };
+    // In a child: the library needed may not come from anything this process loaded before.
+    ExpectPassesInChild([&] {
+        const std::shared_ptr<IDynamicLibrary> pLoader = CreateLinuxDynamicLibrary();
+        for (const STCase& c : kCases) {
+            SCOPED_TRACE(c.strLoaded);
+            EXPECT_EQ(pLoader->Load(c.strLoaded), nullptr);
+            const STSystemError error = GetLastSystemError();
+            EXPECT_EQ(error.nCode, c.nCode);
+            EXPECT_EQ(error.strDetail, c.strDetail);
+        }
+    });
+}
 TEST_F(LoaderFilesTest, WhatTheLoaderReadsOfALibrary)
 {
     const STSharedObjectFile runPath = ReadSharedObjectFile(kNeeding / "libzxneedsrunpath.so");

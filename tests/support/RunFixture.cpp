@@ -1,8 +1,11 @@
 #include "support/RunFixture.h"
 
+#include "platform/SystemError.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 
@@ -90,8 +93,12 @@ IDynamicLibrary::ModuleHandle FakeDynamicLibrary::Load(const std::string& strNam
 {
     const std::string strFile = std::filesystem::path(strNameOrPath).filename().string();
     vRequested.push_back(strFile);
-    if (!m_Available.count(strFile))
+    if (!m_Available.count(strFile)) {
+        // As the system loader says it of a name it finds no file of.
+        SetLastSystemError(WinError::kModNotFound,
+                           strNameOrPath + ": cannot open shared object file: " + ErrnoText(ENOENT));
         return nullptr;
+    }
     m_Loaded.push_back(std::make_unique<std::string>(strFile));
     ++nOpenModules;
     return m_Loaded.back().get();

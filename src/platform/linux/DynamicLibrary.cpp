@@ -19,6 +19,14 @@ std::string TakeLoaderError()
     return szError != nullptr ? szError : std::string();
 }
 
+// The loader names the file it could not open first: a name it found no file of is named as asked, a
+// library needed by one it found by the needed name. The words between are translated; errno's text
+// follows the same locale.
+bool LoaderFoundNoFile(const std::string& strNameOrPath, const std::string& strLoaderError)
+{
+    return strLoaderError.starts_with(strNameOrPath + ": ") && strLoaderError.ends_with(": " + ErrnoText(ENOENT));
+}
+
 // A file the load met: the file and the library that needs it.
 std::string FileText(const STDamagedFile& found)
 {
@@ -70,7 +78,9 @@ public:
                                                             FileText(*findings.passedOver) + ": " +
                                                             findings.passedOver->strDefect + ")");
         } else {
-            SetLastSystemError(WinError::kModNotFound, strLoaderError);
+            SetLastSystemError(LoaderFoundNoFile(strNameOrPath, strLoaderError) ? WinError::kModNotFound
+                                                                                : WinError::kDllInitFailed,
+                               strLoaderError);
         }
         return nullptr;
     }

@@ -47,6 +47,7 @@ constexpr STErrorText kErrorTexts[] = {
     {WinError::kOperationAborted, "The I/O operation has been aborted because of either a thread exit or an "
                                   "application request."},
     {WinError::kIoPending, "Overlapped I/O operation is in progress."},
+    {WinError::kDllInitFailed, "A dynamic link library (DLL) initialization routine failed."},
     {WinError::kDeviceNotConnected, "The device is not connected."},
     {WinError::kNotFound, "Element not found."},
     {WinError::kTimeout, "This operation returned because the timeout period expired."},
