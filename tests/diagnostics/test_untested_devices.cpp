@@ -513,6 +513,16 @@ TEST(UntestedDevices, FailedProbesAndCopiesOfLibrariesNotLoaded)
          {"/opt/zelmorix/lib/libkmScanAPI.so"},
          {"KM2 " + Ids(DeviceIds::kKM2) + " (SN K-1)" + kUntested + "libkmScanAPI.so did not load: libkmScanAPI.so" +
           kNoFile + "; a copy of libkmScanAPI.so is in /opt/zelmorix/lib" + kAddFolder}},
+        // It loaded: a call into it never returned, so the run made no further one; another copy would not help.
+        {"ScanLibraryACallHungIn",
+         Devices(DeviceIds::kKM2, {"K-1"}),
+         {},
+         "Testing scanner: KM2",
+         {{EDeviceFamily::eKM2,
+           {"libkmScanAPI.so", "CaptureImage of libkmScanAPI.so had not returned after 90.0 s", true}}},
+         {"/opt/zelmorix/lib/libkmScanAPI.so"},
+         {"KM2 " + Ids(DeviceIds::kKM2) + " (SN K-1)" + kUntested +
+          "CaptureImage of libkmScanAPI.so had not returned after 90.0 s"}},
         {"ScanLibraryWhoseOnlyCopyFailed",
          Devices(DeviceIds::kKM2, {"K-1"}),
          {},
