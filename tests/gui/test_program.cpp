@@ -392,7 +392,7 @@ TEST(ProgramTest, UnattendedRunGivesAMakersCallUpAfterTheBoundAndFinishes)
     ClStartedProgram program = StartWindow(run, outputFolder, {"ZX_LIBRARY_CALL_BOUND_MS=1500"});
     std::string strWindow;
     ASSERT_NO_FATAL_FAILURE(StartRunUntilHeld(run, strWindow));
-    const std::string strStatus = WaitForStatus(outputFolder, "] (Failed) Finished \n", std::chrono::seconds(60));
+    const std::string strStatus = WaitForStatus(outputFolder, ") Finished \n", std::chrono::seconds(60));
     const bool bTitleAsBefore = FindWindow(kProgramTitle) == strWindow;
     if (!strStatus.empty()) {
         EXPECT_TRUE(SendCloseRequestToWindow(strWindow));
@@ -401,6 +401,7 @@ TEST(ProgramTest, UnattendedRunGivesAMakersCallUpAfterTheBoundAndFinishes)
     run.Release();
 
     ASSERT_FALSE(strStatus.empty()) << "no run \"Finished\" 60 s after ZUCStartCapture was held, its bound 1.5 s";
+    EXPECT_NE(strStatus.find("] (Failed) Finished \n"), std::string::npos) << strStatus;
     // The error's account of a time-out, then the call.
     EXPECT_NE(strStatus.find("ERROR: The operation timed out.\n" + kHungCall), std::string::npos) << strStatus;
     EXPECT_TRUE(bTitleAsBefore) << "the window's title changed";
