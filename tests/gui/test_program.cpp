@@ -340,6 +340,14 @@ std::string WaitForStatus(const fs::path& outputFolder, const std::string& strTe
     return {};
 }
 
+// Two WN10 scanners whose first ZUCStartCapture never returns, as on a hung device.
+ClHeldDeviceStep HungStartCapture()
+{
+    return ClHeldDeviceStep(
+        {ZX_DIAGNOSTIC_PROGRAM, {}, ZX_UC_SCENARIO_LIBRARY, {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR}}, 2,
+        ClHeldDeviceStep::EHold::eFirstStartCaptureCall);
+}
+
 // A close while the first scanner's ZUCStartCapture never returns, as on a hung device: the window
 // answers within a second, its title saying that the run ends, the run gives the call up, names it and
 // ends "Aborted" with its report, and the program ends with the thread still inside the library.
@@ -347,9 +355,7 @@ TEST(ProgramTest, CloseWhileAMakersCallNeverReturnsIsAnsweredAtOnce)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
-    const ClHeldDeviceStep run(
-        {ZX_DIAGNOSTIC_PROGRAM, {}, ZX_UC_SCENARIO_LIBRARY, {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR}}, 2,
-        ClHeldDeviceStep::EHold::eFirstStartCaptureCall);
+    const ClHeldDeviceStep run = HungStartCapture();
     const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
     ClStartedProgram program = StartWindow(run, outputFolder);
     std::string strWindow;
@@ -385,9 +391,7 @@ TEST(ProgramTest, UnattendedRunGivesAMakersCallUpAfterTheBoundAndFinishes)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
-    const ClHeldDeviceStep run(
-        {ZX_DIAGNOSTIC_PROGRAM, {}, ZX_UC_SCENARIO_LIBRARY, {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR}}, 2,
-        ClHeldDeviceStep::EHold::eFirstStartCaptureCall);
+    const ClHeldDeviceStep run = HungStartCapture();
     const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
     ClStartedProgram program = StartWindow(run, outputFolder, {"ZX_LIBRARY_CALL_BOUND_MS=1500"});
     std::string strWindow;
