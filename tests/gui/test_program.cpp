@@ -215,11 +215,14 @@ void EndWindow(ClStartedProgram& program, HeldRun& run, const STEnding& ending, 
     EXPECT_EQ(result.nExitCode, 0) << result.strErr;
 }
 
-// The window over the held device step, proposing outputFolder below its home folder (made here).
-ClStartedProgram StartWindow(const ClHeldDeviceStep& run, const fs::path& outputFolder)
+// The window over the held device step, proposing outputFolder below its home folder (made here);
+// vEnvironment holds more "NAME=value" entries.
+ClStartedProgram StartWindow(const ClHeldDeviceStep& run, const fs::path& outputFolder,
+                             std::vector<std::string> vEnvironment = {})
 {
     fs::create_directory(outputFolder);
-    return run.Start({}, false, {"HOME=" + run.work.Path().string()});
+    vEnvironment.push_back("HOME=" + run.work.Path().string());
+    return run.Start({}, false, vEnvironment);
 }
 
 // A logout, a closed terminal, Ctrl-C at the terminal that started the window or a click on its close
@@ -316,6 +319,106 @@ TEST(ProgramTest, CloseDuringACaptureThatNeverDeliversIsAnsweredAtOnce)
     EXPECT_EQ(result.nExitCode, 0) << result.strErr;
     run.ExpectAbortedAfterTheHeldScanner(outputFolder);
     run.ExpectHeldCaptureStoppedAndClosed(outputFolder);
+}
+
+const std::string kHungCall = "ZUCStartCapture of libzelmorixunifiedcapturesdk.so had not returned after ";
+
+// The status log of the only run below outputFolder once it holds strText; empty when it does not
+// within the limit.
+std::string WaitForStatus(const fs::path& outputFolder, const std::string& strText, std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    do {
+        const std::vector<fs::path> vRuns{fs::directory_iterator(outputFolder), fs::directory_iterator()};
+        if (vRuns.size() == 1) {
+            std::string strStatus = ReadFileText(vRuns.front() / "Statuslog.txt");
+            if (strStatus.find(strText) != std::string::npos)
+                return strStatus;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return {};
+}
+
+// Two WN10 scanners whose first ZUCStartCapture never returns, as on a hung device.
+ClHeldDeviceStep HungStartCapture()
+{
+    return ClHeldDeviceStep(
+        {ZX_DIAGNOSTIC_PROGRAM, {}, ZX_UC_SCENARIO_LIBRARY, {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR}}, 2,
+        ClHeldDeviceStep::EHold::eFirstStartCaptureCall);
+}
+
+// A close while the first scanner's ZUCStartCapture never returns, as on a hung device: the window
+// answers within a second, its title saying that the run ends, the run gives the call up, names it and
+// ends "Aborted" with its report, and the program ends with the thread still inside the library.
+TEST(ProgramTest, CloseWhileAMakersCallNeverReturnsIsAnsweredAtOnce)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
+    const ClHeldDeviceStep run = HungStartCapture();
+    const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
+    ClStartedProgram program = StartWindow(run, outputFolder);
+    std::string strWindow;
+    ASSERT_NO_FATAL_FAILURE(StartRunUntilHeld(run, strWindow));
+    ClTitleWatch title(strWindow);
+    ASSERT_TRUE(SendCloseRequestToWindow(strWindow));
+    const std::optional<std::string> newTitle = title.WaitForChange(std::chrono::seconds(1));
+    // Far beyond a run that ends at once.
+    const bool bEnded = program.WaitForEnd(std::chrono::seconds(60));
+    run.Release();
+    const auto [bEndedAtAll, result] = EndOrKill(program);
+
+    EXPECT_TRUE(newTitle.has_value()) << "title unchanged a second after the close";
+    if (newTitle && !newTitle->empty()) {
+        EXPECT_EQ(*newTitle, std::string(kProgramTitle) + " - Ending the run...");
+    }
+    EXPECT_TRUE(bEnded) << "the program had not ended 60 s after the close, ZUCStartCapture held in the SDK";
+    EXPECT_FALSE(ClHeldDeviceStep::HoldRanOut(result.strErr)) << "the run waited for the held call";
+    EXPECT_EQ(result.nSignal, 0);
+    EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+    const std::vector<fs::path> vRuns{fs::directory_iterator(outputFolder), fs::directory_iterator()};
+    ASSERT_EQ(vRuns.size(), 1u);
+    ExpectAbortedRunFiles(vRuns.front());
+    const std::string strStatus = ReadFileText(vRuns.front() / "Statuslog.txt");
+    EXPECT_NE(strStatus.find(kHungCall), std::string::npos) << strStatus;
+    run.ExpectNoSdkCallAfterTheHeldCall();
+}
+
+// Nobody at the window and the bound shortened to 1.5 s: the run gives the held call up with an error
+// line naming it and its library and finishes with its report, the title as before; a close then ends
+// the program, with the thread still inside the library.
+TEST(ProgramTest, UnattendedRunGivesAMakersCallUpAfterTheBoundAndFinishes)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
+    const ClHeldDeviceStep run = HungStartCapture();
+    const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
+    ClStartedProgram program = StartWindow(run, outputFolder, {"ZX_LIBRARY_CALL_BOUND_MS=1500"});
+    std::string strWindow;
+    ASSERT_NO_FATAL_FAILURE(StartRunUntilHeld(run, strWindow));
+    const std::string strStatus = WaitForStatus(outputFolder, ") Finished \n", std::chrono::seconds(60));
+    const bool bTitleAsBefore = FindWindow(kProgramTitle) == strWindow;
+    if (!strStatus.empty()) {
+        EXPECT_TRUE(SendCloseRequestToWindow(strWindow));
+    }
+    const auto [bEnded, result] = EndOrKill(program);
+    run.Release();
+
+    ASSERT_FALSE(strStatus.empty()) << "no run \"Finished\" 60 s after ZUCStartCapture was held, its bound 1.5 s";
+    EXPECT_NE(strStatus.find("] (Failed) Finished \n"), std::string::npos) << strStatus;
+    // The error's account of a time-out, then the call.
+    EXPECT_NE(strStatus.find("ERROR: The operation timed out.\n" + kHungCall), std::string::npos) << strStatus;
+    EXPECT_TRUE(bTitleAsBefore) << "the window's title changed";
+    EXPECT_TRUE(bEnded) << "the window stayed open after its close";
+    EXPECT_FALSE(ClHeldDeviceStep::HoldRanOut(result.strErr)) << "the run waited for the held call";
+    EXPECT_EQ(result.nSignal, 0);
+    EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+    const std::vector<fs::path> vRuns{fs::directory_iterator(outputFolder), fs::directory_iterator()};
+    ASSERT_EQ(vRuns.size(), 1u);
+    const std::string strReport = ReadFileText(vRuns.front() / "ScannerDiagnose.htm");
+    EXPECT_NE(strReport.find("ERROR: The operation timed out.\n" + kHungCall), std::string::npos);
+    EXPECT_TRUE(strReport.ends_with("</body></html>"));
+    run.ExpectNoSdkCallAfterTheHeldCall();
 }
 
 // A close or a signal once the run's device steps are over finds the tests done: the run writes its

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/DeviceFamilies.h"
 #include "platform/ZelmorixIds.h"
 #include "support/InterruptedRun.h"
 #include "support/SysfsUsbTree.h"
@@ -14,26 +15,53 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The WN10 scanner's product id, as its plug-in lists it.
-constexpr std::uint16_t kWN10 = 0x0034;
+// The product id on the bus, and the one the family's plug-in lists the device under.
+struct STListedAs
+{
+    std::uint16_t nBus;
+    std::uint16_t nPlugin;
+};
+
+STListedAs ListedAs(ClHeldDeviceStep::EFamily eFamily)
+{
+    if (eFamily == ClHeldDeviceStep::EFamily::eHB1)
+        return {DeviceIds::kHB1.nProductId, DeviceIds::kHB1Plugin.nProductId};
+    return {DeviceIds::kWN10.nProductId, DeviceIds::kWN10.nProductId};
+}
+
+std::string HoldSetting(ClHeldDeviceStep::EHold eHold)
+{
+    switch (eHold) {
+    case ClHeldDeviceStep::EHold::eFirstCapture:
+        return "ZX_UC_HOLD_CAPTURE=";
+    case ClHeldDeviceStep::EHold::eAfterTheSteps:
+        return "ZX_UC_HOLD_AFTER_STEPS=";
+    case ClHeldDeviceStep::EHold::eFirstStartCaptureCall:
+        return "ZX_UC_HOLD_CALL=ZUCStartCapture:";
+    }
+    return {};
+}
 
 } // namespace
 
-ClHeldDeviceStep::ClHeldDeviceStep(STProgramInNamespace setup, unsigned nScanners, EHold eHold)
+ClHeldDeviceStep::ClHeldDeviceStep(STProgramInNamespace setup, unsigned nScanners, EHold eHold, EFamily eFamily,
+                                   const std::vector<std::uint16_t>& vAlsoListed)
     : m_Setup(std::move(setup)), m_Hold(work.Path() / "hold"), m_SdkCalls(work.Path() / "sdk-calls.log")
 {
-    AddSysfsUsbDevice(m_Sys, {"usb1", 0x1d6b, 0x0002, static_cast<int>(nScanners), "480", 1});
-    for (unsigned n = 1; n <= nScanners; ++n) {
+    const STListedAs listed = ListedAs(eFamily);
+    std::vector<std::uint16_t> vProducts(nScanners, listed.nBus);
+    vProducts.insert(vProducts.end(), vAlsoListed.begin(), vAlsoListed.end());
+    AddSysfsUsbDevice(m_Sys, {"usb1", 0x1d6b, 0x0002, static_cast<int>(vProducts.size()), "480", 1});
+    for (std::size_t n = 1; n <= vProducts.size(); ++n) {
         const std::string strNumber = std::to_string(n);
-        AddSysfsUsbDevice(m_Sys, {"1-" + strNumber, ZELMORIX_VID, kWN10, 0, "480", static_cast<int>(n + 1), "ZELMORIX",
-                                  "Scanner", "S-" + strNumber});
+        AddSysfsUsbDevice(m_Sys, {"1-" + strNumber, ZELMORIX_VID, vProducts[n - 1], 0, "480", static_cast<int>(n + 1),
+                                  "ZELMORIX", "Scanner", "S-" + strNumber});
     }
     m_Setup.sysfsRoot = m_Sys.Path();
     m_Setup.workingFolder = work.Path();
-    m_Setup.vExtraEnvironment.push_back("ZX_UC_SCENARIO=" + LowerHex4(kWN10) + ":" + std::to_string(nScanners));
-    const char* const szHoldVariable =
-        eHold == EHold::eFirstCapture ? "ZX_UC_HOLD_CAPTURE=" : "ZX_UC_HOLD_AFTER_STEPS=";
-    m_Setup.vExtraEnvironment.push_back(szHoldVariable + m_Hold.string());
+    m_Setup.vExtraEnvironment.push_back("ZX_UC_SCENARIO=" + LowerHex4(listed.nPlugin) + ":" +
+                                        std::to_string(nScanners));
+    m_Setup.vExtraEnvironment.push_back(HoldSetting(eHold) + m_Hold.string());
     m_Setup.vExtraEnvironment.push_back("ZX_UC_CALL_LOG=" + m_SdkCalls.string());
     std::ofstream(m_Hold).flush();
 }
@@ -57,6 +85,11 @@ bool ClHeldDeviceStep::WaitUntilHeld(std::chrono::milliseconds limit) const
 void ClHeldDeviceStep::Release() const
 {
     fs::remove(m_Hold);
+}
+
+bool ClHeldDeviceStep::HoldRanOut(const std::string& strErr)
+{
+    return Contains(strErr, " was not removed in 20 s");
 }
 
 void ClHeldDeviceStep::ExpectAbortedAfterTheHeldScanner(const fs::path& outputFolder) const
@@ -104,4 +137,16 @@ void ClHeldDeviceStep::ExpectSdkSawTheHeldCaptureStoppedAndClosed() const
               (std::vector<std::string>{"ZUCStopCapture Device 01", "ZUCDestroyHandle Device 01"}))
         << "the held scanner's last calls";
     EXPECT_EQ(std::count(vHeld.begin(), vHeld.end(), "ZUCStartCapture Device 01"), 1);
+}
+
+void ClHeldDeviceStep::ExpectNoSdkCallAfterTheHeldCall() const
+{
+    const std::vector<std::string> vCalls = SdkCalls();
+    ASSERT_FALSE(vCalls.empty()) << "no call log";
+    EXPECT_EQ(vCalls.back(), "ZUCStartCapture held") << "the last call";
+    EXPECT_EQ(std::count(vCalls.begin(), vCalls.end(), "ZUCStartCapture held"), 1);
+    // A call that came back logs itself after the hold.
+    EXPECT_EQ(std::count_if(vCalls.begin(), vCalls.end(),
+                            [](const std::string& strCall) { return strCall.starts_with("ZUCStartCapture "); }),
+              1);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,10 +12,11 @@
 #include "support/TempDir.h"
 
 // A whole run of the real program in a mount namespace of its own (ProgramInNamespace) over WN10
-// scanners on the USB fixture, which the fake unified-capture SDK finds: the WN10 plug-in test is the
-// run's only device step, so its last, and the first scanner's capture holds the run in it until
-// Release. A test interrupts a run that is surely inside its last device step, at its first device.
-// Held after the steps instead, the run waits where its tests are done and its report is to come.
+// scanners (or HB1 cameras) on the USB fixture, which the fake unified-capture SDK finds: their plug-in
+// test is the run's only device step of that SDK, and the first scanner's capture holds the run in it
+// until Release. A test interrupts a run that is surely inside that step, at its first device. Held
+// after the steps instead, the run waits where its tests are done and its report is to come. Held in
+// the first ZUCStartCapture call instead, the call waits inside the SDK as on a hung device.
 class ClHeldDeviceStep
 {
 public:
@@ -22,11 +24,19 @@ public:
     {
         eFirstCapture,
         eAfterTheSteps,
+        eFirstStartCaptureCall,
+    };
+    enum class EFamily
+    {
+        eWN10,
+        eHB1,
     };
 
     // setup names the program, the unified-capture scenario library (tests/diagnostics/uc-scenario) and the
-    // library folders; the USB fixture, the working folder and the scenario are this object's.
-    ClHeldDeviceStep(STProgramInNamespace setup, unsigned nScanners, EHold eHold = EHold::eFirstCapture);
+    // library folders; the USB fixture, the working folder and the scenario are this object's. The
+    // maker's devices of vAlsoListed (product ids) are listed after the scanners, for other steps.
+    ClHeldDeviceStep(STProgramInNamespace setup, unsigned nScanners, EHold eHold = EHold::eFirstCapture,
+                     EFamily eFamily = EFamily::eWN10, const std::vector<std::uint16_t>& vAlsoListed = {});
 
     // The program with vProgramArgs, at a pseudo-terminal of its own when bTerminal; vEnvironment holds
     // more "NAME=value" entries.
@@ -35,6 +45,9 @@ public:
     // Waits until the run waits in the held capture; false when it did not get there in time.
     bool WaitUntilHeld(std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
     void Release() const;
+    // The fake let go of the hold by its own limit (20 s), as it says on the program's standard error:
+    // the program waited that long for it.
+    static bool HoldRanOut(const std::string& strErr);
 
     // The only run folder below outputFolder is that of a run ended as "Aborted" right after the held
     // scanner: that one was tested and closed, no other opened, no step came after, and the report holds
@@ -49,6 +62,9 @@ public:
     // The SDK's call log shows the same: the held scanner's capture stopped and its handle destroyed, as
     // for a capture that timed out, and no other scanner opened.
     void ExpectSdkSawTheHeldCaptureStoppedAndClosed() const;
+    // Held in the first ZUCStartCapture call: the SDK's call log, written as the program ended, shows that
+    // call still inside and no call after it.
+    void ExpectNoSdkCallAfterTheHeldCall() const;
 
     // The console's output folder, and the working and home folder.
     const TempDir output;
