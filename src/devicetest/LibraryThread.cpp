@@ -143,6 +143,7 @@ void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
     m_pShared->wake.notify_all();
 
     constexpr auto kPoll = std::chrono::milliseconds(50);
+    constexpr auto kInterruptedCallGrace = std::chrono::seconds(1);
     const auto start = std::chrono::steady_clock::now();
     while (!m_pShared->done.wait_for(lock, kPoll, [&pTask] { return pTask->bDone; })) {
         // The interrupt is asked without the lock: in the window it lets paint and close through.
@@ -159,6 +160,10 @@ void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
         // A call that came back meanwhile is not given up; the run takes the interrupt at its next step.
         if (pTask->bDone)
             break;
+        // An interrupt gives a call up once it had its moment: a stop or a close made as the run ends
+        // takes a while on a device that answers.
+        if (interrupted && waited < kInterruptedCallGrace)
+            interrupted = nullptr;
         if (!interrupted && waited < m_Bound)
             continue;
         GiveUp(szCall, waited);
