@@ -97,6 +97,18 @@ ClLibraryThread::~ClLibraryThread()
         m_Thread.join();
 }
 
+void ClLibraryThread::SetWaiter(STCallWaiter waiter)
+{
+    m_Waiter = waiter;
+    m_WaiterThread = std::this_thread::get_id();
+}
+
+std::string ClLibraryThread::GetHungText() const
+{
+    const std::lock_guard lock(m_pShared->mutex);
+    return m_strHung;
+}
+
 void ClLibraryThread::KeepAlive(std::shared_ptr<void> p)
 {
     const std::lock_guard lock(m_pShared->mutex);
@@ -105,15 +117,18 @@ void ClLibraryThread::KeepAlive(std::shared_ptr<void> p)
 
 void ClLibraryThread::StartThread()
 {
+    const std::lock_guard lock(m_pShared->mutex);
     if (!m_Thread.joinable())
         m_Thread = std::thread(&STShared::Work, m_pShared);
 }
 
 void ClLibraryThread::GiveUp(const char* szCall, std::chrono::steady_clock::duration waited)
 {
-    m_strHung = HungText(szCall, m_strLibrary, waited);
     g_bCallLeftBehind.store(true);
     const std::lock_guard lock(m_pShared->mutex);
+    // A call given up on first stays the one named.
+    if (m_strHung.empty())
+        m_strHung = HungText(szCall, m_strLibrary, waited);
     m_pShared->bGivenUp = true;
     // Calls queued behind the one given up on are never made.
     while (m_pShared->tasks.size() > 1)
@@ -123,8 +138,9 @@ void ClLibraryThread::GiveUp(const char* szCall, std::chrono::steady_clock::dura
 void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
 {
     if (IsHung())
-        throw ClExLibraryCallHung(m_strHung);
+        throw ClExLibraryCallHung(GetHungText());
     StartThread();
+    const bool bWaiterThread = std::this_thread::get_id() == m_WaiterThread;
     const auto pTask = std::make_shared<STShared::STTask>();
     pTask->run = std::move(task);
     std::unique_lock lock(m_pShared->mutex);
@@ -134,20 +150,23 @@ void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
     constexpr auto kPoll = std::chrono::milliseconds(50);
     const auto start = std::chrono::steady_clock::now();
     while (!m_pShared->done.wait_for(lock, kPoll, [&pTask] { return pTask->bDone; })) {
+        // Another caller gave a call up: this one's may never be made.
+        if (m_pShared->bGivenUp)
+            throw ClExLibraryCallHung(m_strHung);
         lock.unlock();
         const auto waited = std::chrono::steady_clock::now() - start;
         try {
-            if (m_Waiter.pInterruption != nullptr)
+            if (bWaiterThread && m_Waiter.pInterruption != nullptr)
                 m_Waiter.pInterruption->EndIfInterrupted();
         } catch (const ClRunInterruption::STInterrupted&) {
             GiveUp(szCall, waited);
             if (m_Waiter.pLogger != nullptr)
-                m_Waiter.pLogger->LogError(m_strHung);
+                m_Waiter.pLogger->LogError(GetHungText());
             throw;
         }
         if (waited >= m_Bound) {
             GiveUp(szCall, waited);
-            throw ClExLibraryCallHung(m_strHung);
+            throw ClExLibraryCallHung(GetHungText());
         }
         lock.lock();
     }
