@@ -13,6 +13,7 @@
 #include "PluginRunFixture.h"
 #include "diagnostics/SystemDiagnostic.h"
 #include "fakes/kmscanapi/KMScanDevices.h"
+#include "sdk/KM1Wrapper.h"
 
 namespace {
 
@@ -157,6 +158,8 @@ TEST_F(KMScanHungCallThreads, ACallPastTheBoundFailsItsDeviceAndTheRunCallsTheLi
     const auto end = std::chrono::steady_clock::now();
     run.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - end, kWithinMoments);
+    // The process-wide library stays loaded to the process's end.
+    EXPECT_TRUE(KMScanCallLeftBehind());
     EXPECT_TRUE(CallsAfterLast("kmScanGetImage").empty()) << ::testing::PrintToString(scan.CallLog());
 }
 
