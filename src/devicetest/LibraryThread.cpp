@@ -108,6 +108,18 @@ ClLibraryThread::~ClLibraryThread()
         m_Thread.join();
 }
 
+void ClLibraryThread::SetWaiter(STCallWaiter waiter)
+{
+    m_Waiter = waiter;
+    m_WaiterThread = std::this_thread::get_id();
+}
+
+std::string ClLibraryThread::GetHungText() const
+{
+    const std::lock_guard lock(m_pShared->mutex);
+    return m_strHung;
+}
+
 void ClLibraryThread::KeepAlive(std::shared_ptr<void> p)
 {
     if (IsHung()) {
@@ -120,22 +132,26 @@ void ClLibraryThread::KeepAlive(std::shared_ptr<void> p)
 
 void ClLibraryThread::StartThread()
 {
+    const std::lock_guard lock(m_pShared->mutex);
     if (!m_Thread.joinable())
         m_Thread = std::thread(&STShared::Work, m_pShared);
 }
 
 void ClLibraryThread::GiveUp(const char* szCall, std::chrono::steady_clock::duration waited)
 {
-    m_strHung = HungText(szCall, m_strLibrary, waited);
     g_bCallLeftBehind.store(true);
+    // A call given up on first stays the one named.
+    if (m_strHung.empty())
+        m_strHung = HungText(szCall, m_strLibrary, waited);
     m_pShared->bGivenUp = true;
 }
 
 void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
 {
     if (IsHung())
-        throw ClExLibraryCallHung(m_strLibrary, m_strHung);
+        throw ClExLibraryCallHung(m_strLibrary, GetHungText());
     StartThread();
+    const bool bWaiterThread = std::this_thread::get_id() == m_WaiterThread;
     const auto pTask = std::make_shared<STShared::STTask>();
     pTask->run = std::move(task);
     std::unique_lock lock(m_pShared->mutex);
@@ -146,11 +162,14 @@ void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
     constexpr auto kInterruptedCallGrace = std::chrono::seconds(1);
     const auto start = std::chrono::steady_clock::now();
     while (!m_pShared->done.wait_for(lock, kPoll, [&pTask] { return pTask->bDone; })) {
+        // Another caller gave a call up: this one's may never be made.
+        if (m_pShared->bGivenUp)
+            throw ClExLibraryCallHung(m_strLibrary, m_strHung);
         // The interrupt is asked without the lock: in the window it lets paint and close through.
         lock.unlock();
         std::exception_ptr interrupted;
         try {
-            if (m_Waiter.pInterruption != nullptr)
+            if (bWaiterThread && m_Waiter.pInterruption != nullptr)
                 m_Waiter.pInterruption->EndIfInterrupted();
         } catch (const ClRunInterruption::STInterrupted&) {
             interrupted = std::current_exception();
@@ -167,11 +186,12 @@ void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
         if (!interrupted && waited < m_Bound)
             continue;
         GiveUp(szCall, waited);
+        const std::string strHung = m_strHung;
         lock.unlock();
         if (!interrupted)
-            throw ClExLibraryCallHung(m_strLibrary, m_strHung);
+            throw ClExLibraryCallHung(m_strLibrary, strHung);
         if (m_Waiter.pLogger != nullptr)
-            m_Waiter.pLogger->LogError(m_strHung);
+            m_Waiter.pLogger->LogError(strHung);
         std::rethrow_exception(interrupted);
     }
     if (pTask->error)

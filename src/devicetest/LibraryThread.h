@@ -76,7 +76,9 @@ public:
     ClLibraryThread(const ClLibraryThread&) = delete;
     ClLibraryThread& operator=(const ClLibraryThread&) = delete;
 
-    void SetWaiter(STCallWaiter waiter) { m_Waiter = waiter; }
+    // The waiter's interrupt and log serve the thread that sets it (the run's); a call made from another
+    // thread (a handle's own worker) waits for the bound alone.
+    void SetWaiter(STCallWaiter waiter);
     const std::string& GetLibrary() const { return m_strLibrary; }
 
     // Runs fn on the library's thread and returns its result; an exception of fn is rethrown here. fn
@@ -98,9 +100,9 @@ public:
     void KeepAlive(std::shared_ptr<void> p);
 
     // A call was left inside the library: it takes no further call.
-    bool IsHung() const { return !m_strHung.empty(); }
+    bool IsHung() const { return !GetHungText().empty(); }
     // "X of libx.so had not returned after 4.2 s"; empty while the library answers.
-    const std::string& GetHungText() const { return m_strHung; }
+    std::string GetHungText() const;
 
 private:
     struct STShared;
@@ -114,7 +116,9 @@ private:
     std::string m_strLibrary;
     std::chrono::milliseconds m_Bound;
     STCallWaiter m_Waiter;
+    std::thread::id m_WaiterThread;
     std::shared_ptr<STShared> m_pShared;
+    // The thread and the hung text are guarded by the shared mutex: calls may come from several threads.
     std::thread m_Thread;
     std::string m_strHung;
 };

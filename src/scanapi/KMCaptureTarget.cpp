@@ -18,8 +18,6 @@ ClKMCaptureTarget::ClKMCaptureTarget(void* pBlock, const STScanImageSize& size)
     // Rows shorter than the width (fewer than 8 bits per pixel) cannot take the library's bytes.
     if (m_Bitmap.GetStride() < m_nWidth)
         throw ClExZelmorix(QRK_ERROR_INVALID_PARAMETER);
-    if (m_Bitmap.GetStride() != m_nWidth)
-        m_Staging.resize(static_cast<std::size_t>(m_nWidth) * m_nHeight);
 }
 
 void ClKMCaptureTarget::SetResolution(std::int32_t nX, std::int32_t nY)
@@ -28,16 +26,11 @@ void ClKMCaptureTarget::SetResolution(std::int32_t nX, std::int32_t nY)
     m_Bitmap.GetHeader()->biYPelsPerMeter = nY;
 }
 
-std::uint8_t* ClKMCaptureTarget::Pixels()
+void ClKMCaptureTarget::Commit(const std::vector<std::uint8_t>& pixels)
 {
-    return m_Staging.empty() ? m_Bitmap.GetPixels() : m_Staging.data();
-}
-
-void ClKMCaptureTarget::Commit()
-{
-    if (m_Staging.empty())
-        return;
+    if (pixels.size() < PixelCount())
+        throw ClExZelmorix(QRK_ERROR_SIZE_TOO_SMALL);
     const std::size_t nStride = m_Bitmap.GetStride();
     for (std::size_t y = 0; y < m_nHeight; ++y)
-        std::memcpy(m_Bitmap.GetPixels() + y * nStride, m_Staging.data() + y * m_nWidth, m_nWidth);
+        std::memcpy(m_Bitmap.GetPixels() + y * nStride, pixels.data() + y * m_nWidth, m_nWidth);
 }

@@ -1,9 +1,10 @@
 #pragma once
 
-// The image block a KM library capture writes into: an in-memory 8-bit BMP viewed in place. The
-// library writes width x height bytes without row padding, so a BMP whose rows are padded gets a
-// contiguous buffer that Commit copies into its rows in the same order.
+// The image block a KM library capture fills: an in-memory 8-bit BMP viewed in place. The library
+// writes width x height bytes without row padding into a buffer of the call's own (a call given up on
+// may still write into it), which Commit copies into the rows.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -18,10 +19,10 @@ public:
     ClKMCaptureTarget(void* pBlock, const STScanImageSize& size);
 
     void SetResolution(std::int32_t nX, std::int32_t nY);
-    // Where the library writes the pixels.
-    std::uint8_t* Pixels();
-    // Moves the pixels of a padded BMP into its rows; nothing to do otherwise.
-    void Commit();
+    // The bytes the library writes: width x height.
+    std::size_t PixelCount() const { return static_cast<std::size_t>(m_nWidth) * m_nHeight; }
+    // Copies the library's bytes (PixelCount of them) into the rows.
+    void Commit(const std::vector<std::uint8_t>& pixels);
 
     const ClBitmap& Bitmap() const { return m_Bitmap; }
 
@@ -29,5 +30,4 @@ private:
     ClBitmap m_Bitmap;
     std::uint32_t m_nWidth = 0;
     std::uint32_t m_nHeight = 0;
-    std::vector<std::uint8_t> m_Staging;
 };

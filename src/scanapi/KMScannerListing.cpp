@@ -16,6 +16,8 @@ std::string NameOf(std::uint8_t nModel, KMScanHandle hDevice)
 {
     try {
         return ClRDKMScanAPIWrapper::BuildSerialName(nModel, hDevice);
+    } catch (const ClExLibraryCallHung&) {
+        throw;
     } catch (const ClException& e) {
         if (e.GetErrorCode() == QRK_ERROR_PARAM_OUT_OF_RANGE)
             KMScanDebugOutput(std::string(e.what()) + "\n");
@@ -28,17 +30,25 @@ bool Admits(std::int32_t nFilter, std::int32_t nProductId)
     return nFilter == 0 || nFilter == nProductId;
 }
 
-// Closes the device of one interface on every way out of its examination.
+// Closes the device of one interface on every way out of its examination, but never in a library a
+// call was left inside.
 class ClListedDevice
 {
 public:
     explicit ClListedDevice(KMScanHandle hDevice) : m_hDevice(hDevice) {}
     ~ClListedDevice()
     {
-        if (m_hDevice == nullptr)
+        if (m_hDevice == nullptr || IsKMScanHung())
             return;
         KMScanTrace("QueryScanners - close");
-        g_kmScan.kmScanCloseDevice(m_hDevice);
+        try {
+            KMScanCall("kmScanCloseDevice", g_kmScan.kmScanCloseDevice, m_hDevice);
+        } catch (const ClException&) {
+            // Given up on: named where it was given up.
+            return;
+        } catch (const ClRunInterruption::STInterrupted&) {
+            return;
+        }
         KMScanTrace("QueryScanners - close done");
     }
     ClListedDevice(const ClListedDevice&) = delete;
@@ -60,8 +70,12 @@ void ClRDKMScanAPIWrapper::QueryScanners(std::vector<STKMScannerRecord>& scanner
     scanners.clear();
 
     KMScanTrace("QueryScanners - get");
-    std::array<std::int32_t, KMSCAN_INTERFACE_COUNT> status{};
-    const bool bListed = g_kmScan.kmScanGetInterfaces(status.data()) != KMSCAN_FAILED;
+    const auto [nListed, status] =
+        KMScanCallWith("kmScanGetInterfaces", std::array<std::int32_t, KMSCAN_INTERFACE_COUNT>{},
+                       [pfn = g_kmScan.kmScanGetInterfaces](std::array<std::int32_t, KMSCAN_INTERFACE_COUNT>& owned) {
+                           return pfn(owned.data());
+                       });
+    const bool bListed = nListed != KMSCAN_FAILED;
     KMScanTrace("QueryScanners - get done");
     if (!bListed)
         ThrowScanApiError("Unable to scan interfaces", QRK_ERROR_INTERNAL);
@@ -72,16 +86,20 @@ void ClRDKMScanAPIWrapper::QueryScanners(std::vector<STKMScannerRecord>& scanner
             continue;
         try {
             KMScanTrace("QueryScanners - open");
-            const KMScanHandle hDevice = g_kmScan.kmScanOpenDeviceOnInterface(nInterface);
+            const KMScanHandle hDevice =
+                KMScanCall("kmScanOpenDeviceOnInterface", g_kmScan.kmScanOpenDeviceOnInterface, nInterface);
             KMScanTrace("QueryScanners - open done");
             const ClListedDevice device(hDevice);
             if (hDevice == nullptr)
                 ThrowScanApiError("skip - unable to open device", QRK_ERROR_INTERNAL);
 
             KMScanTrace("QueryScanners - info");
-            STScanDeviceInfo info{};
-            info.size = sizeof(STScanDeviceInfo);
-            const bool bDescribed = g_kmScan.kmScanGetDeviceInfo(hDevice, &info) != KMSCAN_FAILED;
+            STScanDeviceInfo initial{};
+            initial.size = sizeof(STScanDeviceInfo);
+            const auto [nDescribed, info] = KMScanCallWith(
+                "kmScanGetDeviceInfo", initial,
+                [pfn = g_kmScan.kmScanGetDeviceInfo, hDevice](STScanDeviceInfo& owned) { return pfn(hDevice, &owned); });
+            const bool bDescribed = nDescribed != KMSCAN_FAILED;
             KMScanTrace("QueryScanners - info done");
             if (!bDescribed)
                 ThrowScanApiError("skip - unable to get device info", QRK_ERROR_INTERNAL);
@@ -114,6 +132,8 @@ void ClRDKMScanAPIWrapper::QueryScanners(std::vector<STKMScannerRecord>& scanner
                     break;
             }
             KMScanTrace("QueryScanners - serial done");
+        } catch (const ClExLibraryCallHung&) {
+            throw;
         } catch (const ClException&) {
             // Reported on the debug output already; the device is left out.
         }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <tuple>
 
 #include "foundation/Exception.h"
 #include "foundation/FpImage.h"
@@ -48,7 +49,7 @@ ClRDKM10ScanAPIWrapper::ClRDKM10ScanAPIWrapper(bool bOption) : ClRDKMScanAPIWrap
 ClRDKM10ScanAPIWrapper::~ClRDKM10ScanAPIWrapper()
 {
     StopBeepThread();
-    Close();
+    CloseQuietly();
 }
 
 bool ClRDKM10ScanAPIWrapper::Open(std::int32_t nDeviceIndex, STScannerDescription* pDescription)
@@ -64,11 +65,13 @@ bool ClRDKM10ScanAPIWrapper::Open(std::int32_t nDeviceIndex, STScannerDescriptio
 bool ClRDKM10ScanAPIWrapper::OpenOnInterface(std::int32_t nInterface)
 {
     m_nInterfaceNumber = nInterface;
-    m_hDevice = g_kmScan.kmScanOpenDeviceOnInterface(nInterface);
+    m_hDevice = KMScanCall("kmScanOpenDeviceOnInterface", g_kmScan.kmScanOpenDeviceOnInterface, nInterface);
     if (m_hDevice == nullptr)
         ThrowScanApiError("Unable to open device", QRK_ERROR_INTERNAL);
     try {
         CheckDevice();
+    } catch (const ClExLibraryCallHung&) {
+        throw;
     } catch (const ClException&) {
         Close();
         throw;
@@ -80,8 +83,8 @@ void ClRDKM10ScanAPIWrapper::CheckDevice()
 {
     m_DeviceInfo = STScanDeviceInfo{};
     m_DeviceInfo.size = sizeof(STScanDeviceInfo);
-    CallOrReport("Unable to get device info", QRK_ERROR_INTERNAL, g_kmScan.kmScanGetDeviceInfo, m_hDevice,
-                 &m_DeviceInfo);
+    CallOrReportInto("Unable to get device info", QRK_ERROR_INTERNAL, "kmScanGetDeviceInfo", m_DeviceInfo,
+                     g_kmScan.kmScanGetDeviceInfo, m_hDevice);
     if (m_DeviceInfo.model != KMSCAN_MODEL_KM10) {
         const std::string strText = "Device not supported: " + std::to_string(m_DeviceInfo.model);
         throw ClException(strText.c_str(), QRK_ERROR_DEVICE_OPEN_FAIL, true);
@@ -95,9 +98,10 @@ void ClRDKM10ScanAPIWrapper::CheckDevice()
 bool ClRDKM10ScanAPIWrapper::SetScanMode(std::int32_t nMode)
 {
     const auto setOptions = [this](std::uint32_t nMask, std::uint32_t nValues) {
-        CallOrReport("ScanSetOptions failed", QRK_ERROR_INTERNAL, g_kmScan.kmScanSetOptions, m_hDevice, nMask, nValues);
-        CallOrReport("Unable to get image size", QRK_ERROR_INTERNAL, g_kmScan.kmScanGetImageSize, m_hDevice,
-                     &m_ImageSize);
+        CallOrReport("ScanSetOptions failed", QRK_ERROR_INTERNAL, "kmScanSetOptions", g_kmScan.kmScanSetOptions,
+                     m_hDevice, nMask, nValues);
+        CallOrReportInto("Unable to get image size", QRK_ERROR_INTERNAL, "kmScanGetImageSize", m_ImageSize,
+                         g_kmScan.kmScanGetImageSize, m_hDevice);
     };
     setOptions(kOptionsModeMask, 0);
     m_nXResolution = m_nYResolution = kResolution500Dpi;
@@ -121,9 +125,18 @@ bool ClRDKM10ScanAPIWrapper::SetScanMode(std::int32_t nMode)
 // state sent together always belong to one moment.
 void ClRDKM10ScanAPIWrapper::SendPinWord(const char* szWhat, std::uint32_t& nWord)
 {
-    nWord = m_nLEDWord.load() | (m_bBeep.load() ? kBeepBit : 0);
-    CallRetryingOnce(szWhat, QRK_ERROR_DEVICE_DISCONNECTED, g_kmScan.kmScanControlPin3, m_hDevice, &nWord,
-                     std::uint32_t{0}, kPinMask);
+    const std::uint32_t nSent = m_nLEDWord.load() | (m_bBeep.load() ? kBeepBit : 0);
+    nWord = nSent;
+    // The word is the call's own; each attempt sends the same word and reads back into it.
+    RetryingOnce(szWhat, QRK_ERROR_DEVICE_DISCONNECTED, g_kmScan.kmScanControlPin3 != nullptr, [&] {
+        std::int32_t nResult = KMSCAN_FAILED;
+        std::tie(nResult, nWord) = KMScanCallWith(
+            "kmScanControlPin3", nSent,
+            [pfn = g_kmScan.kmScanControlPin3, hDevice = m_hDevice](std::uint32_t& nOwned) {
+                return pfn(hDevice, &nOwned, 0, kPinMask);
+            });
+        return nResult;
+    });
 }
 
 bool ClRDKM10ScanAPIWrapper::SetStatusLED(std::uint32_t nState)
@@ -198,27 +211,25 @@ bool ClRDKM10ScanAPIWrapper::CaptureImage(void* pBitmap, std::uint8_t nDose, std
     target.SetResolution(m_nXResolution, m_nYResolution);
     switch (nKind) {
         case 0:
-            CallRetryingOnce("GetImageByVariableDose", QRK_ERROR_DEVICE_DISCONNECTED,
-                             g_kmScan.kmScanGetImageByVariableDose, m_hDevice, std::int32_t{nDose}, target.Pixels());
+            CaptureRetryingOnce("GetImageByVariableDose", "kmScanGetImageByVariableDose", target,
+                                g_kmScan.kmScanGetImageByVariableDose, m_hDevice, std::int32_t{nDose});
             break;
         case 1:
-            CallRetryingOnce("kmScanGetDarkImage", QRK_ERROR_DEVICE_DISCONNECTED, g_kmScan.kmScanGetDarkImage,
-                             m_hDevice, target.Pixels());
+            CaptureRetryingOnce("kmScanGetDarkImage", "kmScanGetDarkImage", target, g_kmScan.kmScanGetDarkImage,
+                                m_hDevice);
             break;
         case 2:
-            CallRetryingOnce("GetBacklightImage", QRK_ERROR_DEVICE_DISCONNECTED, g_kmScan.kmScanGetBacklightImage,
-                             m_hDevice, target.Pixels());
+            CaptureRetryingOnce("GetBacklightImage", "kmScanGetBacklightImage", target,
+                                g_kmScan.kmScanGetBacklightImage, m_hDevice);
             break;
         case 3:
-            CallRetryingOnce("GetImageByVariableDose", QRK_ERROR_DEVICE_DISCONNECTED,
-                             g_kmScan.kmScanGetImageByVariableDose, m_hDevice, std::int32_t{m_nDose}, target.Pixels());
-            target.Commit();
+            CaptureRetryingOnce("GetImageByVariableDose", "kmScanGetImageByVariableDose", target,
+                                g_kmScan.kmScanGetImageByVariableDose, m_hDevice, std::int32_t{m_nDose});
             AdaptDose(target.Bitmap());
             return true;
         default:
             throw ClExZelmorix(QRK_ERROR_UNSUPPORTED_FEATURE);
     }
-    target.Commit();
     return true;
 }
 

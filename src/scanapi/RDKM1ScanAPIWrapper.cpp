@@ -94,6 +94,8 @@ private:
         try {
             return m_Handle.ReadExtMemory(static_cast<std::uint16_t>(nOffset), static_cast<std::uint16_t>(nLength),
                                           m_Buffer.data() + nOffset);
+        } catch (const ClExLibraryCallHung&) {
+            throw;
         } catch (const ClException&) {
             // Reported on the debug output already; the reader decides what a failed read means.
             return false;
@@ -122,7 +124,7 @@ ClRDKM1ScanAPIWrapper::ClRDKM1ScanAPIWrapper(bool bOption) : ClRDKMScanAPIWrappe
 
 ClRDKM1ScanAPIWrapper::~ClRDKM1ScanAPIWrapper()
 {
-    Close();
+    CloseQuietly();
 }
 
 void ClRDKM1ScanAPIWrapper::CheckDevice()
@@ -144,9 +146,10 @@ void ClRDKM1ScanAPIWrapper::CheckDevice()
         m_ImageSize = {kWidth384x800, kHeight384x800, kWidth384x800 * kHeight384x800};
         return;
     }
-    CallOrReport("ScanSetOptions failed", QRK_ERROR_INTERNAL, g_kmScan.kmScanSetOptions, m_hDevice, 5u,
-                 m_bFlag ? 4u : 0u);
-    CallOrReport("Unable to get image size", QRK_ERROR_INTERNAL, g_kmScan.kmScanGetImageSize, m_hDevice, &m_ImageSize);
+    CallOrReport("ScanSetOptions failed", QRK_ERROR_INTERNAL, "kmScanSetOptions", g_kmScan.kmScanSetOptions, m_hDevice,
+                 5u, m_bFlag ? 4u : 0u);
+    CallOrReportInto("Unable to get image size", QRK_ERROR_INTERNAL, "kmScanGetImageSize", m_ImageSize,
+                     g_kmScan.kmScanGetImageSize, m_hDevice);
 }
 
 bool ClRDKM1ScanAPIWrapper::CaptureImage(void* pBitmap, std::uint8_t nDose, std::int8_t nKind)
@@ -162,22 +165,20 @@ bool ClRDKM1ScanAPIWrapper::CaptureImage(void* pBitmap, std::uint8_t nDose, std:
     if (b384x800) {
         constexpr std::uint8_t kModeOfKind[] = {129, 0, 132};
         target.SetResolution(22875, 32250);
-        CallRetryingOnce("kmScanGetImageOfSpecificSize", QRK_ERROR_DEVICE_DISCONNECTED,
-                         g_kmScan.kmScanGetImageOfSpecificSize, m_hDevice, nDoseValue, kModeOfKind[nKind],
-                         m_ImageSize.width, m_ImageSize.height, target.Pixels());
+        CaptureRetryingOnce("kmScanGetImageOfSpecificSize", "kmScanGetImageOfSpecificSize", target,
+                            g_kmScan.kmScanGetImageOfSpecificSize, m_hDevice, nDoseValue, kModeOfKind[nKind],
+                            m_ImageSize.width, m_ImageSize.height);
     } else {
         target.SetResolution(kKM1Resolution500Dpi, kKM1Resolution500Dpi);
         if (nKind == 2)
-            CallRetryingOnce("kmScanGetBacklightImage", QRK_ERROR_DEVICE_DISCONNECTED, g_kmScan.kmScanGetBacklightImage,
-                             m_hDevice, target.Pixels());
+            CaptureRetryingOnce("kmScanGetBacklightImage", "kmScanGetBacklightImage", target,
+                                g_kmScan.kmScanGetBacklightImage, m_hDevice);
         else
-            CallRetryingOnce("GetImageByVariableDose", QRK_ERROR_DEVICE_DISCONNECTED,
-                             g_kmScan.kmScanGetImageByVariableDose, m_hDevice, nKind == 0 ? nDoseValue : 0,
-                             target.Pixels());
+            CaptureRetryingOnce("GetImageByVariableDose", "kmScanGetImageByVariableDose", target,
+                                g_kmScan.kmScanGetImageByVariableDose, m_hDevice, nKind == 0 ? nDoseValue : 0);
     }
-    target.Commit();
-    CallRetryingOnce("ScanSetDiodesStatus", QRK_ERROR_DEVICE_DISCONNECTED, g_kmScan.kmScanSetDiodesStatus, m_hDevice,
-                     m_LEDState[0], m_LEDState[1]);
+    CallRetryingOnce("ScanSetDiodesStatus", QRK_ERROR_DEVICE_DISCONNECTED, "kmScanSetDiodesStatus",
+                     g_kmScan.kmScanSetDiodesStatus, m_hDevice, m_LEDState[0], m_LEDState[1]);
     return true;
 }
 
@@ -185,12 +186,17 @@ bool ClRDKM1ScanAPIWrapper::HasCalibrationData(KMScanHandle hDevice)
 {
     if (hDevice == nullptr || g_kmScan.kmScanGetExtMemorySize == nullptr || g_kmScan.kmScanRestoreExtMemory == nullptr)
         return false;
-    std::int32_t nSize = 0;
-    if (g_kmScan.kmScanGetExtMemorySize(hDevice, &nSize) == KMSCAN_FAILED || nSize < static_cast<int>(kProbeBytes))
+    const auto [nSized, nSize] = KMScanCallWith(
+        "kmScanGetExtMemorySize", std::int32_t{0},
+        [pfn = g_kmScan.kmScanGetExtMemorySize, hDevice](std::int32_t& nOwned) { return pfn(hDevice, &nOwned); });
+    if (nSized == KMSCAN_FAILED || nSize < static_cast<int>(kProbeBytes))
         return false;
-    std::array<std::uint8_t, kProbeBytes> buffer{};
-    if (g_kmScan.kmScanRestoreExtMemory(hDevice, buffer.data(), 0, static_cast<std::uint16_t>(kProbeBytes)) ==
-        KMSCAN_FAILED)
+    const auto [nRead, buffer] = KMScanCallWith(
+        "kmScanRestoreExtMemory", std::array<std::uint8_t, kProbeBytes>{},
+        [pfn = g_kmScan.kmScanRestoreExtMemory, hDevice](std::array<std::uint8_t, kProbeBytes>& owned) {
+            return pfn(hDevice, owned.data(), 0, static_cast<std::uint16_t>(kProbeBytes));
+        });
+    if (nRead == KMSCAN_FAILED)
         return false;
     // The name is at most 255 bytes, so the signature lies inside the 1291 bytes read.
     const std::size_t nStart = buffer[kNameLengthAt] + kRecordAfterName;

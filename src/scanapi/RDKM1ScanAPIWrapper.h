@@ -21,7 +21,7 @@ public:
     // Kind 0: dose image, 1: dose 0, 2: backlight image.
     bool CaptureImage(void* pBitmap, std::uint8_t nDose, std::int8_t nKind) override;
 
-    // Whether the device memory begins with a calibration record; never throws.
+    // Whether the device memory begins with a calibration record; throws only when a call is given up.
     static bool HasCalibrationData(KMScanHandle hDevice);
     // The calibration record (starting with its signature) and the information block (empty when
     // the memory holds none or its header does not check out).

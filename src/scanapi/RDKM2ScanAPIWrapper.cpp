@@ -15,8 +15,8 @@ ClRDKM2ScanAPIWrapper::ClRDKM2ScanAPIWrapper(KMScanHandle hDevice) : ClRDKMScanA
         return;
     try {
         m_DeviceInfo.size = sizeof(STScanDeviceInfo);
-        CallOrReport("Unable to get device info", QRK_ERROR_INTERNAL, g_kmScan.kmScanGetDeviceInfo, hDevice,
-                     &m_DeviceInfo);
+        CallOrReportInto("Unable to get device info", QRK_ERROR_INTERNAL, "kmScanGetDeviceInfo", m_DeviceInfo,
+                         g_kmScan.kmScanGetDeviceInfo, hDevice);
         CheckDevice();
     } catch (...) {
         m_hDevice = nullptr;
@@ -26,7 +26,7 @@ ClRDKM2ScanAPIWrapper::ClRDKM2ScanAPIWrapper(KMScanHandle hDevice) : ClRDKMScanA
 
 ClRDKM2ScanAPIWrapper::~ClRDKM2ScanAPIWrapper()
 {
-    Close();
+    CloseQuietly();
 }
 
 void ClRDKM2ScanAPIWrapper::CheckDevice()
@@ -34,11 +34,12 @@ void ClRDKM2ScanAPIWrapper::CheckDevice()
     if (m_DeviceInfo.model != KMSCAN_MODEL_KM2)
         throw ClException("device not supported", QRK_ERROR_UNSUPPORTED_FEATURE, false);
     m_nProductId = kProductIdKM2;
-    CallOrReport("Option failed: KM_OPTIONS_CHECK_FAKE_REPLICA", QRK_ERROR_INTERNAL, g_kmScan.kmScanSetOptions,
-                 m_hDevice, 1u, 0u);
-    CallOrReport("Unable to get image size", QRK_ERROR_INTERNAL, g_kmScan.kmScanGetImageSize, m_hDevice, &m_NormalSize);
-    CallOrReport("Unable to get raw image size", QRK_ERROR_INTERNAL, g_kmScan.kmScanGetRawImageSize, m_hDevice,
-                 &m_RawSize);
+    CallOrReport("Option failed: KM_OPTIONS_CHECK_FAKE_REPLICA", QRK_ERROR_INTERNAL, "kmScanSetOptions",
+                 g_kmScan.kmScanSetOptions, m_hDevice, 1u, 0u);
+    CallOrReportInto("Unable to get image size", QRK_ERROR_INTERNAL, "kmScanGetImageSize", m_NormalSize,
+                     g_kmScan.kmScanGetImageSize, m_hDevice);
+    CallOrReportInto("Unable to get raw image size", QRK_ERROR_INTERNAL, "kmScanGetRawImageSize", m_RawSize,
+                     g_kmScan.kmScanGetRawImageSize, m_hDevice);
     SetScanMode(kModeNormal);
 }
 
@@ -59,17 +60,16 @@ bool ClRDKM2ScanAPIWrapper::CaptureImage(void* pBitmap, std::uint8_t nDose, std:
     const std::lock_guard lock(HandleLock());
     ClKMCaptureTarget target(pBitmap, m_ImageSize);
     if (m_nScanMode == kModeNormal) {
-        CallRetryingOnce("GetImage", QRK_ERROR_DEVICE_DISCONNECTED, g_kmScan.kmScanGetImage, m_hDevice,
-                         std::int32_t{nDose}, target.Pixels());
+        CaptureRetryingOnce("GetImage", "kmScanGetImage", target, g_kmScan.kmScanGetImage, m_hDevice,
+                            std::int32_t{nDose});
         target.SetResolution(kKM2Resolution500Dpi, kKM2Resolution500Dpi);
     } else if (m_nScanMode == kModeRaw) {
-        CallRetryingOnce("GetImageByVariableDose", QRK_ERROR_DEVICE_DISCONNECTED,
-                         g_kmScan.kmScanGetRawImageByVariableDose, m_hDevice, std::int32_t{nDose}, target.Pixels());
+        CaptureRetryingOnce("GetImageByVariableDose", "kmScanGetRawImageByVariableDose", target,
+                            g_kmScan.kmScanGetRawImageByVariableDose, m_hDevice, std::int32_t{nDose});
     } else {
         throw ClExZelmorix(QRK_ERROR_UNSUPPORTED_FEATURE);
     }
-    target.Commit();
-    CallRetryingOnce("SetDiodesStatus", QRK_ERROR_DEVICE_DISCONNECTED, g_kmScan.kmScanSetDiodesStatus, m_hDevice,
-                     m_LEDState[0], m_LEDState[1]);
+    CallRetryingOnce("SetDiodesStatus", QRK_ERROR_DEVICE_DISCONNECTED, "kmScanSetDiodesStatus",
+                     g_kmScan.kmScanSetDiodesStatus, m_hDevice, m_LEDState[0], m_LEDState[1]);
     return true;
 }

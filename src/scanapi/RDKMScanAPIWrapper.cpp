@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "foundation/Bitmap.h"
@@ -109,13 +110,18 @@ void ClRDKMScanAPIWrapper::LoadScanLibrary()
     if (!bCreated)
         return;
     if (g_kmScan.kmScanChangeSystemNotification != nullptr && IsEmbeddedGeneration5() &&
-        g_kmScan.kmScanChangeSystemNotification(-1, 0) == KMSCAN_FAILED)
+        KMScanCall("kmScanChangeSystemNotification", g_kmScan.kmScanChangeSystemNotification, -1, 0) ==
+            KMSCAN_FAILED)
         ThrowScanApiError("Unable to disable power event", QRK_ERROR_INTERNAL);
     if (IsKMScanTraceOn()) {
         STScanVersionInfo version{};
         version.size = sizeof(version);
-        if (g_kmScan.kmScanGetVersion != nullptr)
-            g_kmScan.kmScanGetVersion(nullptr, &version);
+        if (g_kmScan.kmScanGetVersion != nullptr) {
+            version = KMScanCallWith("kmScanGetVersion", version, [pfn = g_kmScan.kmScanGetVersion](
+                                                                      STScanVersionInfo& owned) {
+                          return pfn(nullptr, &owned);
+                      }).second;
+        }
         KMScanDebugOutput("KMScanAPI: " + JoinVersion(version.library, 4) + "\n");
     }
 }
@@ -136,15 +142,21 @@ void ClRDKMScanAPIWrapper::SetLoggingFacilityLevel(std::int32_t nLevel, std::int
 {
     LoadScanLibrary();
     SetKMScanTrace(nLevel != 0);
-    CallOrReport("kmSetLoggingFacilityLevel", QRK_ERROR_INTERNAL, g_kmScan.kmSetLoggingFacilityLevel, nLevel, nEnable,
-                 szPath);
+    // The path is the call's own copy; null stays null.
+    const std::optional<std::string> path = szPath == nullptr ? std::nullopt : std::optional<std::string>(szPath);
+    KMSetLoggingFacilityLevelFn* const pfnEntry = g_kmScan.kmSetLoggingFacilityLevel;
+    if (pfnEntry == nullptr ||
+        KMScanCallWith("kmSetLoggingFacilityLevel", path, [pfnEntry, nLevel, nEnable](std::optional<std::string>& owned) {
+            return pfnEntry(nLevel, nEnable, owned ? owned->c_str() : nullptr);
+        }).first == KMSCAN_FAILED)
+        ThrowScanApiError("kmSetLoggingFacilityLevel", QRK_ERROR_INTERNAL);
 }
 
 void ClRDKMScanAPIWrapper::ThrowScanApiError(const char* szWhat, std::int32_t nCode)
 {
     std::string strText = std::string("KMScanAPI - ") + szWhat + ":";
     if (g_kmScan.kmScanGetLastError != nullptr) {
-        const std::int32_t nLastError = g_kmScan.kmScanGetLastError();
+        const std::int32_t nLastError = KMScanCall("kmScanGetLastError", g_kmScan.kmScanGetLastError);
         strText += std::to_string(nLastError) + "\n";
         KMScanDebugOutput(strText);
         nCode = MapLastError(nLastError, nCode);
@@ -157,15 +169,17 @@ void ClRDKMScanAPIWrapper::ThrowScanApiError(const char* szWhat, std::int32_t nC
 
 bool ClRDKMScanAPIWrapper::LastErrorAsksRetry()
 {
-    return g_kmScan.kmScanGetLastError != nullptr && g_kmScan.kmScanGetLastError() == KMSCAN_ERROR_RETRY;
+    return g_kmScan.kmScanGetLastError != nullptr &&
+           KMScanCall("kmScanGetLastError", g_kmScan.kmScanGetLastError) == KMSCAN_ERROR_RETRY;
 }
 
 std::string ClRDKMScanAPIWrapper::BuildSerialName(std::uint8_t nModel, KMScanHandle hDevice)
 {
-    std::uint8_t serial[KMSCAN_SERIAL_BYTES + 1] = {};
-    CallOrReport("GetSerialNumber", QRK_ERROR_INTERNAL, g_kmScan.kmScanGetSerialNumber, hDevice, serial);
-    if (std::all_of(serial, serial + KMSCAN_SERIAL_BYTES, [](std::uint8_t b) { return b == 0xFF; }))
-        std::fill(serial, serial + KMSCAN_SERIAL_BYTES, static_cast<std::uint8_t>('0'));
+    std::array<std::uint8_t, KMSCAN_SERIAL_BYTES + 1> serial{};
+    CallOrReportInto("GetSerialNumber", QRK_ERROR_INTERNAL, "kmScanGetSerialNumber", serial,
+                     g_kmScan.kmScanGetSerialNumber, hDevice);
+    if (std::all_of(serial.begin(), serial.begin() + KMSCAN_SERIAL_BYTES, [](std::uint8_t b) { return b == 0xFF; }))
+        std::fill(serial.begin(), serial.begin() + KMSCAN_SERIAL_BYTES, static_cast<std::uint8_t>('0'));
 
     std::string strPrefix;
     std::size_t nStart = 0;
@@ -177,7 +191,8 @@ std::string ClRDKMScanAPIWrapper::BuildSerialName(std::uint8_t nModel, KMScanHan
         case KMSCAN_MODEL_KM1_384X800: {
             STScanVersionInfo version{};
             version.size = sizeof(version);
-            CallOrReport("kmScanGetVersion", QRK_ERROR_INTERNAL, g_kmScan.kmScanGetVersion, hDevice, &version);
+            CallOrReportInto("kmScanGetVersion", QRK_ERROR_INTERNAL, "kmScanGetVersion", version,
+                             g_kmScan.kmScanGetVersion, hDevice);
             strPrefix = IsGX1Firmware(version) ? "GX1 " : "KM1 ";
             break;
         }
@@ -191,7 +206,7 @@ std::string ClRDKMScanAPIWrapper::BuildSerialName(std::uint8_t nModel, KMScanHan
         default:
             throw ClException("Device not supported", QRK_ERROR_INTERNAL, false);
     }
-    const std::string strSerial(reinterpret_cast<const char*>(serial + nStart));
+    const std::string strSerial(reinterpret_cast<const char*>(serial.data() + nStart));
     if (!IsSerialText(strSerial))
         throw ClException("Invalid serial", QRK_ERROR_PARAM_OUT_OF_RANGE, false);
     return strPrefix + strSerial;
@@ -208,19 +223,33 @@ bool ClRDKMScanAPIWrapper::Close()
         return true;
     try {
         SetStatusLED(0);
+    } catch (const ClExLibraryCallHung&) {
+        throw;
     } catch (const ClException&) {
         // The device goes away regardless; its LEDs are not worth a failed close.
     }
-    g_kmScan.kmScanCloseDevice(m_hDevice);
+    KMScanCall("kmScanCloseDevice", g_kmScan.kmScanCloseDevice, m_hDevice);
     m_hDevice = nullptr;
     return true;
+}
+
+void ClRDKMScanAPIWrapper::CloseQuietly() noexcept
+{
+    if (IsKMScanHung())
+        return;
+    try {
+        Close();
+    } catch (const ClException&) {
+        // A close given up on was named where it was given up; the device goes away regardless.
+    } catch (const ClRunInterruption::STInterrupted&) {
+    }
 }
 
 STScanVersionInfo ClRDKMScanAPIWrapper::QueryVersion(const char* szWhat)
 {
     STScanVersionInfo version{};
     version.size = sizeof(version);
-    CallOrReport(szWhat, QRK_ERROR_INTERNAL, g_kmScan.kmScanGetVersion, m_hDevice, &version);
+    CallOrReportInto(szWhat, QRK_ERROR_INTERNAL, "kmScanGetVersion", version, g_kmScan.kmScanGetVersion, m_hDevice);
     return version;
 }
 
@@ -258,8 +287,8 @@ bool ClRDKMScanAPIWrapper::SetStatusLED(std::uint32_t nState)
     const std::uint8_t nSecond = (nState & 1) != 0 ? kOn : 0;
     if (nFirst == m_LEDState[0] && nSecond == m_LEDState[1])
         return true;
-    CallRetryingOnce("SetDiodesStatus", QRK_ERROR_DEVICE_DISCONNECTED, g_kmScan.kmScanSetDiodesStatus, m_hDevice,
-                     nFirst, nSecond);
+    CallRetryingOnce("SetDiodesStatus", QRK_ERROR_DEVICE_DISCONNECTED, "kmScanSetDiodesStatus",
+                     g_kmScan.kmScanSetDiodesStatus, m_hDevice, nFirst, nSecond);
     m_LEDState[0] = nFirst;
     m_LEDState[1] = nSecond;
     return true;
@@ -291,7 +320,8 @@ bool ClRDKMScanAPIWrapper::GetExtMemorySize(std::uint16_t* pnSize)
     if (pnSize == nullptr)
         throw ClExZelmorix(QRK_ERROR_BAD_POINTER);
     std::int32_t nSize = 0;
-    CallOrReport("ScanGetExtMemorySize", QRK_ERROR_INTERNAL, g_kmScan.kmScanGetExtMemorySize, m_hDevice, &nSize);
+    CallOrReportInto("ScanGetExtMemorySize", QRK_ERROR_INTERNAL, "kmScanGetExtMemorySize", nSize,
+                     g_kmScan.kmScanGetExtMemorySize, m_hDevice);
     // A negative size is as far out of range as one above the 16-bit offsets.
     if (nSize < 0 || nSize > std::numeric_limits<std::uint16_t>::max())
         throw ClExZelmorix(QRK_ERROR_PARAM_OUT_OF_RANGE);
@@ -303,8 +333,10 @@ bool ClRDKMScanAPIWrapper::ReadExtMemory(std::uint16_t nOffset, std::uint16_t nL
 {
     if (pBuffer == nullptr)
         throw ClExZelmorix(QRK_ERROR_BAD_POINTER);
-    CallOrReport("ScanRestoreExtMemory", QRK_ERROR_INTERNAL, g_kmScan.kmScanRestoreExtMemory, m_hDevice, pBuffer,
-                 nOffset, nLength);
+    const std::vector<std::uint8_t> read =
+        CallExtMemory("ScanRestoreExtMemory", "kmScanRestoreExtMemory", g_kmScan.kmScanRestoreExtMemory, m_hDevice,
+                      std::vector<std::uint8_t>(nLength), nOffset);
+    std::copy(read.begin(), read.end(), pBuffer);
     return true;
 }
 
@@ -312,8 +344,8 @@ bool ClRDKMScanAPIWrapper::WriteExtMemory(std::uint16_t nOffset, std::uint16_t n
 {
     if (pBuffer == nullptr)
         throw ClExZelmorix(QRK_ERROR_BAD_POINTER);
-    CallOrReport("ScanSaveExtMemory", QRK_ERROR_INTERNAL, g_kmScan.kmScanSaveExtMemory, m_hDevice, pBuffer, nOffset,
-                 nLength);
+    CallExtMemory("ScanSaveExtMemory", "kmScanSaveExtMemory", g_kmScan.kmScanSaveExtMemory, m_hDevice,
+                  std::vector<std::uint8_t>(pBuffer, pBuffer + nLength), nOffset);
     return true;
 }
 
@@ -325,16 +357,32 @@ void ClRDKMScanAPIWrapper::GetApiVersion(char* szBuffer, std::size_t* pnLength)
     CopyTextOut(JoinVersion(version.library, 4), szBuffer, pnLength);
 }
 
+std::vector<std::uint8_t> ClRDKMScanAPIWrapper::CallExtMemory(const char* szWhat, const char* szEntry,
+                                                             KMScanExtMemoryFn* pfnEntry, KMScanHandle hDevice,
+                                                             std::vector<std::uint8_t> block, std::uint16_t nOffset)
+{
+    if (pfnEntry == nullptr)
+        ThrowScanApiError(szWhat, QRK_ERROR_INTERNAL);
+    auto [nResult, left] =
+        KMScanCallWith(szEntry, std::move(block), [pfnEntry, hDevice, nOffset](std::vector<std::uint8_t>& owned) {
+            return pfnEntry(hDevice, owned.data(), nOffset, static_cast<std::uint16_t>(owned.size()));
+        });
+    if (nResult == KMSCAN_FAILED)
+        ThrowScanApiError(szWhat, QRK_ERROR_INTERNAL);
+    return std::move(left);
+}
+
 bool ClRDKMScanAPIWrapper::OpenWithIoContext(void* pContext)
 {
     if (g_kmScan.kmScanOpenDeviceWithIoContext == nullptr)
         throw ClException("Unsupported KMScanAPI Version", QRK_ERROR_VERSION, false);
-    return CompleteOpen(g_kmScan.kmScanOpenDeviceWithIoContext(pContext));
+    return CompleteOpen(
+        KMScanCall("kmScanOpenDeviceWithIoContext", g_kmScan.kmScanOpenDeviceWithIoContext, pContext));
 }
 
 bool ClRDKMScanAPIWrapper::OpenOnInterface(std::int32_t nInterface)
 {
-    return CompleteOpen(g_kmScan.kmScanOpenDeviceOnInterface(nInterface));
+    return CompleteOpen(KMScanCall("kmScanOpenDeviceOnInterface", g_kmScan.kmScanOpenDeviceOnInterface, nInterface));
 }
 
 // Every failure once the library gave a device closes it again: the device info and the serial
@@ -347,10 +395,12 @@ bool ClRDKMScanAPIWrapper::CompleteOpen(KMScanHandle hDevice)
     try {
         m_DeviceInfo = STScanDeviceInfo{};
         m_DeviceInfo.size = sizeof(STScanDeviceInfo);
-        CallOrReport("Unable to get device info", QRK_ERROR_INTERNAL, g_kmScan.kmScanGetDeviceInfo, m_hDevice,
-                     &m_DeviceInfo);
+        CallOrReportInto("Unable to get device info", QRK_ERROR_INTERNAL, "kmScanGetDeviceInfo", m_DeviceInfo,
+                         g_kmScan.kmScanGetDeviceInfo, m_hDevice);
         m_strDeviceName = BuildSerialName(m_DeviceInfo.model, m_hDevice);
         CheckDevice();
+    } catch (const ClExLibraryCallHung&) {
+        throw;
     } catch (const ClException&) {
         Close();
         throw;
@@ -364,8 +414,14 @@ std::int32_t ClRDKMScanAPIWrapper::GetVersionInfo(STScanVersionInfo* pVersion)
         throw ClExZelmorix(QRK_ERROR_BAD_POINTER);
     *pVersion = STScanVersionInfo{};
     pVersion->size = sizeof(STScanVersionInfo);
-    const std::int32_t nResult =
-        g_kmScan.kmScanGetVersion != nullptr ? g_kmScan.kmScanGetVersion(m_hDevice, pVersion) : KMSCAN_FAILED;
+    std::int32_t nResult = KMSCAN_FAILED;
+    if (g_kmScan.kmScanGetVersion != nullptr) {
+        std::tie(nResult, *pVersion) = KMScanCallWith(
+            "kmScanGetVersion", *pVersion,
+            [pfn = g_kmScan.kmScanGetVersion, hDevice = m_hDevice](STScanVersionInfo& owned) {
+                return pfn(hDevice, &owned);
+            });
+    }
     if (nResult == KMSCAN_FAILED)
         ThrowScanApiError("GetVersion", QRK_ERROR_INTERNAL);
     return nResult;

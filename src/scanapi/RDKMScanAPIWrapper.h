@@ -4,15 +4,21 @@
 // holds the library's device handle, turns every library refusal into a ClException of one text
 // form (ThrowScanApiError), retries transient failures once, serialises the calls of one handle
 // and names the device by its serial. The families add the device check and the image capture.
+// Every call of the library goes through its thread (KMScanCall): one that never returns throws
+// ClExLibraryCallHung, or ClRunInterruption::STInterrupted when the run is interrupted meanwhile.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "foundation/ErrorCodes.h"
 #include "platform/DynamicLibrary.h"
+#include "scanapi/KMCaptureTarget.h"
 #include "scanapi/RDPRScanAPIHandleBase.h"
 #include "sdk/KM1Wrapper.h"
 #include "sdk/KMScanApiAbi.h"
@@ -87,26 +93,67 @@ public:
     virtual void CheckDevice() = 0;
 
 protected:
-    // Calls a library function; a missing function or a 0 result is reported (ThrowScanApiError).
+    // Calls the library function szEntry with values; a missing function or a 0 result is reported
+    // (ThrowScanApiError).
     template <class TFunction, class... TArgs>
-    static void CallOrReport(const char* szWhat, std::int32_t nCode, TFunction* pfnEntry, TArgs... args)
+    static void CallOrReport(const char* szWhat, std::int32_t nCode, const char* szEntry, TFunction* pfnEntry,
+                             TArgs... args)
     {
-        if (pfnEntry == nullptr || pfnEntry(args...) == KMSCAN_FAILED)
+        if (pfnEntry == nullptr || KMScanCall(szEntry, pfnEntry, args...) == KMSCAN_FAILED)
             ThrowScanApiError(szWhat, nCode);
     }
-    // The same for capture, LED and pin calls: a failure whose last error is 121 is made once
-    // more with the same arguments before it is reported.
-    template <class TFunction, class... TArgs>
-    static void CallRetryingOnce(const char* szWhat, std::int32_t nCode, TFunction* pfnEntry, TArgs... args)
+    // The same for a function that fills record through its last argument: the call fills a copy of
+    // its own, which record takes once the call returned.
+    template <class TRecord, class TFunction, class... TArgs>
+    static void CallOrReportInto(const char* szWhat, std::int32_t nCode, const char* szEntry, TRecord& record,
+                                 TFunction* pfnEntry, TArgs... args)
     {
-        if (pfnEntry != nullptr) {
-            if (pfnEntry(args...) != KMSCAN_FAILED)
+        if (pfnEntry == nullptr)
+            ThrowScanApiError(szWhat, nCode);
+        auto [nResult, filled] = KMScanCallWith(
+            szEntry, record, [pfnEntry, args...](TRecord& owned) { return pfnEntry(args..., RecordAddress(owned)); });
+        record = std::move(filled);
+        if (nResult == KMSCAN_FAILED)
+            ThrowScanApiError(szWhat, nCode);
+    }
+    // attempt() for capture, LED and pin calls: a failure whose last error is 121 is attempted once
+    // more before it is reported; bPresent false reports at once.
+    template <class TAttempt>
+    static void RetryingOnce(const char* szWhat, std::int32_t nCode, bool bPresent, TAttempt attempt)
+    {
+        if (bPresent) {
+            if (attempt() != KMSCAN_FAILED)
                 return;
-            if (LastErrorAsksRetry() && pfnEntry(args...) != KMSCAN_FAILED)
+            if (LastErrorAsksRetry() && attempt() != KMSCAN_FAILED)
                 return;
         }
         ThrowScanApiError(szWhat, nCode);
     }
+    template <class TFunction, class... TArgs>
+    static void CallRetryingOnce(const char* szWhat, std::int32_t nCode, const char* szEntry, TFunction* pfnEntry,
+                                 TArgs... args)
+    {
+        RetryingOnce(szWhat, nCode, pfnEntry != nullptr, [&] { return KMScanCall(szEntry, pfnEntry, args...); });
+    }
+    // A capture by a function that writes the image through its last argument, retried as above, into
+    // an image the call owns; target takes it once the call returned.
+    template <class TFunction, class... TArgs>
+    static void CaptureRetryingOnce(const char* szWhat, const char* szEntry, ClKMCaptureTarget& target,
+                                    TFunction* pfnEntry, TArgs... args)
+    {
+        std::vector<std::uint8_t> pixels;
+        RetryingOnce(szWhat, QRK_ERROR_DEVICE_DISCONNECTED, pfnEntry != nullptr, [&] {
+            auto [nResult, filled] = KMScanCallWith(szEntry, std::vector<std::uint8_t>(target.PixelCount()),
+                                                    [pfnEntry, args...](std::vector<std::uint8_t>& owned) {
+                                                        return pfnEntry(args..., owned.data());
+                                                    });
+            pixels = std::move(filled);
+            return nResult;
+        });
+        target.Commit(pixels);
+    }
+    // Close on a destructor's way: never into a library a call was left inside, never thrown.
+    void CloseQuietly() noexcept;
 
     // Held for the whole of the LED, serial, version-text and capture operations.
     std::mutex& HandleLock() { return m_Lock; }
@@ -118,7 +165,22 @@ protected:
     std::uint8_t m_LEDState[2] = {0, 0};
 
 private:
+    template <class TRecord>
+    static TRecord* RecordAddress(TRecord& record)
+    {
+        return &record;
+    }
+    template <class TItem, std::size_t N>
+    static TItem* RecordAddress(std::array<TItem, N>& record)
+    {
+        return record.data();
+    }
     static bool LastErrorAsksRetry();
+    // The device memory from nOffset on, as long as block, written from block or read into it in a
+    // buffer of the call's own; answers the buffer as the call left it. A refusal is reported.
+    static std::vector<std::uint8_t> CallExtMemory(const char* szWhat, const char* szEntry, KMScanExtMemoryFn* pfnEntry,
+                                                   KMScanHandle hDevice, std::vector<std::uint8_t> block,
+                                                   std::uint16_t nOffset);
     // Opening step shared by both openers: info, name, device check; closes on any failure.
     bool CompleteOpen(KMScanHandle hDevice);
     STScanVersionInfo QueryVersion(const char* szWhat);

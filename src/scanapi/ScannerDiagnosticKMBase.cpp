@@ -46,8 +46,13 @@ ClScannerDiagnosticKMBase::~ClScannerDiagnosticKMBase()
     } catch (const std::exception& e) {
         // Nobody to report to any more; the debug output keeps the trace.
         KMScanDebugOutput(std::string("Disabling the KMScanAPI function log failed: ") + e.what() + "\n");
+    } catch (const ClRunInterruption::STInterrupted&) {
+        // The run ends at its next step; the call given up on was named.
     }
     m_pHandle.reset();
+    // The thread stays the run's, for its next KM test.
+    if (m_bThreadHanded)
+        UseKMScanThread(nullptr);
     if (m_Context.pDebugChannel)
         SetKMScanDebugChannel(nullptr);
 }
@@ -65,6 +70,9 @@ void ClScannerDiagnosticKMBase::CreateHandle()
     if (m_Context.pDynamicLibrary)
         ClRDKMScanAPIWrapper::SetScanLibraryLoader(m_Context.pDynamicLibrary);
     m_pHandle.reset();
+    // Refused when an earlier test of the run was left inside a call of the library.
+    UseKMScanThread(LibraryThread(ClZelmorixKM1Wrapper::kLibraryName));
+    m_bThreadHanded = true;
     LoadNotingFailure(ClZelmorixKM1Wrapper::kLibraryName, [this] { LoadScanLibraryOfTheRun(); });
     if (m_nProductId == ClRDPRScanAPIHandleBase::kProductIdKM2)
         m_pHandle = std::make_unique<ClRDKM2ScanAPIWrapper>(nullptr);
@@ -83,6 +91,9 @@ void ClScannerDiagnosticKMBase::LoadScanLibraryOfTheRun() const
         std::rethrow_exception(*pFailure);
     try {
         ClRDKMScanAPIWrapper::LoadScanLibrary();
+    } catch (const ClExLibraryCallHung&) {
+        // The library loaded; the run refuses it through its thread.
+        throw;
     } catch (const ClException&) {
         if (pFailure != nullptr)
             *pFailure = std::current_exception();
@@ -153,8 +164,14 @@ std::string ClScannerDiagnosticKMBase::Open(unsigned nIndex)
 void ClScannerDiagnosticKMBase::ReportRawSerial()
 {
     std::array<std::uint8_t, KMSCAN_SERIAL_BYTES + 1> raw{};
-    if (g_kmScan.kmScanGetSerialNumber != nullptr)
-        g_kmScan.kmScanGetSerialNumber(m_pHandle->GetHandle(), raw.data());
+    if (g_kmScan.kmScanGetSerialNumber != nullptr) {
+        raw = KMScanCallWith("kmScanGetSerialNumber", raw,
+                             [pfn = g_kmScan.kmScanGetSerialNumber, hDevice = m_pHandle->GetHandle()](
+                                 std::array<std::uint8_t, KMSCAN_SERIAL_BYTES + 1>& owned) {
+                                 return pfn(hDevice, owned.data());
+                             })
+                  .second;
+    }
     m_pLogger->LogInfo("Serial number raw: " + TextOf(reinterpret_cast<const char*>(raw.data()), raw.size()));
     std::string strHex;
     for (std::size_t i = 0; i < KMSCAN_SERIAL_BYTES; ++i) {
@@ -210,7 +227,8 @@ void ClScannerDiagnosticKMBase::EnableFunctionLog(std::filesystem::path path)
 
 void ClScannerDiagnosticKMBase::DisableFunctionLog()
 {
-    if (!m_pHandle)
+    // A library that a call was left inside takes no further call.
+    if (!m_pHandle || IsKMScanHung())
         return;
     ClRDKMScanAPIWrapper::SetLoggingFacilityLevel(kFunctionLogLevel, 1, "");
     ClRDKMScanAPIWrapper::SetLoggingFacilityLevel(0, 0, nullptr);

@@ -51,7 +51,7 @@ public:
     // Routes the library's function log into path (deleting an old file there first); before
     // Initialize the path is only kept. Refusals throw the library's or the file system's error.
     void EnableFunctionLog(std::filesystem::path path);
-    // Stops the function log; without a handle nothing happens.
+    // Stops the function log; without a handle, or in a library a call was left inside, nothing happens.
     void DisableFunctionLog();
 
     std::int32_t GetProductId() const { return m_nProductId; }
@@ -75,4 +75,7 @@ private:
     void LoadScanLibraryOfTheRun() const;
     void ReportLibrary();
     void ReportRawSerial();
+
+    // The run's thread for the library was handed to the library's calls (UseKMScanThread).
+    bool m_bThreadHanded = false;
 };

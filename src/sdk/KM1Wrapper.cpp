@@ -1,10 +1,28 @@
 #include "sdk/KM1Wrapper.h"
 
+#include <atomic>
+#include <mutex>
 #include <utility>
 
 STKMScanEntryPoints g_kmScan;
 
 namespace {
+
+// Trivially destroyed, so that the wrapper a static holds may ask it at the process's end.
+std::atomic<bool> g_bKMScanCallLeftBehind{false};
+
+struct STKMScanThreadSlot
+{
+    std::mutex mutex;
+    std::shared_ptr<ClLibraryThread> pHanded;
+    std::shared_ptr<ClLibraryThread> pOwn;
+};
+
+STKMScanThreadSlot& ThreadSlot()
+{
+    static STKMScanThreadSlot slot;
+    return slot;
+}
 
 // A reference to the scan library taken once per process and never released: libraries before API
 // version 10 must not be unloaded while the process runs. Null until a pin load succeeds, so a
@@ -15,14 +33,51 @@ bool NeedsPin()
 {
     if (g_kmScan.kmScanGetVersion == nullptr)
         return true;
-    STScanVersionInfo version{};
-    version.size = sizeof(STScanVersionInfo);
-    if (g_kmScan.kmScanGetVersion(nullptr, &version) != KMSCAN_SUCCEEDED)
+    STScanVersionInfo initial{};
+    initial.size = sizeof(STScanVersionInfo);
+    const auto [nResult, version] = KMScanCallWith(
+        "kmScanGetVersion", initial,
+        [pfn = g_kmScan.kmScanGetVersion](STScanVersionInfo& owned) { return pfn(nullptr, &owned); });
+    if (nResult != KMSCAN_SUCCEEDED)
         return true;
     return version.library[0] < KMSCAN_UNPINNED_MAJOR_VERSION;
 }
 
 } // namespace
+
+void UseKMScanThread(std::shared_ptr<ClLibraryThread> pThread)
+{
+    STKMScanThreadSlot& slot = ThreadSlot();
+    const std::lock_guard lock(slot.mutex);
+    slot.pHanded = std::move(pThread);
+}
+
+std::shared_ptr<ClLibraryThread> KMScanThread()
+{
+    STKMScanThreadSlot& slot = ThreadSlot();
+    const std::lock_guard lock(slot.mutex);
+    if (slot.pHanded)
+        return slot.pHanded;
+    if (!slot.pOwn)
+        slot.pOwn = std::make_shared<ClLibraryThread>(MapLibraryName(ClZelmorixKM1Wrapper::kLibraryName));
+    return slot.pOwn;
+}
+
+bool IsKMScanHung()
+{
+    return KMScanThread()->IsHung();
+}
+
+bool KMScanCallLeftBehind()
+{
+    return g_bKMScanCallLeftBehind.load();
+}
+
+void NoteKMScanCallGivenUp(const ClLibraryThread& thread)
+{
+    if (thread.IsHung())
+        g_bKMScanCallLeftBehind.store(true);
+}
 
 ClZelmorixKM1Wrapper::ClZelmorixKM1Wrapper(const char* szSearchList, const char* szName,
                                            std::shared_ptr<IDynamicLibrary> pApi)
@@ -30,15 +85,28 @@ ClZelmorixKM1Wrapper::ClZelmorixKM1Wrapper(const char* szSearchList, const char*
 {
     Open(szSearchList, szName);
     BindTable();
-    if (g_kmScan.kmScanGlobalSetOptions != nullptr) {
-        std::int32_t nValue = 0;
-        g_kmScan.kmScanGlobalSetOptions(KMSCAN_GLOBAL_OPTION_1, &nValue);
+    try {
+        if (g_kmScan.kmScanGlobalSetOptions != nullptr) {
+            KMScanCallWith("kmScanGlobalSetOptions", std::int32_t{0},
+                           [pfn = g_kmScan.kmScanGlobalSetOptions](std::int32_t& nValue) {
+                               return pfn(KMSCAN_GLOBAL_OPTION_1, &nValue);
+                           });
+        }
+        if (g_hPinnedKMScan == nullptr)
+            PinOlderLibrary(szName);
+    } catch (...) {
+        // The base's destructor would unload a library a thread may still be inside.
+        if (KMScanCallLeftBehind())
+            LeaveLoaded();
+        throw;
     }
-    if (g_hPinnedKMScan == nullptr)
-        PinOlderLibrary(szName);
 }
 
-ClZelmorixKM1Wrapper::~ClZelmorixKM1Wrapper() = default;
+ClZelmorixKM1Wrapper::~ClZelmorixKM1Wrapper()
+{
+    if (KMScanCallLeftBehind())
+        LeaveLoaded();
+}
 
 void ClZelmorixKM1Wrapper::BindTable()
 {

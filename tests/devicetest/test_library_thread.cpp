@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -201,6 +202,64 @@ TEST_F(LibraryThreadThreads, ACallComingBackAfterTheRunGaveUpTouchesNothingFreed
     held.Release();
     EXPECT_TRUE(Eventually([&bWritten] { return bWritten.load(); }));
     EXPECT_FALSE(kept.expired()) << "what a library given up on may still reach was freed";
+}
+
+// The interrupt belongs to the run's thread (in the window it yields to the toolkit there): a call from
+// another thread waits for the bound alone, and its giving up names the call.
+TEST_F(LibraryThreadThreads, ACallFromAnotherThreadNeverAsksTheRunsInterrupt)
+{
+    ClLibraryThread thread("libx.so", 300ms);
+    std::atomic<int> nAskedElsewhere{0};
+    const std::thread::id runThread = std::this_thread::get_id();
+    const ClRunInterruption interruption([&] {
+        if (std::this_thread::get_id() != runThread)
+            ++nAskedElsewhere;
+        return true;
+    });
+    thread.SetWaiter({&interruption, nullptr});
+
+    std::future<bool> hung = std::async(std::launch::async, [&] {
+        try {
+            thread.Call("xHeld", [this] { held.Hold(); });
+        } catch (const ClExLibraryCallHung&) {
+            return true;
+        }
+        return false;
+    });
+    ASSERT_EQ(hung.wait_for(60s), std::future_status::ready);
+    EXPECT_TRUE(hung.get());
+    EXPECT_EQ(nAskedElsewhere.load(), 0);
+    EXPECT_EQ(thread.GetHungText().rfind("xHeld of libx.so had not returned after ", 0), 0u) << thread.GetHungText();
+}
+
+// A call given up on by the run's thread ends the wait of every other caller of the library: the
+// other thread's call stops waiting then, not at its own bound, and the queued call is never made.
+TEST_F(LibraryThreadThreads, ACallGivenUpOnEndsTheWaitOfTheOtherThreadsCall)
+{
+    ClLibraryThread thread("libx.so", 60s);
+    std::atomic<bool> bInterrupt{false};
+    const ClRunInterruption interruption([&] { return bInterrupt.load(); });
+    thread.SetWaiter({&interruption, nullptr});
+
+    std::future<std::chrono::steady_clock::duration> other = std::async(std::launch::async, [&] {
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            thread.Call("xHeld", [this] { held.Hold(); });
+            ADD_FAILURE() << "the held call returned";
+        } catch (const ClExLibraryCallHung&) {
+        }
+        return std::chrono::steady_clock::now() - start;
+    });
+    ASSERT_TRUE(held.WaitUntilInside());
+    bInterrupt = true;
+    bool bMade = false;
+    EXPECT_THROW(thread.Call("xQueued", [&bMade] { bMade = true; }), ClRunInterruption::STInterrupted);
+
+    ASSERT_EQ(other.wait_for(60s), std::future_status::ready);
+    EXPECT_LT(other.get(), 30s);
+    EXPECT_FALSE(bMade);
+    EXPECT_EQ(thread.GetHungText().rfind("xQueued of libx.so had not returned after ", 0), 0u)
+        << thread.GetHungText();
 }
 
 TEST(LibraryCallBound, TheTestSettingOnlyShortensIt)

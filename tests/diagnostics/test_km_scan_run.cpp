@@ -389,8 +389,8 @@ TEST_F(KMScanRunThreads, InterruptBetweenScannersKeepsTheFunctionLogOfTheFirst)
     scan.SetDevice(3, KM2FakeDevice());
     std::ostringstream statusLog;
     ClSystemDiagnostic report(statusLog, output.Folder(), test.platform);
-    int nAsked = 0;
-    const ClRunInterruption afterTheFirst([&] { return nAsked++ > 0; });
+    // Asked before each scanner and on each poll of a call into the library: true once the first is closed.
+    const ClRunInterruption afterTheFirst([&] { return Contains(report.GetHtml(), "Successful closed KM Scanner."); });
     report.SetInterruption(&afterTheFirst);
 
     EXPECT_THROW(report.TestKM2ScanAPI(), ClRunInterruption::STInterrupted);

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include <initializer_list>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -100,6 +103,62 @@ Scenario& TheScenario()
     return scenario;
 }
 
+// Calls held until the test releases them, apart from the scenario so that a held call blocks
+// nothing but its caller.
+struct Holds
+{
+    // Below any bound a test waits for, above the shortened bounds the tests give the program.
+    static constexpr auto kLimit = std::chrono::seconds(60);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::string, std::set<int>, std::less<>> calls;
+    // Raised by each release: a call held before it goes on.
+    std::uint64_t nRelease = 0;
+    int nHeld = 0;
+    int nEnded = 0;
+
+    bool Matches(const std::string& strEntry, int nCall) const
+    {
+        const auto it = calls.find(strEntry);
+        return it != calls.end() && (it->second.contains(nCall) || it->second.contains(0));
+    }
+
+    void Release()
+    {
+        calls.clear();
+        ++nRelease;
+        changed.notify_all();
+    }
+};
+
+Holds& TheHolds()
+{
+    static Holds holds;
+    return holds;
+}
+
+// Returns once the holds are released, or after the limit.
+void HoldHere(const char* szEntry)
+{
+    Holds& h = TheHolds();
+    std::unique_lock lock(h.mutex);
+    const std::uint64_t nRelease = h.nRelease;
+    ++h.nHeld;
+    h.changed.notify_all();
+    if (!h.changed.wait_for(lock, Holds::kLimit, [&h, nRelease] { return h.nRelease != nRelease; }))
+        std::fprintf(stderr, "fake scan library: %s was held 60 s without a release; it goes on\n", szEntry);
+    --h.nHeld;
+}
+
+void EndHeldCall()
+{
+    Holds& h = TheHolds();
+    const std::lock_guard lock(h.mutex);
+    ++h.nEnded;
+    h.changed.notify_all();
+}
+
 // One call of an entry point: holds the scenario for its duration, logs the call and tells
 // whether the scenario makes it fail (the last error then set).
 class Call
@@ -115,6 +174,17 @@ public:
             std::fflush(s.pFunctionLog);
         }
         const int nCall = ++s.calls[szEntry];
+        bool bHold = false;
+        {
+            const std::lock_guard holdLock(TheHolds().mutex);
+            bHold = TheHolds().Matches(szEntry, nCall);
+        }
+        if (bHold) {
+            m_bHeld = true;
+            m_Lock.unlock();
+            HoldHere(szEntry);
+            m_Lock.lock();
+        }
         const auto it = s.failures.find(szEntry);
         if (it == s.failures.end())
             return;
@@ -126,6 +196,16 @@ public:
             s.nLastError = failure->second;
         }
     }
+
+    ~Call()
+    {
+        if (!m_bHeld)
+            return;
+        m_Lock.unlock();
+        EndHeldCall();
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
 
     bool ScriptedFailure() const { return m_bScriptedFailure; }
 
@@ -148,6 +228,7 @@ public:
 private:
     std::unique_lock<std::mutex> m_Lock;
     bool m_bScriptedFailure = false;
+    bool m_bHeld = false;
 };
 
 std::string Numbers(std::initializer_list<long long> values)
@@ -532,9 +613,41 @@ ZX_FAKE_UNCALLED(kmScanGetImageOfSpecificSize2, KMSCAN_FAILED)
 
 ZX_FAKE_EXPORT void KMFakeReset()
 {
+    {
+        Holds& h = TheHolds();
+        const std::lock_guard lock(h.mutex);
+        h.Release();
+        h.nEnded = 0;
+    }
     Scenario& s = TheScenario();
     const std::lock_guard lock(s.mutex);
     s.Reset();
+}
+
+ZX_FAKE_EXPORT void KMFakeHoldCall(const char* szEntry, std::int32_t nCall)
+{
+    if (szEntry == nullptr)
+        return;
+    Holds& h = TheHolds();
+    const std::lock_guard lock(h.mutex);
+    h.calls[szEntry].insert(nCall);
+}
+
+ZX_FAKE_EXPORT void KMFakeReleaseHolds()
+{
+    Holds& h = TheHolds();
+    const std::lock_guard lock(h.mutex);
+    h.Release();
+}
+
+ZX_FAKE_EXPORT std::int32_t KMFakeWaitForHolds(std::int32_t nHeld, std::int32_t nBoundMs)
+{
+    Holds& h = TheHolds();
+    std::unique_lock lock(h.mutex);
+    return h.changed.wait_for(lock, std::chrono::milliseconds(nBoundMs),
+                              [&h, nHeld] { return nHeld >= 0 ? h.nHeld >= nHeld : h.nEnded >= -nHeld; })
+               ? 1
+               : 0;
 }
 
 ZX_FAKE_EXPORT void KMFakeSetDevice(std::int32_t nInterface, std::uint8_t nModel, const std::uint8_t* pSerial,

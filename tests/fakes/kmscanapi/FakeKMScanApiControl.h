@@ -18,6 +18,13 @@
 //   KMFakeQueueFrame         the next image of any kind the device delivers (queued in order)
 //   KMFakeSetPinWord         the device's pin word, read back by kmScanControlPin3
 //   KMFakeOpenHandleCount    devices opened and not closed
+//   KMFakeHoldCall           the nCall-th call (from 1, counted since the reset; 0: every call) of
+//                            the entry point is logged and then does not go on until the holds are
+//                            released (60 s at most, so that a test that never releases still ends)
+//   KMFakeReleaseHolds       lets every held call go on and drops the holds; the reset does so too
+//   KMFakeWaitForHolds       waits (nBoundMs at most) until nHeld calls are held, or, with nHeld < 0,
+//                            until -nHeld held calls have returned since the reset (their output
+//                            written); answers whether that came
 //
 // kmScanSetOptions keeps an options word per device; with bit 0x80 set the image size is half
 // the device's width and height.
@@ -48,5 +55,8 @@ typedef void KMFakeSetRawImageSizeFn(std::int32_t nInterface, std::int32_t nWidt
 typedef void KMFakeQueueFrameFn(std::int32_t nInterface, const std::uint8_t* pData, std::int32_t nSize);
 typedef void KMFakeSetPinWordFn(std::int32_t nInterface, std::uint32_t nWord);
 typedef std::int32_t KMFakeOpenHandleCountFn();
+typedef void KMFakeHoldCallFn(const char* szEntry, std::int32_t nCall);
+typedef void KMFakeReleaseHoldsFn();
+typedef std::int32_t KMFakeWaitForHoldsFn(std::int32_t nHeld, std::int32_t nBoundMs);
 
 } // extern "C"

@@ -21,6 +21,9 @@ ClKMScanFake::ClKMScanFake(const std::filesystem::path& file) : m_Common(file)
     m_Library.BindEntryPoint("KMFakeSetRawImageSize", m_pSetRawImageSize);
     m_Library.BindEntryPoint("KMFakeQueueFrame", m_pQueueFrame);
     m_Library.BindEntryPoint("KMFakeSetPinWord", m_pSetPinWord);
+    m_Library.BindEntryPoint("KMFakeHoldCall", m_pHoldCall);
+    m_Library.BindEntryPoint("KMFakeReleaseHolds", m_pReleaseHolds);
+    m_Library.BindEntryPoint("KMFakeWaitForHolds", m_pWaitForHolds);
     m_pReset();
 }
 
@@ -71,6 +74,26 @@ std::vector<std::uint8_t> ClKMScanFake::ExtMemory(int nInterface) const
 int ClKMScanFake::OpenHandleCount() const
 {
     return m_pOpenHandleCount();
+}
+
+void ClKMScanFake::HoldCall(std::string_view entryPoint, int nCall)
+{
+    m_pHoldCall(std::string(entryPoint).c_str(), nCall);
+}
+
+void ClKMScanFake::ReleaseHolds()
+{
+    m_pReleaseHolds();
+}
+
+bool ClKMScanFake::WaitUntilHeld(int nHeld, std::chrono::milliseconds bound) const
+{
+    return m_pWaitForHolds(nHeld, static_cast<std::int32_t>(bound.count())) != 0;
+}
+
+bool ClKMScanFake::WaitUntilHeldCallsEnded(int nEnded, std::chrono::milliseconds bound) const
+{
+    return m_pWaitForHolds(-nEnded, static_cast<std::int32_t>(bound.count())) != 0;
 }
 
 void ClKMScanFake::ScriptAnswer(std::string_view entryPoint, std::int64_t nValue)

@@ -8,8 +8,10 @@
 //   ClKMScanFake fake;
 //   fake.SetDevice(0, KM1Device());                     // a KM1 on interface 0
 //   fake.FailCall("kmScanSetDiodesStatus", 2, 121);     // its 2nd call fails, last error 121
+//   fake.HoldCall("kmScanGetImage", 1);                  // the first capture waits for ReleaseHolds
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -55,6 +57,13 @@ public:
     void QueueFrame(int nInterface, const std::vector<std::uint8_t>& frame);
     void SetPinWord(int nInterface, std::uint32_t nWord);
     int OpenHandleCount() const;
+    // nCall from 1; 0 holds every call. The holds end with ReleaseHolds, Reset or this object.
+    void HoldCall(std::string_view entryPoint, int nCall);
+    void ReleaseHolds();
+    // Whether nHeld calls are held within the bound.
+    bool WaitUntilHeld(int nHeld, std::chrono::milliseconds bound) const;
+    // Whether nEnded held calls have returned (since the reset) within the bound.
+    bool WaitUntilHeldCallsEnded(int nEnded, std::chrono::milliseconds bound) const;
     // The scripted answers of control/FakeControl.h (kmScanGetVersion, kmScanGlobalSetOptions).
     void ScriptAnswer(std::string_view entryPoint, std::int64_t nValue);
     std::vector<std::string> CallLog() const;
@@ -73,4 +82,7 @@ private:
     KMFakeQueueFrameFn* m_pQueueFrame = nullptr;
     KMFakeSetPinWordFn* m_pSetPinWord = nullptr;
     KMFakeOpenHandleCountFn* m_pOpenHandleCount = nullptr;
+    KMFakeHoldCallFn* m_pHoldCall = nullptr;
+    KMFakeReleaseHoldsFn* m_pReleaseHolds = nullptr;
+    KMFakeWaitForHoldsFn* m_pWaitForHolds = nullptr;
 };
