@@ -132,18 +132,27 @@ void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
     m_pShared->wake.notify_all();
 
     constexpr auto kPoll = std::chrono::milliseconds(50);
+    // A call made once the interrupt was in (the clean-up of an interrupted device) has this long to
+    // return, as has a call whose thread starts late on a busy machine: only a call that hangs is
+    // given up.
+    constexpr auto kInterruptGrace = std::chrono::seconds(1);
     const auto start = std::chrono::steady_clock::now();
+    bool bInterrupted = false;
     while (!m_pShared->done.wait_for(lock, kPoll, [&pTask] { return pTask->bDone; })) {
         lock.unlock();
         const auto waited = std::chrono::steady_clock::now() - start;
         try {
+            // Asked on every poll all the same: in the window, asking lets paint and close through.
             if (m_Waiter.pInterruption != nullptr)
                 m_Waiter.pInterruption->EndIfInterrupted();
         } catch (const ClRunInterruption::STInterrupted&) {
+            bInterrupted = true;
+        }
+        if (bInterrupted && waited >= kInterruptGrace) {
             GiveUp(szCall, waited);
             if (m_Waiter.pLogger != nullptr)
                 m_Waiter.pLogger->LogError(m_strHung);
-            throw;
+            throw ClRunInterruption::STInterrupted{};
         }
         if (waited >= m_Bound) {
             GiveUp(szCall, waited);
