@@ -24,11 +24,6 @@
 namespace {
 
 constexpr const char* kLibrary = "libzelmorixprintcaptureapi.so";
-// Far above what a call that returns takes (a library thread that starts late included), far below
-// the fake's own limit on a hold.
-constexpr auto kShortBound = std::chrono::milliseconds(1500);
-// What "within moments" of the interrupt means: a few of the run's 50 ms polls.
-constexpr auto kMoments = std::chrono::seconds(2);
 
 using ClWatch = TpHeldCallWatch<ClFakePrintCapture>;
 
@@ -102,7 +97,7 @@ TEST_P(PrintCaptureHungCallThreads, AnInterruptEndsTheWaitAndNoCallFollows)
     const auto ended = std::chrono::steady_clock::now();
     ASSERT_TRUE(watch.SeenHeld()) << "the run never waited for the held call";
     EXPECT_TRUE(interrupted) << "the run went on past the held call";
-    EXPECT_LT(ended - *watch.SeenHeld(), kMoments);
+    EXPECT_LT(ended - *watch.SeenHeld(), kHeldCallMoments);
     EXPECT_TRUE(log.HasErrorWith(HungText())) << testing::PrintToString(log.vLines);
 
     pTest.reset();
@@ -113,7 +108,7 @@ TEST_P(PrintCaptureHungCallThreads, AnInterruptEndsTheWaitAndNoCallFollows)
 TEST_P(PrintCaptureHungCallThreads, TheBoundFailsTheDeviceAndTheLibraryTakesNoFurtherCall)
 {
     const ClWatch watch(fake, GetParam().szEntry, ClWatch::EOnHeld::eWatch);
-    auto pThreads = std::make_unique<ClLibraryThreads>(kShortBound);
+    auto pThreads = std::make_unique<ClLibraryThreads>(kHeldCallBound);
     std::unique_ptr<ClPrintCaptureDiagnostic> pTest = MakeTest(*pThreads, watch.Interruption());
 
     const auto hung = zx_test::ThrownBy<ClExLibraryCallHung>([&] { EXPECT_EQ(pTest->Run(), eDiagFailed); });
@@ -141,7 +136,7 @@ TEST_P(PrintCaptureHungCallThreads, TheBoundFailsTheDeviceAndTheLibraryTakesNoFu
     pLater.reset();
     pTest.reset();
     pThreads.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kShortBound) << "the test's end waited for the library";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kHeldCallBound) << "the test's end waited for the library";
     EXPECT_EQ(fake.CallLog(), watch.LogWhenHeld());
     EXPECT_EQ(pLoader->vLoads.size(), 1U);
     EXPECT_EQ(pLoader->nFrees, 0U);

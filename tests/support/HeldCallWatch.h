@@ -13,6 +13,13 @@
 
 #include "devicetest/RunInterruption.h"
 
+// A library call bound for tests that wait it out: far above what a call that returns takes (a library
+// thread that starts late included), far below the fake's own limit on a hold.
+inline constexpr std::chrono::milliseconds kHeldCallBound{1500};
+// What "within moments" of the interrupt means: the second a call has once the interrupt is in, and a
+// few of the run's 50 ms polls.
+inline constexpr std::chrono::seconds kHeldCallMoments{3};
+
 template <class TFake>
 class TpHeldCallWatch
 {
