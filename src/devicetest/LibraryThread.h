@@ -90,10 +90,11 @@ public:
     std::invoke_result_t<TFn&> Call(const char* szCall, TFn fn);
 
     // fn(pRecords, pnCount) for a call that fills up to *pnCount records at pRecords (null with a count
-    // query), made on a copy the call owns and copied back once it returned.
-    template <class TRecord, class TFn>
-    std::invoke_result_t<TFn&, TRecord*, std::uint64_t*> CallWithRecords(const char* szCall, TRecord* pRecords,
-                                                                          std::uint64_t* pnCount, TFn fn);
+    // query), made on a copy the call owns and copied back once it returned. The count is the library's
+    // own width (std::uint64_t, std::uint32_t).
+    template <class TRecord, class TCount, class TFn>
+    std::invoke_result_t<TFn&, TRecord*, TCount*> CallWithRecords(const char* szCall, TRecord* pRecords,
+                                                                  TCount* pnCount, TFn fn);
 
     // Keeps p alive as long as the library may reach it: until the thread ends, or for good once a
     // call was left inside the library (a callback's user data).
@@ -159,14 +160,14 @@ std::invoke_result_t<TFn&> ClLibraryThread::Call(const char* szCall, TFn fn)
     }
 }
 
-template <class TRecord, class TFn>
-std::invoke_result_t<TFn&, TRecord*, std::uint64_t*>
-ClLibraryThread::CallWithRecords(const char* szCall, TRecord* pRecords, std::uint64_t* pnCount, TFn fn)
+template <class TRecord, class TCount, class TFn>
+std::invoke_result_t<TFn&, TRecord*, TCount*> ClLibraryThread::CallWithRecords(const char* szCall, TRecord* pRecords,
+                                                                               TCount* pnCount, TFn fn)
 {
     struct STFrame
     {
         std::vector<TRecord> vRecords;
-        std::uint64_t nCount = 0;
+        TCount nCount = 0;
     };
     auto pFrame = std::make_shared<STFrame>();
     pFrame->nCount = *pnCount;

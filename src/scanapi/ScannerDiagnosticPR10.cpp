@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -72,13 +73,31 @@ ClScannerDiagnosticPR10::ClScannerDiagnosticPR10(ClDiagLogger* pLogger, const Cl
 
 ClScannerDiagnosticPR10::~ClScannerDiagnosticPR10()
 {
-    if (m_pWrapper) {
-        if (m_hDevice != 0)
-            m_pWrapper->PRScanAPIDestroyHandle(&m_hDevice);
-        m_pWrapper->PRScanAPIUninitialize();
-        m_pWrapper.reset();
+    // A library that a call was left inside takes no further call; its wrapper leaves it loaded.
+    if (m_pWrapper && !m_pWrapper->Thread().IsHung()) {
+        try {
+            if (m_hDevice != 0)
+                DestroyHandle();
+            if (!m_pWrapper->Thread().IsHung())
+                m_pWrapper->Call("PRScanAPIUninitialize", [pfn = m_pWrapper->PRScanAPIUninitialize] { return pfn(); });
+        } catch (const ClException&) {
+        } catch (const ClRunInterruption::STInterrupted&) {
+        }
     }
+    m_pWrapper.reset();
     m_pSetupCalibration.reset();
+}
+
+std::int32_t ClScannerDiagnosticPR10::DestroyHandle()
+{
+    const auto [nResult, hLeft] =
+        m_pWrapper->Call("PRScanAPIDestroyHandle", [pfn = m_pWrapper->PRScanAPIDestroyHandle, hDevice = m_hDevice] {
+            PRScanHandle hDestroyed = hDevice;
+            const std::int32_t nAnswer = pfn(&hDestroyed);
+            return std::pair{nAnswer, hDestroyed};
+        });
+    m_hDevice = hLeft;
+    return nResult;
 }
 
 void ClScannerDiagnosticPR10::ThrowOnFailure(std::int32_t nResult, const char* szText) const
@@ -90,12 +109,15 @@ void ClScannerDiagnosticPR10::ThrowOnFailure(std::int32_t nResult, const char* s
 void ClScannerDiagnosticPR10::Initialize()
 {
     m_pWrapper.reset();
-    m_pWrapper = LoadNotingFailure(ClZelmorixPRScanAPIWrapper::kLibraryName, [this] {
+    std::shared_ptr<ClLibraryThread> pThread = LibraryThread(ClZelmorixPRScanAPIWrapper::kLibraryName);
+    m_pWrapper = LoadNotingFailure(ClZelmorixPRScanAPIWrapper::kLibraryName, [this, &pThread] {
         return std::make_unique<ClZelmorixPRScanAPIWrapper>(m_strSearchList.c_str(),
-                                                            ClZelmorixPRScanAPIWrapper::kLibraryName);
+                                                            ClZelmorixPRScanAPIWrapper::kLibraryName,
+                                                            DefaultDynamicLibraryApi(), std::move(pThread));
     });
     m_pLogger->LogInfo("ZelmorixPRScanAPI loaded");
-    ThrowOnFailure(m_pWrapper->PRScanAPIInitialize(0), "Failed to initialize ZelmorixPRScanAPI library!");
+    ThrowOnFailure(m_pWrapper->Call("PRScanAPIInitialize", [pfn = m_pWrapper->PRScanAPIInitialize] { return pfn(0); }),
+                   "Failed to initialize ZelmorixPRScanAPI library!");
     m_pLogger->LogInfo("ZelmorixPRScanAPI initialized");
 }
 
@@ -105,7 +127,11 @@ void ClScannerDiagnosticPR10::Enumerate()
         throw ClException("Failed to query devices.", QRK_ERROR_INTERNAL, true);
     m_nDeviceCount = 0;
     std::uint32_t nCount = kMaxDevices;
-    ThrowOnFailure(m_pWrapper->PRScanAPIQueryDevices(m_DeviceIds.data(), &nCount, kDeviceTypePR10),
+    ThrowOnFailure(m_pWrapper->CallWithRecords(
+                       "PRScanAPIQueryDevices", m_DeviceIds.data(), &nCount,
+                       [pfn = m_pWrapper->PRScanAPIQueryDevices](std::uint32_t* pIds, std::uint32_t* pnCount) {
+                           return pfn(pIds, pnCount, kDeviceTypePR10);
+                       }),
                    "Failed to enumerate installed scanner!");
     if (nCount == 0)
         throw ClException("Installed Zelmorix PRx Scanner not found.", QRK_ERROR_INTERNAL, true);
@@ -119,10 +145,19 @@ std::string ClScannerDiagnosticPR10::Open(unsigned nIndex)
     if (nIndex >= m_nDeviceCount)
         throw ClException("Device index is not in range.", QRK_ERROR_INVALID_PARAMETER, true);
     const std::string strFailure = (boost::format("Failed to open Zelmorix PRx Scanner [%d]") % nIndex).str();
-    ThrowOnFailure(m_pWrapper->PRScanAPICreateHandle(m_DeviceIds[nIndex], &m_hDevice), strFailure.c_str());
+    const auto [nResult, hDevice] =
+        m_pWrapper->Call("PRScanAPICreateHandle", [pfn = m_pWrapper->PRScanAPICreateHandle,
+                                                   nDeviceId = m_DeviceIds[nIndex], hDevice = m_hDevice] {
+            PRScanHandle hCreated = hDevice;
+            const std::int32_t nAnswer = pfn(nDeviceId, &hCreated);
+            return std::pair{nAnswer, hCreated};
+        });
+    m_hDevice = hDevice;
+    ThrowOnFailure(nResult, strFailure.c_str());
     std::array<char, kPR10DeviceTextBytes> serial{};
     std::uint32_t nLength = kPR10DeviceTextBytes;
-    ThrowOnFailure(m_pWrapper->PRScanAPIGetHandleSerial(m_hDevice, serial.data(), &nLength), strFailure.c_str());
+    ThrowOnFailure(ReadText("PRScanAPIGetHandleSerial", m_pWrapper->PRScanAPIGetHandleSerial, serial.data(), &nLength),
+                   strFailure.c_str());
     const std::string strSerial = PR10TextOf(serial.data(), serial.size() - 1);
     m_pLogger->WriteHtmlTitle(strSerial);
     m_pLogger->LogInfo((boost::format("Successful opened PRx Scanner [%d] %s") % nIndex % strSerial).str());
@@ -134,7 +169,7 @@ void ClScannerDiagnosticPR10::ReadVersions()
 {
     std::array<char, kPR10DeviceTextBytes> version{};
     std::uint32_t nLength = kPR10DeviceTextBytes;
-    ThrowOnFailure(m_pWrapper->PRScanAPIGetVersion(m_hDevice, version.data(), &nLength),
+    ThrowOnFailure(ReadText("PRScanAPIGetVersion", m_pWrapper->PRScanAPIGetVersion, version.data(), &nLength),
                    "Failed to retrieve component versions from Zelmorix PRx Scanner!");
     m_pLogger->LogListItem("Scanner versions: " + PR10TextOf(version.data(), version.size() - 1));
 }
@@ -144,9 +179,11 @@ void ClScannerDiagnosticPR10::Close()
     if (m_hDevice == 0 || !m_pWrapper)
         return;
     try {
-        ThrowOnFailure(m_pWrapper->PRScanAPIDestroyHandle(&m_hDevice), "Failed to close the Scanner!");
+        ThrowOnFailure(DestroyHandle(), "Failed to close the Scanner!");
         m_hDevice = 0;
         m_pLogger->LogListItem("Successful closed PRx Scanner.");
+    } catch (const ClExLibraryCallHung&) {
+        throw;
     } catch (const ClException& e) {
         m_pLogger->LogError(e.what());
         // A refused close must not leave a passing test behind it.
@@ -158,7 +195,7 @@ ClScannerDiagnosticPR10::STCalibrationFiles ClScannerDiagnosticPR10::ListCalibra
 {
     std::array<char, kFileListBytes> list{};
     std::uint32_t nLength = kFileListBytes;
-    ThrowOnFailure(m_pWrapper->PRScanAPIListEPROMFile(m_hDevice, list.data(), &nLength),
+    ThrowOnFailure(ReadText("PRScanAPIListEPROMFile", m_pWrapper->PRScanAPIListEPROMFile, list.data(), &nLength),
                    "Failed to list calibration files on PRx Scanner!");
     STCalibrationFiles files;
     const std::uint32_t nEntries = std::min(nLength, kFileListBytes) / kFileEntryBytes;
@@ -173,12 +210,15 @@ ClScannerDiagnosticPR10::STCalibrationFiles ClScannerDiagnosticPR10::ListCalibra
 
 namespace {
 
-Bytes ReadCalibrationFile(ClZelmorixPRScanAPIWrapper& wrapper, PRScanHandle hDevice, const char* szName,
+Bytes ReadCalibrationFile(const ClZelmorixPRScanAPIWrapper& wrapper, PRScanHandle hDevice, const char* szName,
                           const char* szError)
 {
     Bytes buffer(kFileBytes);
     std::uint32_t nLength = kFileBytes;
-    const std::int32_t nResult = wrapper.PRScanAPIReadEPROMFile(hDevice, szName, buffer.data(), &nLength);
+    const std::int32_t nResult = wrapper.CallWithRecords(
+        "PRScanAPIReadEPROMFile", buffer.data(), &nLength,
+        [pfn = wrapper.PRScanAPIReadEPROMFile, hDevice, strName = std::string(szName)](
+            std::uint8_t* pOwned, std::uint32_t* pnOwned) { return pfn(hDevice, strName.c_str(), pOwned, pnOwned); });
     if (nResult != PRSCAN_OK)
         throw ClException(szError, nResult, true);
     if (nLength > kFileBytes)
@@ -193,7 +233,8 @@ bool ClScannerDiagnosticPR10::IsUsbPowered()
 {
     std::array<char, kVersionBytes> version{};
     std::uint32_t nLength = kVersionBytes;
-    const std::int32_t nResult = m_pWrapper->PRScanAPIGetVersion(m_hDevice, version.data(), &nLength);
+    const std::int32_t nResult =
+        ReadText("PRScanAPIGetVersion", m_pWrapper->PRScanAPIGetVersion, version.data(), &nLength);
     if (nResult != PRSCAN_OK)
         throw ClExZelmorix(nResult);
     const std::string strVersion = PR10TextOf(version.data(), std::min(nLength, kVersionBytes));
@@ -201,8 +242,12 @@ bool ClScannerDiagnosticPR10::IsUsbPowered()
         return false;
     if (m_pWrapper->PRScanAPIGetPropertyLongA == nullptr)
         throw ClException(QRK_ERROR_LIBRARY_FUNCTION_LOAD_FAILED, false);
-    std::int32_t nValue = 0;
-    const std::int32_t nPropertyResult = m_pWrapper->PRScanAPIGetPropertyLongA(m_hDevice, "USBPowered", &nValue);
+    const auto [nPropertyResult, nValue] = m_pWrapper->Call(
+        "PRScanAPIGetPropertyLongA", [pfn = m_pWrapper->PRScanAPIGetPropertyLongA, hDevice = m_hDevice] {
+            std::int32_t nAnswered = 0;
+            const std::int32_t nAnswer = pfn(hDevice, "USBPowered", &nAnswered);
+            return std::pair{nAnswer, nAnswered};
+        });
     if (nPropertyResult != PRSCAN_OK)
         throw ClExZelmorix(nPropertyResult);
     return nValue == 1;
@@ -211,7 +256,8 @@ bool ClScannerDiagnosticPR10::IsUsbPowered()
 std::string ClScannerDiagnosticPR10::ReadSerial()
 {
     std::uint32_t nLength = 0;
-    std::int32_t nResult = m_pWrapper->PRScanAPIGetHandleSerial(m_hDevice, nullptr, &nLength);
+    std::int32_t nResult =
+        ReadText("PRScanAPIGetHandleSerial", m_pWrapper->PRScanAPIGetHandleSerial, nullptr, &nLength);
     if (nResult != QRK_ERROR_SIZE_TOO_SMALL)
         throw ClException(kSerialError, nResult, true);
     if (nLength > kMaxSerialBytes)
@@ -219,7 +265,7 @@ std::string ClScannerDiagnosticPR10::ReadSerial()
     // One byte more than asked for, so the text ends inside the buffer whatever the library writes.
     std::vector<char> serial(static_cast<std::size_t>(nLength) + 1, '\0');
     std::uint32_t nRoom = nLength;
-    nResult = m_pWrapper->PRScanAPIGetHandleSerial(m_hDevice, serial.data(), &nRoom);
+    nResult = ReadText("PRScanAPIGetHandleSerial", m_pWrapper->PRScanAPIGetHandleSerial, serial.data(), &nRoom);
     if (nResult != PRSCAN_OK)
         throw ClException(kSerialError, nResult, true);
     return PR10TextOf(serial.data(), nLength);
@@ -255,6 +301,8 @@ EDiagResult ClScannerDiagnosticPR10::CheckDevice()
         m_pSetupCalibration->SetupCalibration(geometric.data(), geometric.size(), brightness.data(), brightness.size(),
                                               nullptr, 0);
         return nResult;
+    } catch (const ClExLibraryCallHung&) {
+        throw;
     } catch (const ClException& e) {
         m_pLogger->LogInfo(e.what());
         return eDiagFailed;
@@ -263,8 +311,11 @@ EDiagResult ClScannerDiagnosticPR10::CheckDevice()
 
 void ClScannerDiagnosticPR10::SetCaptureSequence(std::uint8_t nStep)
 {
-    std::uint8_t sequence = nStep;
-    ThrowOnFailure(m_pWrapper->PRScanAPISetCaptureSequence(m_hDevice, 1, &sequence, &sequence),
+    ThrowOnFailure(m_pWrapper->Call("PRScanAPISetCaptureSequence",
+                                    [pfn = m_pWrapper->PRScanAPISetCaptureSequence, hDevice = m_hDevice, nStep] {
+                                        std::uint8_t sequence = nStep;
+                                        return pfn(hDevice, 1, &sequence, &sequence);
+                                    }),
                    "Failed to set capturing sequence for Scanner!");
 }
 
@@ -273,14 +324,17 @@ void ClScannerDiagnosticPR10::CaptureInto(ClBitmap& bitmap, std::int32_t nWidth,
     bitmap.Create(nWidth, nHeight, 8, 0);
     const std::size_t nWidthBytes = static_cast<std::size_t>(nWidth);
     const std::size_t nStride = bitmap.GetStride();
-    if (nStride == nWidthBytes) {
-        ThrowOnFailure(m_pWrapper->PRScanAPIGetImage(m_hDevice, bitmap.GetPixels(), 1, 255),
-                       "Failed to get image of Scanner!");
-        return;
-    }
-    // The library writes its rows back to back; the bitmap pads each row to 4 bytes.
-    Bytes pixels(nWidthBytes * static_cast<std::size_t>(nHeight));
-    ThrowOnFailure(m_pWrapper->PRScanAPIGetImage(m_hDevice, pixels.data(), 1, 255), "Failed to get image of Scanner!");
+    // The call fills pixels of its own, so that an image arriving after the run gave up on it lands
+    // in nothing of the run's. The library writes its rows back to back; the bitmap pads each row to
+    // 4 bytes.
+    const auto [nResult, pixels] =
+        m_pWrapper->Call("PRScanAPIGetImage", [pfn = m_pWrapper->PRScanAPIGetImage, hDevice = m_hDevice,
+                                               nBytes = nWidthBytes * static_cast<std::size_t>(nHeight)] {
+            Bytes vRead(nBytes);
+            const std::int32_t nAnswer = pfn(hDevice, vRead.data(), 1, 255);
+            return std::pair{nAnswer, std::move(vRead)};
+        });
+    ThrowOnFailure(nResult, "Failed to get image of Scanner!");
     for (std::size_t y = 0; y < static_cast<std::size_t>(nHeight); ++y)
         std::copy_n(pixels.data() + y * nWidthBytes, nWidthBytes, bitmap.GetPixels() + y * nStride);
 }
@@ -290,17 +344,27 @@ void ClScannerDiagnosticPR10::Capture(ClBitmap& bitmap)
     if (!m_pSetupCalibration)
         throw ClException("Failed to set capturing sequence for Scanner!", QRK_ERROR_INTERNAL, true);
     const std::uint32_t nGain = m_pSetupCalibration->GetGain(1);
-    ThrowOnFailure(m_pWrapper->PRScanAPISetGain(m_hDevice, static_cast<std::uint8_t>(nGain),
-                                                static_cast<std::uint8_t>(nGain >> 8),
-                                                static_cast<std::uint8_t>(nGain >> 16)),
+    ThrowOnFailure(m_pWrapper->Call("PRScanAPISetGain",
+                                    [pfn = m_pWrapper->PRScanAPISetGain, hDevice = m_hDevice, nGain] {
+                                        return pfn(hDevice, static_cast<std::uint8_t>(nGain),
+                                                   static_cast<std::uint8_t>(nGain >> 8),
+                                                   static_cast<std::uint8_t>(nGain >> 16));
+                                    }),
                    "Failed to set capturing sequence for Scanner!");
-    ThrowOnFailure(
-        m_pWrapper->PRScanAPISetVSYNC(m_hDevice, static_cast<std::uint16_t>(m_pSetupCalibration->GetShutterWidth())),
-        "Failed to set shutter width for Scanner!");
-    std::int32_t nWidth = 0;
-    std::int32_t nHeight = 0;
-    ThrowOnFailure(m_pWrapper->PRScanAPIGetResolution(m_hDevice, &nWidth, &nHeight),
-                   "Failed to get resolution for Scanner!");
+    ThrowOnFailure(m_pWrapper->Call("PRScanAPISetVSYNC",
+                                    [pfn = m_pWrapper->PRScanAPISetVSYNC, hDevice = m_hDevice,
+                                     nWidth = static_cast<std::uint16_t>(m_pSetupCalibration->GetShutterWidth())] {
+                                        return pfn(hDevice, nWidth);
+                                    }),
+                   "Failed to set shutter width for Scanner!");
+    const auto [nResult, nWidth, nHeight] =
+        m_pWrapper->Call("PRScanAPIGetResolution", [pfn = m_pWrapper->PRScanAPIGetResolution, hDevice = m_hDevice] {
+            std::int32_t nAnsweredWidth = 0;
+            std::int32_t nAnsweredHeight = 0;
+            const std::int32_t nAnswer = pfn(hDevice, &nAnsweredWidth, &nAnsweredHeight);
+            return std::tuple{nAnswer, nAnsweredWidth, nAnsweredHeight};
+        });
+    ThrowOnFailure(nResult, "Failed to get resolution for Scanner!");
     if (nWidth <= 0 || nHeight <= 0)
         throw ClException("Invalid resolution of Scanner!", QRK_ERROR_INTERNAL, true);
     SetCaptureSequence(1);

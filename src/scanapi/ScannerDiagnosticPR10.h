@@ -29,7 +29,8 @@ public:
     void Enumerate() override;
     unsigned GetDeviceCount() override { return m_nDeviceCount; }
     std::string Open(unsigned nIndex) override;
-    // Reports a refused close as an error line and a failed status; never throws.
+    // Reports a refused close as an error line and a failed status; throws only when the close was
+    // given up (ClExLibraryCallHung, the run's interrupt).
     void Close() override;
     void ReadVersions() override;
     void Capture(ClBitmap& bitmap) override;
@@ -42,6 +43,17 @@ private:
     struct STCalibrationFiles;
 
     void ThrowOnFailure(std::int32_t nResult, const char* szText) const;
+    // Destroys the open handle; returns the library's answer.
+    std::int32_t DestroyHandle();
+    // A text call fn(hDevice, pBuffer, pnLength) into *pnLength bytes at pBuffer (null: a size query),
+    // made on a copy the call owns and copied back once it returned.
+    template <class TFn>
+    std::int32_t ReadText(const char* szCall, TFn* pfn, char* pBuffer, std::uint32_t* pnLength) const
+    {
+        return m_pWrapper->CallWithRecords(
+            szCall, pBuffer, pnLength,
+            [pfn, hDevice = m_hDevice](char* pOwned, std::uint32_t* pnOwned) { return pfn(hDevice, pOwned, pnOwned); });
+    }
     STCalibrationFiles ListCalibrationFiles();
     bool IsUsbPowered();
     std::string ReadSerial();

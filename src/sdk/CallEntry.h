@@ -9,10 +9,18 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
 
-template <class TFunction, class... TArgs>
-decltype(auto) CallEntry(TFunction* pfnEntry, const char* szName, TArgs&&... args)
+// The entry point, or that ClException when the library lacks it: for a call made elsewhere (on the
+// library's thread).
+template <class TFunction>
+TFunction* RequiredEntry(TFunction* pfnEntry, const char* szName)
 {
     if (pfnEntry == nullptr)
         throw ClException(szName, QRK_ERROR_LIBRARY_FUNCTION_LOAD_FAILED, true);
-    return pfnEntry(std::forward<TArgs>(args)...);
+    return pfnEntry;
+}
+
+template <class TFunction, class... TArgs>
+decltype(auto) CallEntry(TFunction* pfnEntry, const char* szName, TArgs&&... args)
+{
+    return RequiredEntry(pfnEntry, szName)(std::forward<TArgs>(args)...);
 }

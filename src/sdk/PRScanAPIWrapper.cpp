@@ -3,8 +3,9 @@
 #include <utility>
 
 ClZelmorixPRScanAPIWrapper::ClZelmorixPRScanAPIWrapper(const char* szSearchList, const char* szName,
-                                                       std::shared_ptr<IDynamicLibrary> pApi)
-    : ClDynamicLibraryLoader(std::move(pApi))
+                                                       std::shared_ptr<IDynamicLibrary> pApi,
+                                                       std::shared_ptr<ClLibraryThread> pThread)
+    : ClThreadedLibraryLoader(std::move(pApi), szName, std::move(pThread))
 {
     Open(szSearchList, szName);
     // The library's binding order, not the members' order; a throw releases the library through

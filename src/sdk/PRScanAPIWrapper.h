@@ -1,14 +1,15 @@
 #pragma once
 
 // The maker's PR scan API, loaded at run time. The PR10 scan-API test calls the entry points
-// directly through the members; the wrapper only loads, binds and releases.
+// through the members, each call on the library's thread (Call); the wrapper loads, binds and
+// releases.
 
 #include <memory>
 
-#include "foundation/DynamicLibraryLoader.h"
+#include "devicetest/ThreadedLibraryLoader.h"
 #include "sdk/PRScanApiAbi.h"
 
-class ClZelmorixPRScanAPIWrapper : public ClDynamicLibraryLoader
+class ClZelmorixPRScanAPIWrapper : public ClThreadedLibraryLoader
 {
 public:
     // Folders the PR10 scan-API test searches, relative to the executable's folder.
@@ -19,9 +20,11 @@ public:
 
     // Loads the library and binds the 26 required entry points, then the 15 optional ones (null
     // when absent). Not found: -200; a missing required entry point: -206 naming it, the later
-    // ones not looked up, the library released again.
+    // ones not looked up, the library released again. Its calls are made on pThread (null: a thread
+    // of its own); a library a call was left inside stays loaded.
     explicit ClZelmorixPRScanAPIWrapper(const char* szSearchList = kSearchList, const char* szName = kLibraryName,
-                                        std::shared_ptr<IDynamicLibrary> pApi = DefaultDynamicLibraryApi());
+                                        std::shared_ptr<IDynamicLibrary> pApi = DefaultDynamicLibraryApi(),
+                                        std::shared_ptr<ClLibraryThread> pThread = nullptr);
     ~ClZelmorixPRScanAPIWrapper() override;
 
     ClZelmorixPRScanAPIWrapper(const ClZelmorixPRScanAPIWrapper&) = delete;

@@ -3,8 +3,9 @@
 #include <utility>
 
 ClZelmorixPrintCaptureAPIWrapper::ClZelmorixPrintCaptureAPIWrapper(const char* szSearchList, const char* szName,
-                                                                   std::shared_ptr<IDynamicLibrary> pApi)
-    : ClDynamicLibraryLoader(std::move(pApi))
+                                                                   std::shared_ptr<IDynamicLibrary> pApi,
+                                                                   std::shared_ptr<ClLibraryThread> pThread)
+    : ClThreadedLibraryLoader(std::move(pApi), szName, std::move(pThread))
 {
     Open(szSearchList, szName);
     // The API's binding order; a throw releases the library through the base destructor.

@@ -2,14 +2,15 @@
 
 // The maker's print-capture API, loaded at run time. The entry points are members of the wrapper,
 // so each test reaches the library it holds and no entry point outlives its library; the
-// optional ones are called through CallEntry (sdk/CallEntry.h).
+// optional ones are checked through RequiredEntry (sdk/CallEntry.h). Every call goes through the
+// library's thread (Call).
 
 #include <memory>
 
-#include "foundation/DynamicLibraryLoader.h"
+#include "devicetest/ThreadedLibraryLoader.h"
 #include "sdk/PrintCaptureAbi.h"
 
-class ClZelmorixPrintCaptureAPIWrapper : public ClDynamicLibraryLoader
+class ClZelmorixPrintCaptureAPIWrapper : public ClThreadedLibraryLoader
 {
 public:
     // Folders the print-capture tests search, relative to the executable's folder.
@@ -20,10 +21,12 @@ public:
 
     // Loads the library and binds the 15 required entry points, then the 13 optional ones (null
     // when absent). Not found: -200; a missing required entry point: -206 naming it, the later
-    // ones not looked up, the library released again.
+    // ones not looked up, the library released again. Its calls are made on pThread (null: a thread
+    // of its own).
     explicit ClZelmorixPrintCaptureAPIWrapper(const char* szSearchList = kSearchList, const char* szName = kLibraryName,
-                                              std::shared_ptr<IDynamicLibrary> pApi = DefaultDynamicLibraryApi());
-    // Releases the library; the owner uninitialises the API first.
+                                              std::shared_ptr<IDynamicLibrary> pApi = DefaultDynamicLibraryApi(),
+                                              std::shared_ptr<ClLibraryThread> pThread = nullptr);
+    // Releases the library, unless a call was left inside it; the owner uninitialises the API first.
     ~ClZelmorixPrintCaptureAPIWrapper() override;
 
     ClZelmorixPrintCaptureAPIWrapper(const ClZelmorixPrintCaptureAPIWrapper&) = delete;

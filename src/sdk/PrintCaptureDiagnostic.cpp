@@ -1,7 +1,9 @@
 #include "sdk/PrintCaptureDiagnostic.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 #include <boost/format.hpp>
@@ -35,17 +37,23 @@ ClPrintCaptureDiagnostic::ClPrintCaptureDiagnostic(ClDiagLogger* pLogger, const 
 
 ClPrintCaptureDiagnostic::~ClPrintCaptureDiagnostic()
 {
-    if (m_pWrapper && m_hScanner != nullptr && m_pWrapper->ZqvPRCloseScanner(&m_hScanner) == ZQVPR_OK) {
-        try {
+    if (!m_pWrapper)
+        return;
+    try {
+        if (m_hScanner != nullptr && !m_pWrapper->Thread().IsHung() && CloseScanner() == ZQVPR_OK)
             m_pLogger->LogInfo("Successful closed PRx Scanner.");
-        } catch (...) {
-            // The report is gone or full; the API is still released below.
+    } catch (...) {
+        // The report is gone or full, or the close was given up (and named); the API is still
+        // released below.
+    }
+    if (!m_pWrapper->Thread().IsHung()) {
+        try {
+            m_pWrapper->Call("ZqvPRUninitialize", [pfn = m_pWrapper->ZqvPRUninitialize] { return pfn(); });
+        } catch (const ClException&) {
+        } catch (const ClRunInterruption::STInterrupted&) {
         }
     }
-    if (m_pWrapper) {
-        m_pWrapper->ZqvPRUninitialize();
-        m_pWrapper.reset();
-    }
+    m_pWrapper.reset();
 }
 
 ClException ClPrintCaptureDiagnostic::Failure(const std::string& strText, std::int32_t nCode)
@@ -63,17 +71,19 @@ ClZelmorixPrintCaptureAPIWrapper& ClPrintCaptureDiagnostic::API() const
 void ClPrintCaptureDiagnostic::Initialize()
 {
     m_pWrapper.reset();
-    m_pWrapper = LoadNotingFailure(ClZelmorixPrintCaptureAPIWrapper::kLibraryName, [this] {
+    std::shared_ptr<ClLibraryThread> pThread = LibraryThread(ClZelmorixPrintCaptureAPIWrapper::kLibraryName);
+    m_pWrapper = LoadNotingFailure(ClZelmorixPrintCaptureAPIWrapper::kLibraryName, [this, &pThread] {
         return std::make_unique<ClZelmorixPrintCaptureAPIWrapper>(ClZelmorixPrintCaptureAPIWrapper::kSearchList,
                                                                   ClZelmorixPrintCaptureAPIWrapper::kLibraryName,
-                                                                  m_Context.pDynamicLibrary);
+                                                                  m_Context.pDynamicLibrary, std::move(pThread));
     });
     m_pLogger->LogInfo("ZelmorixPrintCaptureAPI loaded");
     std::array<char, kPathRoom> path{};
     m_pWrapper->GetPathNameModule(path.data(), path.size());
     m_pLogger->LogInfo("Path: " + std::string(path.data(), strnlen(path.data(), path.size())));
 
-    const std::int32_t nStatus = m_pWrapper->ZqvPRInitialize(0);
+    const std::int32_t nStatus =
+        m_pWrapper->Call("ZqvPRInitialize", [pfn = m_pWrapper->ZqvPRInitialize] { return pfn(0); });
     if (nStatus != ZQVPR_OK) {
         // Released without uninitialising: the API never came up.
         m_pWrapper.reset();
@@ -87,16 +97,21 @@ void ClPrintCaptureDiagnostic::Enumerate()
 {
     m_aScanners.clear();
     const ClZelmorixPrintCaptureAPIWrapper& api = API();
+    const auto list = [&api, pfn = RequiredEntry(api.ZqvPRGetSpecificScanners, "ZqvPRGetSpecificScanners"),
+                       strFamily = m_strFamily](STZqvPRScanner* pRecords, std::uint64_t* pnCount) {
+        return api.CallWithRecords("ZqvPRGetSpecificScanners", pRecords, pnCount,
+                                   [pfn, strFamily](STZqvPRScanner* pOwned, std::uint64_t* pnOwned) {
+                                       return pfn(strFamily.c_str(), pOwned, pnOwned);
+                                   });
+    };
     std::uint64_t nCount = 0;
-    std::int32_t nStatus =
-        CallEntry(api.ZqvPRGetSpecificScanners, "ZqvPRGetSpecificScanners", m_strFamily.c_str(), nullptr, &nCount);
+    std::int32_t nStatus = list(nullptr, &nCount);
     std::vector<STZqvPRScanner> aRecords;
     if (nStatus == QRK_ERROR_SIZE_TOO_SMALL) {
         if (nCount > kMaxPrintCaptureScanners)
             throw Failure("Unable to enumerate scanner", QRK_ERROR_CORRUPT_DATA);
         aRecords.assign(nCount, STZqvPRScanner{});
-        nStatus = CallEntry(api.ZqvPRGetSpecificScanners, "ZqvPRGetSpecificScanners", m_strFamily.c_str(),
-                            aRecords.data(), &nCount);
+        nStatus = list(aRecords.data(), &nCount);
     }
     if (nStatus != ZQVPR_OK)
         throw Failure("Unable to enumerate scanner");
@@ -124,7 +139,14 @@ std::string ClPrintCaptureDiagnostic::Open(unsigned nIndex)
 {
     if (nIndex >= m_aScanners.size())
         throw Failure("Device index is not in range.", QRK_ERROR_INVALID_PARAMETER);
-    if (API().ZqvPROpenScanner(&m_hScanner, &m_aScanners[nIndex]) != ZQVPR_OK)
+    const auto [nStatus, hScanner] = API().Call(
+        "ZqvPROpenScanner", [pfn = API().ZqvPROpenScanner, hScanner = m_hScanner, record = m_aScanners[nIndex]] {
+            ZqvPRHandle hOpened = hScanner;
+            const std::int32_t nAnswer = pfn(&hOpened, &record);
+            return std::pair{nAnswer, hOpened};
+        });
+    m_hScanner = hScanner;
+    if (nStatus != ZQVPR_OK)
         throw Failure((boost::format("Failed to open Zelmorix PRx Scanner [%d]") % nIndex).str());
     std::string strName = ScannerRecordText(m_aScanners[nIndex]);
     m_pLogger->LogInfo((boost::format("Successful opened PRx Scanner [%d] %s") % nIndex % strName).str());
@@ -135,17 +157,35 @@ void ClPrintCaptureDiagnostic::Close()
 {
     if (m_hScanner == nullptr)
         return;
-    if (API().ZqvPRCloseScanner(&m_hScanner) != ZQVPR_OK)
+    if (CloseScanner() != ZQVPR_OK)
         throw Failure("Failed to close the Scanner!");
     m_pLogger->LogInfo("Successful closed PRx Scanner.");
+}
+
+std::int32_t ClPrintCaptureDiagnostic::CloseScanner()
+{
+    const auto [nStatus, hLeft] =
+        API().Call("ZqvPRCloseScanner", [pfn = API().ZqvPRCloseScanner, hScanner = m_hScanner] {
+            ZqvPRHandle hClosed = hScanner;
+            const std::int32_t nAnswer = pfn(&hClosed);
+            return std::pair{nAnswer, hClosed};
+        });
+    m_hScanner = hLeft;
+    return nStatus;
 }
 
 std::string ClPrintCaptureDiagnostic::ReadVersionText(std::int32_t nKind)
 {
     const ClZelmorixPrintCaptureAPIWrapper& api = API();
+    const auto read = [&api, pfn = RequiredEntry(api.ZqvPRGetVersionInfo, "ZqvPRGetVersionInfo"), hScanner = m_hScanner,
+                       nKind](char* pText, std::uint64_t* pnSize) {
+        return api.CallWithRecords("ZqvPRGetVersionInfo", pText, pnSize,
+                                   [pfn, hScanner, nKind](char* pOwned, std::uint64_t* pnOwned) {
+                                       return pfn(hScanner, nKind, pOwned, pnOwned);
+                                   });
+    };
     std::uint64_t nSize = 0;
-    std::int32_t nStatus =
-        CallEntry(api.ZqvPRGetVersionInfo, "ZqvPRGetVersionInfo", m_hScanner, nKind, nullptr, &nSize);
+    std::int32_t nStatus = read(nullptr, &nSize);
     if (nStatus == QRK_ERROR_UNSUPPORTED_FEATURE)
         return "N/A";
     std::vector<char> vText;
@@ -153,7 +193,7 @@ std::string ClPrintCaptureDiagnostic::ReadVersionText(std::int32_t nKind)
         if (nSize > kMaxPrintCaptureText)
             throw Failure("Failed to retrieve version info from Zelmorix PRx Scanner!", QRK_ERROR_CORRUPT_DATA);
         vText.assign(nSize, '\0');
-        nStatus = CallEntry(api.ZqvPRGetVersionInfo, "ZqvPRGetVersionInfo", m_hScanner, nKind, vText.data(), &nSize);
+        nStatus = read(vText.data(), &nSize);
     }
     if (nStatus != ZQVPR_OK)
         throw Failure("Failed to retrieve version info from Zelmorix PRx Scanner!");
@@ -177,15 +217,23 @@ void ClPrintCaptureDiagnostic::ReadVersions()
 
 void ClPrintCaptureDiagnostic::SetCaptureMode(std::int32_t nMode, const char* szFailure)
 {
-    if (CallEntry(API().ZqvPRSetCaptureMode, "ZqvPRSetCaptureMode", m_hScanner, nMode) != ZQVPR_OK)
+    const std::int32_t nStatus =
+        API().Call("ZqvPRSetCaptureMode", [pfn = RequiredEntry(API().ZqvPRSetCaptureMode, "ZqvPRSetCaptureMode"),
+                                           hScanner = m_hScanner, nMode] { return pfn(hScanner, nMode); });
+    if (nStatus != ZQVPR_OK)
         throw Failure(szFailure);
 }
 
 void ClPrintCaptureDiagnostic::ReadImageSize(std::int32_t& nWidth, std::int32_t& nHeight)
 {
-    nWidth = 0;
-    nHeight = 0;
-    const std::int32_t nStatus = API().ZqvPRGetImageSize(m_hScanner, &nWidth, &nHeight);
+    std::int32_t nStatus = ZQVPR_OK;
+    std::tie(nStatus, nWidth, nHeight) =
+        API().Call("ZqvPRGetImageSize", [pfn = API().ZqvPRGetImageSize, hScanner = m_hScanner] {
+            std::int32_t nAnsweredWidth = 0;
+            std::int32_t nAnsweredHeight = 0;
+            const std::int32_t nAnswer = pfn(hScanner, &nAnsweredWidth, &nAnsweredHeight);
+            return std::tuple{nAnswer, nAnsweredWidth, nAnsweredHeight};
+        });
     if (nStatus != ZQVPR_OK || nWidth <= 0 || nHeight <= 0 ||
         static_cast<std::int64_t>(nWidth) * nHeight > kMaxPrintCapturePixels)
         throw Failure("Failed to get current resolution of Scanner!");
@@ -198,8 +246,39 @@ void ClPrintCaptureDiagnostic::Capture(ClBitmap& bitmap)
     std::int32_t nHeight = 0;
     ReadImageSize(nWidth, nHeight);
     bitmap.Create(nWidth, nHeight, 8, kUncompressed);
-    if (API().ZqvPRGetImage(m_hScanner, bitmap.GetPixels(), ZQVPR_IMAGE_PLAIN, nullptr) != ZQVPR_OK)
+    if (ReadImage(bitmap, ZQVPR_IMAGE_PLAIN, nullptr) != ZQVPR_OK)
         throw Failure("Failed to get image of Scanner!");
     SetCaptureMode(ZQVPR_CAPTURE_SUSPEND, "Failed to set capture mode (SUSPEND) for Scanner!");
     m_pLogger->LogInfo("Successful captured the image of Scanner.");
+}
+
+std::int32_t ClPrintCaptureDiagnostic::ReadImage(ClBitmap& bitmap, std::int32_t nKind, STZqvPRDetectionResult* pResult)
+{
+    struct STImage
+    {
+        std::int32_t nStatus = ZQVPR_OK;
+        std::vector<std::uint8_t> vPixels;
+        STZqvPRDetectionResult result{};
+    };
+    const bool bResult = pResult != nullptr;
+    STImage image = API().Call("ZqvPRGetImage", [pfn = API().ZqvPRGetImage, hScanner = m_hScanner, nKind, bResult,
+                                                 nBytes = bitmap.GetPixelBytes()] {
+        STImage read;
+        read.vPixels.resize(nBytes);
+        read.nStatus = pfn(hScanner, read.vPixels.data(), nKind, bResult ? &read.result : nullptr);
+        return read;
+    });
+    std::copy(image.vPixels.begin(), image.vPixels.end(), bitmap.GetPixels());
+    if (bResult)
+        *pResult = image.result;
+    return image.nStatus;
+}
+
+std::int32_t ClPrintCaptureDiagnostic::ExtendedAccess(std::int32_t nAccess, char* pBuffer, std::uint64_t* pnSize)
+{
+    const ClZelmorixPrintCaptureAPIWrapper& api = API();
+    return api.CallWithRecords(
+        "ZqvPRExtendedScannerAccess", pBuffer, pnSize,
+        [pfn = RequiredEntry(api.ZqvPRExtendedScannerAccess, "ZqvPRExtendedScannerAccess"), hScanner = m_hScanner,
+         nAccess](char* pOwned, std::uint64_t* pnOwned) { return pfn(hScanner, nAccess, pOwned, pnOwned); });
 }

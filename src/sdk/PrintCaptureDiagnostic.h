@@ -38,7 +38,8 @@ class ClPrintCaptureDiagnostic : public ClScannerDiagnosticBase
 public:
     ClPrintCaptureDiagnostic(ClDiagLogger* pLogger, const ClRunFolder& outputFolder, std::string strFamily,
                              STPrintCaptureContext context = {});
-    // Closes a scanner still open, then uninitialises and releases the API when it is held. Never throws.
+    // Closes a scanner still open, then uninitialises and releases the API when it is held; a library
+    // that a call was left inside takes neither and stays loaded. Never throws.
     ~ClPrintCaptureDiagnostic() override;
 
     void Initialize() override;
@@ -62,9 +63,17 @@ protected:
     void SetCaptureMode(std::int32_t nMode, const char* szFailure);
     // The open scanner's image size; a refusal, or a size no image can have, throws -101.
     void ReadImageSize(std::int32_t& nWidth, std::int32_t& nHeight);
+    // An image of the kind into the bitmap, and for the fake-finger kind its result into *pResult;
+    // the call fills a buffer of its own, copied once it returned. Returns the API's answer.
+    std::int32_t ReadImage(ClBitmap& bitmap, std::int32_t nKind, STZqvPRDetectionResult* pResult);
+    // ZqvPRExtendedScannerAccess on a copy of the *pnSize bytes at pBuffer (null: a size query),
+    // copied back once it returned. Returns the API's answer.
+    std::int32_t ExtendedAccess(std::int32_t nAccess, char* pBuffer, std::uint64_t* pnSize);
 
     // A failure of this test: the text after the code's table text, no source location.
     static ClException Failure(const std::string& strText, std::int32_t nCode = QRK_ERROR_INTERNAL);
+    // Closes the open scanner; returns the API's answer.
+    std::int32_t CloseScanner();
 
     std::unique_ptr<ClZelmorixPrintCaptureAPIWrapper> m_pWrapper;
     ZqvPRHandle m_hScanner = nullptr;

@@ -12,9 +12,7 @@
 #include "foundation/Base64.h"
 #include "foundation/Bitmap.h"
 #include "foundation/Exception.h"
-#include "sdk/CallEntry.h"
 #include "sdk/JsonNesting.h"
-#include "sdk/PrintCaptureAPIWrapper.h"
 
 namespace {
 
@@ -46,8 +44,7 @@ void ClPrintCaptureDiagnosticFakeDetection::SendRawImageCommand()
     std::vector<char> vCommand(strCommand.begin(), strCommand.end());
     vCommand.push_back('\0');
     std::uint64_t nSize = vCommand.size();
-    if (CallEntry(API().ZqvPRExtendedScannerAccess, "ZqvPRExtendedScannerAccess", m_hScanner, ZQVPR_ACCESS_SEND_JSON,
-                  vCommand.data(), &nSize) != ZQVPR_OK) {
+    if (ExtendedAccess(ZQVPR_ACCESS_SEND_JSON, vCommand.data(), &nSize) != ZQVPR_OK) {
         m_nStatus = eDiagFailed;
         throw Failure("Error setting General Data Exchange");
     }
@@ -61,7 +58,7 @@ STZqvPRDetectionResult ClPrintCaptureDiagnosticFakeDetection::PollForFinger(ClBi
     for (;;) {
         // Each call returns at once; the loop is this test's own wait for a finger.
         EndIfInterrupted();
-        if (API().ZqvPRGetImage(m_hScanner, bitmap.GetPixels(), ZQVPR_IMAGE_FAKE_DETECTION, &result) != ZQVPR_OK)
+        if (ReadImage(bitmap, ZQVPR_IMAGE_FAKE_DETECTION, &result) != ZQVPR_OK)
             throw Failure("Failed to get image of Scanner!");
         const double dElapsed = std::chrono::duration<double>(clock.Now() - start).count();
         if (result.fingerdetect == 1)
@@ -76,17 +73,14 @@ STZqvPRDetectionResult ClPrintCaptureDiagnosticFakeDetection::PollForFinger(ClBi
 
 std::string ClPrintCaptureDiagnosticFakeDetection::ReadBackText()
 {
-    const ClZelmorixPrintCaptureAPIWrapper& api = API();
     std::uint64_t nSize = 0;
-    const std::int32_t nStatus = CallEntry(api.ZqvPRExtendedScannerAccess, "ZqvPRExtendedScannerAccess", m_hScanner,
-                                           ZQVPR_ACCESS_READ_JSON, nullptr, &nSize);
+    const std::int32_t nStatus = ExtendedAccess(ZQVPR_ACCESS_READ_JSON, nullptr, &nSize);
     if (nStatus != QRK_ERROR_SIZE_TOO_SMALL)
         return {};
     if (nSize > kMaxPrintCaptureText)
         throw Failure(kReadBackFailure, QRK_ERROR_CORRUPT_DATA);
     std::vector<char> vText(nSize, '\0');
-    if (CallEntry(api.ZqvPRExtendedScannerAccess, "ZqvPRExtendedScannerAccess", m_hScanner, ZQVPR_ACCESS_READ_JSON,
-                  vText.data(), &nSize) != ZQVPR_OK)
+    if (ExtendedAccess(ZQVPR_ACCESS_READ_JSON, vText.data(), &nSize) != ZQVPR_OK)
         throw Failure(kReadBackFailure, QRK_ERROR_CORRUPT_DATA);
     return std::string(vText.data(), strnlen(vText.data(), vText.size()));
 }

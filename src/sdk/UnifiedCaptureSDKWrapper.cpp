@@ -5,8 +5,7 @@
 ClZelmorixUnifiedCaptureSDKWrapper::ClZelmorixUnifiedCaptureSDKWrapper(const char* szSearchList, const char* szName,
                                                                        std::shared_ptr<IDynamicLibrary> pApi,
                                                                        std::shared_ptr<ClLibraryThread> pThread)
-    : ClDynamicLibraryLoader(std::move(pApi)),
-      m_pThread(pThread ? std::move(pThread) : std::make_shared<ClLibraryThread>(MapLibraryName(szName)))
+    : ClThreadedLibraryLoader(std::move(pApi), szName, std::move(pThread))
 {
     Open(szSearchList, szName);
     // The SDK's binding order; a throw here releases the library through the base destructor.
@@ -47,11 +46,7 @@ ClZelmorixUnifiedCaptureSDKWrapper::ClZelmorixUnifiedCaptureSDKWrapper(const cha
     BindEntryPoint("ZUCGetPropertyLongA", ZUCGetPropertyLongA);
 }
 
-ClZelmorixUnifiedCaptureSDKWrapper::~ClZelmorixUnifiedCaptureSDKWrapper()
-{
-    if (m_pThread->IsHung())
-        LeaveLoaded();
-}
+ClZelmorixUnifiedCaptureSDKWrapper::~ClZelmorixUnifiedCaptureSDKWrapper() = default;
 
 void ThrowOnZUCError(std::int32_t nCode)
 {

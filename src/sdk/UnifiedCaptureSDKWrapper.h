@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "devicetest/LibraryThread.h"
-#include "foundation/DynamicLibraryLoader.h"
+#include "devicetest/ThreadedLibraryLoader.h"
 #include "foundation/Exception.h"
 #include "sdk/UnifiedCaptureAbi.h"
 
-class ClZelmorixUnifiedCaptureSDKWrapper : public ClDynamicLibraryLoader
+class ClZelmorixUnifiedCaptureSDKWrapper : public ClThreadedLibraryLoader
 {
 public:
     // Folders the device tests search, relative to the executable's folder.
@@ -34,22 +33,7 @@ public:
                                                 const char* szName = kLibraryName,
                                                 std::shared_ptr<IDynamicLibrary> pApi = DefaultDynamicLibraryApi(),
                                                 std::shared_ptr<ClLibraryThread> pThread = nullptr);
-    // Leaves the library loaded when a call was left inside it.
     ~ClZelmorixUnifiedCaptureSDKWrapper() override;
-
-    // The calls a device test makes go through the library's thread (ClLibraryThread::Call): fn calls
-    // an entry point with what it owns.
-    template <class TFn>
-    auto Call(const char* szCall, TFn fn) const
-    {
-        return m_pThread->Call(szCall, std::move(fn));
-    }
-    template <class TRecord, class TFn>
-    auto CallWithRecords(const char* szCall, TRecord* pRecords, std::uint64_t* pnCount, TFn fn) const
-    {
-        return m_pThread->CallWithRecords(szCall, pRecords, pnCount, std::move(fn));
-    }
-    ClLibraryThread& Thread() const { return *m_pThread; }
 
     ClZelmorixUnifiedCaptureSDKWrapper(const ClZelmorixUnifiedCaptureSDKWrapper&) = delete;
     ClZelmorixUnifiedCaptureSDKWrapper& operator=(const ClZelmorixUnifiedCaptureSDKWrapper&) = delete;
@@ -90,9 +74,6 @@ public:
     ZUCUncalledFn* ZUCSetMRZ = nullptr;
     ZUCUncalledFn* ZUCGetPropertyA = nullptr;
     ZUCUncalledFn* ZUCGetPropertyLongA = nullptr;
-
-private:
-    std::shared_ptr<ClLibraryThread> m_pThread;
 };
 
 // ---- Calling the SDK ---------------------------------------------------------------------------

@@ -262,6 +262,34 @@ TEST_F(LibraryThreadThreads, ACallGivenUpOnEndsTheWaitOfTheOtherThreadsCall)
         << thread.GetHungText();
 }
 
+// A call made once the interrupt is in (the clean-up of an interrupted device) that returns within its
+// moment is taken, not given up.
+TEST(LibraryCallInterruptThreads, ACallThatReturnsSomePollsAfterTheInterruptIsNotGivenUp)
+{
+    std::promise<void> answer;
+    const std::shared_future<void> answered = answer.get_future().share();
+    // The interrupt is in from the start; the call returns only once the wait has asked it thrice.
+    int nAsked = 0;
+    const ClRunInterruption interruption([&] {
+        if (++nAsked == 3)
+            answer.set_value();
+        return true;
+    });
+    RecordingLogger logger;
+    ClLibraryThread thread("libx.so");
+    thread.SetWaiter({&interruption, &logger});
+
+    const int nResult = thread.Call("XGetImage", [answered] {
+        answered.wait_for(std::chrono::seconds(10));
+        return 7;
+    });
+
+    EXPECT_EQ(nResult, 7);
+    EXPECT_GE(nAsked, 3);
+    EXPECT_FALSE(thread.IsHung()) << thread.GetHungText();
+    EXPECT_TRUE(logger.vLines.empty()) << testing::PrintToString(logger.vLines);
+}
+
 TEST(LibraryCallBound, TheTestSettingOnlyShortensIt)
 {
     struct Case

@@ -18,10 +18,10 @@ namespace {
 
 constexpr const char* kPR10Step = "Testing scanner: PR10";
 
-class PR10ScanRunTest : public PluginRunFixture
+class PR10ScanRunThreads : public PluginRunFixture
 {
 protected:
-    PR10ScanRunTest()
+    PR10ScanRunThreads()
     {
         SimUsbHub& root = test.pUsb->AddController(0, 2);
         root.Attach(1, SimUsbDevice::Make(ZELMORIX_VID, 0x0011, "", "Scanner", "S1"));
@@ -44,7 +44,7 @@ protected:
     std::string report;
 };
 
-TEST_F(PR10ScanRunTest, RevisionZeroIsTestedDownToItsImage)
+TEST_F(PR10ScanRunThreads, RevisionZeroIsTestedDownToItsImage)
 {
     const std::size_t nThreads = ThreadCount();
     RunWhole();
@@ -79,7 +79,7 @@ TEST_F(PR10ScanRunTest, RevisionZeroIsTestedDownToItsImage)
     EXPECT_EQ(scan.Calls("PRScanAPIDestroyHandle").size(), 1u);
 }
 
-TEST_F(PR10ScanRunTest, RevisionOneTakesTheGainFile)
+TEST_F(PR10ScanRunThreads, RevisionOneTakesTheGainFile)
 {
     scan.SetSerial("12345678 AB");
     scan.SetVersion("Firmware:1.0 FPGA:2.07");
@@ -96,7 +96,7 @@ TEST_F(PR10ScanRunTest, RevisionOneTakesTheGainFile)
 
 // A fault inside the run: an error line in the report, the step failed, the report complete and the
 // library released.
-TEST_F(PR10ScanRunTest, AFailedCaptureFailsTheStepAndKeepsTheReport)
+TEST_F(PR10ScanRunThreads, AFailedCaptureFailsTheStepAndKeepsTheReport)
 {
     scan.ScriptAnswer("PRScanAPIGetImage", -5);
     RunWhole();

@@ -35,11 +35,11 @@ inline bool HasLine(const std::vector<std::string>& lines, const std::string& pa
                        [&](const std::string& line) { return line.find(part) != std::string::npos; });
 }
 
-class PR10ScanTest : public ::testing::Test
+class PR10ScanThreads : public ::testing::Test
 {
 protected:
-    explicit PR10ScanTest(const std::filesystem::path& library = FakeSdkFile(EFakeSdk::ePRScan),
-                          std::string searchList = ClZelmorixPRScanAPIWrapper::kSearchList)
+    explicit PR10ScanThreads(const std::filesystem::path& library = FakeSdkFile(EFakeSdk::ePRScan),
+                             std::string searchList = ClZelmorixPRScanAPIWrapper::kSearchList)
         : fake(library),
           test(std::make_unique<ClScannerDiagnosticPR10>(&logger, output.Folder(), std::move(searchList)))
     {

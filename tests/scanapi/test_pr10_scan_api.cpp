@@ -30,7 +30,7 @@ STPR10Failure FailureOf(Call&& call)
     return {thrown.Code(), thrown.Message()};
 }
 
-TEST_F(PR10ScanTest, RevisionZeroRunsThroughWithItsOwnGains)
+TEST_F(PR10ScanThreads, RevisionZeroRunsThroughWithItsOwnGains)
 {
     EXPECT_EQ(test->Run(), eDiagPassed);
     const std::vector<std::string> expected{"Info: ZelmorixPRScanAPI loaded",
@@ -59,7 +59,7 @@ TEST_F(PR10ScanTest, RevisionZeroRunsThroughWithItsOwnGains)
     EXPECT_EQ(fake.Calls("PRScanAPIDestroyHandle").size(), 1u);
 }
 
-TEST_F(PR10ScanTest, RevisionOneTakesTheGainFileAndTheUsbPowerFromTheScanner)
+TEST_F(PR10ScanThreads, RevisionOneTakesTheGainFileAndTheUsbPowerFromTheScanner)
 {
     fake.SetSerial("12345678 AB");
     fake.SetVersion("Firmware:1.0 FPGA:2.10");
@@ -72,7 +72,7 @@ TEST_F(PR10ScanTest, RevisionOneTakesTheGainFileAndTheUsbPowerFromTheScanner)
               std::vector<std::string>{"PRScanAPIGetPropertyLongA USBPowered"});
 }
 
-TEST_F(PR10ScanTest, AMissingGainFileFailsTheCheckAndSkipsTheCapture)
+TEST_F(PR10ScanThreads, AMissingGainFileFailsTheCheckAndSkipsTheCapture)
 {
     fake.Reset();
     AddPr10CalibrationFiles(fake, false);
@@ -89,7 +89,7 @@ TEST_F(PR10ScanTest, AMissingGainFileFailsTheCheckAndSkipsTheCapture)
 
 // The power source is asked for from FPGA version 2.07 on, compared as text; the check is stopped
 // right after by a refused serial query.
-TEST_F(PR10ScanTest, FpgaVersionDecidesWhetherThePowerSourceIsAsked)
+TEST_F(PR10ScanThreads, FpgaVersionDecidesWhetherThePowerSourceIsAsked)
 {
     struct STCase
     {
@@ -111,7 +111,7 @@ TEST_F(PR10ScanTest, FpgaVersionDecidesWhetherThePowerSourceIsAsked)
     }
 }
 
-TEST_F(PR10ScanTest, SerialAndRevisionFailuresEndTheCheckWithAnInfoLine)
+TEST_F(PR10ScanThreads, SerialAndRevisionFailuresEndTheCheckWithAnInfoLine)
 {
     struct STCase
     {
@@ -146,7 +146,7 @@ TEST_F(PR10ScanTest, SerialAndRevisionFailuresEndTheCheckWithAnInfoLine)
     }
 }
 
-TEST_F(PR10ScanTest, EachFailingCaptureCallHasItsOwnText)
+TEST_F(PR10ScanThreads, EachFailingCaptureCallHasItsOwnText)
 {
     OpenFirst();
     ASSERT_EQ(test->CheckDevice(), eDiagPassed);
@@ -183,7 +183,7 @@ TEST_F(PR10ScanTest, EachFailingCaptureCallHasItsOwnText)
 }
 
 // The library writes its rows back to back; a bitmap row of width 6 is padded to 8 bytes.
-TEST_F(PR10ScanTest, AnOddWidthKeepsItsRows)
+TEST_F(PR10ScanThreads, AnOddWidthKeepsItsRows)
 {
     fake.SetResolution(6, 5);
     OpenFirst();
@@ -196,7 +196,7 @@ TEST_F(PR10ScanTest, AnOddWidthKeepsItsRows)
             EXPECT_EQ(bitmap.GetPixels()[y * 8 + x], x + 3 * y) << x << "," << y;
 }
 
-TEST_F(PR10ScanTest, OpenInitializeAndEnumerateFailures)
+TEST_F(PR10ScanThreads, OpenInitializeAndEnumerateFailures)
 {
     test->Initialize();
     test->Enumerate();
@@ -232,7 +232,7 @@ TEST_F(PR10ScanTest, OpenInitializeAndEnumerateFailures)
 
 // Answers larger than the room the test gave stay inside its buffers (the sanitizer build sees any
 // read or write past them).
-TEST_F(PR10ScanTest, HostileSizesStayInsideTheBuffers)
+TEST_F(PR10ScanThreads, HostileSizesStayInsideTheBuffers)
 {
     fake.SetHostile(PRFAKE_COUNT_200);
     test->Initialize();
@@ -264,7 +264,7 @@ TEST_F(PR10ScanTest, HostileSizesStayInsideTheBuffers)
         "Info: The input is corrupt, can be a memory block or a file.\nError reading geometric calibration data."));
 }
 
-TEST_F(PR10ScanTest, ARefusedCloseFailsTheTest)
+TEST_F(PR10ScanThreads, ARefusedCloseFailsTheTest)
 {
     fake.ScriptAnswer("PRScanAPIDestroyHandle", -6);
     EXPECT_EQ(test->Run(), eDiagFailed);
@@ -276,16 +276,16 @@ TEST_F(PR10ScanTest, ARefusedCloseFailsTheTest)
     EXPECT_EQ(fake.Calls("PRScanAPIUninitialize").size(), 1u);
 }
 
-class PR10WithoutOptionalTest : public PR10ScanTest
+class PR10WithoutOptionalThreads : public PR10ScanThreads
 {
 protected:
-    PR10WithoutOptionalTest()
-        : PR10ScanTest(FakeSdkFile(EFakeSdk::ePRScan, FakeSdkVariantFolder(EFakeSdk::ePRScan, "without-optional")),
-                       FakeSdkVariantFolder(EFakeSdk::ePRScan, "without-optional").string())
+    PR10WithoutOptionalThreads()
+        : PR10ScanThreads(FakeSdkFile(EFakeSdk::ePRScan, FakeSdkVariantFolder(EFakeSdk::ePRScan, "without-optional")),
+                          FakeSdkVariantFolder(EFakeSdk::ePRScan, "without-optional").string())
     {}
 };
 
-TEST_F(PR10WithoutOptionalTest, APowerQueryTheLibraryLacksFailsTheCheck)
+TEST_F(PR10WithoutOptionalThreads, APowerQueryTheLibraryLacksFailsTheCheck)
 {
     fake.SetVersion("FPGA:2.10");
     OpenFirst();

@@ -69,7 +69,7 @@ private:
     std::shared_ptr<IDynamicLibrary> m_pReal = CreateLinuxDynamicLibrary();
 };
 
-class PrintCaptureTest : public ::testing::Test
+class PrintCaptureThreads : public ::testing::Test
 {
 protected:
     std::unique_ptr<ClPrintCaptureDiagnostic> MakeTest(STPrintCaptureContext context = {})
@@ -92,7 +92,7 @@ protected:
     ClFakePrintCapture fake;
 };
 
-TEST_F(PrintCaptureTest, RunReportsEveryScannerAndSavesItsImage)
+TEST_F(PrintCaptureThreads, RunReportsEveryScannerAndSavesItsImage)
 {
     fake.AddScanner("KM1", "KM1 A");
     fake.AddScanner("KM2", "KM2 other");
@@ -147,7 +147,7 @@ TEST_F(PrintCaptureTest, RunReportsEveryScannerAndSavesItsImage)
     }
 }
 
-TEST_F(PrintCaptureTest, CapturedRowsKeepTheirSamplesWhateverTheRowPadding)
+TEST_F(PrintCaptureThreads, CapturedRowsKeepTheirSamplesWhateverTheRowPadding)
 {
     fake.AddScanner("KM1", "KM1 A");
     for (const std::int32_t nWidth : {4, 5, 6, 7}) {
@@ -171,7 +171,7 @@ TEST_F(PrintCaptureTest, CapturedRowsKeepTheirSamplesWhateverTheRowPadding)
     }
 }
 
-TEST_F(PrintCaptureTest, RefusedInitialisationReleasesTheApiWithoutUninitialising)
+TEST_F(PrintCaptureThreads, RefusedInitialisationReleasesTheApiWithoutUninitialising)
 {
     fake.ScriptAnswer("ZqvPRInitialize", QRK_ERROR_NOT_INITIALIZED);
     {
@@ -192,7 +192,7 @@ TEST_F(PrintCaptureTest, RefusedInitialisationReleasesTheApiWithoutUninitialisin
     EXPECT_EQ(fake.CallLog(), std::vector<std::string>{"ZqvPRInitialize 0"});
 }
 
-TEST_F(PrintCaptureTest, ListingKeepsOnlyTheScannersTheLastAnswerCounted)
+TEST_F(PrintCaptureThreads, ListingKeepsOnlyTheScannersTheLastAnswerCounted)
 {
     struct Case
     {
@@ -262,7 +262,7 @@ TEST_F(PrintCaptureTest, ListingKeepsOnlyTheScannersTheLastAnswerCounted)
     }
 }
 
-TEST_F(PrintCaptureTest, OpenOutsideTheListNeverReachesTheApi)
+TEST_F(PrintCaptureThreads, OpenOutsideTheListNeverReachesTheApi)
 {
     for (const char* szName : {"S0", "S1", "S2"})
         fake.AddScanner("KM1", szName);
@@ -289,7 +289,7 @@ TEST_F(PrintCaptureTest, OpenOutsideTheListNeverReachesTheApi)
     }
 }
 
-TEST_F(PrintCaptureTest, FailedCaptureLeavesOneCloseAndOneUninitialise)
+TEST_F(PrintCaptureThreads, FailedCaptureLeavesOneCloseAndOneUninitialise)
 {
     struct Case
     {
@@ -342,7 +342,7 @@ TEST_F(PrintCaptureTest, FailedCaptureLeavesOneCloseAndOneUninitialise)
     }
 }
 
-TEST_F(PrintCaptureTest, VersionTextsStayInsideTheirAnswer)
+TEST_F(PrintCaptureThreads, VersionTextsStayInsideTheirAnswer)
 {
     struct Case
     {
@@ -375,7 +375,7 @@ TEST_F(PrintCaptureTest, VersionTextsStayInsideTheirAnswer)
     }
 }
 
-TEST_F(PrintCaptureTest, MissingOptionalEntryPointIsAnErrorNotACall)
+TEST_F(PrintCaptureThreads, MissingOptionalEntryPointIsAnErrorNotACall)
 {
     const std::filesystem::path lacking =
         FakeSdkFile(EFakeSdk::ePrintCapture, FakeSdkVariantFolder(EFakeSdk::ePrintCapture, "without-optional"));

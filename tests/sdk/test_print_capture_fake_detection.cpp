@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "devicetest/RunInterruption.h"
 #include "fakes/printcaptureapi/FakePrintCapture.h"
 #include "fakes/unifiedcapture/FakeUnifiedCapture.h"
-#include "devicetest/RunInterruption.h"
 #include "foundation/Exception.h"
 #include "sdk/PrintCaptureDiagnosticFakeDetection.h"
 #include "support/RecordingLogger.h"
@@ -41,10 +41,10 @@ std::vector<std::string> DetectionLines(const std::vector<std::string>& vLines, 
     return vFound;
 }
 
-class FakeDetectionTest : public ::testing::Test
+class FakeDetectionThreads : public ::testing::Test
 {
 protected:
-    FakeDetectionTest()
+    FakeDetectionThreads()
     {
         fake.AddScanner("KM10", "KM10 A");
         fake.SetReadBack(RawImageJson("KM10", vRaw));
@@ -66,7 +66,7 @@ protected:
     const std::vector<std::uint8_t> vRaw = MakeBmpFile(6, 2);
 };
 
-TEST_F(FakeDetectionTest, CaptureSendsTheCommandAndSavesBothImages)
+TEST_F(FakeDetectionThreads, CaptureSendsTheCommandAndSavesBothImages)
 {
     fake.AddPollResult(0.0, 4, 1);
     EXPECT_EQ(RunTest(), eDiagPassed);
@@ -97,7 +97,7 @@ TEST_F(FakeDetectionTest, CaptureSendsTheCommandAndSavesBothImages)
               kTail);
 }
 
-TEST_F(FakeDetectionTest, PollingEndsOnAFingerAScoreOrTheTimeLimit)
+TEST_F(FakeDetectionThreads, PollingEndsOnAFingerAScoreOrTheTimeLimit)
 {
     struct STPoll
     {
@@ -161,7 +161,7 @@ TEST_F(FakeDetectionTest, PollingEndsOnAFingerAScoreOrTheTimeLimit)
 
 // An interrupt while no finger is seen ends the polling at its next call, closes the scanner and leaves
 // the test for the run; nothing is read back or saved.
-TEST_F(FakeDetectionTest, InterruptEndsThePollingAtItsNextCall)
+TEST_F(FakeDetectionThreads, InterruptEndsThePollingAtItsNextCall)
 {
     fake.AddScanner("KM10", "KM10 B");
     const ClRunInterruption interruption([this] { return fake.Calls("ZqvPRGetImage ").size() == 3; });
@@ -180,7 +180,7 @@ TEST_F(FakeDetectionTest, InterruptEndsThePollingAtItsNextCall)
     EXPECT_TRUE(std::filesystem::is_empty(output.Path()));
 }
 
-TEST_F(FakeDetectionTest, RefusedCommandFailsBeforeAnyPoll)
+TEST_F(FakeDetectionThreads, RefusedCommandFailsBeforeAnyPoll)
 {
     fake.ScriptAnswer("ZqvPRExtendedScannerAccess", -5);
     EXPECT_EQ(RunTest(), eDiagFailed);
@@ -191,7 +191,7 @@ TEST_F(FakeDetectionTest, RefusedCommandFailsBeforeAnyPoll)
     EXPECT_EQ(fake.Calls("ZqvPRCloseScanner").size(), 1U);
 }
 
-TEST_F(FakeDetectionTest, BrokenReadBackFailsOnlyItsScanner)
+TEST_F(FakeDetectionThreads, BrokenReadBackFailsOnlyItsScanner)
 {
     struct Case
     {

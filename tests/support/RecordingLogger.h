@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,14 @@ public:
     void WriteHtmlError(std::string) override {}
     void WriteHtmlWarning(std::string) override {}
     void WriteText(std::string) override {}
+
+    // An error line holds strPart anywhere in its text (which may run over several lines).
+    bool HasErrorWith(const std::string& strPart) const
+    {
+        return std::any_of(vLines.begin(), vLines.end(), [&](const std::string& strLine) {
+            return strLine.starts_with("Error: ") && strLine.find(strPart) != std::string::npos;
+        });
+    }
 
     std::vector<std::string> vLines;
 };

@@ -40,4 +40,21 @@ std::int32_t Answer(const char* szEntry, std::int32_t nDefault);
 // value, or 0 for a reserved 0 and -44 for any other.
 std::int32_t AnswerInitialize(const char* szEntry, std::int32_t nReserved);
 
+// The first statement of an entry point that a test may hold (ZXFakeHoldCall): a held call waits
+// here, before doing anything, until the test releases it (kHoldLimit at most, so that a broken test
+// still ends). The release waits until the call has left the entry point, so that nothing of it
+// reaches the next test.
+class ClHoldPoint
+{
+public:
+    explicit ClHoldPoint(const char* szEntry);
+    ~ClHoldPoint();
+
+    ClHoldPoint(const ClHoldPoint&) = delete;
+    ClHoldPoint& operator=(const ClHoldPoint&) = delete;
+
+private:
+    bool m_bHeld = false;
+};
+
 } // namespace zxfake

@@ -12,6 +12,14 @@
 //                        below 0 the call keeps the true count.
 //   ZXFakeGetCallLog     copies up to nRoom bytes of the log (one line per call, ended by '\n')
 //                        and answers the whole log's size
+//   ZXFakeHoldCall       the next call of an entry point (by its name) waits at its start, before
+//                        it logs or does anything, until released (60 s at most): a device that
+//                        never answers. Each call of ZXFakeHoldCall holds one more call.
+//   ZXFakeWaitForHeld    1 once a call of the entry point waits in its hold, 0 when none did
+//                        within nTimeoutMs (0: at once)
+//   ZXFakeReleaseHolds   lets every held call go, forgets the holds still to come, and answers 1
+//                        once every held call has left its entry point (0 after 60 s). ZXFakeReset
+//                        releases them first.
 //
 // Each fake's source says what its lines look like and what its entry points answer by default.
 
@@ -22,5 +30,8 @@ extern "C" {
 typedef void ZXFakeResetFn();
 typedef void ZXFakeScriptAnswerFn(const char* szEntry, std::int64_t nValue, std::int64_t nCount);
 typedef std::uint64_t ZXFakeGetCallLogFn(char* pBuffer, std::uint64_t nRoom);
+typedef void ZXFakeHoldCallFn(const char* szEntry);
+typedef std::int32_t ZXFakeWaitForHeldFn(const char* szEntry, std::uint32_t nTimeoutMs);
+typedef std::int32_t ZXFakeReleaseHoldsFn();
 
 } // extern "C"

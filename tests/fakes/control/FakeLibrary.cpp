@@ -61,6 +61,9 @@ ClFakeLibrary::ClFakeLibrary(const std::filesystem::path& file)
     m_Library.BindEntryPoint("ZXFakeReset", m_pReset);
     m_Library.BindEntryPoint("ZXFakeScriptAnswer", m_pScriptAnswer);
     m_Library.BindEntryPoint("ZXFakeGetCallLog", m_pGetCallLog);
+    m_Library.BindEntryPoint("ZXFakeHoldCall", m_pHoldCall);
+    m_Library.BindEntryPoint("ZXFakeWaitForHeld", m_pWaitForHeld);
+    m_Library.BindEntryPoint("ZXFakeReleaseHolds", m_pReleaseHolds);
     Reset();
 }
 
@@ -82,6 +85,21 @@ void ClFakeLibrary::ScriptAnswer(std::string_view entryPoint, std::int64_t nValu
 std::vector<std::string> ClFakeLibrary::CallLog() const
 {
     return ReadCallLog(m_pGetCallLog);
+}
+
+void ClFakeLibrary::HoldCall(std::string_view entryPoint)
+{
+    m_pHoldCall(std::string(entryPoint).c_str());
+}
+
+bool ClFakeLibrary::WaitUntilHeld(std::string_view entryPoint, std::chrono::milliseconds timeout) const
+{
+    return m_pWaitForHeld(std::string(entryPoint).c_str(), static_cast<std::uint32_t>(timeout.count())) != 0;
+}
+
+bool ClFakeLibrary::ReleaseHolds()
+{
+    return m_pReleaseHolds() != 0;
 }
 
 std::vector<std::string> ReadCallLog(ZXFakeGetCallLogFn* pGetCallLog)

@@ -7,9 +7,11 @@
 //
 //   ClFakeLibrary fake(FakeSdkFile(EFakeSdk::eCalibrate));
 //   fake.ScriptAnswer("Calibrate", -5);                 // the next Calibrate answers -5
+//   fake.HoldCall("Calibrate");                         // the next Calibrate waits for ReleaseHolds
 //   ... use a wrapper ...
 //   EXPECT_EQ(fake.CallLog(), (std::vector<std::string>{"CalibrateCreate", ...}));
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -57,10 +59,20 @@ public:
     // nCount < 0: the call writes back its true count (FakeControl.h).
     void ScriptAnswer(std::string_view entryPoint, std::int64_t nValue, std::int64_t nCount = -1);
     std::vector<std::string> CallLog() const;
+    // The next call of the entry point waits at its start until ReleaseHolds (FakeControl.h).
+    void HoldCall(std::string_view entryPoint);
+    // True once a call of the entry point waits in its hold; false when none did within timeout.
+    bool WaitUntilHeld(std::string_view entryPoint, std::chrono::milliseconds timeout) const;
+    bool IsHeld(std::string_view entryPoint) const { return WaitUntilHeld(entryPoint, {}); }
+    // Lets every held call go; true once each has left the fake.
+    bool ReleaseHolds();
 
 private:
     ClDynamicLibraryLoader m_Library;
     ZXFakeResetFn* m_pReset = nullptr;
     ZXFakeScriptAnswerFn* m_pScriptAnswer = nullptr;
     ZXFakeGetCallLogFn* m_pGetCallLog = nullptr;
+    ZXFakeHoldCallFn* m_pHoldCall = nullptr;
+    ZXFakeWaitForHeldFn* m_pWaitForHeld = nullptr;
+    ZXFakeReleaseHoldsFn* m_pReleaseHolds = nullptr;
 };

@@ -37,6 +37,8 @@ ClFakePrintCapture::ClFakePrintCapture(const std::filesystem::path& file) : m_Fi
 
 ClFakePrintCapture::~ClFakePrintCapture()
 {
+    // A held call left behind goes on into the scenario it was made in, before that is reset.
+    m_Shared.ReleaseHolds();
     m_pResetScenario();
 }
 

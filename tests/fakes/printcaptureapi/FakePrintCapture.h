@@ -10,6 +10,7 @@
 //   fake.SetVersion(ZQVPR_VERSION_API, "1.2");          // text and its zero
 //   fake.ScriptAnswer("ZqvPRGetImage", -5);              // the next capture fails
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -46,6 +47,14 @@ public:
     void SetReadBack(std::string_view text);
     void ScriptAnswer(std::string_view entryPoint, std::int64_t nValue) { m_Shared.ScriptAnswer(entryPoint, nValue); }
 
+    // A call that never returns until released (FakeControl.h); the destructor releases it.
+    void HoldCall(std::string_view entryPoint) { m_Shared.HoldCall(entryPoint); }
+    bool WaitUntilHeld(std::string_view entryPoint, std::chrono::milliseconds timeout) const
+    {
+        return m_Shared.WaitUntilHeld(entryPoint, timeout);
+    }
+    bool IsHeld(std::string_view entryPoint) const { return m_Shared.IsHeld(entryPoint); }
+    bool ReleaseHolds() { return m_Shared.ReleaseHolds(); }
     std::vector<std::string> CallLog() const { return m_Shared.CallLog(); }
     // The lines of the log that begin with prefix.
     std::vector<std::string> Calls(std::string_view prefix) const;

@@ -143,6 +143,7 @@ ZX_FAKE_EXPORT void ZqvFakeSetReadBack(const char* pBytes, std::uint64_t nSize)
 
 ZX_FAKE_EXPORT std::int32_t ZqvPRInitialize(std::int32_t nReserved)
 {
+    const zxfake::ClHoldPoint hold("ZqvPRInitialize");
     const std::int32_t nCode = zxfake::AnswerInitialize("ZqvPRInitialize", nReserved);
     const std::lock_guard lock(g_Mutex);
     if (nCode == ZQVPR_OK)
@@ -153,6 +154,7 @@ ZX_FAKE_EXPORT std::int32_t ZqvPRInitialize(std::int32_t nReserved)
 // Every handle dies with the API.
 ZX_FAKE_EXPORT std::int32_t ZqvPRUninitialize()
 {
+    const zxfake::ClHoldPoint hold("ZqvPRUninitialize");
     const std::lock_guard lock(g_Mutex);
     g_Scenario.bInitialized = false;
     for (STScanner& scanner : g_Scenario.vScanners)
@@ -163,6 +165,7 @@ ZX_FAKE_EXPORT std::int32_t ZqvPRUninitialize()
 ZX_FAKE_EXPORT std::int32_t ZqvPRGetSpecificScanners(const char* szFamily, STZqvPRScanner* pScanners,
                                                      std::uint64_t* pnCount)
 {
+    const zxfake::ClHoldPoint hold("ZqvPRGetSpecificScanners");
     const std::lock_guard lock(g_Mutex);
     const std::string strFamily = szFamily == nullptr ? "" : szFamily;
     const std::string strLine = "ZqvPRGetSpecificScanners " + strFamily + " " + Room(pScanners, pnCount);
@@ -193,6 +196,7 @@ ZX_FAKE_EXPORT std::int32_t ZqvPRGetSpecificScanners(const char* szFamily, STZqv
 
 ZX_FAKE_EXPORT std::int32_t ZqvPROpenScanner(ZqvPRHandle* phScanner, const STZqvPRScanner* pScanner)
 {
+    const zxfake::ClHoldPoint hold("ZqvPROpenScanner");
     const std::lock_guard lock(g_Mutex);
     std::optional<std::size_t> nFound;
     for (std::size_t n = 0; pScanner != nullptr && n < g_Scenario.vScanners.size() && !nFound; ++n) {
@@ -213,6 +217,7 @@ ZX_FAKE_EXPORT std::int32_t ZqvPROpenScanner(ZqvPRHandle* phScanner, const STZqv
 
 ZX_FAKE_EXPORT std::int32_t ZqvPRCloseScanner(ZqvPRHandle* phScanner)
 {
+    const zxfake::ClHoldPoint hold("ZqvPRCloseScanner");
     const std::lock_guard lock(g_Mutex);
     STScanner* pScanner = phScanner != nullptr ? Scanner(*phScanner) : nullptr;
     const std::int32_t nCode =
@@ -227,6 +232,7 @@ ZX_FAKE_EXPORT std::int32_t ZqvPRCloseScanner(ZqvPRHandle* phScanner)
 
 ZX_FAKE_EXPORT std::int32_t ZqvPRGetImageSize(ZqvPRHandle hScanner, std::int32_t* pnWidth, std::int32_t* pnHeight)
 {
+    const zxfake::ClHoldPoint hold("ZqvPRGetImageSize");
     const std::lock_guard lock(g_Mutex);
     std::int32_t nCode = QRK_ERROR_INVALID_PARAMETER;
     if (Scanner(hScanner) != nullptr && pnWidth != nullptr && pnHeight != nullptr) {
@@ -240,6 +246,7 @@ ZX_FAKE_EXPORT std::int32_t ZqvPRGetImageSize(ZqvPRHandle hScanner, std::int32_t
 // Flat (0), fake-finger detection (2) and suspend (3) are the modes the API takes.
 ZX_FAKE_EXPORT std::int32_t ZqvPRSetCaptureMode(ZqvPRHandle hScanner, std::int32_t nMode)
 {
+    const zxfake::ClHoldPoint hold("ZqvPRSetCaptureMode");
     const std::lock_guard lock(g_Mutex);
     const bool bKnown = nMode == ZQVPR_CAPTURE_FLAT || nMode == ZQVPR_CAPTURE_FAKE_DETECTION ||
                         nMode == ZQVPR_CAPTURE_SUSPEND;
@@ -252,6 +259,7 @@ ZX_FAKE_EXPORT std::int32_t ZqvPRSetCaptureMode(ZqvPRHandle hScanner, std::int32
 ZX_FAKE_EXPORT std::int32_t ZqvPRGetImage(ZqvPRHandle hScanner, std::uint8_t* pPixels, std::int32_t nKind,
                                           void* pResult)
 {
+    const zxfake::ClHoldPoint hold("ZqvPRGetImage");
     const std::lock_guard lock(g_Mutex);
     std::int32_t nCode = QRK_ERROR_INVALID_PARAMETER;
     const bool bResultFits = (nKind == ZQVPR_IMAGE_FAKE_DETECTION) == (pResult != nullptr);
@@ -278,6 +286,7 @@ ZX_FAKE_EXPORT std::int32_t ZqvPRGetImage(ZqvPRHandle hScanner, std::uint8_t* pP
 ZX_FAKE_EXPORT std::int32_t ZqvPRGetVersionInfo(ZqvPRHandle hScanner, std::int32_t nKind, char* szBuffer,
                                                 std::uint64_t* pnSize)
 {
+    const zxfake::ClHoldPoint hold("ZqvPRGetVersionInfo");
     const std::lock_guard lock(g_Mutex);
     const std::string strLine =
         "ZqvPRGetVersionInfo " + Name(hScanner) + " " + std::to_string(nKind) + " " + Room(szBuffer, pnSize);
@@ -293,6 +302,7 @@ ZX_FAKE_EXPORT std::int32_t ZqvPRGetVersionInfo(ZqvPRHandle hScanner, std::int32
 ZX_FAKE_EXPORT std::int32_t ZqvPRExtendedScannerAccess(ZqvPRHandle hScanner, std::int32_t nAccess, void* pBuffer,
                                                        std::uint64_t* pnSize)
 {
+    const zxfake::ClHoldPoint hold("ZqvPRExtendedScannerAccess");
     const std::lock_guard lock(g_Mutex);
     std::string strLine = "ZqvPRExtendedScannerAccess " + Name(hScanner) + " " + std::to_string(nAccess);
     std::int32_t nCode = QRK_ERROR_INVALID_PARAMETER;

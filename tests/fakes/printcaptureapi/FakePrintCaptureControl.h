@@ -22,7 +22,8 @@
 // outliving ZqvPRUninitialize gets -44; listing and opening before ZqvPRInitialize succeeded get -2.
 // ZqvPRSetCaptureMode takes the modes 0, 2 and 3 only (else -44).
 // A scripted answer (ZXFakeScriptAnswer) replaces the computed code after the call did its work;
-// ZqvPROpenScanner then sets the handle only when the scripted code is 0.
+// ZqvPROpenScanner then sets the handle only when the scripted code is 0. Each of these entry points
+// can be held (ZXFakeHoldCall): it waits at its start, unlogged, until released.
 //
 // Call log lines: "ZqvPRGetSpecificScanners <family> room=<null|n>", "ZqvPROpenScanner <name>",
 // "ZqvPRCloseScanner <name>", "ZqvPRGetImageSize <name>", "ZqvPRSetCaptureMode <name> <mode>",

@@ -158,6 +158,7 @@ ZX_FAKE_EXPORT void PRFakeSetHostile(std::int32_t nFlags)
 
 ZX_FAKE_EXPORT std::int32_t PRScanAPIInitialize(std::int32_t nReserved)
 {
+    const zxfake::ClHoldPoint hold("PRScanAPIInitialize");
     const std::int32_t nCode = zxfake::AnswerInitialize("PRScanAPIInitialize", nReserved);
     const std::lock_guard lock(g_Mutex);
     if (nCode == PRSCAN_OK)
@@ -168,6 +169,7 @@ ZX_FAKE_EXPORT std::int32_t PRScanAPIInitialize(std::int32_t nReserved)
 // Every handle dies with the API.
 ZX_FAKE_EXPORT std::int32_t PRScanAPIUninitialize()
 {
+    const zxfake::ClHoldPoint hold("PRScanAPIUninitialize");
     if (const auto nScripted = Begin("PRScanAPIUninitialize", "PRScanAPIUninitialize"))
         return *nScripted;
     const std::lock_guard lock(g_Mutex);
@@ -182,6 +184,7 @@ ZX_FAKE_EXPORT std::int32_t PRScanAPIUninitialize()
 ZX_FAKE_EXPORT std::int32_t PRScanAPIQueryDevices(std::uint32_t* pDeviceIds, std::uint32_t* pnCount,
                                                   std::uint32_t nProductId)
 {
+    const zxfake::ClHoldPoint hold("PRScanAPIQueryDevices");
     if (const auto nScripted = Begin("PRScanAPIQueryDevices",
                                      "PRScanAPIQueryDevices " + CountText(pnCount) + " " + std::to_string(nProductId)))
         return *nScripted;
@@ -200,6 +203,7 @@ ZX_FAKE_EXPORT std::int32_t PRScanAPIQueryDevices(std::uint32_t* pDeviceIds, std
 // Each open gives a new handle, for a device id the query lists.
 ZX_FAKE_EXPORT std::int32_t PRScanAPICreateHandle(std::uint32_t nDeviceId, PRScanHandle* phDevice)
 {
+    const zxfake::ClHoldPoint hold("PRScanAPICreateHandle");
     if (const auto nScripted = Begin("PRScanAPICreateHandle", "PRScanAPICreateHandle " + std::to_string(nDeviceId)))
         return *nScripted;
     const std::lock_guard lock(g_Mutex);
@@ -215,6 +219,7 @@ ZX_FAKE_EXPORT std::int32_t PRScanAPICreateHandle(std::uint32_t nDeviceId, PRSca
 
 ZX_FAKE_EXPORT std::int32_t PRScanAPIDestroyHandle(PRScanHandle* phDevice)
 {
+    const zxfake::ClHoldPoint hold("PRScanAPIDestroyHandle");
     if (const auto nScripted = Begin("PRScanAPIDestroyHandle", "PRScanAPIDestroyHandle"))
         return *nScripted;
     const std::lock_guard lock(g_Mutex);
@@ -229,6 +234,7 @@ ZX_FAKE_EXPORT std::int32_t PRScanAPIDestroyHandle(PRScanHandle* phDevice)
 
 ZX_FAKE_EXPORT std::int32_t PRScanAPIGetHandleSerial(PRScanHandle hDevice, char* szBuffer, std::uint32_t* pnLength)
 {
+    const zxfake::ClHoldPoint hold("PRScanAPIGetHandleSerial");
     const std::string strLine = "PRScanAPIGetHandleSerial " + std::to_string(pnLength ? *pnLength : 0);
     if (const auto nScripted = Begin("PRScanAPIGetHandleSerial", strLine))
         return *nScripted;
@@ -240,6 +246,7 @@ ZX_FAKE_EXPORT std::int32_t PRScanAPIGetHandleSerial(PRScanHandle hDevice, char*
 
 ZX_FAKE_EXPORT std::int32_t PRScanAPIGetVersion(PRScanHandle hDevice, char* szBuffer, std::uint32_t* pnLength)
 {
+    const zxfake::ClHoldPoint hold("PRScanAPIGetVersion");
     if (const auto nScripted = Begin("PRScanAPIGetVersion", "PRScanAPIGetVersion"))
         return *nScripted;
     const std::lock_guard lock(g_Mutex);
@@ -251,6 +258,7 @@ ZX_FAKE_EXPORT std::int32_t PRScanAPIGetVersion(PRScanHandle hDevice, char* szBu
 ZX_FAKE_EXPORT std::int32_t PRScanAPIGetPropertyLongA(PRScanHandle hDevice, const char* szProperty,
                                                       std::int32_t* pnValue)
 {
+    const zxfake::ClHoldPoint hold("PRScanAPIGetPropertyLongA");
     const std::string strProperty = szProperty != nullptr ? szProperty : "(null)";
     if (const auto nScripted = Begin("PRScanAPIGetPropertyLongA", "PRScanAPIGetPropertyLongA " + strProperty))
         return *nScripted;
@@ -265,6 +273,7 @@ ZX_FAKE_EXPORT std::int32_t PRScanAPIGetPropertyLongA(PRScanHandle hDevice, cons
 
 ZX_FAKE_EXPORT std::int32_t PRScanAPIListEPROMFile(PRScanHandle hDevice, char* pBuffer, std::uint32_t* pnSize)
 {
+    const zxfake::ClHoldPoint hold("PRScanAPIListEPROMFile");
     if (const auto nScripted = Begin("PRScanAPIListEPROMFile", "PRScanAPIListEPROMFile " + CountText(pnSize)))
         return *nScripted;
     const std::lock_guard lock(g_Mutex);
@@ -293,6 +302,7 @@ ZX_FAKE_EXPORT std::int32_t PRScanAPIListEPROMFile(PRScanHandle hDevice, char* p
 ZX_FAKE_EXPORT std::int32_t PRScanAPIReadEPROMFile(PRScanHandle hDevice, const char* szFile, std::uint8_t* pBuffer,
                                                    std::uint32_t* pnSize)
 {
+    const zxfake::ClHoldPoint hold("PRScanAPIReadEPROMFile");
     const std::string strFile = szFile != nullptr ? szFile : "(null)";
     if (const auto nScripted = Begin("PRScanAPIReadEPROMFile", "PRScanAPIReadEPROMFile " + strFile))
         return *nScripted;
@@ -316,9 +326,9 @@ ZX_FAKE_EXPORT std::int32_t PRScanAPIReadEPROMFile(PRScanHandle hDevice, const c
     return PRSCAN_OK;
 }
 
-ZX_FAKE_EXPORT std::int32_t PRScanAPIGetResolution(PRScanHandle hDevice, std::int32_t* pnWidth,
-                                                   std::int32_t* pnHeight)
+ZX_FAKE_EXPORT std::int32_t PRScanAPIGetResolution(PRScanHandle hDevice, std::int32_t* pnWidth, std::int32_t* pnHeight)
 {
+    const zxfake::ClHoldPoint hold("PRScanAPIGetResolution");
     if (const auto nScripted = Begin("PRScanAPIGetResolution", "PRScanAPIGetResolution"))
         return *nScripted;
     const std::lock_guard lock(g_Mutex);
@@ -332,6 +342,7 @@ ZX_FAKE_EXPORT std::int32_t PRScanAPIGetResolution(PRScanHandle hDevice, std::in
 ZX_FAKE_EXPORT std::int32_t PRScanAPISetGain(PRScanHandle hDevice, std::uint8_t nGain1, std::uint8_t nGain2,
                                              std::uint8_t nGain3)
 {
+    const zxfake::ClHoldPoint hold("PRScanAPISetGain");
     const std::string strLine =
         "PRScanAPISetGain " + std::to_string(nGain1) + " " + std::to_string(nGain2) + " " + std::to_string(nGain3);
     if (const auto nScripted = Begin("PRScanAPISetGain", strLine))
@@ -342,6 +353,7 @@ ZX_FAKE_EXPORT std::int32_t PRScanAPISetGain(PRScanHandle hDevice, std::uint8_t 
 
 ZX_FAKE_EXPORT std::int32_t PRScanAPISetVSYNC(PRScanHandle hDevice, std::uint16_t nShutterWidth)
 {
+    const zxfake::ClHoldPoint hold("PRScanAPISetVSYNC");
     if (const auto nScripted = Begin("PRScanAPISetVSYNC", "PRScanAPISetVSYNC " + std::to_string(nShutterWidth)))
         return *nScripted;
     const std::lock_guard lock(g_Mutex);
@@ -352,6 +364,7 @@ ZX_FAKE_EXPORT std::int32_t PRScanAPISetVSYNC(PRScanHandle hDevice, std::uint16_
 ZX_FAKE_EXPORT std::int32_t PRScanAPISetCaptureSequence(PRScanHandle hDevice, std::uint32_t nCount,
                                                         std::uint8_t* pSequence, std::uint8_t* pSequenceAgain)
 {
+    const zxfake::ClHoldPoint hold("PRScanAPISetCaptureSequence");
     std::string strLine = "PRScanAPISetCaptureSequence " + std::to_string(nCount);
     for (std::uint32_t i = 0; i < nCount && pSequence != nullptr; ++i)
         strLine += " " + std::to_string(pSequence[i]);
@@ -369,6 +382,7 @@ ZX_FAKE_EXPORT std::int32_t PRScanAPISetCaptureSequence(PRScanHandle hDevice, st
 ZX_FAKE_EXPORT std::int32_t PRScanAPIGetImage(PRScanHandle hDevice, std::uint8_t* pPixels, std::uint8_t nFirst,
                                               std::uint8_t nLast)
 {
+    const zxfake::ClHoldPoint hold("PRScanAPIGetImage");
     if (const auto nScripted =
             Begin("PRScanAPIGetImage", "PRScanAPIGetImage " + std::to_string(nFirst) + " " + std::to_string(nLast)))
         return *nScripted;

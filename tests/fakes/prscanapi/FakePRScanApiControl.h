@@ -19,7 +19,8 @@
 // PRScanAPIUninitialize, -44 for a handle not open (every handle dies with the API), a device id the
 // query does not list or a missing argument; the query lists the devices for type 17 only, and each
 // PRScanAPICreateHandle gives a new handle. A scripted answer (ZXFakeScriptAnswer) makes the next
-// call of that entry point return it without doing anything. The call log has one line per call: the name and its inputs, e.g.
+// call of that entry point return it without doing anything; each entry point the PR10 test calls can
+// be held (ZXFakeHoldCall): it waits at its start, unlogged, until released. The call log has one line per call: the name and its inputs, e.g.
 // "PRScanAPISetGain 32 36 32", "PRScanAPISetVSYNC 150", "PRScanAPISetCaptureSequence 1 1",
 // "PRScanAPIReadEPROMFile GEOCAL", "PRScanAPIGetPropertyLongA USBPowered".
 

@@ -16,6 +16,8 @@ ClPRScanFake::ClPRScanFake(const std::filesystem::path& file) : m_Common(file)
 
 ClPRScanFake::~ClPRScanFake()
 {
+    // A held call left behind goes on into the scenario it was made in, before that is reset.
+    m_Common.ReleaseHolds();
     m_pReset();
 }
 

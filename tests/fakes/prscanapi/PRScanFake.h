@@ -8,6 +8,7 @@
 //   fake.SetSerial("12345678 AB");
 //   fake.ScriptAnswer("PRScanAPISetGain", -5);          // the next SetGain answers -5
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -37,6 +38,14 @@ public:
     void SetUsbPowered(std::int32_t value);
     void SetHostile(std::int32_t flags);
     void ScriptAnswer(std::string_view entryPoint, std::int64_t value);
+    // A call that never returns until released (FakeControl.h); the destructor releases it.
+    void HoldCall(std::string_view entryPoint) { m_Common.HoldCall(entryPoint); }
+    bool WaitUntilHeld(std::string_view entryPoint, std::chrono::milliseconds timeout) const
+    {
+        return m_Common.WaitUntilHeld(entryPoint, timeout);
+    }
+    bool IsHeld(std::string_view entryPoint) const { return m_Common.IsHeld(entryPoint); }
+    bool ReleaseHolds() { return m_Common.ReleaseHolds(); }
     std::vector<std::string> CallLog() const;
     // The logged calls of one entry point.
     std::vector<std::string> Calls(std::string_view entryPoint) const;
