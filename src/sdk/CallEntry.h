@@ -9,10 +9,16 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
 
-template <class TFunction, class... TArgs>
-decltype(auto) CallEntry(TFunction* pfnEntry, const char* szName, TArgs&&... args)
+template <class TFunction>
+TFunction* RequireEntry(TFunction* pfnEntry, const char* szName)
 {
     if (pfnEntry == nullptr)
         throw ClException(szName, QRK_ERROR_LIBRARY_FUNCTION_LOAD_FAILED, true);
-    return pfnEntry(std::forward<TArgs>(args)...);
+    return pfnEntry;
+}
+
+template <class TFunction, class... TArgs>
+decltype(auto) CallEntry(TFunction* pfnEntry, const char* szName, TArgs&&... args)
+{
+    return RequireEntry(pfnEntry, szName)(std::forward<TArgs>(args)...);
 }
