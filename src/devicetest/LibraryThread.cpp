@@ -19,6 +19,18 @@ std::string HungText(const char* szCall, const std::string& strLibrary, std::chr
     return std::string(szCall) + " of " + strLibrary + " had not returned after " + szSeconds + " s";
 }
 
+bool IsInterrupted(const ClRunInterruption* pInterruption)
+{
+    if (pInterruption == nullptr)
+        return false;
+    try {
+        pInterruption->EndIfInterrupted();
+        return false;
+    } catch (const ClRunInterruption::STInterrupted&) {
+        return true;
+    }
+}
+
 } // namespace
 
 ClExLibraryCallHung::ClExLibraryCallHung(const std::string& strText)
@@ -132,18 +144,23 @@ void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
     m_pShared->wake.notify_all();
 
     constexpr auto kPoll = std::chrono::milliseconds(50);
+    // An interrupt already made at the first poll (the run's clean-up on its way out: a stop, a close,
+    // the uninitialisation) leaves the call a moment to answer, so that a device that answers is still
+    // closed; one that comes while the call is pending gives it up at once.
+    constexpr auto kInterruptedGrace = std::chrono::seconds(2);
+    std::optional<bool> bGrace;
     const auto start = std::chrono::steady_clock::now();
     while (!m_pShared->done.wait_for(lock, kPoll, [&pTask] { return pTask->bDone; })) {
         lock.unlock();
         const auto waited = std::chrono::steady_clock::now() - start;
-        try {
-            if (m_Waiter.pInterruption != nullptr)
-                m_Waiter.pInterruption->EndIfInterrupted();
-        } catch (const ClRunInterruption::STInterrupted&) {
+        const bool bInterrupted = IsInterrupted(m_Waiter.pInterruption);
+        if (!bGrace)
+            bGrace = bInterrupted;
+        if (bInterrupted && (!*bGrace || waited >= kInterruptedGrace)) {
             GiveUp(szCall, waited);
             if (m_Waiter.pLogger != nullptr)
                 m_Waiter.pLogger->LogError(m_strHung);
-            throw;
+            throw ClRunInterruption::STInterrupted{};
         }
         if (waited >= m_Bound) {
             GiveUp(szCall, waited);

@@ -74,6 +74,23 @@ void ExpectNoCallAfterTheHeldOne(const std::vector<std::string>& vLog, const std
         EXPECT_TRUE(strLine.starts_with(strEntry)) << strLine;
 }
 
+// How often the run asked its interrupt since the held call got into the fake.
+class ClAsksWhileHeld
+{
+public:
+    explicit ClAsksWhileHeld(const ClFakeCameraSdk& fake) : m_Fake(fake) {}
+    unsigned Ask()
+    {
+        if (m_Fake.HoldEntered())
+            ++m_nAsks;
+        return m_nAsks;
+    }
+
+private:
+    const ClFakeCameraSdk& m_Fake;
+    unsigned m_nAsks = 0;
+};
+
 class QNS1HeldCallThreads : public ::testing::Test
 {
 protected:
@@ -119,8 +136,9 @@ TEST_F(QNS1HeldCallThreads, AnInterruptWhileACallHasNotReturnedEndsTheTestNaming
         SetUpUnit();
         logger.vLines.clear();
         fake.Hold(c.szEntry, c.nCall);
-        // The operator interrupts once the call is inside the hung device.
-        const ClRunInterruption interruption([this] { return fake.HoldEntered(); });
+        // The operator interrupts once the run has waited for the call inside the hung device.
+        ClAsksWhileHeld asks(fake);
+        const ClRunInterruption interruption([&asks] { return asks.Ask() >= 2; });
         const auto start = std::chrono::steady_clock::now();
         {
             ClLibraryThreads threads;
@@ -217,6 +235,31 @@ TEST_F(QNS1HeldCallThreads, AnUninitialisationPastTheBoundIsNamedAndLeavesTheSdk
     EXPECT_TRUE(noteLater->bCallHung);
     ASSERT_TRUE(fake.Release());
     ExpectNoCallAfterTheHeldOne(fake.CallLog(), "ZCMUninitialize");
+}
+
+// An interrupt made before the test's end is still no reason to abandon a clean-up call that answers:
+// the uninitialisation is waited for, and the SDK is released.
+TEST_F(QNS1HeldCallThreads, AnInterruptMadeBeforeTheUninitialisationLeavesItTimeToAnswer)
+{
+    fake.Hold("ZCMUninitialize", 1);
+    ClAsksWhileHeld asks(fake);
+    // The held call answers after the run asked three times, well within the run's patience.
+    const ClRunInterruption interruption([this, &asks] {
+        if (asks.Ask() == 3)
+            EXPECT_TRUE(fake.Release());
+        return true;
+    });
+    ClLibraryThreads threads;
+    STFoundDevices found;
+    std::optional<STLibraryNotLoaded> note;
+    {
+        const auto pTest = MakeTest(threads, found, note, &interruption);
+        EXPECT_THROW(pTest->Run(), ClRunInterruption::STInterrupted);
+    }
+    EXPECT_FALSE(HasErrorLine(logger, HungText("ZCMUninitialize")));
+    EXPECT_EQ(fake.CallLog().back(), "ZCMUninitialize");
+    EXPECT_EQ(pApi->nFrees, 1u);
+    EXPECT_FALSE(note.has_value());
 }
 
 } // namespace
