@@ -3,7 +3,8 @@
 #include <utility>
 
 ClZelmorixCameraSDKWrapper::ClZelmorixCameraSDKWrapper(std::shared_ptr<IDynamicLibrary> pApi)
-    : ClDynamicLibraryLoader(std::move(pApi)), m_pThread(std::make_shared<ClLibraryThread>(MapLibraryName(kLibraryName)))
+    : ClDynamicLibraryLoader(std::move(pApi)),
+      m_pThread(std::make_shared<ClLibraryThread>(MapLibraryName(kLibraryName)))
 {}
 
 ClZelmorixCameraSDKWrapper::~ClZelmorixCameraSDKWrapper()

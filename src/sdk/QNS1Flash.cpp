@@ -64,7 +64,8 @@ void ClQNS1Flash::SendFlashCommand(std::uint8_t nRequest, std::uint8_t nOperatio
         vData.assign(static_cast<const std::uint8_t*>(pData), static_cast<const std::uint8_t*>(pData) + nLength);
     auto [nStatus, vLeft] = pSdk->Call(
         "ZCMExecute", pSdk->ZCMExecute,
-        [hDevice, nRequest, nOperation, nDirection, nLength, bData, vData = std::move(vData)](ZCMExecuteFn* pfn) mutable {
+        [hDevice, nRequest, nOperation, nDirection, nLength, bData,
+         vData = std::move(vData)](ZCMExecuteFn* pfn) mutable {
             STZCMFlashPayload payload{nRequest, nOperation, bData ? vData.data() : nullptr, nLength, nDirection};
             STZCMCommand command{ZCM_COMMAND_FLASH, sizeof(payload), 0, &payload};
             const std::int32_t nAnswer =

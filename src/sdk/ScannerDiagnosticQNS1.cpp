@@ -47,8 +47,9 @@ public:
     // The SDK's answer is no verdict on the camera.
     void Destroy()
     {
-        m_Sdk.Call("ZCMDestroyHandle", m_Sdk.ZCMDestroyHandle,
-                   [hDevice = std::exchange(m_hDevice, nullptr)](ZCMDestroyHandleFn* pfn) mutable { return pfn(&hDevice); });
+        m_Sdk.Call(
+            "ZCMDestroyHandle", m_Sdk.ZCMDestroyHandle,
+            [hDevice = std::exchange(m_hDevice, nullptr)](ZCMDestroyHandleFn* pfn) mutable { return pfn(&hDevice); });
     }
     ZCMHandle Get() const { return m_hDevice; }
 
@@ -90,8 +91,7 @@ ClScannerDiagnosticQNS1::ClScannerDiagnosticQNS1(ClDiagLogger* pLogger, const Cl
 ClScannerDiagnosticQNS1::~ClScannerDiagnosticQNS1()
 {
     // A library that a call was left inside takes no further call; that call was named already.
-    if (!m_bInitialized || !m_pCameraSDK || m_pCameraSDK->ZCMUninitialize == nullptr ||
-        m_pCameraSDK->Thread().IsHung())
+    if (!m_bInitialized || !m_pCameraSDK || m_pCameraSDK->ZCMUninitialize == nullptr || m_pCameraSDK->Thread().IsHung())
         return;
     try {
         if (m_pCameraSDK->Call("ZCMUninitialize", m_pCameraSDK->ZCMUninitialize,

@@ -42,8 +42,8 @@ struct STHeldCall
 // Every call a run makes that can hang, each before the test reached a camera or inside the first
 // camera's reading: the second enumeration fills records, the second command reads a sector.
 const STHeldCall kHeldCalls[] = {
-    {"ZCMInitialize", 1, 0},         {"ZCMEnumerateDevices", 2, 0}, {"ZCMCreateDeviceHandle", 1, 1},
-    {"ZCMExecute", 2, 1},            {"ZCMDestroyHandle", 1, 1},
+    {"ZCMInitialize", 1, 0}, {"ZCMEnumerateDevices", 2, 0}, {"ZCMCreateDeviceHandle", 1, 1},
+    {"ZCMExecute", 2, 1},    {"ZCMDestroyHandle", 1, 1},
 };
 
 std::string HungText(const std::string& strEntry)
