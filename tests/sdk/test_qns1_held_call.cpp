@@ -245,17 +245,21 @@ TEST_F(QNS1HeldCallThreads, AnInterruptMadeBeforeTheUninitialisationLeavesItTime
     ClAsksWhileHeld asks(fake);
     // The held call answers after the run asked three times, well within the run's patience.
     const ClRunInterruption interruption([this, &asks] {
-        if (asks.Ask() == 3)
+        if (asks.Ask() == 3) {
             EXPECT_TRUE(fake.Release());
+        }
         return true;
     });
     ClLibraryThreads threads;
     STFoundDevices found;
     std::optional<STLibraryNotLoaded> note;
+    const auto start = std::chrono::steady_clock::now();
     {
         const auto pTest = MakeTest(threads, found, note, &interruption);
         EXPECT_THROW(pTest->Run(), ClRunInterruption::STInterrupted);
     }
+    // Let go by the run's own polls, not by the fake's limit.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     EXPECT_FALSE(HasErrorLine(logger, HungText("ZCMUninitialize")));
     EXPECT_EQ(fake.CallLog().back(), "ZCMUninitialize");
     EXPECT_EQ(pApi->nFrees, 1u);
