@@ -95,9 +95,7 @@ EDiagResult ClScannerDiagnosticBase::Run()
             Close();
         } catch (const ClExLibraryCallHung& e) {
             // The library takes no further call, not even the device's close.
-            m_pLogger->LogError(e.what());
-            m_nStatus = eDiagFailed;
-            NoteLibraryHung(e, nIndex + 1);
+            FailDeviceOfHungLibrary(e, nIndex);
             return m_nStatus;
         } catch (const ClRunInterruption::STInterrupted&) {
             CloseInterrupted();
@@ -134,6 +132,13 @@ std::shared_ptr<ClLibraryThread> ClScannerDiagnosticBase::LibraryThread(const ch
         throw hung;
     }
     return pThread;
+}
+
+void ClScannerDiagnosticBase::FailDeviceOfHungLibrary(const ClExLibraryCallHung& e, unsigned nIndex)
+{
+    m_pLogger->LogError(e.what());
+    m_nStatus = eDiagFailed;
+    NoteLibraryHung(e, nIndex + 1);
 }
 
 void ClScannerDiagnosticBase::NoteLibraryHung(const ClExLibraryCallHung& e, unsigned nTested)

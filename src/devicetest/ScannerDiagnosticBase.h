@@ -129,6 +129,11 @@ protected:
         if (m_pOpenedDevices != nullptr)
             m_pOpenedDevices->push_back(id);
     }
+    // The library given up on, as the cause the test's devices from nTested on go untested.
+    void NoteLibraryHung(const ClExLibraryCallHung& e, unsigned nTested);
+    // A library call that never returned while device nIndex (from 0) was tested: an error line naming
+    // it, the status failed, and the devices after it untested for that cause.
+    void FailDeviceOfHungLibrary(const ClExLibraryCallHung& e, unsigned nIndex);
 
     EDiagResult m_nStatus = eDiagPassed;
     ClDiagLogger* m_pLogger;
@@ -147,8 +152,6 @@ private:
     void TestDevice(unsigned nIndex);
     void SaveCapture(ClBitmap& bitmap);
     void NoteLibraryNotLoaded(const char* szLibrary, const ClException& e);
-    // The library given up on, as the cause the test's devices from nTested on go untested.
-    void NoteLibraryHung(const ClExLibraryCallHung& e, unsigned nTested);
 
     std::optional<STLibraryNotLoaded>* m_pLibraryNotLoaded = nullptr;
     ClLibraryThreads* m_pLibraryThreads = nullptr;

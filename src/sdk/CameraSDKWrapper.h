@@ -3,9 +3,13 @@
 // The maker's camera SDK of the QNS1 unit. Unlike the other SDK wrappers, construction loads
 // nothing: Load opens and binds the library.
 
+#include <cstdint>
 #include <memory>
+#include <utility>
 
+#include "devicetest/LibraryThread.h"
 #include "foundation/DynamicLibraryLoader.h"
+#include "sdk/CallEntry.h"
 #include "sdk/CameraSdkAbi.h"
 
 class ClZelmorixCameraSDKWrapper : public ClDynamicLibraryLoader
@@ -17,7 +21,7 @@ public:
 
     // An empty wrapper: nothing loaded, every entry point null.
     explicit ClZelmorixCameraSDKWrapper(std::shared_ptr<IDynamicLibrary> pApi = DefaultDynamicLibraryApi());
-    // Clears every entry point, then releases the library.
+    // Clears every entry point, then releases the library, unless a call was left inside it.
     ~ClZelmorixCameraSDKWrapper() override;
 
     ClZelmorixCameraSDKWrapper(const ClZelmorixCameraSDKWrapper&) = delete;
@@ -26,8 +30,31 @@ public:
     // Opens the library (search list first, then by bare name) and binds the 18 required entry
     // points, then the 18 optional ones (null when absent). Not found: -200; a missing required
     // entry point: -206 naming it, the later ones not looked up, every entry point null again and
-    // the library released.
-    void Load(const char* szSearchList = kSearchList, const char* szName = kLibraryName);
+    // the library released. The library's calls are made on pThread from then on (null: a thread of
+    // the wrapper's own).
+    void Load(const char* szSearchList = kSearchList, const char* szName = kLibraryName,
+              std::shared_ptr<ClLibraryThread> pThread = nullptr);
+
+    // fn(pfnEntry) on the library's thread (ClLibraryThread::Call): fn calls the entry point with what
+    // it owns. A null entry point throws ClException -107 naming szCall before anything is called.
+    template <class TEntry, class TFn>
+    auto Call(const char* szCall, TEntry* pfnEntry, TFn fn) const
+    {
+        RequiredEntry(pfnEntry, szCall);
+        return m_pThread->Call(szCall, [pfnEntry, fn = std::move(fn)]() mutable { return fn(pfnEntry); });
+    }
+    // fn(pfnEntry, pRecords, pnCount) for a buffer-filling call, on copies the call owns
+    // (ClLibraryThread::CallWithRecords).
+    template <class TEntry, class TRecord, class TFn>
+    auto CallWithRecords(const char* szCall, TEntry* pfnEntry, TRecord* pRecords, std::uint64_t* pnCount, TFn fn) const
+    {
+        RequiredEntry(pfnEntry, szCall);
+        return m_pThread->CallWithRecords(
+            szCall, pRecords, pnCount, [pfnEntry, fn = std::move(fn)](TRecord* pOwned, std::uint64_t* pnOwned) mutable {
+                return fn(pfnEntry, pOwned, pnOwned);
+            });
+    }
+    ClLibraryThread& Thread() const { return *m_pThread; }
 
     // The entry points, declared in the SDK's listing order; Load binds them in the SDK's binding
     // order (CameraSDKWrapper.cpp), and the 18 optional ones stay null when the library lacks them.
@@ -72,8 +99,10 @@ private:
     void BindRequired();
     void BindOptional();
     void ClearEntryPoints();
+
+    std::shared_ptr<ClLibraryThread> m_pThread;
 };
 
 // The process-wide wrapper, made empty on the first call (thread-safe) and destroyed when the
-// process ends. Nothing loads it, so its entry points stay null: call them through CallEntry.
+// process ends. Nothing loads it, so its entry points stay null: Call refuses them.
 ClZelmorixCameraSDKWrapper& GetGlobalCameraSDKWrapper();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <regex>
 
+#include "devicetest/LibraryThread.h"
 #include "foundation/CRC32.h"
 #include "foundation/Exception.h"
 #include "foundation/MemStream.h"
@@ -153,6 +154,9 @@ bool ClCalibrationDataInterpreter::Interpret(ClCalibrationData& data, ClStream& 
         CheckHeader();
         SetCalibrationDataVersion();
         ReadCalibrationRecords(stream);
+    } catch (const ClExLibraryCallHung&) {
+        // Not the data's fault: the camera's device fails.
+        throw;
     } catch (const ClException& e) {
         SDKLogError("%s:%d - %s", e.GetSourceFile(), e.GetSourceLine(), e.what());
     }

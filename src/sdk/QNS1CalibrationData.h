@@ -100,7 +100,8 @@ public:
 
     // Reads the flash into data (cleared first) and answers whether it is valid. Header and body
     // errors go to the SDK log and leave what was read so far; the stream's byte order and
-    // short-read settings are restored on every path.
+    // short-read settings are restored on every path. A read the stream's library never returned
+    // from (ClExLibraryCallHung) leaves.
     bool Interpret(ClCalibrationData& data, ClStream& stream);
 
 private:

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "foundation/Exception.h"
-#include "sdk/CallEntry.h"
 #include "sdk/CameraSDKWrapper.h"
 
 namespace zelmorix::qns1 {
@@ -47,19 +48,33 @@ std::int32_t ClQNS1Flash::Seek(std::int32_t offset, std::int32_t origin)
 void ClQNS1Flash::SendFlashCommand(std::uint8_t nRequest, std::uint8_t nOperation, std::uint32_t nDirection,
                                    void* pData, std::uint64_t nLength)
 {
-    STZCMFlashPayload payload{nRequest, nOperation, pData, nLength, nDirection};
-    STZCMCommand command{ZCM_COMMAND_FLASH, sizeof(payload), 0, &payload};
-    std::int32_t nStatus = ZCM_OK;
+    ClZelmorixCameraSDKWrapper* pSdk = &m_Wrapper;
+    ZCMHandle hDevice = m_hDevice;
     if (m_pDevice) {
         if (m_pDevice->hDevice == nullptr)
             throw ClExZelmorix(kInvalidState);
-        ClZelmorixCameraSDKWrapper& global = GetGlobalCameraSDKWrapper();
-        nStatus = CallEntry(global.ZCMExecute, "ZCMExecute", m_pDevice->hDevice, ZCM_EXECUTE_DEVICE_COMMAND, &command,
-                            sizeof(command), nullptr, 0);
-    } else {
-        nStatus = CallEntry(m_Wrapper.ZCMExecute, "ZCMExecute", m_hDevice, ZCM_EXECUTE_DEVICE_COMMAND, &command,
-                            sizeof(command), nullptr, 0);
+        pSdk = &GetGlobalCameraSDKWrapper();
+        hDevice = m_pDevice->hDevice;
     }
+    // The command and its data belong to the call: one given up on may still reach them after the
+    // stream and the caller's buffer are gone.
+    const bool bData = pData != nullptr;
+    std::vector<std::uint8_t> vData;
+    if (bData)
+        vData.assign(static_cast<const std::uint8_t*>(pData), static_cast<const std::uint8_t*>(pData) + nLength);
+    auto [nStatus, vLeft] = pSdk->Call(
+        "ZCMExecute", pSdk->ZCMExecute,
+        [hDevice, nRequest, nOperation, nDirection, nLength, bData,
+         vData = std::move(vData)](ZCMExecuteFn* pfn) mutable {
+            STZCMFlashPayload payload{nRequest, nOperation, bData ? vData.data() : nullptr, nLength, nDirection};
+            STZCMCommand command{ZCM_COMMAND_FLASH, sizeof(payload), 0, &payload};
+            const std::int32_t nAnswer =
+                pfn(hDevice, ZCM_EXECUTE_DEVICE_COMMAND, &command, sizeof(command), nullptr, 0);
+            return std::pair{nAnswer, std::move(vData)};
+        });
+    // A write's data is the caller's constant bytes: only a read comes back.
+    if (bData && nDirection == ZCM_DIRECTION_FROM_DEVICE)
+        std::copy(vLeft.begin(), vLeft.end(), static_cast<std::uint8_t*>(pData));
     if (nStatus != ZCM_OK)
         throw ClExZelmorix(nStatus);
 }
@@ -97,6 +112,9 @@ std::size_t ClQNS1Flash::ReadRaw(void* data, std::size_t count)
     const std::uint32_t nStart = m_nPosition;
     try {
         return ReadSectors(static_cast<std::uint8_t*>(data), count);
+    } catch (const ClExLibraryCallHung&) {
+        // No short read: the library takes no further call, and its device fails.
+        throw;
     } catch (const ClException&) {
         m_nPosition = nStart;
         return 0;
@@ -137,6 +155,8 @@ std::size_t ClQNS1Flash::WriteRaw(const void* data, std::size_t count)
     const std::uint32_t nStart = m_nPosition;
     try {
         return WriteSectors(static_cast<const std::uint8_t*>(data), count);
+    } catch (const ClExLibraryCallHung&) {
+        throw;
     } catch (const ClException&) {
         m_nPosition = nStart;
         return 0;

@@ -43,14 +43,16 @@ public:
     std::int32_t Seek(std::int32_t offset, std::int32_t origin) override;
     const char* GetName() const override { return "QNS1 Flash"; }
     bool IsReadable() const override { return true; }
-    // Both return the bytes moved; a failed transfer restores the position and returns 0.
+    // Both return the bytes moved; a failed transfer restores the position and returns 0. A call the
+    // library never returned from (ClExLibraryCallHung) leaves them.
     std::size_t WriteRaw(const void* data, std::size_t count) override;
     std::size_t ReadRaw(void* data, std::size_t count) override;
 
     // Selects the sector for the next transfer. Outside the region: ClExZelmorix -35; not on a
     // sector boundary: ClException -44 "Intermediate sector access is unsupported".
     void SetFlashAddress(std::uint32_t nAddress);
-    // One device command; a non-zero status throws ClExZelmorix with it.
+    // One device command, made on the library's thread on a copy of the data; a non-zero status
+    // throws ClExZelmorix with it.
     void SendFlashCommand(std::uint8_t nRequest, std::uint8_t nOperation, std::uint32_t nDirection, void* pData,
                           std::uint64_t nLength);
 

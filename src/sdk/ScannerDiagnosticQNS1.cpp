@@ -1,7 +1,8 @@
 #include "sdk/ScannerDiagnosticQNS1.h"
 
+#include <utility>
+
 #include "foundation/Exception.h"
-#include "sdk/CallEntry.h"
 #include "sdk/CameraSDKWrapper.h"
 #include "sdk/QNS1CalibrationData.h"
 #include "sdk/QNS1Flash.h"
@@ -16,20 +17,39 @@ class ClDeviceHandle
 {
 public:
     explicit ClDeviceHandle(ClZelmorixCameraSDKWrapper& sdk) : m_Sdk(sdk) {}
+    // The way out of a failed reading: never thrown, never into a library a call was left inside.
     ~ClDeviceHandle()
     {
-        if (m_hDevice != nullptr && m_Sdk.ZCMDestroyHandle != nullptr)
-            m_Sdk.ZCMDestroyHandle(&m_hDevice);
+        if (m_hDevice == nullptr || m_Sdk.Thread().IsHung())
+            return;
+        try {
+            Destroy();
+        } catch (const ClException&) {
+        } catch (const ClRunInterruption::STInterrupted&) {
+            // The destroy was given up and named; the run ends at its next step.
+        }
     }
     ClDeviceHandle(const ClDeviceHandle&) = delete;
     ClDeviceHandle& operator=(const ClDeviceHandle&) = delete;
 
     void Create(const STZCMDeviceInfo& camera)
     {
-        const std::int32_t nStatus =
-            CallEntry(m_Sdk.ZCMCreateDeviceHandle, "ZCMCreateDeviceHandle", &m_hDevice, &camera);
+        const auto [nStatus, hCreated] =
+            m_Sdk.Call("ZCMCreateDeviceHandle", m_Sdk.ZCMCreateDeviceHandle, [camera](ZCMCreateDeviceHandleFn* pfn) {
+                ZCMHandle hDevice = nullptr;
+                const std::int32_t nAnswer = pfn(&hDevice, &camera);
+                return std::pair{nAnswer, hDevice};
+            });
+        m_hDevice = hCreated;
         if (nStatus != ZCM_OK)
             throw ClExZelmorix(nStatus);
+    }
+    // The SDK's answer is no verdict on the camera.
+    void Destroy()
+    {
+        m_Sdk.Call(
+            "ZCMDestroyHandle", m_Sdk.ZCMDestroyHandle,
+            [hDevice = std::exchange(m_hDevice, nullptr)](ZCMDestroyHandleFn* pfn) mutable { return pfn(&hDevice); });
     }
     ZCMHandle Get() const { return m_hDevice; }
 
@@ -70,9 +90,21 @@ ClScannerDiagnosticQNS1::ClScannerDiagnosticQNS1(ClDiagLogger* pLogger, const Cl
 
 ClScannerDiagnosticQNS1::~ClScannerDiagnosticQNS1()
 {
-    if (m_bInitialized && m_pCameraSDK && m_pCameraSDK->ZCMUninitialize != nullptr &&
-        m_pCameraSDK->ZCMUninitialize() != ZCM_OK)
-        m_pLogger->LogError("Failed to uninitialize ZelmorixCameraSDK");
+    // A library that a call was left inside takes no further call; that call was named already.
+    if (!m_bInitialized || !m_pCameraSDK || m_pCameraSDK->ZCMUninitialize == nullptr || m_pCameraSDK->Thread().IsHung())
+        return;
+    try {
+        if (m_pCameraSDK->Call("ZCMUninitialize", m_pCameraSDK->ZCMUninitialize,
+                               [](ZCMUninitializeFn* pfn) { return pfn(); }) != ZCM_OK)
+            m_pLogger->LogError("Failed to uninitialize ZelmorixCameraSDK");
+    } catch (const ClException& e) {
+        try {
+            m_pLogger->LogError(e.what());
+        } catch (...) {
+        }
+    } catch (const ClRunInterruption::STInterrupted&) {
+        // The uninitialisation was given up and named; the run ends at its next step.
+    }
 }
 
 ClZelmorixCameraSDKWrapper& ClScannerDiagnosticQNS1::Sdk() const
@@ -88,11 +120,13 @@ void ClScannerDiagnosticQNS1::Initialize()
     if (m_bInitialized)
         return;
     if (!sdk.IsLoaded()) {
-        LoadNotingFailure(ClZelmorixCameraSDKWrapper::kLibraryName, [&sdk] {
-            sdk.Load(ClZelmorixCameraSDKWrapper::kSearchList, ClZelmorixCameraSDKWrapper::kLibraryName);
+        std::shared_ptr<ClLibraryThread> pThread = LibraryThread(ClZelmorixCameraSDKWrapper::kLibraryName);
+        LoadNotingFailure(ClZelmorixCameraSDKWrapper::kLibraryName, [&sdk, &pThread] {
+            sdk.Load(ClZelmorixCameraSDKWrapper::kSearchList, ClZelmorixCameraSDKWrapper::kLibraryName,
+                     std::move(pThread));
         });
     }
-    if (CallEntry(sdk.ZCMInitialize, "ZCMInitialize", "") != ZCM_OK)
+    if (sdk.Call("ZCMInitialize", sdk.ZCMInitialize, [](ZCMInitializeFn* pfn) { return pfn(""); }) != ZCM_OK)
         throw ClException("Failed to initialize ZelmorixCameraSDK", QRK_ERROR_INTERNAL, true, "Unknown", -1);
     m_bInitialized = true;
     m_pLogger->LogInfo("Successfully initialized ZelmorixCameraSDK");
@@ -102,13 +136,18 @@ std::size_t ClScannerDiagnosticQNS1::EnumerateCameras(std::uint32_t nType, std::
 {
     ClZelmorixCameraSDKWrapper& sdk = Sdk();
     vCameras.clear();
+    const auto enumerate = [&sdk, nType](STZCMDeviceInfo* pCameras, std::uint64_t* pnCount) {
+        return sdk.CallWithRecords("ZCMEnumerateDevices", sdk.ZCMEnumerateDevices, pCameras, pnCount,
+                                   [nType](ZCMEnumerateDevicesFn* pfn, STZCMDeviceInfo* pOwned,
+                                           std::uint64_t* pnOwned) { return pfn(pOwned, pnOwned, nType); });
+    };
     std::uint64_t nCount = 0;
-    std::int32_t nStatus = CallEntry(sdk.ZCMEnumerateDevices, "ZCMEnumerateDevices", nullptr, &nCount, nType);
+    std::int32_t nStatus = enumerate(nullptr, &nCount);
     if (nStatus == QRK_ERROR_SIZE_TOO_SMALL) {
         if (nCount > kMaxCameras)
             throw ClException("invalid camera count", QRK_ERROR_CORRUPT_DATA, true);
         vCameras.resize(nCount);
-        nStatus = CallEntry(sdk.ZCMEnumerateDevices, "ZCMEnumerateDevices", vCameras.data(), &nCount, nType);
+        nStatus = enumerate(vCameras.data(), &nCount);
     }
     if (nStatus != ZCM_OK) {
         const std::string strText = std::string("Failed to enumerate Cameras of type ") + GetCameraTypeName(nType);
@@ -135,6 +174,8 @@ std::string ClScannerDiagnosticQNS1::Open(unsigned nIndex)
         std::string strSerial;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> vResolutions;
         return ReadCalibration(m_aCameras[nIndex], strSerial, vResolutions) ? strSerial : std::string();
+    } catch (const ClExLibraryCallHung&) {
+        throw;
     } catch (const ClException&) {
         return {};
     }
@@ -147,7 +188,9 @@ bool ClScannerDiagnosticQNS1::ReadCalibration(const STZCMDeviceInfo& camera, std
     handle.Create(camera);
     zelmorix::qns1::ClQNS1Flash flash(Sdk(), handle.Get());
     zelmorix::qns1::ClCalibrationData data;
-    if (!zelmorix::qns1::ClCalibrationDataInterpreter().Interpret(data, flash))
+    const bool bValid = zelmorix::qns1::ClCalibrationDataInterpreter().Interpret(data, flash);
+    handle.Destroy();
+    if (!bValid)
         return false;
     strSerial = data.GetSerialNumber();
     vResolutions = data.GetResolutions();
@@ -165,6 +208,8 @@ void ClScannerDiagnosticQNS1::TestCamera(const STZCMDeviceInfo& camera)
         for (const auto& [nWidth, nHeight] : vResolutions)
             m_pLogger->LogInfo("Found calibration data for resolution " + std::to_string(nWidth) + "x" +
                                std::to_string(nHeight));
+    } catch (const ClExLibraryCallHung&) {
+        throw;
     } catch (const ClException& e) {
         m_pLogger->LogError(e.what());
         SetStatus(eDiagFailed);
@@ -174,26 +219,36 @@ void ClScannerDiagnosticQNS1::TestCamera(const STZCMDeviceInfo& camera)
 EDiagResult ClScannerDiagnosticQNS1::Run()
 {
     m_nStatus = eDiagPassed;
-    Initialize();
     std::vector<STZCMDeviceInfo> vThermal;
     std::vector<STZCMDeviceInfo> v3D;
-    const std::size_t nThermal = EnumerateCameras(kCameraTypeThermal, vThermal);
-    m_pLogger->LogInfo("Found " + std::to_string(nThermal) + " thermal camera(s)");
-    const std::size_t n3D = EnumerateCameras(kCameraType3D, v3D);
-    m_pLogger->LogInfo("Found " + std::to_string(n3D) + " 3d camera(s)");
+    try {
+        Initialize();
+        m_pLogger->LogInfo("Found " + std::to_string(EnumerateCameras(kCameraTypeThermal, vThermal)) +
+                           " thermal camera(s)");
+        m_pLogger->LogInfo("Found " + std::to_string(EnumerateCameras(kCameraType3D, v3D)) + " 3d camera(s)");
+    } catch (const ClExLibraryCallHung& e) {
+        NoteLibraryHung(e, 0);
+        throw;
+    }
     // A unit shows one thermal camera, and each is tested.
-    NoteFoundDevices({{}, static_cast<unsigned>(nThermal)});
-    if (nThermal == 0 || n3D == 0) {
+    NoteFoundDevices({{}, static_cast<unsigned>(vThermal.size())});
+    if (vThermal.empty() || v3D.empty()) {
         m_pLogger->LogError("Need at least 1 thermal and 1 3D camera to run QNS1 diagnostics");
         return eDiagFailed;
     }
-    if (nThermal == 1 && n3D == 1)
+    if (vThermal.size() == 1 && v3D.size() == 1)
         m_pLogger->LogInfo(m_bLight ? "QNS1 Light connected" : "QNS1 connected");
     else
         m_pLogger->LogWarning("Pls. connect only one QNS1 device to your computer to run the diagnostics");
-    for (const STZCMDeviceInfo& camera : vThermal) {
+    for (unsigned nIndex = 0; nIndex < vThermal.size(); ++nIndex) {
         EndIfInterrupted();
-        TestCamera(camera);
+        try {
+            TestCamera(vThermal[nIndex]);
+        } catch (const ClExLibraryCallHung& e) {
+            // The library takes no further call: the cameras after this one stay untested.
+            FailDeviceOfHungLibrary(e, nIndex);
+            return m_nStatus;
+        }
     }
     return m_nStatus;
 }

@@ -28,15 +28,18 @@ public:
     // failure is noted.
     ClScannerDiagnosticQNS1(ClDiagLogger* pLogger, const ClRunFolder& outputFolder, bool bLight,
                             std::shared_ptr<IDynamicLibrary> pApi = DefaultDynamicLibraryApi());
-    // Uninitialises the SDK when it was initialised; a failure is an error line.
+    // Uninitialises the SDK when it was initialised and no call was left inside it; a failure is an
+    // error line.
     ~ClScannerDiagnosticQNS1() override;
 
     // The test's own run: counts the cameras by type and reads every thermal camera's flash. A
-    // camera that fails is an error line and result 1; the others are still read.
+    // camera that fails is an error line and result 1; the others are still read. A call into the
+    // SDK that never returned fails its camera and ends the test there, the later cameras untested.
     EDiagResult Run() override;
 
-    // Loads the camera SDK from its folder when it is not loaded (a failure is noted and leaves), then
-    // initialises it once.
+    // Loads the camera SDK from its folder when it is not loaded (a failure is noted and leaves; a
+    // library a call was left inside earlier in the run is refused with ClExLibraryCallHung), its calls
+    // on the run's thread of the library, then initialises it once.
     void Initialize() override;
     void Enumerate() override {}
     unsigned GetDeviceCount() override;

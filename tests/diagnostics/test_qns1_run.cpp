@@ -95,6 +95,24 @@ TEST_F(QNS1RunThreads, WholeRunPassesWithOneUnit)
     ExpectHandlesReturned();
 }
 
+// Nobody at the keyboard and the camera SDK's initialisation never returns: past the (shortened) bound the
+// step fails naming the call, the unit is named untested for that cause, and the report is written.
+TEST_F(QNS1RunThreads, WholeRunWithACallThatNeverReturnsNamesTheCallAndTheUnitUntested)
+{
+    test.pSystemFacts->environment["ZX_LIBRARY_CALL_BOUND_MS"] = "300";
+    fake.Hold("ZCMInitialize");
+    EXPECT_EQ(RunWhole(), eDiagFailed);
+    const std::string strHung = "ZCMInitialize of libzelmorixcamerasdk.so had not returned after 0.";
+    const std::string strLog = ReadFileText(runFolder / "Statuslog.txt");
+    EXPECT_TRUE(ContainsText(strLog, "=== Test QNS1 ===\n\nERROR: ")) << strLog;
+    EXPECT_TRUE(ContainsText(strLog, "\n" + strHung)) << strLog;
+    EXPECT_TRUE(ContainsText(strLog, "(SN S1) was not tested: " + strHung)) << strLog;
+    EXPECT_TRUE(ReadFileText(runFolder / "ScannerDiagnose.htm").ends_with("</body></html>"));
+    ASSERT_TRUE(fake.Release());
+    const std::vector<std::string> vLog = fake.CallLog();
+    EXPECT_EQ(vLog, (std::vector<std::string>{"ZCMInitialize held", "ZCMInitialize "}));
+}
+
 TEST_F(QNS1RunThreads, WholeRunWithoutA3DCameraFailsTheStepAndFinishesTheReport)
 {
     fake.SetCameras(100, 0);

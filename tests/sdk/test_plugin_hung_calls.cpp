@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kLibrary = "libzelmorixunifiedcapturesdk.so";
+constexpr const char* kUnifiedCaptureLibrary = "libzelmorixunifiedcapturesdk.so";
 
 // True once the condition holds, polled for 20 s at most.
 template <class TCondition>
@@ -103,7 +103,7 @@ TEST_P(PluginHungCallBoundThreads, TheCallIsGivenUpAndTheSdkTakesNoMore)
             log.LogError(e.what());
         }
     }
-    const std::string strText = std::string(testCase.szEntry) + " of " + kLibrary + " had not returned after";
+    const std::string strText = std::string(testCase.szEntry) + " of " + kUnifiedCaptureLibrary + " had not returned after";
     const std::vector<std::string> vErrors = Lines("Error: ");
     ASSERT_FALSE(vErrors.empty());
     EXPECT_NE(vErrors.back().find(strText), std::string::npos) << vErrors.back();
@@ -113,7 +113,7 @@ TEST_P(PluginHungCallBoundThreads, TheCallIsGivenUpAndTheSdkTakesNoMore)
     EXPECT_EQ(found, testCase.bAtADevice ? (STFoundDevices{{{ZELMORIX_VID, 0x0034}}, 0}) : STFoundDevices{});
     ASSERT_TRUE(notLoaded.has_value());
     EXPECT_TRUE(notLoaded->bCallHung);
-    EXPECT_EQ(notLoaded->strLibrary, kLibrary);
+    EXPECT_EQ(notLoaded->strLibrary, kUnifiedCaptureLibrary);
     EXPECT_TRUE(notLoaded->Text().starts_with(strText)) << notLoaded->Text();
 
     // The next family's test of the run meets the SDK still given up on.
@@ -151,7 +151,7 @@ TEST_F(PluginHungCallThreads, AnInterruptWhileACallHangsEndsTheTestNamingIt)
     }
     const std::vector<std::string> vErrors = Lines("Error: ");
     ASSERT_EQ(vErrors.size(), 1u) << vErrors.back();
-    EXPECT_TRUE(vErrors[0].starts_with("Error: ZUCCreateDeviceHandle of " + std::string(kLibrary) +
+    EXPECT_TRUE(vErrors[0].starts_with("Error: ZUCCreateDeviceHandle of " + std::string(kUnifiedCaptureLibrary) +
                                        " had not returned after"))
         << vErrors[0];
     EXPECT_EQ(CallsFromTheHeldOne("ZUCCreateDeviceHandle"), std::vector<std::string>{"ZUCCreateDeviceHandle held"});

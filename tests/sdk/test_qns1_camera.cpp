@@ -28,7 +28,7 @@ std::size_t CountCalls(const std::vector<std::string>& vLog, const std::string& 
 
 // The QNS1 test keeps its wrapper when the load fails: no entry point bound before the missing one may
 // lead into the library the load released again.
-TEST(QNS1Camera, ALoadThatFailsLeavesNoEntryPointIntoTheReleasedLibrary)
+TEST(QNS1CameraThreads, ALoadThatFailsLeavesNoEntryPointIntoTheReleasedLibrary)
 {
     ClZelmorixCameraSDKWrapper camera;
     const std::string strVariant =
@@ -40,7 +40,7 @@ TEST(QNS1Camera, ALoadThatFailsLeavesNoEntryPointIntoTheReleasedLibrary)
     EXPECT_EQ(camera.ZCMCreateDeviceHandle, nullptr);
 }
 
-TEST(QNS1Camera, OpenReadsOnlyListedCameras)
+TEST(QNS1CameraThreads, OpenReadsOnlyListedCameras)
 {
     ClFakeCameraSdk fake(FakeSdkFile(EFakeSdk::eCamera));
     fake.SetCameras(400, 2);

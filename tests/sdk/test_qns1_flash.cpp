@@ -34,10 +34,10 @@ std::vector<std::string> Commands(const std::vector<std::string>& vLog)
     return vCommands;
 }
 
-class QNS1FlashTest : public ::testing::Test
+class QNS1FlashThreads : public ::testing::Test
 {
 protected:
-    QNS1FlashTest()
+    QNS1FlashThreads()
     {
         fake.SetCameras(400, 1);
         fake.SetFlash(400, 0, vFlash);
@@ -49,7 +49,7 @@ protected:
         EXPECT_EQ(sdk.ZCMCreateDeviceHandle(&hDevice, vCameras.data()), ZCM_OK);
         fake.Reset();
     }
-    ~QNS1FlashTest() override
+    ~QNS1FlashThreads() override
     {
         sdk.ZCMDestroyHandle(&hDevice);
         sdk.ZCMUninitialize();
@@ -61,7 +61,7 @@ protected:
     ZCMHandle hDevice = nullptr;
 };
 
-TEST_F(QNS1FlashTest, SeekClampsAndAnswersThePosition)
+TEST_F(QNS1FlashThreads, SeekClampsAndAnswersThePosition)
 {
     struct STCase
     {
@@ -91,7 +91,7 @@ TEST_F(QNS1FlashTest, SeekClampsAndAnswersThePosition)
     EXPECT_TRUE(Commands(fake.CallLog()).empty());
 }
 
-TEST_F(QNS1FlashTest, ReadsWalkTheSectorsTheyTouch)
+TEST_F(QNS1FlashThreads, ReadsWalkTheSectorsTheyTouch)
 {
     struct STCase
     {
@@ -134,7 +134,7 @@ TEST_F(QNS1FlashTest, ReadsWalkTheSectorsTheyTouch)
     }
 }
 
-TEST_F(QNS1FlashTest, FailedCommandMidReadReturnsNothingAndKeepsThePosition)
+TEST_F(QNS1FlashThreads, FailedCommandMidReadReturnsNothingAndKeepsThePosition)
 {
     ClQNS1Flash flash(sdk, hDevice);
     flash.Seek(10, 0);
@@ -144,7 +144,7 @@ TEST_F(QNS1FlashTest, FailedCommandMidReadReturnsNothingAndKeepsThePosition)
     EXPECT_EQ(flash.Tell(), 10u);
 }
 
-TEST_F(QNS1FlashTest, AddressChecksComeBeforeAnyCommand)
+TEST_F(QNS1FlashThreads, AddressChecksComeBeforeAnyCommand)
 {
     struct STCase
     {
@@ -178,7 +178,7 @@ TEST_F(QNS1FlashTest, AddressChecksComeBeforeAnyCommand)
     }
 }
 
-TEST_F(QNS1FlashTest, WritesKeepTheBytesAroundThem)
+TEST_F(QNS1FlashThreads, WritesKeepTheBytesAroundThem)
 {
     ClQNS1Flash flash(sdk, hDevice);
     std::vector<std::uint8_t> vData(80);
@@ -210,7 +210,7 @@ TEST_F(QNS1FlashTest, WritesKeepTheBytesAroundThem)
 }
 
 // An attached device object sends through the process-wide wrapper, which nothing loads.
-TEST_F(QNS1FlashTest, DeviceObjectPathNeedsAHandleAndALoadedWrapper)
+TEST_F(QNS1FlashThreads, DeviceObjectPathNeedsAHandleAndALoadedWrapper)
 {
     ClQNS1Flash flash(sdk, hDevice);
     auto pDevice = std::make_shared<zelmorix::qns1::STCameraDevice>();

@@ -10,6 +10,12 @@
 //                                flash of every camera without one, is 0xFF
 //   FailExecuteAt(n, status)     the n-th ZCMExecute since the reset answers status
 //   OpenHandles()                device handles created and not yet destroyed
+//   Hold(entry, n)               the n-th call of the entry point from now (1: the next) logs
+//                                "<entry> held" and waits at its top until Release (20 s at most), as
+//                                a call into a hung device does; HoldEntered and WaitHoldEntered say
+//                                whether it got there. Release lets it go and waits until it has left
+//                                the fake; the reset at either end of the control's life does so too,
+//                                so no thread stays inside the fake past a test
 // ZCMExecute checks the command layout, the sector alignment and the range (-44 otherwise) and logs
 // "ZCMExecute address 0x08060000", "ZCMExecute read 0x08060000", "ZCMExecute write ...". Handles log
 // "ZCMCreateDeviceHandle 400/0" and "ZCMDestroyHandle 400/0" (type/index); enumerations log
@@ -20,6 +26,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "fakes/control/FakeLibrary.h"
@@ -31,6 +38,9 @@ typedef void ZXCameraFakeSetFlashFn(std::uint32_t nType, std::uint64_t nIndex, c
                                     std::uint64_t nSize);
 typedef void ZXCameraFakeFailExecuteAtFn(std::uint64_t nCall, std::int32_t nStatus);
 typedef std::uint64_t ZXCameraFakeOpenHandlesFn();
+typedef void ZXCameraFakeHoldFn(const char* szEntry, std::uint64_t nCall);
+typedef bool ZXCameraFakeWaitHoldEnteredFn(std::uint32_t nWaitMs);
+typedef bool ZXCameraFakeReleaseFn(std::uint32_t nWaitMs);
 }
 
 class ClFakeCameraSdk : public ClFakeLibrary
@@ -44,6 +54,9 @@ public:
         m_Library.BindEntryPoint("ZXCameraFakeSetFlash", m_pSetFlash);
         m_Library.BindEntryPoint("ZXCameraFakeFailExecuteAt", m_pFailExecuteAt);
         m_Library.BindEntryPoint("ZXCameraFakeOpenHandles", m_pOpenHandles);
+        m_Library.BindEntryPoint("ZXCameraFakeHold", m_pHold);
+        m_Library.BindEntryPoint("ZXCameraFakeWaitHoldEntered", m_pWaitHoldEntered);
+        m_Library.BindEntryPoint("ZXCameraFakeRelease", m_pRelease);
         m_pReset();
     }
     ~ClFakeCameraSdk() { m_pReset(); }
@@ -64,12 +77,24 @@ public:
     }
     void FailExecuteAt(std::uint64_t nCall, std::int32_t nStatus) { m_pFailExecuteAt(nCall, nStatus); }
     std::uint64_t OpenHandles() const { return m_pOpenHandles(); }
+    void Hold(const std::string& strEntry, std::uint64_t nCall = 1) { m_pHold(strEntry.c_str(), nCall); }
+    bool HoldEntered() const { return m_pWaitHoldEntered(0); }
+    // Waits for the held call to get there, kWaitMs at most.
+    bool WaitHoldEntered() const { return m_pWaitHoldEntered(kWaitMs); }
+    // False when the held call has not left the fake within kWaitMs.
+    bool Release() { return m_pRelease(kWaitMs); }
 
 private:
+    // Above the fake's own 20 s hold, so that a hold that ends by itself is waited out.
+    static constexpr std::uint32_t kWaitMs = 30000;
+
     ClDynamicLibraryLoader m_Library;
     ZXCameraFakeResetFn* m_pReset = nullptr;
     ZXCameraFakeSetCamerasFn* m_pSetCameras = nullptr;
     ZXCameraFakeSetFlashFn* m_pSetFlash = nullptr;
     ZXCameraFakeFailExecuteAtFn* m_pFailExecuteAt = nullptr;
     ZXCameraFakeOpenHandlesFn* m_pOpenHandles = nullptr;
+    ZXCameraFakeHoldFn* m_pHold = nullptr;
+    ZXCameraFakeWaitHoldEnteredFn* m_pWaitHoldEntered = nullptr;
+    ZXCameraFakeReleaseFn* m_pRelease = nullptr;
 };

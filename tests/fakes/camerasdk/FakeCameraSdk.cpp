@@ -5,9 +5,12 @@
 // ZCMCreateDeviceHandle. As the SDK, it refuses every call but ZCMInitialize while it is not
 // initialised (-2), handles it did not create or has destroyed (-44) and device commands with an
 // output, which mode 3 does not take (-44). A handle left at ZCMUninitialize stays counted by
-// ZXCameraFakeOpenHandles, so a leak shows.
+// ZXCameraFakeOpenHandles, so a leak shows. ZXCameraFakeHold keeps one call of an entry point inside
+// the fake, as a hung device would, until the test lets it go.
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -61,6 +64,76 @@ STUnit& Unit()
 {
     static STUnit unit;
     return unit;
+}
+
+// A call held at the top of its entry point (ZXCameraFakeHold).
+struct STHold
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string strEntry;
+    // Calls of strEntry until the held one (1: the next); 0: none is held.
+    std::uint64_t nCallsLeft = 0;
+    bool bEntered = false;
+    bool bReleased = false;
+    bool bReturned = false;
+};
+
+// Below the bound the tests give the wait for a held call, so that a test that never lets go still ends.
+constexpr auto kHoldLimit = std::chrono::seconds(20);
+
+STHold& Hold()
+{
+    static STHold hold;
+    return hold;
+}
+
+// Holds the call ZXCameraFakeHold names until it is released, and notes when that call leaves its
+// entry point.
+class ClHoldPoint
+{
+public:
+    explicit ClHoldPoint(const char* szEntry)
+    {
+        STHold& hold = Hold();
+        std::unique_lock lock(hold.mutex);
+        if (hold.strEntry != szEntry || hold.nCallsLeft == 0 || --hold.nCallsLeft != 0)
+            return;
+        m_bHeld = true;
+        lock.unlock();
+        // Logged first: a test that sees the hold entered finds it in the log.
+        zxfake::Log(std::string(szEntry) + " held");
+        lock.lock();
+        hold.bEntered = true;
+        hold.changed.notify_all();
+        if (!hold.changed.wait_for(lock, kHoldLimit, [&hold] { return hold.bReleased; }))
+            std::fprintf(stderr, "fake camera SDK: %s was not released in 20 s; it goes on\n", szEntry);
+    }
+    ~ClHoldPoint()
+    {
+        if (!m_bHeld)
+            return;
+        STHold& hold = Hold();
+        const std::lock_guard lock(hold.mutex);
+        hold.bReturned = true;
+        hold.changed.notify_all();
+    }
+    ClHoldPoint(const ClHoldPoint&) = delete;
+    ClHoldPoint& operator=(const ClHoldPoint&) = delete;
+
+private:
+    bool m_bHeld = false;
+};
+
+// Lets a held call go and waits, nWaitMs at most, until it has left the fake; true when none is inside.
+bool ReleaseHold(std::uint32_t nWaitMs)
+{
+    STHold& hold = Hold();
+    std::unique_lock lock(hold.mutex);
+    hold.bReleased = true;
+    hold.changed.notify_all();
+    return hold.changed.wait_for(lock, std::chrono::milliseconds(nWaitMs),
+                                 [&hold] { return !hold.bEntered || hold.bReturned; });
 }
 
 std::string Name(const CameraId& id)
@@ -120,6 +193,7 @@ std::int32_t RunFlashCommand(STUnit& unit, STOpenCamera& camera, const STZCMFlas
 
 ZX_FAKE_EXPORT std::int32_t ZCMInitialize(const char* szConfiguration)
 {
+    const ClHoldPoint holdPoint("ZCMInitialize");
     zxfake::Log(std::string("ZCMInitialize ") + (szConfiguration != nullptr ? szConfiguration : "(null)"));
     const auto nCode = static_cast<std::int32_t>(zxfake::TakeScripted("ZCMInitialize").value_or(ZCM_OK));
     STUnit& unit = Unit();
@@ -131,6 +205,7 @@ ZX_FAKE_EXPORT std::int32_t ZCMInitialize(const char* szConfiguration)
 
 ZX_FAKE_EXPORT std::int32_t ZCMUninitialize()
 {
+    const ClHoldPoint holdPoint("ZCMUninitialize");
     STUnit& unit = Unit();
     const std::lock_guard lock(unit.mutex);
     const auto nCode = zxfake::Answer("ZCMUninitialize", unit.bInitialized ? ZCM_OK : QRK_ERROR_NOT_INITIALIZED);
@@ -142,6 +217,7 @@ ZX_FAKE_EXPORT std::int32_t ZCMUninitialize()
 ZX_FAKE_EXPORT std::int32_t ZCMEnumerateDevices(STZCMDeviceInfo* pDevices, std::uint64_t* pnCount,
                                                 std::uint32_t nCameraType)
 {
+    const ClHoldPoint holdPoint("ZCMEnumerateDevices");
     if (pnCount == nullptr)
         return QRK_ERROR_INVALID_PARAMETER;
     zxfake::Log("ZCMEnumerateDevices type=" + std::to_string(nCameraType) +
@@ -170,6 +246,7 @@ ZX_FAKE_EXPORT std::int32_t ZCMEnumerateDevices(STZCMDeviceInfo* pDevices, std::
 
 ZX_FAKE_EXPORT std::int32_t ZCMCreateDeviceHandle(ZCMHandle* phDevice, const STZCMDeviceInfo* pDevice)
 {
+    const ClHoldPoint holdPoint("ZCMCreateDeviceHandle");
     if (phDevice == nullptr || pDevice == nullptr || std::memcmp(pDevice->data, kRecordMark, 4) != 0) {
         zxfake::Log("ZCMCreateDeviceHandle invalid");
         return QRK_ERROR_INVALID_PARAMETER;
@@ -192,6 +269,7 @@ ZX_FAKE_EXPORT std::int32_t ZCMCreateDeviceHandle(ZCMHandle* phDevice, const STZ
 
 ZX_FAKE_EXPORT std::int32_t ZCMDestroyHandle(ZCMHandle* phDevice)
 {
+    const ClHoldPoint holdPoint("ZCMDestroyHandle");
     STUnit& unit = Unit();
     const std::lock_guard lock(unit.mutex);
     if (!unit.bInitialized) {
@@ -212,6 +290,7 @@ ZX_FAKE_EXPORT std::int32_t ZCMDestroyHandle(ZCMHandle* phDevice)
 ZX_FAKE_EXPORT std::int32_t ZCMExecute(ZCMHandle hDevice, std::int32_t nMode, void* pInput, std::uint64_t nInputSize,
                                        void* pOutput, std::uint64_t nOutputSize)
 {
+    const ClHoldPoint holdPoint("ZCMExecute");
     STUnit& unit = Unit();
     const std::lock_guard lock(unit.mutex);
     if (++unit.nExecutes == unit.nFailAt) {
@@ -242,6 +321,14 @@ ZX_FAKE_EXPORT std::int32_t ZCMExecute(ZCMHandle hDevice, std::int32_t nMode, vo
 
 ZX_FAKE_EXPORT void ZXCameraFakeReset()
 {
+    ReleaseHold(static_cast<std::uint32_t>(std::chrono::milliseconds(kHoldLimit).count()));
+    {
+        STHold& hold = Hold();
+        const std::lock_guard lock(hold.mutex);
+        hold.strEntry.clear();
+        hold.nCallsLeft = 0;
+        hold.bEntered = hold.bReleased = hold.bReturned = false;
+    }
     STUnit& unit = Unit();
     const std::lock_guard lock(unit.mutex);
     unit.cameras.clear();
@@ -276,6 +363,27 @@ ZX_FAKE_EXPORT void ZXCameraFakeFailExecuteAt(std::uint64_t nCall, std::int32_t 
     const std::lock_guard lock(unit.mutex);
     unit.nFailAt = nCall;
     unit.nFailStatus = nStatus;
+}
+
+ZX_FAKE_EXPORT void ZXCameraFakeHold(const char* szEntry, std::uint64_t nCall)
+{
+    STHold& hold = Hold();
+    const std::lock_guard lock(hold.mutex);
+    hold.strEntry = szEntry;
+    hold.nCallsLeft = nCall;
+    hold.bEntered = hold.bReleased = hold.bReturned = false;
+}
+
+ZX_FAKE_EXPORT bool ZXCameraFakeWaitHoldEntered(std::uint32_t nWaitMs)
+{
+    STHold& hold = Hold();
+    std::unique_lock lock(hold.mutex);
+    return hold.changed.wait_for(lock, std::chrono::milliseconds(nWaitMs), [&hold] { return hold.bEntered; });
+}
+
+ZX_FAKE_EXPORT bool ZXCameraFakeRelease(std::uint32_t nWaitMs)
+{
+    return ReleaseHold(nWaitMs);
 }
 
 ZX_FAKE_EXPORT std::uint64_t ZXCameraFakeOpenHandles()
