@@ -30,18 +30,6 @@ std::string HungText(const char* szCall, const std::string& strLibrary, std::chr
     return std::string(szCall) + " of " + strLibrary + " had not returned after " + szSeconds + " s";
 }
 
-bool IsInterrupted(const ClRunInterruption* pInterruption)
-{
-    if (pInterruption == nullptr)
-        return false;
-    try {
-        pInterruption->EndIfInterrupted();
-        return false;
-    } catch (const ClRunInterruption::STInterrupted&) {
-        return true;
-    }
-}
-
 } // namespace
 
 ClExLibraryCallHung::ClExLibraryCallHung(std::string strLibrary, const std::string& strText)
