@@ -132,18 +132,28 @@ void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
     m_pShared->wake.notify_all();
 
     constexpr auto kPoll = std::chrono::milliseconds(50);
+    // The interrupt gives a call up once it has stood this long: the stop and close of the interrupted
+    // device, made after it, and a call whose thread had not begun yet (late on a busy machine) get to
+    // return, so a library that answers is not left as hung; a hung call still ends the run in moments.
+    constexpr auto kInterruptGrace = std::chrono::seconds(2);
     const auto start = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> interrupted;
     while (!m_pShared->done.wait_for(lock, kPoll, [&pTask] { return pTask->bDone; })) {
         lock.unlock();
-        const auto waited = std::chrono::steady_clock::now() - start;
+        const auto now = std::chrono::steady_clock::now();
+        const auto waited = now - start;
         try {
             if (m_Waiter.pInterruption != nullptr)
                 m_Waiter.pInterruption->EndIfInterrupted();
         } catch (const ClRunInterruption::STInterrupted&) {
-            GiveUp(szCall, waited);
-            if (m_Waiter.pLogger != nullptr)
-                m_Waiter.pLogger->LogError(m_strHung);
-            throw;
+            if (!interrupted)
+                interrupted = now;
+            if (now - *interrupted >= kInterruptGrace) {
+                GiveUp(szCall, waited);
+                if (m_Waiter.pLogger != nullptr)
+                    m_Waiter.pLogger->LogError(m_strHung);
+                throw;
+            }
         }
         if (waited >= m_Bound) {
             GiveUp(szCall, waited);

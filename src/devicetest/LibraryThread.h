@@ -72,9 +72,9 @@ public:
 
     // Runs fn on the library's thread and returns its result; an exception of fn is rethrown here. fn
     // must own everything the library writes (a call given up on returns into nothing of the caller's):
-    // CallWithRecords copies a buffer for it. The interrupt (ClRunInterruption::STInterrupted) and the
-    // bound (ClExLibraryCallHung) end the wait; a library a call was left inside throws
-    // ClExLibraryCallHung at once.
+    // CallWithRecords copies a buffer for it. The interrupt (ClRunInterruption::STInterrupted), once it
+    // has stood for 2 s, and the bound (ClExLibraryCallHung) end the wait; a library a call was left
+    // inside throws ClExLibraryCallHung at once.
     template <class TFn>
     std::invoke_result_t<TFn&> Call(const char* szCall, TFn fn);
 
