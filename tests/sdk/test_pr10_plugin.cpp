@@ -310,14 +310,17 @@ TEST_F(PR10PluginThreads, AnEventOfTheDestructorsCloseReachesALiveState)
     fake.AddErrorItem(nDevice, -5, "the capture was abandoned when its handle was destroyed without a stop");
     fake.ScriptAnswer("ZUCStopCapture", -61);
     fake.ScriptAnswer("ZUCDestroyHandle", -61);
+    std::uint64_t nCaptureThread = 0;
     {
         ClScannerDiagnosticPR10Plugin test(&log, output.Folder(), Context());
         EXPECT_THROW(test.Run(), ClException);
+        nCaptureThread = fake.CallbackThread();
     }
-    // The release event came from the destructor's close, made on the library's own thread, not on the
-    // test's, before the uninitialise.
-    EXPECT_NE(fake.CallbackThread(), 0u);
-    EXPECT_NE(fake.CallbackThread(), static_cast<std::uint64_t>(::gettid()));
+    // The release event came from the destructor's close, on the thread that makes the library's calls,
+    // not from the capture, before the uninitialise.
+    ASSERT_NE(nCaptureThread, 0u) << "the capture's error event never came";
+    EXPECT_NE(fake.CallbackThread(), nCaptureThread) << "no release event, or it came from the capture";
+    EXPECT_NE(fake.CallbackThread(), static_cast<std::uint64_t>(::gettid())) << "the close was made on the test's thread";
     const std::vector<std::string> vCalls = fake.CallLog();
     ASSERT_GE(vCalls.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(vCalls.end() - 3, vCalls.end()),

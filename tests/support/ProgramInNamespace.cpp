@@ -1,5 +1,6 @@
 #include "support/ProgramInNamespace.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "support/PrivateSharedMemory.h"
@@ -10,10 +11,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// $0 the fixture's buses, $1 the scenario; the program replaces the shell, so it keeps the process.
+// $0 the fixture's buses, $1 the program's preload list; the program replaces the shell, so it keeps
+// the process.
 constexpr const char* kPrepareNamespace =
     "mount --bind \"$0\" /sys/bus && mount -t tmpfs tmpfs /opt && mkdir /opt/zelmorix && "
     "LD_PRELOAD=\"$1\" && export LD_PRELOAD && shift && exec \"$@\"";
+
+// The scenario first, so that it scripts the fakes before anything else runs, then the preload this
+// process was started with (the late thread start of the thread tests), so that the program's threads
+// start late too. The list holds no empty entry, whatever separators the inherited one has.
+std::string PreloadList(const fs::path& scenarioLibrary)
+{
+    const char* szInherited = std::getenv("LD_PRELOAD");
+    const std::string strEntries = scenarioLibrary.string() + ":" + (szInherited ? szInherited : "");
+    std::string strList;
+    for (std::size_t nStart = 0; nStart < strEntries.size();) {
+        const std::size_t nEnd = std::min(strEntries.find_first_of(" :", nStart), strEntries.size());
+        if (nEnd > nStart)
+            strList += (strList.empty() ? "" : ":") + strEntries.substr(nStart, nEnd - nStart);
+        nStart = nEnd + 1;
+    }
+    return strList;
+}
 
 // In a build with the address sanitizer the preloaded scenario comes before the sanitizer's runtime,
 // which the runtime refuses unless told not to check.
@@ -49,7 +68,7 @@ STNamespaceCommand NamespaceCommand(const STProgramInNamespace& setup, const std
                      "-c",
                      kPrepareNamespace,
                      (setup.sysfsRoot / "sys/bus").string(),
-                     setup.scenarioLibrary.string(),
+                     PreloadList(setup.scenarioLibrary),
                      setup.program.string()};
     command.vArgs.insert(command.vArgs.end(), vProgramArgs.begin(), vProgramArgs.end());
     command.vEnvironment = {"LD_LIBRARY_PATH=" + SearchPath(setup.libraryFolders), AsanOptions()};

@@ -22,7 +22,7 @@ struct STProgramInNamespace
     std::filesystem::path program{};
     // The folder whose sys/bus the program sees as /sys/bus.
     std::filesystem::path sysfsRoot{};
-    // Loaded first into the program (LD_PRELOAD).
+    // Loaded first into the program (LD_PRELOAD), before the preload this process has.
     std::filesystem::path scenarioLibrary{};
     // Where the program finds the fakes and probe libraries (LD_LIBRARY_PATH), in order.
     std::vector<std::filesystem::path> libraryFolders{};
