@@ -53,6 +53,7 @@ protected:
         std::filesystem::remove(hold);
         EXPECT_TRUE(Eventually([this] { return ThreadCount() == m_nThreads; }))
             << "a thread still runs after the held call came back";
+        EXPECT_TRUE(fake.WaitForQuietCaptures(std::chrono::seconds(10)));
         PluginTestFixture::TearDown();
     }
 

@@ -36,10 +36,10 @@ void ClCaptureActivity::Begin()
 
 void ClCaptureActivity::End()
 {
-    {
-        std::lock_guard lock(m_Mutex);
-        --m_nBusy;
-    }
+    // Under the lock, so that a later wait for quiet is ordered after it: a capture thread joined by a
+    // thread the test never joins (a library thread given up on) is then done with the activity too.
+    std::lock_guard lock(m_Mutex);
+    --m_nBusy;
     m_Changed.notify_all();
 }
 
