@@ -19,6 +19,7 @@
 
 #include "devicetest/LibraryThread.h"
 #include "foundation/ErrorCodes.h"
+#include "support/Eventually.h"
 #include "support/RecordingLogger.h"
 #include "support/ThreadCount.h"
 #include "support/Thrown.h"
@@ -68,19 +69,6 @@ private:
     bool m_bReleased = false;
 };
 
-// True once the condition holds, polled for 20 s at most.
-template <class TCondition>
-bool Eventually(TCondition condition)
-{
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 constexpr const char* kHungPattern = "Capture of libx\\.so had not returned after [0-9]+\\.[0-9] s";
 
 class LibraryThreadThreads : public ::testing::Test
@@ -90,7 +78,7 @@ protected:
     void TearDown() override
     {
         held.Release();
-        EXPECT_TRUE(Eventually([this] { return ThreadCount() == m_nThreads; }))
+        EXPECT_TRUE(zx_test::Eventually([this] { return ThreadCount() == m_nThreads; }))
             << "a library thread still runs after its call came back";
     }
 
@@ -200,7 +188,7 @@ TEST_F(LibraryThreadThreads, ACallComingBackAfterTheRunGaveUpTouchesNothingFreed
         thread.KeepAlive(pCallbackData);
     }
     held.Release();
-    EXPECT_TRUE(Eventually([&bWritten] { return bWritten.load(); }));
+    EXPECT_TRUE(zx_test::Eventually([&bWritten] { return bWritten.load(); }));
     EXPECT_FALSE(kept.expired()) << "what a library given up on may still reach was freed";
 }
 

@@ -24,6 +24,7 @@
 #include "TitleWatch.h"
 #include "VirtualDisplay.h"
 #include "fakes/unifiedcapture/FakeUnifiedCapture.h"
+#include "support/Eventually.h"
 #include "support/HeldDeviceStep.h"
 #include "support/InterruptedRun.h"
 #include "support/RunFixtureProcess.h"
@@ -327,17 +328,17 @@ const std::string kHungCall = "ZUCStartCapture of libzelmorixunifiedcapturesdk.s
 // within the limit.
 std::string WaitForStatus(const fs::path& outputFolder, const std::string& strText, std::chrono::seconds limit)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    do {
-        const std::vector<fs::path> vRuns{fs::directory_iterator(outputFolder), fs::directory_iterator()};
-        if (vRuns.size() == 1) {
-            std::string strStatus = ReadFileText(vRuns.front() / "Statuslog.txt");
-            if (strStatus.find(strText) != std::string::npos)
-                return strStatus;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return {};
+    std::string strStatus;
+    const bool bHolds = zx_test::Eventually(
+        [&] {
+            const std::vector<fs::path> vRuns{fs::directory_iterator(outputFolder), fs::directory_iterator()};
+            if (vRuns.size() != 1)
+                return false;
+            strStatus = ReadFileText(vRuns.front() / "Statuslog.txt");
+            return strStatus.find(strText) != std::string::npos;
+        },
+        limit);
+    return bHolds ? strStatus : std::string();
 }
 
 // Two WN10 scanners whose first ZUCStartCapture never returns, as on a hung device.

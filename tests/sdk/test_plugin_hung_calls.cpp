@@ -9,7 +9,6 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "PluginTestFixture.h"
@@ -17,25 +16,13 @@
 #include "foundation/Exception.h"
 #include "platform/ZelmorixIds.h"
 #include "sdk/ScannerDiagnosticHB1Plugin.h"
+#include "support/Eventually.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 constexpr const char* kUnifiedCaptureLibrary = "libzelmorixunifiedcapturesdk.so";
-
-// True once the condition holds, polled for 20 s at most.
-template <class TCondition>
-bool Eventually(TCondition condition)
-{
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 class PluginHungCallThreads : public PluginTestFixture
 {
@@ -51,7 +38,7 @@ protected:
     void TearDown() override
     {
         std::filesystem::remove(hold);
-        EXPECT_TRUE(Eventually([this] { return ThreadCount() == m_nThreads; }))
+        EXPECT_TRUE(zx_test::Eventually([this] { return ThreadCount() == m_nThreads; }))
             << "a thread still runs after the held call came back";
         EXPECT_TRUE(fake.WaitForQuietCaptures(std::chrono::seconds(10)));
         PluginTestFixture::TearDown();
