@@ -117,7 +117,7 @@ extern "C" int setenv(const char* szName, const char* szValue, int nOverwrite) n
 
 // Stands in for the C library's _Exit, which a program that leaves a call inside a library ends with:
 // the call log is written first, as at an exit through the exit handlers.
-extern "C" [[noreturn]] void _Exit(int nStatus) noexcept
+extern "C" void _Exit(int nStatus) noexcept
 {
     using ExitFn = void(int);
     if (Scenario())
