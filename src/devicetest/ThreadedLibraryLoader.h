@@ -35,6 +35,15 @@ public:
     }
     ClLibraryThread& Thread() const { return *m_pThread; }
 
+protected:
+    // For a wrapper that loads after its construction: the calls from then on go to pThread (null:
+    // the thread it has). Only before its first call.
+    void UseThread(std::shared_ptr<ClLibraryThread> pThread)
+    {
+        if (pThread)
+            m_pThread = std::move(pThread);
+    }
+
 private:
     std::shared_ptr<ClLibraryThread> m_pThread;
 };

@@ -3,24 +3,19 @@
 #include <utility>
 
 ClZelmorixCameraSDKWrapper::ClZelmorixCameraSDKWrapper(std::shared_ptr<IDynamicLibrary> pApi)
-    : ClDynamicLibraryLoader(std::move(pApi)),
-      m_pThread(std::make_shared<ClLibraryThread>(MapLibraryName(kLibraryName)))
+    : ClThreadedLibraryLoader(std::move(pApi), kLibraryName, nullptr)
 {}
 
 ClZelmorixCameraSDKWrapper::~ClZelmorixCameraSDKWrapper()
 {
     ClearEntryPoints();
-    // A thread left inside the library would return into code no longer mapped.
-    if (m_pThread->IsHung())
-        LeaveLoaded();
 }
 
 void ClZelmorixCameraSDKWrapper::Load(const char* szSearchList, const char* szName,
                                       std::shared_ptr<ClLibraryThread> pThread)
 {
     // No call reached the wrapper's own thread yet: every entry point was null.
-    if (pThread)
-        m_pThread = std::move(pThread);
+    UseThread(std::move(pThread));
     Open(szSearchList, szName);
     try {
         BindRequired();

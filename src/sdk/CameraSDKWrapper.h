@@ -7,12 +7,11 @@
 #include <memory>
 #include <utility>
 
-#include "devicetest/LibraryThread.h"
-#include "foundation/DynamicLibraryLoader.h"
+#include "devicetest/ThreadedLibraryLoader.h"
 #include "sdk/CallEntry.h"
 #include "sdk/CameraSdkAbi.h"
 
-class ClZelmorixCameraSDKWrapper : public ClDynamicLibraryLoader
+class ClZelmorixCameraSDKWrapper : public ClThreadedLibraryLoader
 {
 public:
     // What the QNS1 camera test loads: the folder is relative to the executable's folder.
@@ -41,7 +40,8 @@ public:
     auto Call(const char* szCall, TEntry* pfnEntry, TFn fn) const
     {
         RequiredEntry(pfnEntry, szCall);
-        return m_pThread->Call(szCall, [pfnEntry, fn = std::move(fn)]() mutable { return fn(pfnEntry); });
+        return ClThreadedLibraryLoader::Call(szCall,
+                                             [pfnEntry, fn = std::move(fn)]() mutable { return fn(pfnEntry); });
     }
     // fn(pfnEntry, pRecords, pnCount) for a buffer-filling call, on copies the call owns
     // (ClLibraryThread::CallWithRecords).
@@ -49,12 +49,11 @@ public:
     auto CallWithRecords(const char* szCall, TEntry* pfnEntry, TRecord* pRecords, std::uint64_t* pnCount, TFn fn) const
     {
         RequiredEntry(pfnEntry, szCall);
-        return m_pThread->CallWithRecords(
+        return ClThreadedLibraryLoader::CallWithRecords(
             szCall, pRecords, pnCount, [pfnEntry, fn = std::move(fn)](TRecord* pOwned, std::uint64_t* pnOwned) mutable {
                 return fn(pfnEntry, pOwned, pnOwned);
             });
     }
-    ClLibraryThread& Thread() const { return *m_pThread; }
 
     // The entry points, declared in the SDK's listing order; Load binds them in the SDK's binding
     // order (CameraSDKWrapper.cpp), and the 18 optional ones stay null when the library lacks them.
@@ -99,8 +98,6 @@ private:
     void BindRequired();
     void BindOptional();
     void ClearEntryPoints();
-
-    std::shared_ptr<ClLibraryThread> m_pThread;
 };
 
 // The process-wide wrapper, made empty on the first call (thread-safe) and destroyed when the
