@@ -180,17 +180,22 @@ struct STHungCleanUp
 // Nobody at the keyboard and the bound shortened to 1.5 s.
 void ExpectCleanUpCallGivenUpAndNamed(const STHungCleanUp& c)
 {
-    // Far beyond a run that gives its call up after 1.5 s and ends.
-    constexpr std::chrono::seconds kRunLimit{30};
+    // Far beyond the device tests and the bound: a PR10's calibration alone takes 10 s under ThreadSanitizer.
+    constexpr std::chrono::seconds kNamedLimit{90};
+    // The report and the logs are all that is left to write once the call is named.
+    constexpr std::chrono::seconds kEndAfterNamed{10};
     const ClHeldDeviceStep run(ProgramSetup({FakeSdkFolder(EFakeSdk::ePrintCapture), FakeSdkFolder(EFakeSdk::ePRScan)}),
                                c.nScanners, c.eHold, c.eFamily);
     ClStartedProgram program =
         run.Start({"--cli", "--path", run.output.Path().string()}, false, {"ZX_LIBRARY_CALL_BOUND_MS=1500"});
-    const bool bEnded = program.WaitForEnd(kRunLimit);
+    // A run that never names the call ends its output without it.
+    const bool bNamed = program.WaitForOutput("[Failed] " + c.strHungCall, kNamedLimit);
+    const bool bEnded = program.WaitForEnd(kEndAfterNamed);
     run.Release();
     const STProcessResult result = program.Finish();
 
-    EXPECT_TRUE(bEnded) << "the run had not ended " << kRunLimit.count() << " s after it started";
+    EXPECT_TRUE(bNamed) << "the call was not named on the console";
+    EXPECT_TRUE(bEnded) << "the run had not ended " << kEndAfterNamed.count() << " s after it named the call";
     EXPECT_FALSE(ClHeldDeviceStep::HoldRanOut(result.strErr)) << "the run waited for the held call";
     EXPECT_EQ(result.nSignal, 0);
     EXPECT_EQ(result.nExitCode, 1) << result.strOut << result.strErr;
