@@ -49,10 +49,12 @@ public:
 
     void After(std::chrono::steady_clock::duration waited)
     {
-        if (m_pNotice == nullptr || m_bTold || waited < m_Wait.bound / 3 || waited >= m_Wait.bound)
+        if (m_pNotice == nullptr || m_bTold || waited < m_Wait.bound / 3)
             return;
         m_bTold = true;
-        m_Wait.left = std::chrono::duration_cast<std::chrono::milliseconds>(m_Wait.bound - waited);
+        // A run's thread held up past the whole bound still tells the wait before it gives the call up.
+        m_Wait.left = std::max(std::chrono::milliseconds::zero(),
+                               std::chrono::duration_cast<std::chrono::milliseconds>(m_Wait.bound - waited));
         m_pNotice->WaitingFor(m_Wait);
     }
 

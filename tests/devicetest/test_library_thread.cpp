@@ -198,8 +198,7 @@ TEST_F(LibraryThreadThreads, ALongWaitIsToldOnceAndItsEndToo)
     EXPECT_EQ(notice.told.strWhere, "the WN10 test");
     EXPECT_EQ(notice.told.bound, 900ms);
     EXPECT_GE(notice.toldAt - start, 300ms) << "told before a third of the bound";
-    EXPECT_GT(notice.told.left, 0ms);
-    EXPECT_LE(notice.told.left, 600ms);
+    EXPECT_LE(notice.told.left, 600ms) << "more left than two thirds of the bound";
 
     RecordingWaitNotice quick;
     ClLibraryThreads answering(60s);
