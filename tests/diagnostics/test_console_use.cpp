@@ -460,7 +460,7 @@ TEST_F(ConsoleUseThreads, StoppedTerminalOutputHoldsNoInterruptBack)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     program.Signal(SIGTERM);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    // The run goes on to its end and waits at the stopped terminal too.
+    // The run goes on to its end, where it waits two seconds for the stopped terminal.
     run.Release();
     // Later than the same request sent twice.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
