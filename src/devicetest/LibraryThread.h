@@ -63,6 +63,25 @@ struct STCallWaiter
 // which would unload libraries and free what the call may still reach.
 bool LibraryCallLeftBehind();
 
+// A call the run gave up on, kept where it was given up so that no caller's catch can lose it: the run
+// names every one and cannot pass.
+struct STGivenUpCall
+{
+    // "libx.so".
+    std::string strLibrary;
+    // "ZUCStartCapture".
+    std::string strCall;
+    // "ZUCStartCapture of libx.so had not returned after 90.0 s".
+    std::string strText;
+    // What the call was made for, as the caller last said (ClLibraryThread::SetWhere); may be empty.
+    std::string strWhere;
+
+    bool operator==(const STGivenUpCall&) const = default;
+};
+
+// Every call given up on in this process, in the order they were given up.
+std::vector<STGivenUpCall> GivenUpCalls();
+
 // One library's calls, on one thread and in the order they are made.
 class ClLibraryThread
 {
@@ -80,6 +99,8 @@ public:
     // thread (a handle's own worker) waits for the bound alone.
     void SetWaiter(STCallWaiter waiter);
     const std::string& GetLibrary() const { return m_strLibrary; }
+    // What the calls from now on are made for ("the WN10 test"), kept with a call given up on.
+    void SetWhere(std::string strWhere);
 
     // Runs fn on the library's thread and returns its result; an exception of fn is rethrown here. fn
     // must own everything the library writes (a call given up on returns into nothing of the caller's):
@@ -122,6 +143,7 @@ private:
     // The thread and the hung text are guarded by the shared mutex: calls may come from several threads.
     std::thread m_Thread;
     std::string m_strHung;
+    std::string m_strWhere;
 };
 
 // The library threads of one run, one for each library, shared by the tests that call it, so that a
