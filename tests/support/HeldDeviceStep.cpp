@@ -38,6 +38,8 @@ std::string HoldSetting(ClHeldDeviceStep::EHold eHold)
         return "ZX_UC_HOLD_AFTER_STEPS=";
     case ClHeldDeviceStep::EHold::eFirstStartCaptureCall:
         return "ZX_UC_HOLD_CALL=ZUCStartCapture:";
+    case ClHeldDeviceStep::EHold::eSecondStartCaptureCall:
+        return "ZX_UC_HOLD_CALL=ZUCStartCapture#2:";
     }
     return {};
 }
@@ -45,7 +47,8 @@ std::string HoldSetting(ClHeldDeviceStep::EHold eHold)
 } // namespace
 
 ClHeldDeviceStep::ClHeldDeviceStep(STProgramInNamespace setup, unsigned nScanners, EHold eHold, EFamily eFamily,
-                                   const std::vector<std::uint16_t>& vAlsoListed)
+                                   const std::vector<std::uint16_t>& vAlsoListed,
+                                   const std::vector<std::string>& vSerials)
     : m_Setup(std::move(setup)), m_Hold(work.Path() / "hold"), m_SdkCalls(work.Path() / "sdk-calls.log")
 {
     const STListedAs listed = ListedAs(eFamily);
@@ -55,7 +58,7 @@ ClHeldDeviceStep::ClHeldDeviceStep(STProgramInNamespace setup, unsigned nScanner
     for (std::size_t n = 1; n <= vProducts.size(); ++n) {
         const std::string strNumber = std::to_string(n);
         AddSysfsUsbDevice(m_Sys, {"1-" + strNumber, ZELMORIX_VID, vProducts[n - 1], 0, "480", static_cast<int>(n + 1),
-                                  "ZELMORIX", "Scanner", "S-" + strNumber});
+                                  "ZELMORIX", "Scanner", n <= vSerials.size() ? vSerials[n - 1] : "S-" + strNumber});
     }
     m_Setup.sysfsRoot = m_Sys.Path();
     m_Setup.workingFolder = work.Path();
