@@ -82,6 +82,7 @@ EDiagResult ClScannerDiagnosticBase::Run()
         throw;
     }
     NoteFoundDevices(ListFoundDevices());
+    m_nListed = GetDeviceCount();
     for (unsigned nIndex = 0; nIndex < GetDeviceCount(); ++nIndex) {
         EndIfInterrupted();
         SetWhere(DeviceWhere(nIndex));
@@ -148,12 +149,14 @@ void ClScannerDiagnosticBase::SetWhere(std::string strWhere)
     }
 }
 
-std::string ClScannerDiagnosticBase::DeviceWhere(unsigned nIndex)
+std::string ClScannerDiagnosticBase::DeviceWhere(unsigned nIndex) const
 {
     const STLibraryDeviceId id = GetLibraryDeviceId(nIndex);
     const std::string strId = !id.strSerial.empty() ? "SN " + id.strSerial : id.strName;
-    return m_strTestName + (m_strTestName.empty() ? "" : ", ") + "device " + std::to_string(nIndex + 1) + " of the " +
-           std::to_string(GetDeviceCount()) + " its library listed" + (strId.empty() ? "" : " (" + strId + ")");
+    // The count as the generic run took it: asking it again may call the library.
+    const std::string strOf = m_nListed > nIndex ? " of the " + std::to_string(m_nListed) : " of those";
+    return m_strTestName + (m_strTestName.empty() ? "" : ", ") + "device " + std::to_string(nIndex + 1) + strOf +
+           " its library listed" + (strId.empty() ? "" : " (" + strId + ")");
 }
 
 void ClScannerDiagnosticBase::FailDeviceOfHungLibrary(const ClExLibraryCallHung& e, unsigned nIndex)

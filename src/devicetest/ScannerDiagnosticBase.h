@@ -159,7 +159,7 @@ private:
     // Says to the test's library threads what their calls from now on are made for.
     void SetWhere(std::string strWhere);
     // "<test name>, device 2 of the 3 its library listed (SN WB)", as far as the library has told.
-    std::string DeviceWhere(unsigned nIndex);
+    std::string DeviceWhere(unsigned nIndex) const;
     void SaveCapture(ClBitmap& bitmap);
     void NoteLibraryNotLoaded(const char* szLibrary, const ClException& e);
 
@@ -167,6 +167,8 @@ private:
     ClLibraryThreads* m_pLibraryThreads = nullptr;
     std::string m_strTestName;
     std::string m_strWhere;
+    // The devices the library listed, as the generic run counted them.
+    unsigned m_nListed = 0;
     // The threads of the libraries this test called; they are the run's or the test's own to keep.
     std::vector<std::weak_ptr<ClLibraryThread>> m_vThreads;
     std::optional<ClLibraryThreads> m_OwnLibraryThreads;

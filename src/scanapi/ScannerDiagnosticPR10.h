@@ -36,12 +36,12 @@ public:
     void Capture(ClBitmap& bitmap) override;
     EDiagResult CheckDevice() override;
 
+    // The setup calibration of the last check, or null.
+    const ClPR10SetupCalibrationDataR2* GetSetupCalibration() const { return m_pSetupCalibration.get(); }
+
 protected:
     // The serial of each scanner the test has opened.
     STLibraryDeviceId GetLibraryDeviceId(unsigned nIndex) const override;
-
-    // The setup calibration of the last check, or null.
-    const ClPR10SetupCalibrationDataR2* GetSetupCalibration() const { return m_pSetupCalibration.get(); }
 
 private:
     struct STCalibrationFiles;
