@@ -71,9 +71,9 @@ const std::vector<STHungDeviceCase> kCases = {
      "",
      ClHeldDeviceStep::EHold::eFirstStartCaptureCall,
      {"{call}, in " + kWhere + "1 of the 2 its library listed (Device 01)",
-      "1 of 2 WN10 listed was not tested: {call}, in " + kWhere +
-          "1 of the 2 its library listed (Device 01), and the test reached no device after it; the library did "
-          "not tell which listed device is which (listed: SN WA, SN WB)"},
+      "1 of 2 WN10 listed was not tested, and the library did not tell which listed device is which (listed: SN "
+      "WA, SN WB); {call}, in " +
+          kWhere + "1 of the 2 its library listed (Device 01), and the test reached no device after it"},
      {"(SN WA) was not tested", "(SN WB) was not tested", "(SN WA)\n", "(SN WB)\n"}},
 };
 
