@@ -78,6 +78,16 @@ ClExLibraryCallHung::ClExLibraryCallHung(std::string strLibrary, const std::stri
     : ClException(strText.c_str(), QRK_ERROR_TIMEOUT, true), m_strLibrary(std::move(strLibrary)), m_strText(strText)
 {}
 
+ClExLibraryCallHung ClExLibraryCallHung::SetAside(const std::string& strLibrary, const std::string& strHung,
+                                                  const std::string& strWhere)
+{
+    const std::string strText = strLibrary + " was set aside after " + strHung +
+                                (strWhere.empty() ? "" : ", in " + strWhere) + "; no further call went into it";
+    ClExLibraryCallHung error(strLibrary, strText);
+    error.Format("%s", strText.c_str());
+    return error;
+}
+
 bool LibraryCallLeftBehind()
 {
     return g_bCallLeftBehind.load();
@@ -175,6 +185,12 @@ std::string ClLibraryThread::GetHungText() const
     return m_strHung;
 }
 
+ClExLibraryCallHung ClLibraryThread::SetAsideError() const
+{
+    const std::lock_guard lock(m_pShared->mutex);
+    return ClExLibraryCallHung::SetAside(m_strLibrary, m_strHung, m_strHungWhere);
+}
+
 void ClLibraryThread::KeepAlive(std::shared_ptr<void> p)
 {
     if (IsHung()) {
@@ -200,6 +216,7 @@ void ClLibraryThread::GiveUp(const char* szCall, std::chrono::steady_clock::dura
     if (!m_strHung.empty())
         return;
     m_strHung = HungText(szCall, m_strLibrary, waited);
+    m_strHungWhere = m_strWhere;
     m_pShared->bGivenUp = true;
     STGivenUpRecord& record = GivenUpRecord();
     const std::lock_guard lock(record.mutex);
@@ -209,7 +226,7 @@ void ClLibraryThread::GiveUp(const char* szCall, std::chrono::steady_clock::dura
 void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
 {
     if (IsHung())
-        throw ClExLibraryCallHung(m_strLibrary, GetHungText());
+        throw SetAsideError();
     StartThread();
     const bool bWaiterThread = std::this_thread::get_id() == m_WaiterThread;
     const auto pTask = std::make_shared<STShared::STTask>();

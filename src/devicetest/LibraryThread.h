@@ -37,6 +37,11 @@ class ClExLibraryCallHung : public ClException
 {
 public:
     ClExLibraryCallHung(std::string strLibrary, const std::string& strText);
+    // A call into a library that one was left inside, never made: "libx.so was set aside after <the hung
+    // call's account>, in <where>; no further call went into it", without the time-out's line of the
+    // error table (nothing of this call timed out).
+    static ClExLibraryCallHung SetAside(const std::string& strLibrary, const std::string& strHung,
+                                        const std::string& strWhere);
 
     // "libx.so".
     const std::string& GetLibrary() const { return m_strLibrary; }
@@ -128,6 +133,8 @@ public:
     bool IsHung() const { return !GetHungText().empty(); }
     // "X of libx.so had not returned after 4.2 s"; empty while the library answers.
     std::string GetHungText() const;
+    // The error of a call into the library once a call was left inside it (ClExLibraryCallHung::SetAside).
+    ClExLibraryCallHung SetAsideError() const;
 
 private:
     struct STShared;
@@ -147,6 +154,7 @@ private:
     std::thread m_Thread;
     std::string m_strHung;
     std::string m_strWhere;
+    std::string m_strHungWhere;
 };
 
 // The library threads of one run, one for each library, shared by the tests that call it, so that a

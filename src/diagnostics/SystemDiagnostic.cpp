@@ -42,6 +42,7 @@ void ClSystemDiagnostic::WriteText(std::string strText)
 
 void ClSystemDiagnostic::LogTitle(std::string strText)
 {
+    m_strLastTitle = strText;
     WriteHtmlTitle(strText);
     WriteText("\n\n=== " + strText + " ===\n");
 }
@@ -122,6 +123,7 @@ void ClSystemDiagnostic::HandNotesTo(ClScannerDiagnosticBase& test)
     test.SetLibraryNotLoadedNote(&m_LibraryNotLoaded);
     test.SetInterruption(m_pInterruption);
     test.SetLibraryThreads(&m_LibraryThreads);
+    test.SetTestName(m_strLastTitle);
 }
 
 void ClSystemDiagnostic::StartSectionTimer()

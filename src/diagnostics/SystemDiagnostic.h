@@ -140,12 +140,14 @@ public:
     // Where the tests' library threads tell of a long wait for a maker's call (borrowed; none by default).
     void SetCallWaitNotice(ICallWaitNotice* pNotice) { m_LibraryThreads.SetWaitNotice(pNotice); }
     // Hands a test through the maker's libraries where it notes the devices it found and a library it could
-    // not load, the interrupt it asks before each device, and the run's library threads.
+    // not load, the interrupt it asks before each device, and the run's library threads; the test goes by
+    // the title its driver wrote last.
     void HandNotesTo(ClScannerDiagnosticBase& test);
 
 private:
     // The collected HTML; sections write their tables here directly.
     std::ostringstream m_Html;
+    std::string m_strLastTitle;
     // Column count of the USB tree table being written.
     int m_nUSBTreeColumns = 0;
     const ClRunFolder& m_RunFolder;
