@@ -80,6 +80,7 @@ public:
     // thread (a handle's own worker) waits for the bound alone.
     void SetWaiter(STCallWaiter waiter);
     const std::string& GetLibrary() const { return m_strLibrary; }
+    std::chrono::milliseconds GetBound() const { return m_Bound; }
 
     // Runs fn on the library's thread and returns its result; an exception of fn is rethrown here. fn
     // must own everything the library writes (a call given up on returns into nothing of the caller's):
@@ -142,9 +143,10 @@ private:
     std::map<std::string, std::shared_ptr<ClLibraryThread>> m_Threads;
 };
 
-// The bound a run gives a library call: kLibraryCallBound, or the milliseconds of the test setting
+// The bound a run gives a library call: ceiling, or the milliseconds of the test setting
 // ZX_LIBRARY_CALL_BOUND_MS when it holds a positive number below it.
-std::chrono::milliseconds LibraryCallBound(const std::optional<std::string>& strSetting);
+std::chrono::milliseconds LibraryCallBound(const std::optional<std::string>& strSetting,
+                                           std::chrono::milliseconds ceiling = kLibraryCallBound);
 
 template <class TFn>
 std::invoke_result_t<TFn&> ClLibraryThread::Call(const char* szCall, TFn fn)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -24,6 +25,7 @@ struct STConnectedDevice;
 struct STDriverInfo;
 struct STReaderResult;
 struct STUSBTreeNode;
+class WinSCardReader;
 
 // The report object of a run: every write yields an HTML fragment collected in memory and a plain line
 // written at once to the status log. The system sections and the device-test drivers are members; each
@@ -80,7 +82,7 @@ public:
     int LogUSBDeviceTree();
     void LogUSBTreeNode(const STUSBTreeNode& node, int nDepth);
     int LogSmartCards();
-    int LogSmartCardReaders();
+    int LogSmartCardReaders(WinSCardReader& reader);
     void LogSmartCardTable(const std::map<std::string, STReaderResult>& results);
     std::vector<STConnectedDevice> GetConnectedDevices();
     std::vector<STConnectedDevice> ListUSBDevices();
@@ -135,6 +137,10 @@ public:
     void HandNotesTo(ClScannerDiagnosticBase& test);
 
 private:
+    // The bound of the calls out of the program that could wait for good: ceiling, or below it the test
+    // setting ZX_LIBRARY_CALL_BOUND_MS.
+    std::chrono::milliseconds CallBound(std::chrono::milliseconds ceiling) const;
+
     // The collected HTML; sections write their tables here directly.
     std::ostringstream m_Html;
     // Column count of the USB tree table being written.

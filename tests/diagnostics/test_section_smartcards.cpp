@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,15 @@ namespace {
 
 using STReader = FakeSmartCard::STReader;
 
+std::shared_ptr<ClLibraryThread> ServiceThread()
+{
+    return std::make_shared<ClLibraryThread>(kSmartCardLibrary, kSmartCardCallBound);
+}
+
 constexpr const char* kTableHead =
     "<table style=\"font-size:8.25pt\" width=800>\n<tr bgcolor=silver><th>Reader</th><th>Result</th></tr>\n";
 
-TEST(SmartCardSection, ListsReadersInNameOrderWithTheirCards)
+TEST(SmartCardSectionThreads, ListsReadersInNameOrderWithTheirCards)
 {
     SectionFixture f;
     // The service lists "Zeta" first; the table shows "Alpha" first.
@@ -42,7 +48,7 @@ TEST(SmartCardSection, ListsReadersInNameOrderWithTheirCards)
     EXPECT_EQ(f.pSmartCard->nOpenCards, 0);
 }
 
-TEST(SmartCardSection, CardHeldByAnotherProgramIsReadShared)
+TEST(SmartCardSectionThreads, CardHeldByAnotherProgramIsReadShared)
 {
     SectionFixture f;
     STReader reader = FakeSmartCard::Reader(kSCardStatePresent, {0x3B, 0x8F});
@@ -57,7 +63,7 @@ TEST(SmartCardSection, CardHeldByAnotherProgramIsReadShared)
     EXPECT_EQ(f.pSmartCard->nOpenCards, 0);
 }
 
-TEST(SmartCardSection, ReaderFailuresAreRedRowsAndTheOthersFollow)
+TEST(SmartCardSectionThreads, ReaderFailuresAreRedRowsAndTheOthersFollow)
 {
     struct Case
     {
@@ -97,7 +103,7 @@ TEST(SmartCardSection, ReaderFailuresAreRedRowsAndTheOthersFollow)
     }
 }
 
-TEST(SmartCardSection, ServiceStatesWithoutTable)
+TEST(SmartCardSectionThreads, ServiceStatesWithoutTable)
 {
     struct Case
     {
@@ -137,7 +143,7 @@ TEST(SmartCardSection, ServiceStatesWithoutTable)
     }
 }
 
-TEST(SmartCardSection, ReaderNamesAreEscapedAndLongNamesWrittenWhole)
+TEST(SmartCardSectionThreads, ReaderNamesAreEscapedAndLongNamesWrittenWhole)
 {
     SectionFixture f;
     const std::string longName = "A reader whose name is longer than thirty-two characters";
@@ -149,7 +155,7 @@ TEST(SmartCardSection, ReaderNamesAreEscapedAndLongNamesWrittenWhole)
     EXPECT_NE(f.Text().find("\n" + longName + " | NO CARD\n"), std::string::npos);
 }
 
-TEST(WinSCardReaderTest, SplitsTheServiceListAtTheFirstEmptyName)
+TEST(WinSCardReaderThreads, SplitsTheServiceListAtTheFirstEmptyName)
 {
     struct Case
     {
@@ -163,21 +169,21 @@ TEST(WinSCardReaderTest, SplitsTheServiceListAtTheFirstEmptyName)
         {std::string("\0", 1), {}},
     };
     for (const Case& c : cases) {
-        FakeSmartCard service;
-        service.rawList = c.names;
-        WinSCardReader reader(service);
+        const auto pService = std::make_shared<FakeSmartCard>();
+        pService->rawList = c.names;
+        WinSCardReader reader(pService, ServiceThread());
         std::vector<std::string> readers{"stale"};
         reader.ListReaders(readers);
         EXPECT_EQ(readers, c.expected);
     }
 }
 
-TEST(WinSCardReaderTest, FailureCarriesCodeSourceAndUpperCaseHex)
+TEST(WinSCardReaderThreads, FailureCarriesCodeSourceAndUpperCaseHex)
 {
-    FakeSmartCard service;
-    service.readers = {{"R", FakeSmartCard::Reader(kSCardStateEmpty)}};
-    service.readers[0].second.nStatusCode = 0x8010002F;
-    WinSCardReader reader(service);
+    const auto pService = std::make_shared<FakeSmartCard>();
+    pService->readers = {{"R", FakeSmartCard::Reader(kSCardStateEmpty)}};
+    pService->readers[0].second.nStatusCode = 0x8010002F;
+    WinSCardReader reader(pService, ServiceThread());
     reader.SetReader("R", kSCardShareExclusive);
     try {
         reader.GetStatus();
@@ -189,11 +195,11 @@ TEST(WinSCardReaderTest, FailureCarriesCodeSourceAndUpperCaseHex)
     }
 }
 
-TEST(WinSCardReaderTest, StatusDropsOnlyTheChangedFlag)
+TEST(WinSCardReaderThreads, StatusDropsOnlyTheChangedFlag)
 {
-    FakeSmartCard service;
-    service.readers = {{"R", FakeSmartCard::Reader(kSCardStatePresent | kSCardStateChanged | 0x100)}};
-    WinSCardReader reader(service);
+    const auto pService = std::make_shared<FakeSmartCard>();
+    pService->readers = {{"R", FakeSmartCard::Reader(kSCardStatePresent | kSCardStateChanged | 0x100)}};
+    WinSCardReader reader(pService, ServiceThread());
     reader.SetReader("R", kSCardShareExclusive);
     EXPECT_EQ(reader.GetStatus(), kSCardStatePresent | 0x100u);
 }
