@@ -11,6 +11,18 @@ namespace {
 
 std::atomic<bool> g_bCallLeftBehind{false};
 
+struct STGivenUpRecord
+{
+    std::mutex mutex;
+    std::vector<STGivenUpCall> vCalls;
+};
+
+STGivenUpRecord& GivenUpRecord()
+{
+    static STGivenUpRecord record;
+    return record;
+}
+
 // What a library that a call was left inside may still reach (a callback's user data): kept while the
 // process lives.
 void KeepForGood(std::vector<std::shared_ptr<void>> vObjects)
@@ -39,6 +51,13 @@ ClExLibraryCallHung::ClExLibraryCallHung(std::string strLibrary, const std::stri
 bool LibraryCallLeftBehind()
 {
     return g_bCallLeftBehind.load();
+}
+
+std::vector<STGivenUpCall> GivenUpCalls()
+{
+    STGivenUpRecord& record = GivenUpRecord();
+    const std::lock_guard lock(record.mutex);
+    return record.vCalls;
 }
 
 struct ClLibraryThread::STShared
@@ -114,6 +133,12 @@ void ClLibraryThread::SetWaiter(STCallWaiter waiter)
     m_WaiterThread = std::this_thread::get_id();
 }
 
+void ClLibraryThread::SetWhere(std::string strWhere)
+{
+    const std::lock_guard lock(m_pShared->mutex);
+    m_strWhere = std::move(strWhere);
+}
+
 std::string ClLibraryThread::GetHungText() const
 {
     const std::lock_guard lock(m_pShared->mutex);
@@ -140,10 +165,15 @@ void ClLibraryThread::StartThread()
 void ClLibraryThread::GiveUp(const char* szCall, std::chrono::steady_clock::duration waited)
 {
     g_bCallLeftBehind.store(true);
-    // A call given up on first stays the one named.
-    if (m_strHung.empty())
-        m_strHung = HungText(szCall, m_strLibrary, waited);
+    // A call given up on first stays the one named; a caller that finds the library given up meanwhile
+    // adds no call of its own.
+    if (!m_strHung.empty())
+        return;
+    m_strHung = HungText(szCall, m_strLibrary, waited);
     m_pShared->bGivenUp = true;
+    STGivenUpRecord& record = GivenUpRecord();
+    const std::lock_guard lock(record.mutex);
+    record.vCalls.push_back({m_strLibrary, szCall, m_strHung, m_strWhere});
 }
 
 void ClLibraryThread::Run(const char* szCall, std::function<void()> task)

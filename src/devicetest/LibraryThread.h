@@ -63,6 +63,25 @@ struct STCallWaiter
 // which would unload libraries and free what the call may still reach.
 bool LibraryCallLeftBehind();
 
+// A call the run gave up on, kept where it was given up so that no caller's catch can lose it: the run
+// names every one and cannot pass.
+struct STGivenUpCall
+{
+    // "libx.so".
+    std::string strLibrary;
+    // "ZUCStartCapture".
+    std::string strCall;
+    // "ZUCStartCapture of libx.so had not returned after 90.0 s".
+    std::string strText;
+    // What the call was made for, as the caller last said (ClLibraryThread::SetWhere); may be empty.
+    std::string strWhere;
+
+    bool operator==(const STGivenUpCall&) const = default;
+};
+
+// Every call given up on in this process, in the order they were given up.
+std::vector<STGivenUpCall> GivenUpCalls();
+
 // One library's calls, on one thread and in the order they are made.
 class ClLibraryThread
 {
@@ -81,6 +100,8 @@ public:
     void SetWaiter(STCallWaiter waiter);
     const std::string& GetLibrary() const { return m_strLibrary; }
     std::chrono::milliseconds GetBound() const { return m_Bound; }
+    // What the calls from now on are made for ("the WN10 test"), kept with a call given up on.
+    void SetWhere(std::string strWhere);
 
     // Runs fn on the library's thread and returns its result; an exception of fn is rethrown here. fn
     // must own everything the library writes (a call given up on returns into nothing of the caller's):
@@ -123,6 +144,7 @@ private:
     // The thread and the hung text are guarded by the shared mutex: calls may come from several threads.
     std::thread m_Thread;
     std::string m_strHung;
+    std::string m_strWhere;
 };
 
 // The library threads of one run, one for each library, shared by the tests that call it, so that a

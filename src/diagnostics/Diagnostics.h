@@ -69,6 +69,9 @@ public:
 private:
     void RunTests();
     void RunSteps(ClSystemDiagnostic& report);
+    // Every maker's call given up since the run's count nGivenUpBefore (GivenUpCalls): a failed step each,
+    // under a title of their own.
+    void NameGivenUpCalls(ClSystemDiagnostic& report, std::size_t nGivenUpBefore);
     void EndIfInterrupted() const;
     // The report with the verdict of nVerdictResult, whole or not at all; false when it could not be written.
     bool WriteReport(const std::string& strReport, std::size_t nHeadLength, EDiagResult nVerdictResult);

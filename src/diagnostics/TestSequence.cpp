@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "devicetest/LibraryThread.h"
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/SystemDiagnostic.h"
 #include "diagnostics/UntestedDevices.h"
@@ -211,6 +212,20 @@ void ClDiagnostics::RunTests()
     m_Report << report.GetHtml();
 }
 
+void ClDiagnostics::NameGivenUpCalls(ClSystemDiagnostic& report, std::size_t nGivenUpBefore)
+{
+    const std::vector<STGivenUpCall> vCalls = GivenUpCalls();
+    if (vCalls.size() <= nGivenUpBefore)
+        return;
+    report.LogTitle("ZELMORIX Library Calls Given Up");
+    for (std::size_t n = nGivenUpBefore; n < vCalls.size(); ++n) {
+        const STGivenUpCall& call = vCalls[n];
+        const std::string strLine = call.strText + (call.strWhere.empty() ? "" : ", in " + call.strWhere);
+        report.LogError(strLine);
+        SetStatus(strLine, eDiagFailed);
+    }
+}
+
 void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
 {
     const auto sectionStep = [&](const std::string& strMessage, auto section) {
@@ -221,6 +236,9 @@ void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
         EndIfInterrupted();
         SetStatusOk(strMessage, RunGuardedStep(report, [&] { return section() ? eDiagPassed : eDiagFailed; }) == 0);
     };
+
+    // A maker's call given up from here on is named by this run whatever caught it.
+    const std::size_t nGivenUpBefore = GivenUpCalls().size();
 
     // System sections in their fixed order.
     sectionStep("Operating System Info", [&] { return report.LogOperatingSystem(); });
@@ -268,6 +286,7 @@ void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
     reach.vOpened = report.OpenedDevices();
     const std::vector<std::string> vUntested = FindUntestedDevices(vDevices, reach);
     const std::size_t nUntestedSection = report.HtmlMark();
+    NameGivenUpCalls(report, nGivenUpBefore);
     if (!vUntested.empty())
         report.LogTitle("Untested ZELMORIX Devices");
     for (const std::string& strUntested : vUntested) {
