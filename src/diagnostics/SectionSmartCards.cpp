@@ -21,6 +21,7 @@ int ClSystemDiagnostic::LogSmartCards()
     // as for a maker's call, but not as long.
     const auto pThread = std::make_shared<ClLibraryThread>(kSmartCardLibrary, CallBound(kSmartCardCallBound));
     pThread->SetWaiter({m_pInterruption, this});
+    pThread->SetWhere("the smart-card section");
     try {
         WinSCardReader reader(m_Platform.m_pSmartCard, pThread);
         const int nResult = LogSmartCardReaders(reader);
