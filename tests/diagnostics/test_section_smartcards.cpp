@@ -305,7 +305,7 @@ struct STReleaseAtEnd
 };
 
 // Every call of the section over a reader with a card, in their order.
-const std::vector<std::string> kEveryCall = {"EstablishContext", "ListReaders", "GetStatusChange R 0 0",
+const std::vector<std::string> kEveryCall = {"EstablishContext", "ListReaders",      "GetStatusChange R 0 0",
                                              "Connect R 1 3",    "GetAttrib 590595", "GetAttrib 590595",
                                              "Disconnect 0",     "ReleaseContext"};
 
@@ -327,9 +327,12 @@ TEST(SmartCardSectionThreads, ACallTheServiceNeverAnswersIsGivenUpAtItsBound)
         const char* szHeld;
         const char* szCall;
     } cases[] = {
-        {"EstablishContext", "SCardEstablishContext"}, {"ListReaders", "SCardListReaders"},
-        {"GetStatusChange", "SCardGetStatusChange"},   {"Connect", "SCardConnect"},
-        {"GetAttrib", "SCardGetAttrib"},               {"Disconnect", "SCardDisconnect"},
+        {"EstablishContext", "SCardEstablishContext"},
+        {"ListReaders", "SCardListReaders"},
+        {"GetStatusChange", "SCardGetStatusChange"},
+        {"Connect", "SCardConnect"},
+        {"GetAttrib", "SCardGetAttrib"},
+        {"Disconnect", "SCardDisconnect"},
         {"ReleaseContext", "SCardReleaseContext"},
     };
     for (const auto& c : cases) {
@@ -384,7 +387,8 @@ TEST(SmartCardSectionThreads, AnInterruptDuringACallTheServiceNeverAnswersEndsTh
             }
             ended = std::chrono::steady_clock::now();
         });
-        const std::optional<std::chrono::steady_clock::time_point> held = pHeld->WaitUntilHeld(std::chrono::seconds(20));
+        const std::optional<std::chrono::steady_clock::time_point> held =
+            pHeld->WaitUntilHeld(std::chrono::seconds(20));
         if (held) {
             std::this_thread::sleep_until(*held + std::chrono::seconds(2));
         }
@@ -395,7 +399,8 @@ TEST(SmartCardSectionThreads, AnInterruptDuringACallTheServiceNeverAnswersEndsTh
         ASSERT_TRUE(held.has_value()) << "the section never made the call";
         EXPECT_TRUE(bTookInterrupt) << "the section ended without the interrupt: " << f.Text();
         EXPECT_LT(ended - interrupted, std::chrono::seconds(1)) << "the section took the interrupt late";
-        const std::string strHung = "ERROR: SCard" + std::string(szHeld) + " of libpcsclite.so.1 had not returned after ";
+        const std::string strHung =
+            "ERROR: SCard" + std::string(szHeld) + " of libpcsclite.so.1 had not returned after ";
         EXPECT_NE(f.Text().find(strHung), std::string::npos) << f.Text();
         EXPECT_EQ(f.pSmartCard->vCalls, CallsBefore(szHeld));
     }
