@@ -20,7 +20,7 @@ int ClSystemDiagnostic::LogSmartCards()
     // The service's client library waits for its answer without limit: the run's thread waits for it
     // as for a maker's call, but not as long.
     const auto pThread = std::make_shared<ClLibraryThread>(kSmartCardLibrary, CallBound(kSmartCardCallBound));
-    pThread->SetWaiter({m_pInterruption, this});
+    pThread->SetWaiter({m_pInterruption, this, m_pCallWaitNotice});
     pThread->SetWhere("the smart-card section");
     try {
         WinSCardReader reader(m_Platform.m_pSmartCard, pThread);

@@ -139,8 +139,13 @@ public:
     // standard output).
     void SetRunner(ClDiagnosticRunner* pRunner) { m_pRunner = pRunner; }
     void ShowLine(const std::string& strLine);
-    // Where the tests' library threads tell of a long wait for a maker's call (borrowed; none by default).
-    void SetCallWaitNotice(ICallWaitNotice* pNotice) { m_LibraryThreads.SetWaitNotice(pNotice); }
+    // Where the tests' library threads, and the smart-card section's, tell of a long wait for a call
+    // (borrowed; none by default).
+    void SetCallWaitNotice(ICallWaitNotice* pNotice)
+    {
+        m_pCallWaitNotice = pNotice;
+        m_LibraryThreads.SetWaitNotice(pNotice);
+    }
     // Hands a test through the maker's libraries where it notes the devices it found and a library it could
     // not load, the interrupt it asks before each device, and the run's library threads.
     void HandNotesTo(ClScannerDiagnosticBase& test);
@@ -162,6 +167,7 @@ private:
     std::vector<STUsbId> m_vOpenedDevices;
     STFoundDevices m_FoundDevices;
     const ClRunInterruption* m_pInterruption = nullptr;
+    ICallWaitNotice* m_pCallWaitNotice = nullptr;
     ClDiagnosticRunner* m_pRunner = nullptr;
     std::optional<IClock::TimePoint> m_SectionStart;
     std::ostream& m_TextStream;

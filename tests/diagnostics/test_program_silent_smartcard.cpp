@@ -59,10 +59,13 @@ public:
     {
         std::vector<std::string> vExtra = {"ZX_UC_SCENARIO=0034:2", service.Environment()};
         vExtra.insert(vExtra.end(), vEnvironment.begin(), vEnvironment.end());
-        const STProgramInNamespace setup{ZX_DIAGNOSTIC_PROGRAM, m_Sys.Path(), ZX_UC_SCENARIO_LIBRARY,
-                                         {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR}, work.Path(), vExtra};
-        const STNamespaceCommand command =
-            NamespaceCommand(setup, {"--cli", "--path", output.Path().string()});
+        const STProgramInNamespace setup{ZX_DIAGNOSTIC_PROGRAM,
+                                         m_Sys.Path(),
+                                         ZX_UC_SCENARIO_LIBRARY,
+                                         {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR},
+                                         work.Path(),
+                                         vExtra};
+        const STNamespaceCommand command = NamespaceCommand(setup, {"--cli", "--path", output.Path().string()});
         return ClStartedProgram(shm.Command(command.vArgs),
                                 {work.Path(), command.vEnvironment, ClStartedProgram::EOutput::ePipe, bTerminal});
     }
@@ -106,7 +109,8 @@ TEST(SilentSmartCardServiceThreads, UnattendedRunGivesTheServiceCallUpAndTestsTh
         program.Signal(SIGKILL);
     const STProcessResult result = program.Finish();
 
-    ASSERT_TRUE(bSectionEnded) << "the section had not ended " << kEndLimit.count() << " s into the wait, its bound 1.5 s";
+    ASSERT_TRUE(bSectionEnded) << "the section had not ended " << kEndLimit.count()
+                               << " s into the wait, its bound 1.5 s";
     ::testing::Test::RecordProperty("section_ms", static_cast<int>(dSection * 1000));
     EXPECT_GE(dSection, 1.4) << "given up before its bound";
     EXPECT_LT(dSection, 9.0) << "given up long after its bound";
@@ -115,6 +119,8 @@ TEST(SilentSmartCardServiceThreads, UnattendedRunGivesTheServiceCallUpAndTestsTh
     EXPECT_EQ(result.nExitCode, 1) << result.strOut << result.strErr;
     const std::string& strOut = result.strOut;
     EXPECT_TRUE(Contains(strOut, "[Failed] Connected SmartCards\n")) << strOut;
+    EXPECT_TRUE(Contains(strOut, "Waiting for SCardEstablishContext of libpcsclite.so.1 (in the smart-card section)"))
+        << strOut;
     EXPECT_TRUE(Contains(strOut, "[Passed] Testing OmniDevice Plugin WN10\n")) << strOut;
     EXPECT_TRUE(Contains(strOut, "[Failed] " + kGivenUp)) << strOut;
     EXPECT_TRUE(Contains(strOut, "[Failed] Finished\n")) << strOut;
@@ -123,7 +129,11 @@ TEST(SilentSmartCardServiceThreads, UnattendedRunGivesTheServiceCallUpAndTestsTh
     const std::string strStatus = ReadFileText(runFolder / "Statuslog.txt");
     const std::string strError = "ERROR: The operation timed out.\n"
                                  "SCardEstablishContext: the smart-card service did not answer within 1.5 s\n";
-    EXPECT_TRUE(Contains(strStatus, "=== Connected SmartCards ===\n\n" + strError)) << strStatus;
+    EXPECT_TRUE(Contains(strStatus, strError)) << strStatus;
+    // Told past a third of the bound, before it was given up.
+    const std::size_t nTold = strStatus.find("Waiting for SCardEstablishContext of libpcsclite.so.1 (in the "
+                                             "smart-card section): the run gives it up at ");
+    EXPECT_LT(nTold, strStatus.find(strError)) << strStatus;
     EXPECT_TRUE(Contains(strStatus, "(Passed) Testing OmniDevice Plugin WN10")) << strStatus;
     EXPECT_TRUE(Contains(strStatus, "] (Failed) Finished \n")) << strStatus;
     const std::string strReport = ReadFileText(runFolder / "ScannerDiagnose.htm");
@@ -145,7 +155,8 @@ TEST(SilentSmartCardServiceThreads, InterruptDuringTheWaitEndsTheRunWithinASecon
         const char* szTyped;
         int nSignal;
     };
-    for (const STCase& c : {STCase{"Ctrl-C", "\x03", 0}, STCase{"SIGINT", "", SIGINT}, STCase{"SIGTERM", "", SIGTERM}}) {
+    for (const STCase& c :
+         {STCase{"Ctrl-C", "\x03", 0}, STCase{"SIGINT", "", SIGINT}, STCase{"SIGTERM", "", SIGTERM}}) {
         SCOPED_TRACE(c.szName);
         const ClSilentServiceRun run;
         ClStartedProgram program = run.Start(c.nSignal == 0);
