@@ -295,13 +295,14 @@ std::shared_ptr<ClLibraryThread> ClLibraryThreads::For(const std::string& strLib
     return pThread;
 }
 
-std::chrono::milliseconds LibraryCallBound(const std::optional<std::string>& strSetting)
+std::chrono::milliseconds LibraryCallBound(const std::optional<std::string>& strSetting,
+                                           std::chrono::milliseconds ceiling)
 {
     if (!strSetting || strSetting->empty())
-        return kLibraryCallBound;
+        return ceiling;
     char* pEnd = nullptr;
     const long long nMs = std::strtoll(strSetting->c_str(), &pEnd, 10);
-    if (*pEnd != '\0' || nMs <= 0 || nMs >= kLibraryCallBound.count())
-        return kLibraryCallBound;
+    if (*pEnd != '\0' || nMs <= 0 || nMs >= ceiling.count())
+        return ceiling;
     return std::chrono::milliseconds(nMs);
 }

@@ -107,6 +107,7 @@ public:
     // thread (a handle's own worker) waits for the bound alone.
     void SetWaiter(STCallWaiter waiter);
     const std::string& GetLibrary() const { return m_strLibrary; }
+    std::chrono::milliseconds GetBound() const { return m_Bound; }
     // What the calls from now on are made for ("the WN10 test"), kept with a call given up on.
     void SetWhere(std::string strWhere);
 
@@ -178,9 +179,10 @@ private:
     std::map<std::string, std::shared_ptr<ClLibraryThread>> m_Threads;
 };
 
-// The bound a run gives a library call: kLibraryCallBound, or the milliseconds of the test setting
+// The bound a run gives a library call: ceiling, or the milliseconds of the test setting
 // ZX_LIBRARY_CALL_BOUND_MS when it holds a positive number below it.
-std::chrono::milliseconds LibraryCallBound(const std::optional<std::string>& strSetting);
+std::chrono::milliseconds LibraryCallBound(const std::optional<std::string>& strSetting,
+                                           std::chrono::milliseconds ceiling = kLibraryCallBound);
 
 template <class TFn>
 std::invoke_result_t<TFn&> ClLibraryThread::Call(const char* szCall, TFn fn)
