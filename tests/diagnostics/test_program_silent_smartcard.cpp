@@ -175,7 +175,8 @@ TEST(SilentSmartCardServiceThreads, InterruptDuringTheWaitEndsTheRunWithinASecon
 
         ::testing::Test::RecordProperty(std::string("ended_ms_") + c.szName, static_cast<int>(dEnded * 1000));
         EXPECT_TRUE(bEnded) << "the run had not ended " << kInterruptedEndLimit.count() << " s after the interrupt";
-        EXPECT_LT(dEnded, 1.0) << "the run ended " << dEnded << " s after the interrupt";
+        EXPECT_LT(dEnded, std::chrono::duration<double>(kPromptInterruptedRunEnd).count())
+            << "the run ended " << dEnded << " s after the interrupt";
         EXPECT_EQ(result.nSignal, 0);
         EXPECT_EQ(result.nExitCode, 1) << result.strOut << result.strErr;
         EXPECT_TRUE(Contains(result.strOut, "[Failed] Aborted\n")) << result.strOut;

@@ -16,6 +16,7 @@
 #include "diagnostics/WinSCardReader.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
+#include "support/InterruptedRun.h"
 #include "test_section_fixture.h"
 
 namespace {
@@ -398,7 +399,7 @@ TEST(SmartCardSectionThreads, AnInterruptDuringACallTheServiceNeverAnswersEndsTh
 
         ASSERT_TRUE(held.has_value()) << "the section never made the call";
         EXPECT_TRUE(bTookInterrupt) << "the section ended without the interrupt: " << f.Text();
-        EXPECT_LT(ended - interrupted, std::chrono::seconds(1)) << "the section took the interrupt late";
+        EXPECT_LT(ended - interrupted, kPromptInterruptedRunEnd) << "the section took the interrupt late";
         const std::string strHung =
             "ERROR: SCard" + std::string(szHeld) + " of libpcsclite.so.1 had not returned after ";
         EXPECT_NE(f.Text().find(strHung), std::string::npos) << f.Text();

@@ -474,7 +474,7 @@ TEST(ProgramTest, CloseWhileTheSmartCardServiceNeverAnswersEndsTheRunWithinASeco
     }
     ::testing::Test::RecordProperty("aborted_ms", static_cast<int>(aborted.count()));
     ASSERT_FALSE(strStatus.empty()) << "no run \"Aborted\" 30 s after the close";
-    EXPECT_LT(aborted, std::chrono::seconds(1)) << "the run ended " << aborted.count() << " ms after the close";
+    EXPECT_LT(aborted, kPromptInterruptedRunEnd) << "the run ended " << aborted.count() << " ms after the close";
     EXPECT_NE(strStatus.find("ERROR: SCardEstablishContext of libpcsclite.so.1 had not returned after "),
               std::string::npos)
         << strStatus;

@@ -32,6 +32,27 @@ private:
 // on a busy machine. A run that waits for what holds it (a fake's 20 s hold) is far beyond it.
 inline constexpr std::chrono::seconds kInterruptedRunEnd{5};
 
+// A sanitizer's runtime slows every step of a run's end several times.
+constexpr bool RunsUnderSanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+// "Within a second" of an interrupt that gives a long-pending call up at once (no grace left to wait):
+// a second, or kInterruptedRunEnd under a sanitizer.
+inline constexpr std::chrono::milliseconds kPromptInterruptedRunEnd =
+    RunsUnderSanitizer() ? std::chrono::milliseconds(kInterruptedRunEnd) : std::chrono::milliseconds(1000);
+
 // Waits until the file exists; false when it did not come in time.
 bool WaitForFile(const std::filesystem::path& file, std::chrono::milliseconds limit);
 
