@@ -4,12 +4,17 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
 #include "devicetest/DiagLogger.h"
 #include "foundation/ErrorCodes.h"
 
 namespace {
 
 std::atomic<bool> g_bCallLeftBehind{false};
+
+// Taken only in a forked process, while a library thread's queue is replaced by one of its own.
+std::mutex g_TakeOverMutex;
 
 struct STGivenUpRecord
 {
@@ -65,6 +70,8 @@ struct ClLibraryThread::STShared
     struct STTask
     {
         std::function<void()> run;
+        // When the library's thread began the call: the bound counts from then.
+        std::optional<std::chrono::steady_clock::time_point> begun;
         bool bDone = false;
         std::exception_ptr error;
     };
@@ -92,6 +99,7 @@ struct ClLibraryThread::STShared
             if (shared.tasks.empty())
                 return;
             const std::shared_ptr<STTask> pTask = shared.tasks.front();
+            pTask->begun = std::chrono::steady_clock::now();
             lock.unlock();
             std::exception_ptr error;
             try {
@@ -109,16 +117,18 @@ struct ClLibraryThread::STShared
 };
 
 ClLibraryThread::ClLibraryThread(std::string strLibrary, std::chrono::milliseconds bound)
-    : m_strLibrary(std::move(strLibrary)), m_Bound(bound), m_pShared(std::make_shared<STShared>())
+    : m_strLibrary(std::move(strLibrary)), m_Bound(bound), m_nProcess(getpid()),
+      m_pShared(std::make_shared<STShared>())
 {}
 
 ClLibraryThread::~ClLibraryThread()
 {
+    STShared& shared = Shared();
     {
-        const std::lock_guard lock(m_pShared->mutex);
-        m_pShared->bStop = true;
+        const std::lock_guard lock(shared.mutex);
+        shared.bStop = true;
     }
-    m_pShared->wake.notify_all();
+    shared.wake.notify_all();
     if (!m_Thread.joinable())
         return;
     if (IsHung())
@@ -135,13 +145,13 @@ void ClLibraryThread::SetWaiter(STCallWaiter waiter)
 
 void ClLibraryThread::SetWhere(std::string strWhere)
 {
-    const std::lock_guard lock(m_pShared->mutex);
+    const std::lock_guard lock(Shared().mutex);
     m_strWhere = std::move(strWhere);
 }
 
 std::string ClLibraryThread::GetHungText() const
 {
-    const std::lock_guard lock(m_pShared->mutex);
+    const std::lock_guard lock(Shared().mutex);
     return m_strHung;
 }
 
@@ -151,13 +161,36 @@ void ClLibraryThread::KeepAlive(std::shared_ptr<void> p)
         KeepForGood({std::move(p)});
         return;
     }
-    const std::lock_guard lock(m_pShared->mutex);
-    m_pShared->vKeptAlive.push_back(std::move(p));
+    STShared& shared = Shared();
+    const std::lock_guard lock(shared.mutex);
+    shared.vKeptAlive.push_back(std::move(p));
+}
+
+ClLibraryThread::STShared& ClLibraryThread::Shared() const
+{
+    const pid_t nProcess = getpid();
+    if (m_nProcess.load(std::memory_order_acquire) != nProcess) {
+        const std::lock_guard lock(g_TakeOverMutex);
+        if (m_nProcess.load(std::memory_order_relaxed) != nProcess) {
+            // Kept for good, never destroyed: a condition variable's end waits for waiters that are
+            // not in this process, as a join would.
+            struct STInherited
+            {
+                std::shared_ptr<STShared> pShared;
+                std::thread thread;
+            };
+            static_cast<void>(
+                std::make_unique<STInherited>(STInherited{std::move(m_pShared), std::move(m_Thread)}).release());
+            m_pShared = std::make_shared<STShared>();
+            m_nProcess.store(nProcess, std::memory_order_release);
+        }
+    }
+    return *m_pShared;
 }
 
 void ClLibraryThread::StartThread()
 {
-    const std::lock_guard lock(m_pShared->mutex);
+    const std::lock_guard lock(Shared().mutex);
     if (!m_Thread.joinable())
         m_Thread = std::thread(&STShared::Work, m_pShared);
 }
@@ -190,6 +223,9 @@ void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
 
     constexpr auto kPoll = std::chrono::milliseconds(50);
     constexpr auto kInterruptedCallGrace = std::chrono::seconds(1);
+    // How late the library's thread may begin a call beyond the bound before the call is given up all the
+    // same: the run never waits for good on a thread that never begins.
+    constexpr auto kLateBeginAllowance = std::chrono::seconds(5);
     const auto start = std::chrono::steady_clock::now();
     while (!m_pShared->done.wait_for(lock, kPoll, [&pTask] { return pTask->bDone; })) {
         // Another caller gave a call up: this one's may never be made.
@@ -204,7 +240,8 @@ void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
         } catch (const ClRunInterruption::STInterrupted&) {
             interrupted = std::current_exception();
         }
-        const auto waited = std::chrono::steady_clock::now() - start;
+        const auto now = std::chrono::steady_clock::now();
+        const auto waited = now - start;
         lock.lock();
         // A call that came back meanwhile is not given up; the run takes the interrupt at its next step.
         if (pTask->bDone)
@@ -213,9 +250,13 @@ void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
         // takes a while on a device that answers.
         if (interrupted && waited < kInterruptedCallGrace)
             interrupted = nullptr;
-        if (!interrupted && waited < m_Bound)
+        // The bound is the library's: a call counts from when the library's thread began it, not while
+        // that thread starts late or the calls ahead of it run (their callers bound those).
+        const auto inLibrary = pTask->begun ? now - *pTask->begun : std::chrono::steady_clock::duration::zero();
+        const bool bPastBound = inLibrary >= m_Bound || waited >= m_Bound + kLateBeginAllowance;
+        if (!interrupted && !bPastBound)
             continue;
-        GiveUp(szCall, waited);
+        GiveUp(szCall, interrupted || inLibrary < m_Bound ? waited : inLibrary);
         const std::string strHung = m_strHung;
         lock.unlock();
         if (!interrupted)
