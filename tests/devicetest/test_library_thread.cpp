@@ -70,6 +70,13 @@ private:
     bool m_bReleased = false;
 };
 
+// ThreadSanitizer ends a process forked from one with threads as soon as it starts a thread.
+#ifdef __SANITIZE_THREAD__
+constexpr bool kForkedProcessMayStartThreads = false;
+#else
+constexpr bool kForkedProcessMayStartThreads = true;
+#endif
+
 constexpr const char* kHungPattern = "Capture of libx\\.so had not returned after [0-9]+\\.[0-9] s";
 
 class LibraryThreadThreads : public ::testing::Test
@@ -256,6 +263,8 @@ TEST_F(LibraryThreadThreads, ACallGivenUpOnEndsTheWaitOfTheOtherThreadsCall)
 // what it inherited. The parent's thread goes on as before.
 TEST_F(LibraryThreadThreads, AForkedProcessCallsOnAThreadOfItsOwn)
 {
+    if (!kForkedProcessMayStartThreads)
+        GTEST_SKIP() << "ThreadSanitizer does not let a forked process start threads";
     std::optional<ClLibraryThread> thread(std::in_place, "libx.so", 10s);
     EXPECT_EQ(thread->Call("Initialize", [] { return 1; }), 1);
 
