@@ -77,6 +77,9 @@ public:
     void CollectComponentFiles(const std::filesystem::path& folder, std::vector<std::filesystem::path>& vFiles,
                                bool bRecursive);
     void LogComponentRows(const std::vector<std::filesystem::path>& vFiles, bool& bRow);
+    // Without the maker's folder the section lists nothing, but the other folders it looks in may still
+    // hold a copy of a library the loader did not find.
+    void KeepComponentFilesUnlisted();
     int LogUSBDeviceTree();
     void LogUSBTreeNode(const STUSBTreeNode& node, int nDepth);
     int LogSmartCards();
