@@ -39,6 +39,36 @@ void KeepForGood(std::vector<std::shared_ptr<void>> vObjects)
         vKept.push_back(std::move(p));
 }
 
+// Tells the waiter's notice once of a wait past a third of the bound, and of that wait's end.
+class ClLongWaitTelling
+{
+public:
+    ClLongWaitTelling(ICallWaitNotice* pNotice, STCallWait wait) : m_pNotice(pNotice), m_Wait(std::move(wait)) {}
+    ~ClLongWaitTelling()
+    {
+        if (m_bTold)
+            m_pNotice->WaitEnded();
+    }
+    ClLongWaitTelling(const ClLongWaitTelling&) = delete;
+    ClLongWaitTelling& operator=(const ClLongWaitTelling&) = delete;
+
+    void After(std::chrono::steady_clock::duration waited)
+    {
+        if (m_pNotice == nullptr || m_bTold || waited < m_Wait.bound / 3)
+            return;
+        m_bTold = true;
+        // A run's thread held up past the whole bound still tells the wait before it gives the call up.
+        m_Wait.left = std::max(std::chrono::milliseconds::zero(),
+                               std::chrono::duration_cast<std::chrono::milliseconds>(m_Wait.bound - waited));
+        m_pNotice->WaitingFor(m_Wait);
+    }
+
+private:
+    ICallWaitNotice* m_pNotice;
+    STCallWait m_Wait;
+    bool m_bTold = false;
+};
+
 std::string HungText(const char* szCall, const std::string& strLibrary, std::chrono::steady_clock::duration waited)
 {
     char szSeconds[32];
@@ -217,20 +247,28 @@ void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
     const bool bWaiterThread = std::this_thread::get_id() == m_WaiterThread;
     const auto pTask = std::make_shared<STShared::STTask>();
     pTask->run = std::move(task);
+    const std::string strWhere = [this] {
+        const std::lock_guard whereLock(m_pShared->mutex);
+        return m_strWhere;
+    }();
+    // Only the run's thread tells (in the window the toolkit's); made before the lock, the telling of the
+    // wait's end comes after the lock is let go.
+    ClLongWaitTelling telling(bWaiterThread ? m_Waiter.pNotice : nullptr, {m_strLibrary, szCall, strWhere, m_Bound});
     std::unique_lock lock(m_pShared->mutex);
     m_pShared->tasks.push_back(pTask);
     m_pShared->wake.notify_all();
 
     constexpr auto kPoll = std::chrono::milliseconds(50);
     constexpr auto kInterruptedCallGrace = std::chrono::seconds(1);
-    // How late the library's thread may begin a call beyond the bound before the call is given up all the
-    // same: the run never waits for good on a thread that never begins.
+    // How late the library's thread may begin a call beyond the bound: the run never waits for good on a
+    // thread that never begins.
     constexpr auto kLateBeginAllowance = std::chrono::seconds(5);
     const auto start = std::chrono::steady_clock::now();
     while (!m_pShared->done.wait_for(lock, kPoll, [&pTask] { return pTask->bDone; })) {
         // Another caller gave a call up: this one's may never be made.
         if (m_pShared->bGivenUp)
             throw ClExLibraryCallHung(m_strLibrary, m_strHung);
+        const std::optional<std::chrono::steady_clock::time_point> begun = pTask->begun;
         // The interrupt is asked without the lock: in the window it lets paint and close through.
         lock.unlock();
         std::exception_ptr interrupted;
@@ -242,6 +280,13 @@ void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
         }
         const auto now = std::chrono::steady_clock::now();
         const auto waited = now - start;
+        // The bound is the library's: a call counts from when the library's thread began it, not while
+        // that thread starts late or the calls ahead of it run (their callers bound those). A thread that
+        // never begins it is allowed a while past the bound all the same.
+        const auto inLibrary =
+            std::max(begun ? now - *begun : std::chrono::steady_clock::duration::zero(), waited - kLateBeginAllowance);
+        if (!interrupted)
+            telling.After(inLibrary);
         lock.lock();
         // A call that came back meanwhile is not given up; the run takes the interrupt at its next step.
         if (pTask->bDone)
@@ -250,13 +295,9 @@ void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
         // takes a while on a device that answers.
         if (interrupted && waited < kInterruptedCallGrace)
             interrupted = nullptr;
-        // The bound is the library's: a call counts from when the library's thread began it, not while
-        // that thread starts late or the calls ahead of it run (their callers bound those).
-        const auto inLibrary = pTask->begun ? now - *pTask->begun : std::chrono::steady_clock::duration::zero();
-        const bool bPastBound = inLibrary >= m_Bound || waited >= m_Bound + kLateBeginAllowance;
-        if (!interrupted && !bPastBound)
+        if (!interrupted && inLibrary < m_Bound)
             continue;
-        GiveUp(szCall, interrupted || inLibrary < m_Bound ? waited : inLibrary);
+        GiveUp(szCall, interrupted || !begun ? waited : inLibrary);
         const std::string strHung = m_strHung;
         lock.unlock();
         if (!interrupted)
@@ -274,6 +315,8 @@ std::shared_ptr<ClLibraryThread> ClLibraryThreads::For(const std::string& strLib
     std::shared_ptr<ClLibraryThread>& pThread = m_Threads[strLibrary];
     if (!pThread)
         pThread = std::make_shared<ClLibraryThread>(strLibrary, m_Bound);
+    if (waiter.pNotice == nullptr)
+        waiter.pNotice = m_pNotice;
     pThread->SetWaiter(waiter);
     return pThread;
 }

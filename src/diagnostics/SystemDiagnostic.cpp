@@ -108,6 +108,14 @@ void ClSystemDiagnostic::MoveHtmlToFront(std::size_t nMark)
     m_Html.seekp(0, std::ios_base::end);
 }
 
+void ClSystemDiagnostic::ShowLine(const std::string& strLine)
+{
+    if (m_pRunner != nullptr)
+        m_pRunner->ShowLine(strLine);
+    else
+        ClDiagnosticRunner::ShowOnStandardOutput(strLine);
+}
+
 void ClSystemDiagnostic::HandNotesTo(ClScannerDiagnosticBase& test)
 {
     test.SetFoundDeviceList(&m_FoundDevices);
