@@ -136,8 +136,8 @@ std::size_t OnlyMatch(const std::string& strText, const std::regex& pattern)
 
 // Nobody at the keyboard (standard input no terminal) and the bound shortened to 1.5 s: the run says once,
 // on the console and in the status log, which call it waits for before it gives it up; it gives the
-// held call up, fails its scanner with an error line naming the call and the library, names the second
-// scanner as untested for that cause, makes no further call into the SDK, and goes on to the QNS1 step
+// held call up, fails its scanner with an error line naming the call and the library, names the scanner
+// it did not reach as untested for that cause, makes no further call into the SDK, and goes on to the QNS1 step
 // after it, whose camera SDK is another library; it ends "Finished" with its report and exit status 1.
 TEST(HungLibraryCallThreads, UnattendedRunGivesTheCallUpAfterTheBoundAndGoesOn)
 {
@@ -182,7 +182,12 @@ TEST(HungLibraryCallThreads, UnattendedRunGivesTheCallUpAfterTheBoundAndGoesOn)
     ASSERT_TRUE(std::regex_search(strStatus, bound, hungError)) << strStatus;
     EXPECT_GE(std::stod(bound[2].str()), 1.5) << "given up before its bound";
     EXPECT_TRUE(Contains(strReport, kHungCall + bound[2].str() + " s")) << strReport;
-    const std::string strUntested = "WN10 5a4d:0034 (SN S-2) was not tested: " + kHungCall + bound[2].str() + " s";
+    // The SDK's information tells no serial: which listed scanner is which is not known.
+    const std::string strUntested = "1 of 2 WN10 listed was not tested, and the library did not tell which listed "
+                                    "device is which (listed: SN S-1, SN S-2); " +
+                                    kHungCall + bound[2].str() +
+                                    " s, in UnifiedCaptureSDK Test WN10, device 1 of the 2 its library listed (Device "
+                                    "01), and the test reached no device after it";
     EXPECT_TRUE(Contains(strOut, "[Failed] " + strUntested + "\n")) << strOut;
     EXPECT_TRUE(Contains(strStatus, "(Failed) " + strUntested)) << strStatus;
     EXPECT_TRUE(Contains(strStatus, "] (Failed) Finished \n")) << strStatus;

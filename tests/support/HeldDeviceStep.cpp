@@ -34,7 +34,8 @@ STListedAs ListedAs(ClHeldDeviceStep::EFamily eFamily)
 // The fake unified-capture SDK's entry point eHold holds, or none.
 std::string HeldSdkCall(ClHeldDeviceStep::EHold eHold)
 {
-    if (eHold == ClHeldDeviceStep::EHold::eFirstStartCaptureCall)
+    if (eHold == ClHeldDeviceStep::EHold::eFirstStartCaptureCall ||
+        eHold == ClHeldDeviceStep::EHold::eSecondStartCaptureCall)
         return "ZUCStartCapture";
     if (eHold == ClHeldDeviceStep::EHold::eUninitializeCall)
         return "ZUCUninitialize";
@@ -52,6 +53,8 @@ std::string HoldSetting(ClHeldDeviceStep::EHold eHold, const fs::path& hold)
         case ClHeldDeviceStep::EHold::eFirstStartCaptureCall:
         case ClHeldDeviceStep::EHold::eUninitializeCall:
             return "ZX_UC_HOLD_CALL=" + HeldSdkCall(eHold) + ":" + hold.string();
+        case ClHeldDeviceStep::EHold::eSecondStartCaptureCall:
+            return "ZX_UC_HOLD_CALL=" + HeldSdkCall(eHold) + "#2:" + hold.string();
         case ClHeldDeviceStep::EHold::ePrintCaptureUninitializeCall:
             return "ZX_PR10_HOLD_CALL=ZqvPRUninitialize";
         case ClHeldDeviceStep::EHold::ePRScanUninitializeCall:
@@ -63,7 +66,8 @@ std::string HoldSetting(ClHeldDeviceStep::EHold eHold, const fs::path& hold)
 } // namespace
 
 ClHeldDeviceStep::ClHeldDeviceStep(STProgramInNamespace setup, unsigned nScanners, EHold eHold, EFamily eFamily,
-                                   const std::vector<std::uint16_t>& vAlsoListed)
+                                   const std::vector<std::uint16_t>& vAlsoListed,
+                                   const std::vector<std::string>& vSerials)
     : m_Setup(std::move(setup)), m_Hold(work.Path() / "hold"), m_SdkCalls(work.Path() / "sdk-calls.log"),
       m_strHeldSdkCall(HeldSdkCall(eHold))
 {
@@ -74,7 +78,7 @@ ClHeldDeviceStep::ClHeldDeviceStep(STProgramInNamespace setup, unsigned nScanner
     for (std::size_t n = 1; n <= vProducts.size(); ++n) {
         const std::string strNumber = std::to_string(n);
         AddSysfsUsbDevice(m_Sys, {"1-" + strNumber, ZELMORIX_VID, vProducts[n - 1], 0, "480", static_cast<int>(n + 1),
-                                  "ZELMORIX", "Scanner", "S-" + strNumber});
+                                  "ZELMORIX", "Scanner", n <= vSerials.size() ? vSerials[n - 1] : "S-" + strNumber});
     }
     m_Setup.sysfsRoot = m_Sys.Path();
     m_Setup.workingFolder = work.Path();

@@ -31,6 +31,7 @@ public:
         eUninitializeCall,
         ePrintCaptureUninitializeCall,
         ePRScanUninitializeCall,
+        eSecondStartCaptureCall,
     };
     enum class EFamily
     {
@@ -41,9 +42,11 @@ public:
 
     // setup names the program, the unified-capture scenario library (tests/diagnostics/uc-scenario) and the
     // library folders; the USB fixture, the working folder and the scenario are this object's. The
-    // maker's devices of vAlsoListed (product ids) are listed after the scanners, for other steps.
+    // maker's devices of vAlsoListed (product ids) are listed after the scanners, for other steps. The
+    // scanners' serials on the bus are vSerials, else S-1, S-2, ...
     ClHeldDeviceStep(STProgramInNamespace setup, unsigned nScanners, EHold eHold = EHold::eFirstCapture,
-                     EFamily eFamily = EFamily::eWN10, const std::vector<std::uint16_t>& vAlsoListed = {});
+                     EFamily eFamily = EFamily::eWN10, const std::vector<std::uint16_t>& vAlsoListed = {},
+                     const std::vector<std::string>& vSerials = {});
 
     // The program with vProgramArgs, at a pseudo-terminal of its own when bTerminal; vEnvironment holds
     // more "NAME=value" entries.
