@@ -197,7 +197,7 @@ std::string ClLibraryThread::GetHungText() const
 
 ClExLibraryCallHung ClLibraryThread::SetAsideError() const
 {
-    const std::lock_guard lock(m_pShared->mutex);
+    const std::lock_guard lock(Shared().mutex);
     return ClExLibraryCallHung::SetAside(m_strLibrary, m_strHung, m_strHungWhere);
 }
 
