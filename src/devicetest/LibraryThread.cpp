@@ -4,12 +4,17 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
 #include "devicetest/DiagLogger.h"
 #include "foundation/ErrorCodes.h"
 
 namespace {
 
 std::atomic<bool> g_bCallLeftBehind{false};
+
+// Taken only in a forked process, while a library thread's queue is replaced by one of its own.
+std::mutex g_TakeOverMutex;
 
 struct STGivenUpRecord
 {
@@ -105,6 +110,8 @@ struct ClLibraryThread::STShared
     struct STTask
     {
         std::function<void()> run;
+        // When the library's thread began the call: the bound counts from then.
+        std::optional<std::chrono::steady_clock::time_point> begun;
         bool bDone = false;
         std::exception_ptr error;
     };
@@ -132,6 +139,7 @@ struct ClLibraryThread::STShared
             if (shared.tasks.empty())
                 return;
             const std::shared_ptr<STTask> pTask = shared.tasks.front();
+            pTask->begun = std::chrono::steady_clock::now();
             lock.unlock();
             std::exception_ptr error;
             try {
@@ -149,16 +157,18 @@ struct ClLibraryThread::STShared
 };
 
 ClLibraryThread::ClLibraryThread(std::string strLibrary, std::chrono::milliseconds bound)
-    : m_strLibrary(std::move(strLibrary)), m_Bound(bound), m_pShared(std::make_shared<STShared>())
+    : m_strLibrary(std::move(strLibrary)), m_Bound(bound), m_nProcess(getpid()),
+      m_pShared(std::make_shared<STShared>())
 {}
 
 ClLibraryThread::~ClLibraryThread()
 {
+    STShared& shared = Shared();
     {
-        const std::lock_guard lock(m_pShared->mutex);
-        m_pShared->bStop = true;
+        const std::lock_guard lock(shared.mutex);
+        shared.bStop = true;
     }
-    m_pShared->wake.notify_all();
+    shared.wake.notify_all();
     if (!m_Thread.joinable())
         return;
     if (IsHung())
@@ -175,19 +185,19 @@ void ClLibraryThread::SetWaiter(STCallWaiter waiter)
 
 void ClLibraryThread::SetWhere(std::string strWhere)
 {
-    const std::lock_guard lock(m_pShared->mutex);
+    const std::lock_guard lock(Shared().mutex);
     m_strWhere = std::move(strWhere);
 }
 
 std::string ClLibraryThread::GetHungText() const
 {
-    const std::lock_guard lock(m_pShared->mutex);
+    const std::lock_guard lock(Shared().mutex);
     return m_strHung;
 }
 
 ClExLibraryCallHung ClLibraryThread::SetAsideError() const
 {
-    const std::lock_guard lock(m_pShared->mutex);
+    const std::lock_guard lock(Shared().mutex);
     return ClExLibraryCallHung::SetAside(m_strLibrary, m_strHung, m_strHungWhere);
 }
 
@@ -197,13 +207,36 @@ void ClLibraryThread::KeepAlive(std::shared_ptr<void> p)
         KeepForGood({std::move(p)});
         return;
     }
-    const std::lock_guard lock(m_pShared->mutex);
-    m_pShared->vKeptAlive.push_back(std::move(p));
+    STShared& shared = Shared();
+    const std::lock_guard lock(shared.mutex);
+    shared.vKeptAlive.push_back(std::move(p));
+}
+
+ClLibraryThread::STShared& ClLibraryThread::Shared() const
+{
+    const pid_t nProcess = getpid();
+    if (m_nProcess.load(std::memory_order_acquire) != nProcess) {
+        const std::lock_guard lock(g_TakeOverMutex);
+        if (m_nProcess.load(std::memory_order_relaxed) != nProcess) {
+            // Kept for good, never destroyed: a condition variable's end waits for waiters that are
+            // not in this process, as a join would.
+            struct STInherited
+            {
+                std::shared_ptr<STShared> pShared;
+                std::thread thread;
+            };
+            static_cast<void>(
+                std::make_unique<STInherited>(STInherited{std::move(m_pShared), std::move(m_Thread)}).release());
+            m_pShared = std::make_shared<STShared>();
+            m_nProcess.store(nProcess, std::memory_order_release);
+        }
+    }
+    return *m_pShared;
 }
 
 void ClLibraryThread::StartThread()
 {
-    const std::lock_guard lock(m_pShared->mutex);
+    const std::lock_guard lock(Shared().mutex);
     if (!m_Thread.joinable())
         m_Thread = std::thread(&STShared::Work, m_pShared);
 }
@@ -244,11 +277,15 @@ void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
 
     constexpr auto kPoll = std::chrono::milliseconds(50);
     constexpr auto kInterruptedCallGrace = std::chrono::seconds(1);
+    // How late the library's thread may begin a call beyond the bound: the run never waits for good on a
+    // thread that never begins.
+    constexpr auto kLateBeginAllowance = std::chrono::seconds(5);
     const auto start = std::chrono::steady_clock::now();
     while (!m_pShared->done.wait_for(lock, kPoll, [&pTask] { return pTask->bDone; })) {
         // Another caller gave a call up: this one's may never be made.
         if (m_pShared->bGivenUp)
             throw ClExLibraryCallHung(m_strLibrary, m_strHung);
+        const std::optional<std::chrono::steady_clock::time_point> begun = pTask->begun;
         // The interrupt is asked without the lock: in the window it lets paint and close through.
         lock.unlock();
         std::exception_ptr interrupted;
@@ -258,9 +295,15 @@ void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
         } catch (const ClRunInterruption::STInterrupted&) {
             interrupted = std::current_exception();
         }
-        const auto waited = std::chrono::steady_clock::now() - start;
+        const auto now = std::chrono::steady_clock::now();
+        const auto waited = now - start;
+        // The bound is the library's: a call counts from when the library's thread began it, not while
+        // that thread starts late or the calls ahead of it run (their callers bound those). A thread that
+        // never begins it is allowed a while past the bound all the same.
+        const auto inLibrary =
+            std::max(begun ? now - *begun : std::chrono::steady_clock::duration::zero(), waited - kLateBeginAllowance);
         if (!interrupted)
-            telling.After(waited);
+            telling.After(inLibrary);
         lock.lock();
         // A call that came back meanwhile is not given up; the run takes the interrupt at its next step.
         if (pTask->bDone)
@@ -269,9 +312,9 @@ void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
         // takes a while on a device that answers.
         if (interrupted && waited < kInterruptedCallGrace)
             interrupted = nullptr;
-        if (!interrupted && waited < m_Bound)
+        if (!interrupted && inLibrary < m_Bound)
             continue;
-        GiveUp(szCall, waited);
+        GiveUp(szCall, interrupted || !begun ? waited : inLibrary);
         const std::string strHung = m_strHung;
         lock.unlock();
         if (!interrupted)

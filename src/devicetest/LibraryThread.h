@@ -9,6 +9,7 @@
 // the library's callbacks may still reach is kept for the rest of the process.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -24,6 +25,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include <sys/types.h>
 
 #include "devicetest/CallWaitNotice.h"
 #include "devicetest/RunInterruption.h"
@@ -145,14 +148,20 @@ private:
     // Under the shared lock.
     void GiveUp(const char* szCall, std::chrono::steady_clock::duration waited);
     void StartThread();
+    // The queue of the thread this process started. A process forked from the one that started it has
+    // none of that process's threads: it leaves the inherited thread and queue untouched (joined, or
+    // waited on, they would hold it for good) and starts a thread of its own.
+    STShared& Shared() const;
 
     std::string m_strLibrary;
     std::chrono::milliseconds m_Bound;
     STCallWaiter m_Waiter;
     std::thread::id m_WaiterThread;
-    std::shared_ptr<STShared> m_pShared;
+    // The process the queue and the thread belong to; Shared() replaces all three in another.
+    mutable std::atomic<pid_t> m_nProcess;
+    mutable std::shared_ptr<STShared> m_pShared;
     // The thread and the hung text are guarded by the shared mutex: calls may come from several threads.
-    std::thread m_Thread;
+    mutable std::thread m_Thread;
     std::string m_strHung;
     std::string m_strWhere;
     std::string m_strHungWhere;

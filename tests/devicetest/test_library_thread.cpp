@@ -19,6 +19,7 @@
 
 #include "devicetest/LibraryThread.h"
 #include "foundation/ErrorCodes.h"
+#include "support/ChildProcess.h"
 #include "support/Eventually.h"
 #include "support/RecordingLogger.h"
 #include "support/ThreadCount.h"
@@ -68,6 +69,13 @@ private:
     bool m_bInside = false;
     bool m_bReleased = false;
 };
+
+// ThreadSanitizer ends a process forked from one with threads as soon as it starts a thread.
+#ifdef __SANITIZE_THREAD__
+constexpr bool kForkedProcessMayStartThreads = false;
+#else
+constexpr bool kForkedProcessMayStartThreads = true;
+#endif
 
 constexpr const char* kHungPattern = "Capture of libx\\.so had not returned after [0-9]+\\.[0-9] s";
 
@@ -295,6 +303,25 @@ TEST_F(LibraryThreadThreads, ACallGivenUpOnEndsTheWaitOfTheOtherThreadsCall)
     EXPECT_FALSE(bMade);
     EXPECT_EQ(thread.GetHungText().rfind("xQueued of libx.so had not returned after ", 0), 0u)
         << thread.GetHungText();
+}
+
+// A process forked while the library's thread runs has none of that thread: its calls go to a thread
+// of its own instead of waiting out the bound for one that is not there, and it ends without joining
+// what it inherited. The parent's thread goes on as before.
+TEST_F(LibraryThreadThreads, AForkedProcessCallsOnAThreadOfItsOwn)
+{
+    if (!kForkedProcessMayStartThreads)
+        GTEST_SKIP() << "ThreadSanitizer does not let a forked process start threads";
+    std::optional<ClLibraryThread> thread(std::in_place, "libx.so", 10s);
+    EXPECT_EQ(thread->Call("Initialize", [] { return 1; }), 1);
+
+    ExpectPassesInChild([&thread] {
+        EXPECT_EQ(thread->Call("Step", [] { return 7; }), 7);
+        EXPECT_FALSE(thread->IsHung()) << thread->GetHungText();
+        thread.reset();
+    });
+
+    EXPECT_EQ(thread->Call("Step", [] { return 8; }), 8);
 }
 
 // A call made once the interrupt is in (the clean-up of an interrupted device) that returns within its
