@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -6,6 +7,7 @@
 #include <boost/program_options.hpp>
 
 #include "WindowEntry.h"
+#include "devicetest/BoundedDynamicLibrary.h"
 #include "devicetest/LibraryThread.h"
 #include "diagnostics/ConsoleRunner.h"
 #include "diagnostics/Diagnostics.h"
@@ -91,6 +93,11 @@ int main(int argc, char* argv[])
             return kExitHelp;
         }
 
+        // A maker's library that never finishes loading or unloading holds a child process, never this one.
+        const char* szBound = std::getenv("ZX_LIBRARY_CALL_BOUND_MS");
+        SetProcessDynamicLibrary(CreateBoundedDynamicLibrary(
+            CreateLinuxDynamicLibrary(), LibraryCallBound(szBound != nullptr ? std::optional<std::string>(szBound)
+                                                                            : std::nullopt)));
         const Platform platform = CreateLinuxPlatform();
         if (!variables.count("cli")) {
             if (!variables["path"].defaulted())

@@ -34,11 +34,14 @@ void KeepForGood(std::vector<std::shared_ptr<void>> vObjects)
         vKept.push_back(std::move(p));
 }
 
-std::string HungText(const char* szCall, const std::string& strLibrary, std::chrono::steady_clock::duration waited)
+std::string HungText(const char* szCall, const std::string& strLibrary, std::chrono::steady_clock::duration waited,
+                     const ClLibraryThread::HungWording& wording)
 {
     char szSeconds[32];
     std::snprintf(szSeconds, sizeof(szSeconds), "%.1f",
                   std::chrono::duration_cast<std::chrono::duration<double>>(waited).count());
+    if (wording)
+        return wording(szCall, szSeconds);
     return std::string(szCall) + " of " + strLibrary + " had not returned after " + szSeconds + " s";
 }
 
@@ -169,7 +172,7 @@ void ClLibraryThread::GiveUp(const char* szCall, std::chrono::steady_clock::dura
     // adds no call of its own.
     if (!m_strHung.empty())
         return;
-    m_strHung = HungText(szCall, m_strLibrary, waited);
+    m_strHung = HungText(szCall, m_strLibrary, waited, m_Wording);
     m_pShared->bGivenUp = true;
     STGivenUpRecord& record = GivenUpRecord();
     const std::lock_guard lock(record.mutex);

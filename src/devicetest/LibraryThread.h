@@ -101,6 +101,10 @@ public:
     const std::string& GetLibrary() const { return m_strLibrary; }
     // What the calls from now on are made for ("the WN10 test"), kept with a call given up on.
     void SetWhere(std::string strWhere);
+    // How a call given up on is named, from the call and the seconds waited ("4.0"), in place of
+    // "X of libx.so had not returned after 4.0 s". Only before the first call.
+    using HungWording = std::function<std::string(const char* szCall, const std::string& strSeconds)>;
+    void SetHungWording(HungWording wording) { m_Wording = std::move(wording); }
 
     // Runs fn on the library's thread and returns its result; an exception of fn is rethrown here. fn
     // must own everything the library writes (a call given up on returns into nothing of the caller's):
@@ -144,6 +148,7 @@ private:
     std::thread m_Thread;
     std::string m_strHung;
     std::string m_strWhere;
+    HungWording m_Wording;
 };
 
 // The library threads of one run, one for each library, shared by the tests that call it, so that a

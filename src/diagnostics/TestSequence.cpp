@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "devicetest/BoundedDynamicLibrary.h"
 #include "devicetest/LibraryThread.h"
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/SystemDiagnostic.h"
@@ -202,6 +203,7 @@ void ClDiagnostics::RunTests()
 {
     ClSystemDiagnostic report(m_StatusLog, m_RunFolder, m_Platform);
     report.SetInterruption(&m_Interruption);
+    const ClLoadWaitScope loadWait({&m_Interruption, &report});
     try {
         RunSteps(report);
     } catch (const ClRunInterruption::STInterrupted&) {
