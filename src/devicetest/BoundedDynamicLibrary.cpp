@@ -75,12 +75,24 @@ std::string LoaderHeldBy()
     return {};
 }
 
+// The C library links its unwinder through the loader the first time an exception passes a frame of its
+// own (std::call_once): done while the loader is free, since later a thread left inside a load may hold it.
+void LinkTheUnwinder()
+{
+    std::once_flag once;
+    try {
+        std::call_once(once, [] { throw 0; });
+    } catch (int) {
+    }
+}
+
 class ClBoundedDynamicLibrary final : public IDynamicLibrary
 {
 public:
     ClBoundedDynamicLibrary(std::shared_ptr<IDynamicLibrary> pInner, std::chrono::milliseconds bound)
         : m_pInner(std::move(pInner)), m_Bound(bound), m_LoaderThread(kLoaderThread, bound)
     {
+        LinkTheUnwinder();
         m_LoaderThread.SetHungWording([this](const char* szCall, const std::string& strSeconds) {
             const std::string strCall = *szCall != '\0' ? std::string(" ") + szCall : std::string();
             return m_strCurrent + " had not finished" + strCall + " after " + strSeconds + " s" + m_strHeldBy;
