@@ -58,23 +58,14 @@ TEST(HungLibraryCallThreads, InterruptWhileACallIsInsideEndsTheRunAbortedWithIts
 {
     if (const std::string strWhy = NeedsRoot(); !strWhy.empty())
         GTEST_SKIP() << strWhy;
-    struct STCase
-    {
-        const char* szName;
-        std::string strTyped;
-        int nSignal;
-    };
-    for (const STCase& c : {STCase{"Ctrl-C", "\x03", 0}, STCase{"SIGTERM", "", SIGTERM}}) {
+    for (const STConsoleInterrupt& c : STConsoleInterrupt::Both()) {
         SCOPED_TRACE(c.szName);
         const ClHeldDeviceStep run(ProgramSetup(), 2, ClHeldDeviceStep::EHold::eFirstStartCaptureCall);
         const ClChannelObjects channel(run.shm.Path());
         ClStartedProgram program = run.Start({"--cli", "--path", run.output.Path().string()}, true);
         ASSERT_TRUE(run.WaitUntilHeld()) << "the first ZUCStartCapture never came into the SDK";
         const std::vector<std::optional<ino_t>> vChannelDuringRun = channel.Identities();
-        if (c.nSignal != 0)
-            program.Signal(c.nSignal);
-        else
-            program.Type(c.strTyped);
+        c.Make(program);
         const bool bEnded = program.WaitForEnd(kEndLimit);
         // Lets a run that did not end go on.
         run.Release();

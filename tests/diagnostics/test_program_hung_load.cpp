@@ -9,7 +9,6 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,11 +19,8 @@
 #include "fakes/unifiedcapture/FakeUnifiedCapture.h"
 #include "platform/DeviceFamilies.h"
 #include "support/InterruptedRun.h"
-#include "support/PrivateSharedMemory.h"
-#include "support/ProgramInNamespace.h"
+#include "support/HeldDeviceStep.h"
 #include "support/RunFixtureProcess.h"
-#include "support/SysfsUsbTree.h"
-#include "support/TempDir.h"
 #include "support/TextSearch.h"
 
 namespace {
@@ -46,77 +42,44 @@ std::string NeedsRoot()
 // Where the stuck library lies for the program.
 enum class EStuckWhere
 {
-    eOnTheLoadersPath,   // found first by its bare name
+    eOnTheLoadersPath,      // found first by its bare name
     eLoadedInZUCInitialize, // only the SDK loads it, by its path, inside ZUCInitialize
 };
 
-// The program over the maker's devices of vListed (serials S-1, S-2, ...) with the fake SDKs, the probe
-// libraries and the stuck library, held (at its load or unload) while the hold file exists.
-class ClHungLoadRun
+// The program over nWN10 WN10 scanners and the maker's devices of vAlsoListed (serials S-1, S-2, ...)
+// with the fake SDKs, the probe libraries and the stuck library, which holds at its load or unload
+// until the run's Release.
+ClHeldDeviceStep HungLoadRun(unsigned nWN10, const std::vector<std::uint16_t>& vAlsoListed, EStuckWhere eWhere)
 {
-public:
-    ClHungLoadRun(const std::vector<std::uint16_t>& vListed, const char* szStuckAt, EStuckWhere eWhere,
-                  const char* szStuckLibrary = kPlugin)
-        : m_Hold(work.Path() / "hold")
-    {
-        AddSysfsUsbDevice(m_Sys, {"usb1", 0x1d6b, 0x0002, static_cast<int>(vListed.size()), "480", 1});
-        for (std::size_t n = 1; n <= vListed.size(); ++n) {
-            const std::string strNumber = std::to_string(n);
-            AddSysfsUsbDevice(m_Sys, {"1-" + strNumber, ZELMORIX_VID, vListed[n - 1], 0, "480",
-                                      static_cast<int>(n + 1), "ZELMORIX", "Scanner", "S-" + strNumber});
-        }
-        std::vector<fs::path> vFolders = {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR};
-        std::vector<std::string> vEnvironment = {"ZX_UC_SCENARIO=" + LowerHex4(vListed.front()) + ":1",
-                                                 std::string("ZX_STUCK_AT=") + szStuckAt,
-                                                 "ZX_STUCK_WHILE=" + m_Hold.string()};
-        if (eWhere == EStuckWhere::eOnTheLoadersPath)
-            vFolders.insert(vFolders.begin(), kStuckFolder);
-        else
-            vEnvironment.push_back("ZX_UC_LOAD_IN_CALL=ZUCInitialize:" + (kStuckFolder / szStuckLibrary).string());
-        m_Setup = {ZX_DIAGNOSTIC_PROGRAM, m_Sys.Path(), ZX_UC_SCENARIO_LIBRARY, vFolders, work.Path(), vEnvironment};
-        std::ofstream(m_Hold).flush();
-    }
+    std::vector<fs::path> vFolders = {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR};
+    if (eWhere == EStuckWhere::eOnTheLoadersPath)
+        vFolders.insert(vFolders.begin(), kStuckFolder);
+    return ClHeldDeviceStep({ZX_DIAGNOSTIC_PROGRAM, {}, ZX_UC_SCENARIO_LIBRARY, vFolders}, nWN10,
+                            ClHeldDeviceStep::EHold::eFirstCapture, ClHeldDeviceStep::EFamily::eWN10, vAlsoListed);
+}
 
-    ~ClHungLoadRun() { Release(); }
+// The stuck library's settings: it holds while the run's hold file exists.
+std::vector<std::string> StuckSettings(const ClHeldDeviceStep& run, const char* szStuckAt, EStuckWhere eWhere,
+                                       const char* szStuckLibrary = kPlugin)
+{
+    std::vector<std::string> vSettings = {std::string("ZX_STUCK_AT=") + szStuckAt,
+                                          "ZX_STUCK_WHILE=" + (run.work.Path() / "hold").string()};
+    if (eWhere == EStuckWhere::eLoadedInZUCInitialize)
+        vSettings.push_back("ZX_UC_LOAD_IN_CALL=ZUCInitialize:" + (kStuckFolder / szStuckLibrary).string());
+    return vSettings;
+}
 
-    ClStartedProgram Start(bool bTerminal, const std::vector<std::string>& vEnvironment) const
-    {
-        STNamespaceCommand command = NamespaceCommand(m_Setup, {"--cli", "--path", output.Path().string()});
-        command.vEnvironment.insert(command.vEnvironment.end(), vEnvironment.begin(), vEnvironment.end());
-        return ClStartedProgram(shm.Command(command.vArgs),
-                                {work.Path(), command.vEnvironment, ClStartedProgram::EOutput::ePipe, bTerminal});
-    }
-
-    // Once the stuck library holds its load or unload (in whichever process).
-    bool WaitUntilHeld() const
-    {
-        fs::path entered = m_Hold;
-        entered += ".entered";
-        return WaitForFile(entered, std::chrono::seconds(60));
-    }
-    // Lets a run that waits for the library go on.
-    void Release() const { fs::remove(m_Hold); }
-
-    fs::path RunFolder() const
-    {
-        const std::vector<fs::path> vRuns{fs::directory_iterator(output.Path()), fs::directory_iterator()};
-        return vRuns.size() == 1 ? vRuns.front() : fs::path();
-    }
-
-    const TempDir output;
-    const TempDir work;
-    const ClPrivateSharedMemory shm;
-
-private:
-    TempDir m_Sys;
-    STProgramInNamespace m_Setup;
-    fs::path m_Hold;
-};
+fs::path OnlyRunFolder(const fs::path& outputFolder)
+{
+    const std::vector<fs::path> vRuns{fs::directory_iterator(outputFolder), fs::directory_iterator()};
+    return vRuns.size() == 1 ? vRuns.front() : fs::path();
+}
 
 struct STHungLoadCase
 {
     const char* szName;
-    std::vector<std::uint16_t> vListed;
+    unsigned nWN10;
+    std::vector<std::uint16_t> vAlsoListed;
     const char* szStuckAt;
     EStuckWhere eWhere;
     const char* szStuckLibrary;
@@ -134,12 +97,12 @@ TEST(HungLibraryLoadThreads, AHungLoadOrUnloadIsGivenUpNamedAndTheRunEndsWithIts
         GTEST_SKIP() << strWhy;
     const std::uint16_t nPR10 = DeviceIds::kPR10.nProductId;
     const std::uint16_t nKM2 = DeviceIds::kKM2.nProductId;
-    const std::uint16_t nWN10 = DeviceIds::kWN10.nProductId;
     const std::string strPluginLoad = std::string(kPlugin) + " had not finished loading after ";
     const std::string strPluginUnload = std::string(kPlugin) + " had not finished unloading after ";
     const std::string strScanUnload = std::string(kScanLibrary) + " had not finished unloading after ";
     const STHungLoadCase cases[] = {
         {"a probed plug-in of a family none of whose devices is connected",
+         0,
          {nPR10, nKM2},
          "load",
          EStuckWhere::eOnTheLoadersPath,
@@ -147,13 +110,15 @@ TEST(HungLibraryLoadThreads, AHungLoadOrUnloadIsGivenUpNamedAndTheRunEndsWithIts
          {strPluginLoad},
          {"Testing OmniDevice Plugin PR10", "Testing OmniDevice Plugin KM2"}},
         {"the probed plug-in of a connected device",
-         {nPR10, nWN10},
+         1,
+         {nPR10},
          "load",
          EStuckWhere::eOnTheLoadersPath,
          kPlugin,
-         {strPluginLoad, "WN10 5a4d:0034 (SN S-2) was not tested: "},
+         {strPluginLoad, "WN10 5a4d:0034 (SN S-1) was not tested: "},
          {"Testing OmniDevice Plugin PR10"}},
         {"a probed plug-in whose finaliser holds",
+         0,
          {nPR10, nKM2},
          "unload",
          EStuckWhere::eOnTheLoadersPath,
@@ -161,6 +126,7 @@ TEST(HungLibraryLoadThreads, AHungLoadOrUnloadIsGivenUpNamedAndTheRunEndsWithIts
          {strPluginUnload},
          {"Testing OmniDevice Plugin PR10", "Testing OmniDevice Plugin KM2"}},
         {"the scan library of a device test, whose finaliser holds",
+         0,
          {nKM2, nPR10},
          "unload",
          EStuckWhere::eOnTheLoadersPath,
@@ -168,6 +134,7 @@ TEST(HungLibraryLoadThreads, AHungLoadOrUnloadIsGivenUpNamedAndTheRunEndsWithIts
          {strScanUnload},
          {"Testing OmniDevice Plugin KM2", "Testing OmniDevice Plugin PR10"}},
         {"a plug-in the SDK loads inside ZUCInitialize, holding the system loader",
+         0,
          {nPR10, nKM2},
          "load",
          EStuckWhere::eLoadedInZUCInitialize,
@@ -178,9 +145,11 @@ TEST(HungLibraryLoadThreads, AHungLoadOrUnloadIsGivenUpNamedAndTheRunEndsWithIts
     };
     for (const STHungLoadCase& c : cases) {
         SCOPED_TRACE(c.szName);
-        const ClHungLoadRun run(c.vListed, c.szStuckAt, c.eWhere, c.szStuckLibrary);
+        const ClHeldDeviceStep run = HungLoadRun(c.nWN10, c.vAlsoListed, c.eWhere);
+        std::vector<std::string> vSettings = StuckSettings(run, c.szStuckAt, c.eWhere, c.szStuckLibrary);
+        vSettings.push_back("ZX_LIBRARY_CALL_BOUND_MS=2000");
         const auto start = std::chrono::steady_clock::now();
-        ClStartedProgram program = run.Start(false, {"ZX_LIBRARY_CALL_BOUND_MS=2000"});
+        ClStartedProgram program = run.Start({"--cli", "--path", run.output.Path().string()}, false, vSettings);
         const bool bEnded = program.WaitForEnd(kEndLimit);
         const auto took = std::chrono::steady_clock::now() - start;
         run.Release();
@@ -194,7 +163,7 @@ TEST(HungLibraryLoadThreads, AHungLoadOrUnloadIsGivenUpNamedAndTheRunEndsWithIts
         EXPECT_EQ(result.nExitCode, 1) << result.strOut << result.strErr;
         const std::string& strOut = result.strOut;
         EXPECT_TRUE(Contains(strOut, "[Failed] Finished\n")) << strOut;
-        const fs::path runFolder = run.RunFolder();
+        const fs::path runFolder = OnlyRunFolder(run.output.Path());
         ASSERT_FALSE(runFolder.empty()) << "not one run folder";
         const std::string strStatus = ReadFileText(runFolder / "Statuslog.txt");
         const std::string strReport = ReadFileText(runFolder / "ScannerDiagnose.htm");
@@ -217,25 +186,17 @@ TEST(HungLibraryLoadThreads, InterruptDuringAHungLoadEndsTheRunAtOnceWithItsRepo
 {
     if (const std::string strWhy = NeedsRoot(); !strWhy.empty())
         GTEST_SKIP() << strWhy;
-    struct STCase
-    {
-        const char* szName;
-        std::string strTyped;
-        int nSignal;
-    };
     constexpr std::chrono::seconds kInterruptEnd{3};
     const std::string strNamed = std::string(kPlugin) + " had not finished loading after ";
-    for (const STCase& c : {STCase{"Ctrl-C", "\x03", 0}, STCase{"SIGTERM", "", SIGTERM}}) {
+    for (const STConsoleInterrupt& c : STConsoleInterrupt::Both()) {
         SCOPED_TRACE(c.szName);
-        const ClHungLoadRun run({DeviceIds::kPR10.nProductId}, "load", EStuckWhere::eOnTheLoadersPath);
-        ClStartedProgram program = run.Start(true, {});
+        const ClHeldDeviceStep run = HungLoadRun(0, {DeviceIds::kPR10.nProductId}, EStuckWhere::eOnTheLoadersPath);
+        ClStartedProgram program = run.Start({"--cli", "--path", run.output.Path().string()}, true,
+                                             StuckSettings(run, "load", EStuckWhere::eOnTheLoadersPath));
         ASSERT_TRUE(run.WaitUntilHeld()) << "the plug-in's load never began";
         std::this_thread::sleep_for(std::chrono::seconds(2));
         const auto interrupted = std::chrono::steady_clock::now();
-        if (c.nSignal != 0)
-            program.Signal(c.nSignal);
-        else
-            program.Type(c.strTyped);
+        c.Make(program);
         const bool bEnded = program.WaitForEnd(kInterruptEnd);
         const auto took = std::chrono::steady_clock::now() - interrupted;
         run.Release();
@@ -247,7 +208,7 @@ TEST(HungLibraryLoadThreads, InterruptDuringAHungLoadEndsTheRunAtOnceWithItsRepo
         EXPECT_EQ(result.nSignal, 0);
         EXPECT_EQ(result.nExitCode, 1) << result.strOut << result.strErr;
         EXPECT_TRUE(Contains(result.strOut, "[Failed] Aborted\n")) << result.strOut;
-        const fs::path runFolder = run.RunFolder();
+        const fs::path runFolder = OnlyRunFolder(run.output.Path());
         ASSERT_FALSE(runFolder.empty()) << "not one run folder";
         ExpectAbortedRunFiles(runFolder);
         EXPECT_TRUE(Contains(ReadFileText(runFolder / "Statuslog.txt"), strNamed));
