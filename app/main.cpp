@@ -1,3 +1,5 @@
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -5,6 +7,7 @@
 #include <string>
 
 #include <boost/program_options.hpp>
+#include <unistd.h>
 
 #include "WindowEntry.h"
 #include "devicetest/BoundedDynamicLibrary.h"
@@ -48,6 +51,25 @@ void RejectStrayWords(const po::parsed_options& parsed)
     for (const po::option& option : parsed.options)
         if (option.position_key >= 0 && !option.value.empty())
             throw po::error("unexpected word '" + option.value.front() + "': give the output folder with -p <folder>");
+}
+
+// How long a console run's end waits for the console to take its last lines: a terminal whose output is
+// stopped (Ctrl-S) or a full pipe may never take them.
+constexpr std::chrono::seconds kConsoleEndGrace{2};
+
+// Writes past the standard streams, so that a write held by a stopped console holds none of their locks.
+void WriteStandardOutput(const std::string& strText)
+{
+    std::size_t nDone = 0;
+    while (nDone < strText.size()) {
+        const ssize_t nWritten = ::write(STDOUT_FILENO, strText.data() + nDone, strText.size() - nDone);
+        if (nWritten < 0 && errno == EINTR)
+            continue;
+        // A console that is gone (a closed pipe, a hung-up terminal) loses the text.
+        if (nWritten <= 0)
+            return;
+        nDone += static_cast<std::size_t>(nWritten);
+    }
 }
 
 bool IsYes(std::optional<int> key)
@@ -120,16 +142,19 @@ int main(int argc, char* argv[])
         if (!outputFolder)
             return kExitDeclined;
 
-        ClConsoleRunner runner(std::cout);
+        ClConsoleRunner runner(WriteStandardOutput);
         const ClInterruptionWatch interruption([&runner] { runner.ReportInterruption(); });
         ClDiagnostics diagnostics(runner, *outputFolder, platform);
         diagnostics.SetInterruptionCheck([&interruption] { return interruption.Requested(); });
         diagnostics.Run();
         const int nResult = diagnostics.GetResult();
+        // Lines the console does not take in time are left out, as on a terminal that is gone: its writer
+        // stays in its write, which the exit handlers must not wait for.
+        const bool bConsoleTookAll = runner.Finish(kConsoleEndGrace);
         // A call left inside a maker's library (a hung device) holds a thread there: the exit handlers
         // would unload libraries and free what it may still reach. The report and logs are written and
         // closed and the debug channel's shared objects removed by now.
-        if (LibraryCallLeftBehind())
+        if (!bConsoleTookAll || LibraryCallLeftBehind())
             EndProcessNow(nResult);
         return nResult;
     } catch (const ClOutputFolderError& e) {

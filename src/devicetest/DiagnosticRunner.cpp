@@ -1,5 +1,7 @@
 #include "devicetest/DiagnosticRunner.h"
 
+#include <iostream>
+
 std::string GetResultText(EDiagResult nResult)
 {
     switch (nResult) {
@@ -12,4 +14,9 @@ std::string GetResultText(EDiagResult nResult)
         default:
             return "Error: " + std::to_string(nResult);
     }
+}
+
+void ClDiagnosticRunner::ShowOnStandardOutput(const std::string& strLine)
+{
+    std::cout << strLine << std::endl;
 }

@@ -26,4 +26,11 @@ public:
     // are done and the run only writes its report. A runner that tells of an interrupt from another
     // thread takes the check and the change as one, so that what it tells comes true.
     virtual void EndTests(const std::function<void()>& lastCheck) { lastCheck(); }
+    // What ends the run at once from here ("Ctrl-C", "the close box"), as a long wait tells it.
+    virtual std::string EndNowWords() const { return "an interrupt"; }
+    // A long wait for a maker's call told (strNotice, one line), then its end (an empty text).
+    virtual void TellWait(const std::string& /*strNotice*/) {}
+    // A line of a section meant for the console as well (the USB device tree); by default on standard output.
+    virtual void ShowLine(const std::string& strLine) { ShowOnStandardOutput(strLine); }
+    static void ShowOnStandardOutput(const std::string& strLine);
 };

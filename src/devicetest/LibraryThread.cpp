@@ -34,6 +34,36 @@ void KeepForGood(std::vector<std::shared_ptr<void>> vObjects)
         vKept.push_back(std::move(p));
 }
 
+// Tells the waiter's notice once of a wait past a third of the bound, and of that wait's end.
+class ClLongWaitTelling
+{
+public:
+    ClLongWaitTelling(ICallWaitNotice* pNotice, STCallWait wait) : m_pNotice(pNotice), m_Wait(std::move(wait)) {}
+    ~ClLongWaitTelling()
+    {
+        if (m_bTold)
+            m_pNotice->WaitEnded();
+    }
+    ClLongWaitTelling(const ClLongWaitTelling&) = delete;
+    ClLongWaitTelling& operator=(const ClLongWaitTelling&) = delete;
+
+    void After(std::chrono::steady_clock::duration waited)
+    {
+        if (m_pNotice == nullptr || m_bTold || waited < m_Wait.bound / 3)
+            return;
+        m_bTold = true;
+        // A run's thread held up past the whole bound still tells the wait before it gives the call up.
+        m_Wait.left = std::max(std::chrono::milliseconds::zero(),
+                               std::chrono::duration_cast<std::chrono::milliseconds>(m_Wait.bound - waited));
+        m_pNotice->WaitingFor(m_Wait);
+    }
+
+private:
+    ICallWaitNotice* m_pNotice;
+    STCallWait m_Wait;
+    bool m_bTold = false;
+};
+
 std::string HungText(const char* szCall, const std::string& strLibrary, std::chrono::steady_clock::duration waited,
                      const ClLibraryThread::HungWording& wording)
 {
@@ -187,6 +217,13 @@ void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
     const bool bWaiterThread = std::this_thread::get_id() == m_WaiterThread;
     const auto pTask = std::make_shared<STShared::STTask>();
     pTask->run = std::move(task);
+    const std::string strWhere = [this] {
+        const std::lock_guard whereLock(m_pShared->mutex);
+        return m_strWhere;
+    }();
+    // Only the run's thread tells (in the window the toolkit's); made before the lock, the telling of the
+    // wait's end comes after the lock is let go.
+    ClLongWaitTelling telling(bWaiterThread ? m_Waiter.pNotice : nullptr, {m_strLibrary, szCall, strWhere, m_Bound});
     std::unique_lock lock(m_pShared->mutex);
     m_pShared->tasks.push_back(pTask);
     m_pShared->wake.notify_all();
@@ -208,6 +245,8 @@ void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
             interrupted = std::current_exception();
         }
         const auto waited = std::chrono::steady_clock::now() - start;
+        if (!interrupted)
+            telling.After(waited);
         lock.lock();
         // A call that came back meanwhile is not given up; the run takes the interrupt at its next step.
         if (pTask->bDone)
@@ -236,6 +275,8 @@ std::shared_ptr<ClLibraryThread> ClLibraryThreads::For(const std::string& strLib
     std::shared_ptr<ClLibraryThread>& pThread = m_Threads[strLibrary];
     if (!pThread)
         pThread = std::make_shared<ClLibraryThread>(strLibrary, m_Bound);
+    if (waiter.pNotice == nullptr)
+        waiter.pNotice = m_pNotice;
     pThread->SetWaiter(waiter);
     return pThread;
 }

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "devicetest/CallWaitNotice.h"
 #include "devicetest/RunInterruption.h"
 #include "foundation/Exception.h"
 
@@ -51,12 +52,14 @@ private:
 // longest time-out the program gives a device (a capture's 30 s).
 inline constexpr std::chrono::milliseconds kLibraryCallBound{90000};
 
-// How the run's thread waits for a call: the interrupt it asks on each poll (none: no interrupt), and
-// where it says which call it gave up on when the interrupt came (none: nowhere).
+// How the run's thread waits for a call: the interrupt it asks on each poll (none: no interrupt), where
+// it says which call it gave up on when the interrupt came, and where it tells of a call it has waited
+// for past a third of the bound (none: nowhere).
 struct STCallWaiter
 {
     const ClRunInterruption* pInterruption = nullptr;
     ClDiagLogger* pLogger = nullptr;
+    ICallWaitNotice* pNotice = nullptr;
 };
 
 // True once some call was left inside a library: the process must then end without its exit handlers,
@@ -163,9 +166,12 @@ public:
     std::shared_ptr<ClLibraryThread> For(const std::string& strLibrary, STCallWaiter waiter);
 
     std::chrono::milliseconds GetBound() const { return m_Bound; }
+    // Where every thread's waiter tells of a long wait (borrowed; none by default).
+    void SetWaitNotice(ICallWaitNotice* pNotice) { m_pNotice = pNotice; }
 
 private:
     std::chrono::milliseconds m_Bound;
+    ICallWaitNotice* m_pNotice = nullptr;
     std::map<std::string, std::shared_ptr<ClLibraryThread>> m_Threads;
 };
 

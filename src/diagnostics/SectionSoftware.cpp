@@ -234,6 +234,7 @@ bool ClSystemDiagnostic::LogComponents()
             LogError("Failed to get Zelmorix components directory!");
             // The error alone does not say where the maker's files were expected.
             LogInfo("Looked for the components in " + main.string());
+            KeepComponentFilesUnlisted();
             return false;
         }
         AppendHtml("<table style=\"font-size:8.25pt\">\n");
@@ -264,6 +265,20 @@ bool ClSystemDiagnostic::LogComponents()
         LogElapsedTime();
         return true;
     });
+}
+
+void ClSystemDiagnostic::KeepComponentFilesUnlisted()
+{
+    // Only for naming where a copy of a library lies: a folder that cannot be read holds none.
+    try {
+        const ISoftwareFacts& facts = *m_Platform.m_pSoftwareFacts;
+        std::error_code error;
+        if (fs::is_directory(facts.MakerLibraryFolder(), error))
+            CollectComponentFiles(facts.MakerLibraryFolder(), m_vComponentFiles, true);
+        if (!m_bSDKInstalled)
+            CollectComponentFiles(facts.ExecutablePath().parent_path(), m_vComponentFiles, false);
+    } catch (const std::system_error&) {
+    }
 }
 
 void ClSystemDiagnostic::CollectComponentFiles(const fs::path& folder, std::vector<fs::path>& vFiles, bool bRecursive)

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "devicetest/ScannerDiagnosticBase.h"
+#include "diagnostics/LibraryCopies.h"
 
 ClSystemDiagnostic::ClSystemDiagnostic(std::ostream& textStream, const ClRunFolder& runFolder, Platform platform)
     : m_RunFolder(runFolder), m_TextStream(textStream), m_Platform(std::move(platform)),
@@ -59,6 +60,13 @@ void ClSystemDiagnostic::LogWarning(std::string strText)
 
 void ClSystemDiagnostic::LogError(std::string strText)
 {
+    // The error carrying the loader's account of a library the test could not load says where the
+    // components section saw a copy of it, or of the library it needs.
+    if (m_LibraryNotLoaded && !m_LibraryNotLoaded->bCallHung && !m_LibraryNotLoaded->strCause.empty()) {
+        const std::string& strCause = m_LibraryNotLoaded->strCause;
+        if (const std::size_t nAt = strText.find(strCause); nAt != std::string::npos)
+            strText.insert(nAt + strCause.size(), CopiesText({Unloaded(*m_LibraryNotLoaded)}, m_vComponentFiles));
+    }
     WriteHtmlError(strText);
     WriteText("ERROR: " + strText);
 }
@@ -98,6 +106,14 @@ void ClSystemDiagnostic::MoveHtmlToFront(std::size_t nMark)
                 strHtml.end());
     m_Html.str(std::move(strHtml));
     m_Html.seekp(0, std::ios_base::end);
+}
+
+void ClSystemDiagnostic::ShowLine(const std::string& strLine)
+{
+    if (m_pRunner != nullptr)
+        m_pRunner->ShowLine(strLine);
+    else
+        ClDiagnosticRunner::ShowOnStandardOutput(strLine);
 }
 
 void ClSystemDiagnostic::HandNotesTo(ClScannerDiagnosticBase& test)

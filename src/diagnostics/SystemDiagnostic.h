@@ -77,6 +77,9 @@ public:
     void CollectComponentFiles(const std::filesystem::path& folder, std::vector<std::filesystem::path>& vFiles,
                                bool bRecursive);
     void LogComponentRows(const std::vector<std::filesystem::path>& vFiles, bool& bRow);
+    // Without the maker's folder the section lists nothing, but the other folders it looks in may still
+    // hold a copy of a library the loader did not find.
+    void KeepComponentFilesUnlisted();
     int LogUSBDeviceTree();
     void LogUSBTreeNode(const STUSBTreeNode& node, int nDepth);
     int LogSmartCards();
@@ -130,6 +133,12 @@ public:
     // The run's interrupt, which the drivers hand to their tests (borrowed; none by default).
     void SetInterruption(const ClRunInterruption* pInterruption) { m_pInterruption = pInterruption; }
     const ClRunInterruption* Interruption() const { return m_pInterruption; }
+    // The run's progress sink, which shows the lines meant for the console too (borrowed; none: they go to
+    // standard output).
+    void SetRunner(ClDiagnosticRunner* pRunner) { m_pRunner = pRunner; }
+    void ShowLine(const std::string& strLine);
+    // Where the tests' library threads tell of a long wait for a maker's call (borrowed; none by default).
+    void SetCallWaitNotice(ICallWaitNotice* pNotice) { m_LibraryThreads.SetWaitNotice(pNotice); }
     // Hands a test through the maker's libraries where it notes the devices it found and a library it could
     // not load, the interrupt it asks before each device, and the run's library threads.
     void HandNotesTo(ClScannerDiagnosticBase& test);
@@ -147,6 +156,7 @@ private:
     std::vector<STUsbId> m_vOpenedDevices;
     STFoundDevices m_FoundDevices;
     const ClRunInterruption* m_pInterruption = nullptr;
+    ClDiagnosticRunner* m_pRunner = nullptr;
     std::optional<IClock::TimePoint> m_SectionStart;
     std::ostream& m_TextStream;
     Platform m_Platform;

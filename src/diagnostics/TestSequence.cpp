@@ -7,6 +7,7 @@
 
 #include "devicetest/BoundedDynamicLibrary.h"
 #include "devicetest/LibraryThread.h"
+#include "diagnostics/CallWaitTeller.h"
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/SystemDiagnostic.h"
 #include "diagnostics/UntestedDevices.h"
@@ -201,8 +202,13 @@ bool SetEnvironment(const std::string& strName, const std::string& strValue)
 
 void ClDiagnostics::RunTests()
 {
+    // Made before the report object, whose library threads tell it of a long wait.
+    ClCallWaitTeller waitTeller(m_Runner, [this](const std::string& strLine) { WriteStatusLine(strLine); },
+                                m_Platform.m_pClock);
     ClSystemDiagnostic report(m_StatusLog, m_RunFolder, m_Platform);
     report.SetInterruption(&m_Interruption);
+    report.SetRunner(&m_Runner);
+    report.SetCallWaitNotice(&waitTeller);
     const ClLoadWaitScope loadWait({&m_Interruption, &report});
     try {
         RunSteps(report);

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <utility>
 
+#include "diagnostics/LibraryCopies.h"
 #include "foundation/DynamicLibraryLoader.h"
 #include "platform/ZelmorixIds.h"
 
@@ -47,30 +49,29 @@ void AddOnce(std::vector<TItem>& vList, TItem item)
         vList.push_back(std::move(item));
 }
 
-// A library named as not loaded: not found on the loader's path, or with the loader's cause.
-struct STUnloaded
+bool StepRan(const STDeviceTestReach& reach, const STDeviceFamily& family, const STFamilyStep& step)
 {
-    std::string strLibrary;
-    std::optional<std::string> cause;
-    // It loaded, but a call into it never returned: the cause names the call.
-    bool bCallHung = false;
-
-    bool operator==(const STUnloaded&) const = default;
-};
-
-STUnloaded Unloaded(const STLibraryNotLoaded& library)
-{
-    return {library.strLibrary, library.strCause, library.bCallHung};
+    return std::any_of(reach.vRan.begin(), reach.vRan.end(), [&](const STDeviceTestStep* pRan) {
+        return pRan->eFamily == family.eFamily && std::string_view(pRan->szMessage) == step.szMessage;
+    });
 }
 
-// The shared-object names of the libraries the families' steps need and did not load: the library a probe
-// failed on, or, where the run did not say why, every library of the probe as not found.
+bool ProbesFailed(const STDeviceTestReach& reach, const STFamilyStep& step)
+{
+    return std::any_of(step.probes.begin(), step.probes.end(),
+                       [&](ELibraryProbe eProbe) { return !ProbePassed(reach.probes, eProbe); });
+}
+
+// The shared-object names of the libraries that kept the families' steps that did not run shut: the
+// library a probe failed on, or, where the run did not say why, every library of the probe as not found.
 std::vector<STUnloaded> ProbesNotLoaded(const std::vector<const STDeviceFamily*>& vFamilies,
                                         const STDeviceTestReach& reach)
 {
     std::vector<STUnloaded> vLibraries;
     for (const STDeviceFamily* pFamily : vFamilies) {
         for (const STFamilyStep& step : pFamily->steps) {
+            if (StepRan(reach, *pFamily, step))
+                continue;
             for (const ELibraryProbe eProbe : step.probes) {
                 if (ProbePassed(reach.probes, eProbe))
                     continue;
@@ -88,53 +89,6 @@ std::vector<STUnloaded> ProbesNotLoaded(const std::vector<const STDeviceFamily*>
     return vLibraries;
 }
 
-// The folders holding a copy of the library, also under a versioned name ("libx.so.1"), but the one whose
-// copy the loader's cause names: that copy is the one that failed.
-std::vector<std::string> FoldersWithCopies(const STUnloaded& library, const std::vector<fs::path>& vFiles)
-{
-    std::vector<std::string> vFolders;
-    for (const fs::path& file : vFiles) {
-        const std::string strName = file.filename().string();
-        if (strName != library.strLibrary && !strName.starts_with(library.strLibrary + "."))
-            continue;
-        if (!library.cause || library.cause->find(file.string()) == std::string::npos)
-            AddOnce(vFolders, file.parent_path().string());
-    }
-    return vFolders;
-}
-
-// "; a copy of X is in F: add that folder ...": each library with where its copies lie, so that no folder
-// is taken for holding one it lacks.
-std::string CopiesText(const std::vector<STUnloaded>& vLibraries, const std::vector<fs::path>& vFiles)
-{
-    std::vector<std::string> vCopies;
-    std::vector<std::string> vUnseen;
-    std::vector<std::string> vAllFolders;
-    for (const STUnloaded& library : vLibraries) {
-        // A library a call hung in was found and loaded: another copy would not help.
-        if (library.bCallHung)
-            continue;
-        const std::vector<std::string> vFolders = FoldersWithCopies(library, vFiles);
-        if (vFolders.empty()) {
-            // A library with a cause was seen by the loader.
-            if (!library.cause)
-                vUnseen.push_back(library.strLibrary);
-            continue;
-        }
-        vCopies.push_back("a copy of " + library.strLibrary + " is in " + Join(vFolders, ", "));
-        for (const std::string& strFolder : vFolders)
-            AddOnce(vAllFolders, strFolder);
-    }
-    if (vCopies.empty())
-        return {};
-    std::string strText = "; " + Join(vCopies, "; ") + ": add " +
-                          (vAllFolders.size() == 1 ? "that folder" : "those folders") +
-                          " to LD_LIBRARY_PATH or to a file in /etc/ld.so.conf.d";
-    if (!vUnseen.empty())
-        strText += "; no copy of " + Join(vUnseen, ", ") + " was seen";
-    return strText;
-}
-
 // "libx.so did not load: <the loader's account>", for each library with a cause.
 std::vector<std::string> DidNotLoadTexts(const std::vector<STUnloaded>& vLibraries)
 {
@@ -146,9 +100,24 @@ std::vector<std::string> DidNotLoadTexts(const std::vector<STUnloaded>& vLibrari
     return vTexts;
 }
 
-std::string NoTestRanText(const std::vector<const STDeviceFamily*>& vFamilies, const STDeviceTestReach& reach)
+// Why the families' steps a failed probe kept shut did not run: "none of its tests ran, as they need ..."
+// where no test of the families ran, else "\"Testing ...\" did not run, as it needs ...", as another
+// test of the family running does not make up for them. Empty when no probe kept a step shut.
+std::string NotRunText(const std::vector<const STDeviceFamily*>& vFamilies, const std::vector<STUnloaded>& vLibraries,
+                       const STDeviceTestReach& reach)
 {
-    const std::vector<STUnloaded> vLibraries = ProbesNotLoaded(vFamilies, reach);
+    if (vLibraries.empty())
+        return {};
+    std::vector<std::string> vSteps;
+    bool bNoneRan = true;
+    for (const STDeviceFamily* pFamily : vFamilies) {
+        for (const STFamilyStep& step : pFamily->steps) {
+            const bool bRan = StepRan(reach, *pFamily, step);
+            bNoneRan = bNoneRan && !bRan;
+            if (!bRan && ProbesFailed(reach, step))
+                vSteps.push_back(std::string("\"") + step.szMessage + "\"");
+        }
+    }
     std::vector<std::string> vNotFound;
     for (const STUnloaded& library : vLibraries) {
         if (!library.cause)
@@ -156,8 +125,10 @@ std::string NoTestRanText(const std::vector<const STDeviceFamily*>& vFamilies, c
     }
     std::vector<std::string> vReasons = DidNotLoadTexts(vLibraries);
     if (!vNotFound.empty())
-        vReasons.insert(vReasons.begin(), "they need " + Join(vNotFound, ", ") + ", not found on the loader's path");
-    return "none of its tests ran, as " + Join(vReasons, "; ") + CopiesText(vLibraries, reach.vComponentFiles);
+        vReasons.insert(vReasons.begin(), (bNoneRan || vSteps.size() != 1 ? "they need " : "it needs ") +
+                                              Join(vNotFound, ", ") + ", not found on the loader's path");
+    return (bNoneRan ? std::string("none of its tests ran") : Join(vSteps, ", ") + " did not run") + ", as " +
+           Join(vReasons, "; ");
 }
 
 std::string IdsText(const STConnectedDevice& device)
@@ -376,36 +347,47 @@ private:
         std::string strText = std::to_string(nMissing) + " of " + std::to_string(vListed.size()) + " " +
                               family.szName + " listed " + (nMissing == 1 ? "was" : "were") +
                               " not found by the SDK (listed: " + Join(vListed, ", ") + ")";
-        if (!NotLoaded(family).empty())
-            strText += "; " + NotLoadedText({&family});
+        if (const std::string strCauses = CausesText({&family}, false, nMissing); !strCauses.empty())
+            strText += "; " + strCauses;
         return strText;
     }
 
-    // "libx.so did not load: <the loader's account>", for each library the families' tests could not load,
-    // and where copies of them lie.
-    std::string NotLoadedText(const std::vector<const STDeviceFamily*>& vFamilies) const
+    // Every cause that kept the families' tests from nDevices devices (one named device, or a count), and
+    // where copies of the files named lie: the direct-USB test that did not open them, the libraries the
+    // tests that ran did not load (or a call hung in), and the failed probes that kept the others shut.
+    std::string CausesText(const std::vector<const STDeviceFamily*>& vFamilies, bool bNamed, std::size_t nDevices) const
     {
+        std::vector<std::string> vCauses;
+        const auto itDirect = std::find_if(vFamilies.begin(), vFamilies.end(), [&](const STDeviceFamily* pFamily) {
+            return Of(pFamily).pDirectUsbStep != nullptr;
+        });
+        if (itDirect != vFamilies.end()) {
+            const std::string strStep = std::string("\"") + Of(*itDirect).pDirectUsbStep->szMessage + "\"";
+            const char* szWhich = nDevices == 1 ? "it" : "them";
+            vCauses.push_back((bNamed ? "it is listed on the bus, but " + strStep : strStep) +
+                              " found no device node of " + szWhich + " or could not open " + szWhich);
+        }
         std::vector<STUnloaded> vLibraries;
         for (const STDeviceFamily* pFamily : vFamilies) {
             for (const STLibraryNotLoaded& library : NotLoaded(*pFamily))
                 AddOnce(vLibraries, Unloaded(library));
         }
-        return Join(DidNotLoadTexts(vLibraries), "; ") + CopiesText(vLibraries, m_Reach.vComponentFiles);
+        for (std::string& strText : DidNotLoadTexts(vLibraries))
+            vCauses.push_back(std::move(strText));
+        const std::vector<STUnloaded> vProbes = ProbesNotLoaded(vFamilies, m_Reach);
+        if (std::string strNotRun = NotRunText(vFamilies, vProbes, m_Reach); !strNotRun.empty())
+            vCauses.push_back(std::move(strNotRun));
+        for (const STUnloaded& library : vProbes)
+            AddOnce(vLibraries, library);
+        return Join(vCauses, "; ") + CopiesText(vLibraries, m_Reach.vComponentFiles);
     }
 
     std::string Reason(std::size_t nDevice) const
     {
         if (m_vFamiliesOf[nDevice].empty())
             return "no test of this program knows it";
-        // Not counted under a family: every library test of its families that ran could not load its library.
-        const std::string strNotLoaded = NotLoadedText(m_vFamiliesOf[nDevice]);
-        const STDeviceFamily* pDirect =
-            FirstFamily(nDevice, [](const STFamilyReach& f) { return f.pDirectUsbStep != nullptr; });
-        if (pDirect == nullptr)
-            return strNotLoaded.empty() ? NoTestRanText(m_vFamiliesOf[nDevice], m_Reach) : strNotLoaded;
-        return std::string("it is listed on the bus, but \"") + Of(pDirect).pDirectUsbStep->szMessage +
-               "\" found no device node of it or could not open it" + (strNotLoaded.empty() ? "" : "; ") +
-               strNotLoaded;
+        // Not counted under a family: no library test of its families listed.
+        return CausesText(m_vFamiliesOf[nDevice], true, 1);
     }
 
     const ConnectedDeviceList& m_vDevices;

@@ -42,13 +42,14 @@ struct STDeviceTestReach
 // scanner, so the devices reached are the most that any one test reached, never their sum: per device
 // type for the devices whose ids a test knows (those a direct-USB test opened, those a plug-in listed
 // under each id it asks for), per family for those a library test only counted. Which listed devices a
-// test reached is not known: the first listed count as reached, and of a family whose library tests
-// ran and listed, those beyond are named as a count, with the serials of all the family lists. A family
-// whose library tests all failed to load their libraries listed nothing: its devices are named each with
-// those libraries and why they did not load. A device whose families' tests all stayed shut is named with
-// the libraries their probes did not load: as not found on the loader's path, or with the loader's cause
-// where it found the file. Each library named as not loaded is named with the folders the components
-// section saw a copy of it in, but the one whose copy failed. A device of no
+// test reached is not known: the first listed count as reached, and of a family some library test of
+// which loaded its library and listed, those beyond are named as a count, with the serials of all the
+// family lists. Every other device is named by itself. Either way the text goes on with every cause that
+// kept each of the family's tests from the devices: the direct-USB test that did not open them, the
+// libraries the tests that ran did not load (or the call that hung in one), and the steps a failed probe
+// kept shut, with the library as not found on the loader's path, or with the loader's cause where it
+// found the file. Each file named as not loaded, or as needed by one and missing, is named with the
+// folders the components section saw a copy of it in, but the one whose copy failed. A device of no
 // family, or of an unknown product id, is named as one no test knows. A family whose step has no driver
 // in this build is already named by that step.
 std::vector<std::string> FindUntestedDevices(const ConnectedDeviceList& vDevices, const STDeviceTestReach& reach);

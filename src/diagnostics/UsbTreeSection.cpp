@@ -5,7 +5,6 @@
 #include "usb/UsbTreeNode.h"
 
 #include <algorithm>
-#include <iostream>
 
 namespace {
 
@@ -99,7 +98,7 @@ void ClSystemDiagnostic::LogUSBTreeNode(const STUSBTreeNode& node, int nDepth)
         m_Html << row << "</tr>";
         WriteText(line);
         if (kind != eUSBDevice)
-            std::cout << line << std::endl;
+            ShowLine(line);
     }
 
     for (const auto& child : node.m_lstChildren)

@@ -211,9 +211,27 @@ void ClScannerDiagnosticPanel::EndRunForClose()
     if (std::exchange(m_bCloseAfterRun, true))
         return;
     // The step under way may take its time (a capture waits for a finger).
+    ShowTitleTail(" - Ending the run...");
+}
+
+void ClScannerDiagnosticPanel::TellWait(const std::string& strNotice)
+{
+    // Once a close came, the title says that the run is ending, which the wait does not change.
+    if (m_bCloseAfterRun)
+        return;
+    ClDisplayLoss::UseToolkit([&] {
+        ShowTitleTail(strNotice.empty() ? wxString() : wxString(" - Waiting for a maker's call; the close box ends the run now"));
+    });
+}
+
+void ClScannerDiagnosticPanel::ShowTitleTail(const wxString& strTail)
+{
     wxTopLevelWindow* const pTop = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(this));
-    if (pTop != nullptr)
-        pTop->SetTitle(pTop->GetTitle() + " - Ending the run...");
+    if (pTop == nullptr)
+        return;
+    if (m_strTitleBeforeRun.empty())
+        m_strTitleBeforeRun = pTop->GetTitle();
+    pTop->SetTitle(m_strTitleBeforeRun + strTail);
 }
 
 bool ClScannerDiagnosticPanel::RunToEnd()

@@ -42,6 +42,9 @@ public:
 
     // One gauge step per status; a status with text adds a row with the icon of its result.
     void Report(std::string strMessage, EDiagResult nResult) override;
+    std::string EndNowWords() const override { return "the close box"; }
+    // The title says that the run waits for a maker's call, until the wait ends or a close comes.
+    void TellWait(const std::string& strNotice) override;
     void RunDiagnostics();
 
     void OnStart(wxCommandEvent& event);
@@ -69,6 +72,8 @@ private:
     void YieldDuringRun();
     // A close during a run ends it at its next step; the window says so meanwhile.
     void EndRunForClose();
+    // The window's title as it was before the run changed it, with strTail after it.
+    void ShowTitleTail(const wxString& strTail);
     bool RunToEnd();
     // The run from the making of its folder to its report.
     void RunInFolder();
@@ -84,6 +89,7 @@ private:
     std::filesystem::path m_sRunFolder;
     ClModalBoxes m_Boxes{*this};
     bool m_bCloseAfterRun = false;
+    wxString m_strTitleBeforeRun;
     bool m_bRunning = false;
     // Failures of an opener told during a run: a box then would wait for a click that the run drops.
     std::vector<wxString> m_vHeldMessages;

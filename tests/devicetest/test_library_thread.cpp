@@ -160,6 +160,53 @@ TEST_F(LibraryThreadThreads, TheBoundGivesACallUpAndTheRunsLibraryTakesNoMore)
     EXPECT_EQ(threads.For("liby.so", {})->Call("Initialize", [] { return 7; }), 7);
 }
 
+// What the run's thread tells of its waits, in order, and when.
+class RecordingWaitNotice : public ICallWaitNotice
+{
+public:
+    void WaitingFor(const STCallWait& wait) override
+    {
+        vTold.push_back("waiting");
+        told = wait;
+        toldAt = std::chrono::steady_clock::now();
+    }
+    void WaitEnded() override { vTold.push_back("ended"); }
+
+    std::vector<std::string> vTold;
+    STCallWait told;
+    std::chrono::steady_clock::time_point toldAt;
+};
+
+// A call the run's thread has waited for past a third of its bound is told once, with what it was made
+// for and what is left of the bound, and its end is told however the wait ends (the give-up here). A call
+// that comes back well within a third of its bound is told nothing.
+TEST_F(LibraryThreadThreads, ALongWaitIsToldOnceAndItsEndToo)
+{
+    RecordingWaitNotice notice;
+    ClLibraryThreads threads(900ms);
+    threads.SetWaitNotice(&notice);
+    const std::shared_ptr<ClLibraryThread> pThread = threads.For("libx.so", {});
+    pThread->SetWhere("the WN10 test");
+
+    const auto start = std::chrono::steady_clock::now();
+    const zx_test::TpThrown<ClExLibraryCallHung> thrown([&] { pThread->Call("Capture", [this] { held.Hold(); }); });
+
+    ASSERT_TRUE(thrown);
+    EXPECT_EQ(notice.vTold, (std::vector<std::string>{"waiting", "ended"}));
+    EXPECT_EQ(notice.told.strLibrary, "libx.so");
+    EXPECT_EQ(notice.told.strCall, "Capture");
+    EXPECT_EQ(notice.told.strWhere, "the WN10 test");
+    EXPECT_EQ(notice.told.bound, 900ms);
+    EXPECT_GE(notice.toldAt - start, 300ms) << "told before a third of the bound";
+    EXPECT_LE(notice.told.left, 600ms) << "more left than two thirds of the bound";
+
+    RecordingWaitNotice quick;
+    ClLibraryThreads answering(60s);
+    answering.SetWaitNotice(&quick);
+    EXPECT_EQ(answering.For("liby.so", {})->Call("Initialize", [] { return 7; }), 7);
+    EXPECT_TRUE(quick.vTold.empty());
+}
+
 // What the library writes after the run gave up goes into what the call owns: the caller's buffer is
 // gone by then (the address sanitizer builds catch a write into it), and what its callbacks reach stays.
 TEST_F(LibraryThreadThreads, ACallComingBackAfterTheRunGaveUpTouchesNothingFreed)

@@ -460,7 +460,7 @@ TEST_F(ConsoleUseThreads, StoppedTerminalOutputHoldsNoInterruptBack)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     program.Signal(SIGTERM);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    // The run goes on to its end and waits at the stopped terminal too.
+    // The run goes on to its end, where it waits two seconds for the stopped terminal.
     run.Release();
     // Later than the same request sent twice.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
@@ -469,6 +469,34 @@ TEST_F(ConsoleUseThreads, StoppedTerminalOutputHoldsNoInterruptBack)
     const STProcessResult result = program.Finish();
 
     EXPECT_EQ(result.nSignal, SIGTERM);
+}
+
+// Output stopped at the terminal (Ctrl-S) holds no step of the run either: one SIGTERM ends the run at its
+// next step "Aborted" with its report, and the program within moments, the lines the terminal did not take
+// left out.
+TEST_F(ConsoleUseThreads, StoppedTerminalOutputHoldsNoRunBack)
+{
+    ClHeldRun run(ZX_LINGERING_LIBRARY_DIR);
+    ClStartedProgram program = run.Start(ConsoleRun(run), ClStartedProgram::EOutput::eTerminal, true);
+    ASSERT_TRUE(run.WaitUntilHeld());
+    program.StopTerminalOutput();
+    const auto interrupted = std::chrono::steady_clock::now();
+    program.Signal(SIGTERM);
+    run.Release();
+    // The run's end waits for the console for two seconds more.
+    const bool bEnded = program.WaitForEnd(kInterruptedRunEnd + std::chrono::seconds(2));
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - interrupted);
+    // A run held at the terminal is ended here, so that the test goes on.
+    if (!bEnded)
+        program.Signal(SIGKILL);
+    const STProcessResult result = program.Finish();
+
+    ::testing::Test::RecordProperty("ended_ms", static_cast<int>(took.count()));
+    EXPECT_TRUE(bEnded) << "still running " << took.count() << " ms after the interrupt, its output stopped";
+    EXPECT_EQ(result.nSignal, 0);
+    EXPECT_EQ(result.nExitCode, 1);
+    run.ExpectAbortedWithItsFiles(run.output.Path());
 }
 
 // A second signal of another kind does not wait for the step: the process ends by it at once, without a

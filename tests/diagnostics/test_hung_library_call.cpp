@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
@@ -28,7 +29,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kHungCall = "ZUCStartCapture of libzelmorixunifiedcapturesdk.so had not returned after ";
-// Far beyond a run that ends at once; a run still going then waited for the held call.
+// Far beyond a run that gives the call up after its shortened bound and goes on.
 constexpr std::chrono::seconds kEndLimit{60};
 
 // The program with the fake unified-capture SDK, the folders of vExtra after it, and the probe libraries.
@@ -65,14 +66,18 @@ TEST(HungLibraryCallThreads, InterruptWhileACallIsInsideEndsTheRunAbortedWithIts
         ClStartedProgram program = run.Start({"--cli", "--path", run.output.Path().string()}, true);
         ASSERT_TRUE(run.WaitUntilHeld()) << "the first ZUCStartCapture never came into the SDK";
         const std::vector<std::optional<ino_t>> vChannelDuringRun = channel.Identities();
+        const auto interrupted = std::chrono::steady_clock::now();
         c.Make(program);
-        const bool bEnded = program.WaitForEnd(kEndLimit);
+        const bool bEnded = program.WaitForEnd(kInterruptedRunEnd);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - interrupted);
         // Lets a run that did not end go on.
         run.Release();
         const STProcessResult result = program.Finish();
 
-        EXPECT_TRUE(bEnded) << "the run had not ended " << kEndLimit.count()
-                            << " s after the interrupt, with ZUCStartCapture held inside the SDK";
+        ::testing::Test::RecordProperty(std::string(c.szName) + "_ended_ms", static_cast<int>(took.count()));
+        EXPECT_TRUE(bEnded) << "the run had not ended " << took.count()
+                            << " ms after the interrupt, with ZUCStartCapture held inside the SDK";
         EXPECT_FALSE(ClHeldDeviceStep::HoldRanOut(result.strErr)) << "the run waited for the held call";
         EXPECT_EQ(result.nSignal, 0);
         EXPECT_EQ(result.nExitCode, 1) << result.strOut << result.strErr;
@@ -95,7 +100,25 @@ TEST(HungLibraryCallThreads, InterruptWhileACallIsInsideEndsTheRunAbortedWithIts
     }
 }
 
-// Nobody at the keyboard (standard input no terminal) and the bound shortened to 1.5 s: the run gives the
+// The line a run says once while it waits for the held call past a third of a bound of 1.5 s: the call,
+// its library, what it was made for where the test says so, when the run gives it up, and how to end the
+// run now.
+const std::regex kWaitNotice("Waiting for ZUCStartCapture of libzelmorixunifiedcapturesdk\\.so( \\(in [^\n]+\\))?: "
+                             "the run gives it up at [0-2][0-9]:[0-5][0-9]:[0-5][0-9] \\(after 1\\.5 s\\); Ctrl-C "
+                             "ends the run now with its report\n");
+
+// Where the only match of pattern in strText begins; npos when there is none or more than one.
+std::size_t OnlyMatch(const std::string& strText, const std::regex& pattern)
+{
+    auto match = std::sregex_iterator(strText.begin(), strText.end(), pattern);
+    if (match == std::sregex_iterator())
+        return std::string::npos;
+    const auto nPosition = static_cast<std::size_t>(match->position());
+    return std::next(match) == std::sregex_iterator() ? nPosition : std::string::npos;
+}
+
+// Nobody at the keyboard (standard input no terminal) and the bound shortened to 1.5 s: the run says once,
+// on the console and in the status log, which call it waits for before it gives it up; it gives the
 // held call up, fails its scanner with an error line naming the call and the library, names the second
 // scanner as untested for that cause, makes no further call into the SDK, and goes on to the QNS1 step
 // after it, whose camera SDK is another library; it ends "Finished" with its report and exit status 1.
@@ -126,10 +149,16 @@ TEST(HungLibraryCallThreads, UnattendedRunGivesTheCallUpAfterTheBoundAndGoesOn)
     EXPECT_NE(nQNS1, std::string::npos) << strOut;
     EXPECT_LT(nWN10, nQNS1) << strOut;
     EXPECT_TRUE(Contains(strOut, "[Failed] Finished\n")) << strOut;
+    const std::size_t nConsoleNotice = OnlyMatch(strOut, kWaitNotice);
+    EXPECT_NE(nConsoleNotice, std::string::npos) << "not told once on the console:\n" << strOut;
+    EXPECT_LT(nConsoleNotice, nWN10) << strOut;
     const fs::path runFolder = OnlyRunFolder(run.output.Path());
     ASSERT_FALSE(runFolder.empty()) << "not one run folder";
     const std::string strStatus = ReadFileText(runFolder / "Statuslog.txt");
     const std::string strReport = ReadFileText(runFolder / "ScannerDiagnose.htm");
+    const std::size_t nStatusNotice = OnlyMatch(strStatus, kWaitNotice);
+    EXPECT_NE(nStatusNotice, std::string::npos) << "not told once in the status log:\n" << strStatus;
+    EXPECT_LT(nStatusNotice, strStatus.find(kHungCall)) << "told after the give-up:\n" << strStatus;
     std::smatch bound;
     // The error's own line may come first ("ERROR: The operation timed out.").
     const std::regex hungError("ERROR: ([^\n]*\n)?" + std::regex_replace(kHungCall, std::regex("\\."), "\\.") +

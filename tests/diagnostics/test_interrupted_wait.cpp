@@ -32,8 +32,7 @@ TEST(InterruptedWaitThreads, CtrlCDuringACaptureThatNeverDeliversEndsTheRunWithi
     ASSERT_TRUE(run.WaitUntilHeld());
     const steady_clock::time_point interrupted = steady_clock::now();
     program.Type("\x03");
-    // Far beyond a run that ends at once, below the fake's own limit on the hold (20 s).
-    const bool bEnded = program.WaitForEnd(std::chrono::seconds(18));
+    const bool bEnded = program.WaitForEnd(kInterruptedRunEnd);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now() - interrupted);
     // Lets a run that did not end go on.
     run.Release();
@@ -41,7 +40,6 @@ TEST(InterruptedWaitThreads, CtrlCDuringACaptureThatNeverDeliversEndsTheRunWithi
 
     ::testing::Test::RecordProperty("ended_ms", static_cast<int>(took.count()));
     EXPECT_TRUE(bEnded) << "still running " << took.count() << " ms after the interrupt";
-    EXPECT_LT(took, std::chrono::seconds(10)) << "the run ended " << took.count() << " ms after the interrupt";
     EXPECT_EQ(result.nSignal, 0);
     EXPECT_EQ(result.nExitCode, 1) << result.strOut << result.strErr;
     EXPECT_NE(result.strOut.find(kCtrlCNotice), std::string::npos) << result.strOut;
@@ -60,15 +58,16 @@ TEST(InterruptedWaitThreads, CtrlCDuringAHeldCameraCaptureEndsTheRunWithinMoment
         ClHeldDeviceStep::EHold::eFirstCapture, ClHeldDeviceStep::EFamily::eHB1);
     ClStartedProgram program = run.Start({"--cli", "--path", run.output.Path().string()}, true);
     ASSERT_TRUE(run.WaitUntilHeld());
+    const steady_clock::time_point interrupted = steady_clock::now();
     program.Type("\x03");
-    // Well below the fake's own limit on the hold (20 s), which a stop that waits for the hold meets.
-    constexpr auto kEndLimit = std::chrono::seconds(10);
-    const bool bEnded = program.WaitForEnd(kEndLimit);
+    const bool bEnded = program.WaitForEnd(kInterruptedRunEnd);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now() - interrupted);
     run.Release();
     const STProcessResult result = program.Finish();
 
-    EXPECT_TRUE(bEnded) << "the run had not ended " << kEndLimit.count()
-                        << " s after the interrupt, the first camera's capture held";
+    ::testing::Test::RecordProperty("ended_ms", static_cast<int>(took.count()));
+    EXPECT_TRUE(bEnded) << "the run had not ended " << took.count()
+                        << " ms after the interrupt, the first camera's capture held";
     EXPECT_FALSE(ClHeldDeviceStep::HoldRanOut(result.strErr)) << "the stop waited for the hold";
     EXPECT_EQ(result.nSignal, 0);
     EXPECT_EQ(result.nExitCode, 1) << result.strOut << result.strErr;

@@ -24,13 +24,16 @@ namespace {
 
 constexpr const char* kStep = "Testing scanner: KM1 / GX1";
 
-// The failed step of a run whose KM1 test did not open the scanner.
+// The failed step of a run whose KM1 test did not open the scanner; no library of the maker lies on the
+// loader's path, so the family's other tests stayed shut.
 std::string UntestedLine()
 {
     char szId[16];
     std::snprintf(szId, sizeof szId, "%04x:0027", ZELMORIX_VID);
     return "KM1 " + std::string(szId) + " (SN KM12345678) was not tested: it is listed on the bus, but \"" + kStep +
-           "\" found no device node of it or could not open it";
+           "\" found no device node of it or could not open it; \"Testing KMScanAPI KM1 / GX1\", \"Testing "
+           "PrintCaptureAPI KM1 / GX1\", \"Testing OmniDevice Plugin KM1 / GX1\" did not run, as they need "
+           "libzelmorixprintcapturekm1.so, libzelmorixuckm1plugin.so, not found on the loader's path";
 }
 
 class KM1RunTest : public ::testing::Test

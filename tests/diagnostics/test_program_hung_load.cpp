@@ -186,7 +186,6 @@ TEST(HungLibraryLoadThreads, InterruptDuringAHungLoadEndsTheRunAtOnceWithItsRepo
 {
     if (const std::string strWhy = NeedsRoot(); !strWhy.empty())
         GTEST_SKIP() << strWhy;
-    constexpr std::chrono::seconds kInterruptEnd{3};
     const std::string strNamed = std::string(kPlugin) + " had not finished loading after ";
     for (const STConsoleInterrupt& c : STConsoleInterrupt::Both()) {
         SCOPED_TRACE(c.szName);
@@ -197,12 +196,12 @@ TEST(HungLibraryLoadThreads, InterruptDuringAHungLoadEndsTheRunAtOnceWithItsRepo
         std::this_thread::sleep_for(std::chrono::seconds(2));
         const auto interrupted = std::chrono::steady_clock::now();
         c.Make(program);
-        const bool bEnded = program.WaitForEnd(kInterruptEnd);
+        const bool bEnded = program.WaitForEnd(kInterruptedRunEnd);
         const auto took = std::chrono::steady_clock::now() - interrupted;
         run.Release();
         const STProcessResult result = program.Finish(std::chrono::seconds(30));
 
-        EXPECT_TRUE(bEnded) << "the run had not ended " << kInterruptEnd.count() << " s after the interrupt";
+        EXPECT_TRUE(bEnded) << "the run had not ended " << kInterruptedRunEnd.count() << " s after the interrupt";
         std::cout << "[ ended " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
                   << " ms after the interrupt ]\n";
         EXPECT_EQ(result.nSignal, 0);

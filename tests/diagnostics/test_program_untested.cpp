@@ -10,12 +10,14 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "devicetest/DiagLogger.h"
 #include "fakes/unifiedcapture/FakeUnifiedCapture.h"
 #include "platform/ZelmorixIds.h"
 #include "support/LoadSegmentsEnd.h"
@@ -35,6 +37,9 @@ constexpr std::uint16_t kHB1 = 0x0072;
 constexpr std::uint16_t kPR10 = 0x0011;
 constexpr std::uint16_t kKM10 = 0x0026;
 constexpr std::uint16_t kQNS1 = 0x0100;
+const std::string kKM2LibraryTestsShut =
+    "\"Testing PrintCaptureAPI KM2\", \"Testing OmniDevice Plugin KM2\" did not run, as they need "
+    "libzelmorixprintcapturekm2.so, libzelmorixuckm2plugin.so, not found on the loader's path";
 const std::string kVerdictFailed = "<br><b><font size=3   color=red>failed</font></b></br>";
 
 // The unified-capture SDK's core library on the loader's path: whole, absent, or a copy cut short.
@@ -107,7 +112,7 @@ void ExpectNamedOnEveryChannel(const STProgramRun& run, std::size_t nListed, con
     for (const std::string& strNamed : vNamed) {
         EXPECT_TRUE(Contains(strOut, "[Failed] " + strNamed + "\n")) << strOut;
         EXPECT_TRUE(Contains(strLog, "(Failed) " + strNamed)) << strLog;
-        EXPECT_TRUE(Contains(strReport, "ERROR: " + strNamed + "</font>")) << strNamed;
+        EXPECT_TRUE(Contains(strReport, "ERROR: " + HtmlEscape(strNamed) + "</font>")) << strNamed;
     }
     const bool bPasses = vNamed.empty();
     EXPECT_EQ(Contains(strOut, " not found by the SDK") || Contains(strOut, " was not tested: "), !bPasses) << strOut;
@@ -124,7 +129,7 @@ void ExpectNamedOnEveryChannel(const STProgramRun& run, std::size_t nListed, con
     EXPECT_NE(nSection, std::string::npos) << strReport;
     std::size_t nLastRow = 0;
     for (const std::string& strNamed : vNamed)
-        nLastRow = std::max(nLastRow, strReport.find(strNamed));
+        nLastRow = std::max(nLastRow, strReport.find(HtmlEscape(strNamed)));
     EXPECT_LT(nLastRow, strReport.find("<img ")) << strReport;
     EXPECT_LT(nLastRow, strReport.find("Operating System")) << strReport;
 }
@@ -322,13 +327,24 @@ TEST(UntestedProgramThreads, ALibraryNotLoadedIsNamedWithTheCopyTheComponentsSec
         // The file copied there.
         fs::path copied;
         std::vector<fs::path> vLibraryFolders;
+        // The family's other tests that stayed shut, and the hint's end: those libraries have no copy.
+        std::string strShut;
+        std::string strUnseen;
     } cases[] = {
-        {"scan library of a KM2", kKM2, "libkmScanAPI.so", fs::path(ZX_PROBE_LIBRARY_DIR) / "libkmScanAPI.so", {}},
+        {"scan library of a KM2",
+         kKM2,
+         "libkmScanAPI.so",
+         fs::path(ZX_PROBE_LIBRARY_DIR) / "libkmScanAPI.so",
+         {},
+         "; " + kKM2LibraryTestsShut,
+         "; no copy of libzelmorixprintcapturekm2.so, libzelmorixuckm2plugin.so was seen"},
         {"core of the unified-capture SDK under a WN10 plug-in",
          kWN10,
          "libzelmorixunifiedcapturesdk.so",
          FakeUnifiedCaptureFolder() / "libzelmorixunifiedcapturesdk.so",
-         {ZX_PROBE_LIBRARY_DIR}},
+         {ZX_PROBE_LIBRARY_DIR},
+         "",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szCase);
@@ -349,9 +365,9 @@ TEST(UntestedProgramThreads, ALibraryNotLoadedIsNamedWithTheCopyTheComponentsSec
         ExpectNamedOnEveryChannel(
             run, 1,
             {strFamily + " (SN S-1) was not tested: " + c.strLibrary + " did not load: " + c.strLibrary +
-             ": cannot open shared object file: No such file or directory; a copy of " + c.strLibrary +
-             " is in /opt/zelmorix/lib: add that folder to LD_LIBRARY_PATH or to a file in "
-             "/etc/ld.so.conf.d"});
+             ": cannot open shared object file: No such file or directory" + c.strShut + "; a copy of " +
+             c.strLibrary + " is in /opt/zelmorix/lib: add that folder to LD_LIBRARY_PATH or to a file in "
+             "/etc/ld.so.conf.d" + c.strUnseen});
     }
 }
 
@@ -422,7 +438,10 @@ TEST(UntestedProgramKMThreads, TheKM1TheKM2PluginFoundLeavesTheSecondKM2Untested
     // The plug-in's own count line: what it found under both ids.
     EXPECT_TRUE(Contains(strLog, "Found 2 supported ZELMORIX KM2 scanner.\n - KM2 01\n - KM1 01\n")) << strLog;
 
-    ExpectNamedOnEveryChannel(run, 3, {"1 of 2 KM2 listed was not found by the SDK (listed: SN S-1, SN S-2)"});
+    ExpectNamedOnEveryChannel(run, 3,
+                              {"1 of 2 KM2 listed was not found by the SDK (listed: SN S-1, SN S-2); \"Testing "
+                               "PrintCaptureAPI KM2\" did not run, as it needs libzelmorixprintcapturekm2.so, not found "
+                               "on the loader's path"});
 }
 
 // A KM2 or KM10 with no maker software at all runs its scan-library test, which has no gate; a QNS1 whose
@@ -436,6 +455,11 @@ TEST(UntestedProgramKMThreads, ScannersWhoseLibraryDidNotLoadAreNamedWithItAndTh
     ASSERT_EQ(ZELMORIX_VID, 0x5a4d) << "the expected texts spell the maker's id";
     const std::string kScanLibrary =
         "libkmScanAPI.so did not load: libkmScanAPI.so: cannot open shared object file: No such file or directory";
+    // Their families' other tests stayed shut, and are named too.
+    const std::string kKM2Shut = "; " + kKM2LibraryTestsShut;
+    const std::string kKM10Shut = "; \"Testing PrintCaptureAPI KM10 FakeFingerDetection\" did not run, as it needs "
+                                  "libzelmorixprintcapturekm10.so, libzelmorixfakefingerdetectionkm10.so, not found on "
+                                  "the loader's path";
     const struct
     {
         const char* szCase;
@@ -446,13 +470,14 @@ TEST(UntestedProgramKMThreads, ScannersWhoseLibraryDidNotLoadAreNamedWithItAndTh
         // The steps whose own sections in the status log carry the loader's failure.
         std::vector<std::string> vFailedSections;
     } cases[] = {
-        {"KM2", {kKM2}, {}, {"KM2 5a4d:0012 (SN S-1) was not tested: " + kScanLibrary}, {"KMScanAPI Test KM2"}},
-        {"KM10", {kKM10}, {}, {"KM10 5a4d:0026 (SN S-1) was not tested: " + kScanLibrary}, {"KMScanAPI Test KM10"}},
+        {"KM2", {kKM2}, {}, {"KM2 5a4d:0012 (SN S-1) was not tested: " + kScanLibrary + kKM2Shut}, {"KMScanAPI Test KM2"}},
+        {"KM10", {kKM10}, {}, {"KM10 5a4d:0026 (SN S-1) was not tested: " + kScanLibrary + kKM10Shut},
+         {"KMScanAPI Test KM10"}},
         {"KM2, then KM10 in the same run",
          {kKM2, kKM10},
          {},
-         {"KM2 5a4d:0012 (SN S-1) was not tested: " + kScanLibrary,
-          "KM10 5a4d:0026 (SN S-2) was not tested: " + kScanLibrary},
+         {"KM2 5a4d:0012 (SN S-1) was not tested: " + kScanLibrary + kKM2Shut,
+          "KM10 5a4d:0026 (SN S-2) was not tested: " + kScanLibrary + kKM10Shut},
          {"KMScanAPI Test KM2", "KMScanAPI Test KM10"}},
         {"QNS1",
          {kQNS1},
@@ -496,6 +521,138 @@ TEST(UntestedProgramKMThreads, ScannersWhoseLibraryDidNotLoadAreNamedWithItAndTh
     }
 }
 
+// A device with more than one road to its tests: its line names every cause that kept each of them from
+// it, also where another test of the family ran and counted, and every file named as missing with the
+// folder the components section saw a copy of it in. "Not found by the SDK" alone would send support to
+// the cables while a file is missing.
+TEST(UntestedProgramThreads, EveryCauseThatKeptADeviceFromItsTestsIsNamed)
+{
+    if (const std::string strWhy = NeedsRoot(); !strWhy.empty())
+        GTEST_SKIP() << strWhy;
+    ASSERT_EQ(ZELMORIX_VID, 0x5a4d) << "the expected texts spell the maker's id";
+    const fs::path probes = ZX_PROBE_LIBRARY_DIR;
+    const fs::path fakes = probes.parent_path();
+    const std::string kNeeded = std::string(ZX_NEEDING_DIR) + "/libzxneeded.so";
+    const std::string kAddFolder = ": add that folder to LD_LIBRARY_PATH or to a file in /etc/ld.so.conf.d";
+    const auto kMissing = [](const std::string& strLibrary) {
+        return strLibrary + " did not load: " + strLibrary + ": cannot open shared object file: No such file or directory";
+    };
+    const struct
+    {
+        const char* szCase;
+        std::vector<std::uint16_t> vListed;
+        // Linked under the name into a folder on the loader's path.
+        std::vector<std::pair<fs::path, std::string>> vLinks;
+        // More folders on the loader's path.
+        std::vector<fs::path> vFolders;
+        // Shell commands that ready the namespace's /opt.
+        std::string strPrepare;
+        std::vector<std::string> vNamed;
+    } cases[] = {
+        // The PR scan API lists one of them; the plug-in's probe failed, and a copy lies off the path.
+        {"two PR10 without their plug-in beside the scan API and print-capture API",
+         {kPR10, kPR10},
+         {{probes / "libzelmorixprintcapturepr10.so", "libzelmorixprintcapturepr10.so"}},
+         {fakes / "ZelmorixPRScanAPI/Release MT/x64", fakes / "ZelmorixPrintCaptureAPI/Release MT/x64"},
+         "mkdir /opt/zelmorix/lib && cp '" + (probes / "libzelmorixucpr10plugin.so").string() + "' /opt/zelmorix/lib/",
+         {"1 of 2 PR10 listed was not found by the SDK (listed: SN S-1, SN S-2); \"Testing OmniDevice Plugin PR10\" "
+          "did not run, as it needs libzelmorixucpr10plugin.so, not found on the loader's path; a copy of "
+          "libzelmorixucpr10plugin.so is in /opt/zelmorix/lib" +
+          kAddFolder}},
+        {"a KM1 and a WN1 without any library of the maker",
+         {kKM1, 0x0032},
+         {},
+         {},
+         "",
+         {"KM1 5a4d:0013 (SN S-1) was not tested: it is listed on the bus, but \"Testing scanner: KM1 / GX1\" found "
+          "no device node of it or could not open it; \"Testing KMScanAPI KM1 / GX1\", \"Testing PrintCaptureAPI KM1 "
+          "/ GX1\", \"Testing OmniDevice Plugin KM1 / GX1\" did not run, as they need libzelmorixprintcapturekm1.so, "
+          "libzelmorixuckm1plugin.so, not found on the loader's path",
+          "WN1 5a4d:0032 (SN S-2) was not tested: it is listed on the bus, but \"Testing scanner: WN1\" found no "
+          "device node of it or could not open it; \"Testing PrintCaptureAPI WN1\", \"Testing OmniDevice Plugin "
+          "WN1\" did not run, as they need libzelmorixprintcapturewn1.so, libzelmorixucwn1plugin.so, not found on "
+          "the loader's path"}},
+        // The scan library and the calibration SDK load and list no KM1; the print-capture API and the SDK's
+        // core are missing.
+        {"a KM1 without node, the SDK missing",
+         {kKM1},
+         {{probes / "libzelmorixprintcapturekm1.so", "libzelmorixprintcapturekm1.so"},
+          {probes / "libzelmorixuckm1plugin.so", "libzelmorixuckm1plugin.so"},
+          {probes / "libkmScanAPI.so", "libkmScanAPI.so"}},
+         {fakes / "ZelmorixCalibrateSDK/Release MT/x64"},
+         "",
+         {"1 of 1 KM1 listed was not found by the SDK (listed: SN S-1); \"Testing scanner: KM1 / GX1\" found no "
+          "device node of it or could not open it; " +
+          kMissing("libzelmorixprintcaptureapi.so") + "; " + kMissing("libzelmorixunifiedcapturesdk.so")}},
+        {"a plug-in whose missing dependency lies in the maker's folder",
+         {kWN10},
+         {{fs::path(ZX_NEEDING_DIR) / "libzelmorixuckm2plugin.so", "libzelmorixucwn10plugin.so"}},
+         {},
+         "mkdir /opt/zelmorix/lib && cp '" + kNeeded + "' /opt/zelmorix/lib/",
+         {"WN10 5a4d:0034 (SN S-1) was not tested: none of its tests ran, as libzelmorixucwn10plugin.so did not "
+          "load: libzxneeded.so: cannot open shared object file: No such file or directory; a copy of "
+          "libzxneeded.so is in /opt/zelmorix/lib" +
+          kAddFolder}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szCase);
+        TempDir sys;
+        AddListedDevices(sys, c.vListed);
+        TempDir libraries;
+        for (const auto& [target, strName] : c.vLinks)
+            fs::create_symlink(target, libraries.Path() / strName);
+        std::vector<fs::path> vFolders = {libraries.Path()};
+        vFolders.insert(vFolders.end(), c.vFolders.begin(), c.vFolders.end());
+        TempDir work;
+        TempDir output;
+        const fs::path program = PreparingProgram(work, c.strPrepare);
+        const STProgramInNamespace setup{program, sys.Path(), {}, vFolders, work.Path()};
+        const STProgramRun run = RunProgramInNamespace(setup, output.Path());
+        if (run.NamespaceRefused())
+            GTEST_SKIP() << "needs a mount namespace of its own: " << run.process.strErr;
+        ExpectNamedOnEveryChannel(run, c.vListed.size(), c.vNamed);
+    }
+}
+
+// A KM2 its plug-in test reached goes untested by nothing, but its scan-library test could not load the
+// library that lies only in the maker's folder: that step's own error line says where the copy lies.
+TEST(UntestedProgramKMThreads, AStepsOwnErrorLineNamesTheCopyOfTheLibraryItCouldNotLoad)
+{
+    if (const std::string strWhy = NeedsRoot(); !strWhy.empty())
+        GTEST_SKIP() << strWhy;
+    TempDir sys;
+    AddListedDevices(sys, {kKM2});
+    TempDir libraries;
+    fs::create_symlink(fs::path(ZX_PROBE_LIBRARY_DIR) / "libzelmorixuckm2plugin.so",
+                       libraries.Path() / "libzelmorixuckm2plugin.so");
+    TempDir work;
+    TempDir output;
+    const fs::path program = PreparingProgram(
+        work, "mkdir /opt/zelmorix/lib && cp '" + std::string(ZX_PROBE_LIBRARY_DIR) + "/libkmScanAPI.so' /opt/zelmorix/lib/",
+        ZX_UC_SCENARIO_LIBRARY);
+    const STProgramInNamespace setup{program,     sys.Path(),
+                                     {},          {FakeUnifiedCaptureFolder(), libraries.Path()},
+                                     work.Path(), {"ZX_UC_SCENARIO=0012:1"}};
+    const STProgramRun run = RunProgramInNamespace(setup, output.Path());
+    if (run.NamespaceRefused())
+        GTEST_SKIP() << "needs a mount namespace of its own: " << run.process.strErr;
+    const std::string& strOut = run.process.strOut;
+    EXPECT_TRUE(Contains(strOut, "[Passed] Testing OmniDevice Plugin KM2\n")) << strOut;
+    EXPECT_TRUE(Contains(strOut, "[Failed] Testing scanner: KM2\n")) << strOut;
+    EXPECT_FALSE(Contains(strOut, "was not tested") || Contains(strOut, "not found by the SDK")) << strOut;
+    ASSERT_EQ(run.files.count("Statuslog.txt"), 1u) << strOut << run.process.strErr;
+    const std::string& strLog = run.files.at("Statuslog.txt");
+    const std::size_t nSection = strLog.find("=== KMScanAPI Test KM2 ===");
+    ASSERT_NE(nSection, std::string::npos) << strLog;
+    EXPECT_TRUE(Contains(strLog.substr(nSection),
+                         "ERROR: libkmScanAPI.so: cannot open shared object file: No such file or directory; a copy "
+                         "of libkmScanAPI.so is in /opt/zelmorix/lib: add that folder to LD_LIBRARY_PATH or to a "
+                         "file in /etc/ld.so.conf.d"))
+        << strLog.substr(nSection);
+    ASSERT_EQ(run.files.count("ScannerDiagnose.htm"), 1u);
+    EXPECT_TRUE(Contains(run.files.at("ScannerDiagnose.htm"), "a copy of libkmScanAPI.so is in /opt/zelmorix/lib"));
+}
+
 // A WN1 also reports another maker's vendor id, which the WN1 driver and the udev rule serve. Beside a
 // WN10 the SDK finds, such a WN1 is counted and runs its family's steps; no HID node of it lies in the
 // fixture and the SDK lists no WN1, so no test reaches it, and it is named: the run fails instead of
@@ -526,7 +683,8 @@ TEST(UntestedProgramThreads, AWN1UnderItsSecondIdIsCountedAndNamedWhenNoTestReac
         EXPECT_TRUE(Contains(strOut, std::string("] ") + szStep + "\n")) << szStep << "\n" << strOut;
     const std::string kPrintCapture = "libzelmorixprintcaptureapi.so";
     ExpectNamedOnEveryChannel(run, 2,
-                              {"1 of 1 WN1 listed was not found by the SDK (listed: SN S-2); " + kPrintCapture +
+                              {"1 of 1 WN1 listed was not found by the SDK (listed: SN S-2); \"Testing scanner: WN1\" "
+                               "found no device node of it or could not open it; " + kPrintCapture +
                                " did not load: " + kPrintCapture +
                                ": cannot open shared object file: No such file or directory"});
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,7 +105,10 @@ TEST_F(QNS1RunThreads, WholeRunWithACallThatNeverReturnsNamesTheCallAndTheUnitUn
     EXPECT_EQ(RunWhole(), eDiagFailed);
     const std::string strHung = "ZCMInitialize of libzelmorixcamerasdk.so had not returned after 0.";
     const std::string strLog = ReadFileText(runFolder / "Statuslog.txt");
-    EXPECT_TRUE(ContainsText(strLog, "=== Test QNS1 ===\n\nERROR: ")) << strLog;
+    // Past a third of the bound the wait is told, then the call given up on.
+    EXPECT_TRUE(std::regex_search(strLog, std::regex("=== Test QNS1 ===\n\n\\[[^\n]*\\] Waiting for ZCMInitialize of "
+                                                     "libzelmorixcamerasdk\\.so[^\n]*\nERROR: ")))
+        << strLog;
     EXPECT_TRUE(ContainsText(strLog, "\n" + strHung)) << strLog;
     EXPECT_TRUE(ContainsText(strLog, "(SN S1) was not tested: " + strHung)) << strLog;
     EXPECT_TRUE(ReadFileText(runFolder / "ScannerDiagnose.htm").ends_with("</body></html>"));

@@ -1,4 +1,9 @@
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <sstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -152,7 +157,10 @@ TEST(ResultTextTest, NamesEveryKindOfResult)
         EXPECT_EQ(GetResultText(nResult), szText) << nResult;
 }
 
-TEST(ConsoleRunnerTest, WritesOneLinePerNonEmptyMessage)
+// Far beyond what a console that takes its lines needs, a writer thread that starts late included.
+constexpr std::chrono::seconds kConsoleTakes{10};
+
+TEST(ConsoleRunnerThreads, WritesOneLinePerNonEmptyMessage)
 {
     std::ostringstream out;
     ClConsoleRunner runner(out);
@@ -160,13 +168,52 @@ TEST(ConsoleRunnerTest, WritesOneLinePerNonEmptyMessage)
     runner.Report("Hardware Info", 2);
     runner.Report("Testing QNS1", -101);
     runner.Report("Finished", 0);
+    ASSERT_TRUE(runner.Finish(kConsoleTakes));
     EXPECT_EQ(out.str(), "[Warning] Hardware Info\n[Error: -101] Testing QNS1\n[Passed] Finished\n");
+}
+
+// A console that takes nothing (its output stopped) holds no line's teller: every line is told at once,
+// the run's end waits for the console only as long as it is told to, and the lines come out in their
+// order once the console takes them again.
+TEST(ConsoleRunnerThreads, AConsoleThatTakesNothingHoldsNoTeller)
+{
+    std::mutex consoleLock;
+    std::condition_variable consoleWake;
+    bool bStopped = true;
+    std::string strConsole;
+    ClConsoleRunner runner([&](const std::string& strText) {
+        std::unique_lock lock(consoleLock);
+        consoleWake.wait(lock, [&] { return !bStopped; });
+        strConsole += strText;
+    });
+    std::future<bool> told = std::async(std::launch::async, [&runner] {
+        runner.Report("Hardware Info", 0);
+        runner.ReportInterruption();
+        runner.Report("Aborted", 1);
+        return runner.Finish(std::chrono::milliseconds(100));
+    });
+    const bool bTold = told.wait_for(kConsoleTakes) == std::future_status::ready;
+    EXPECT_TRUE(bTold) << "a line's teller waited for the stopped console";
+    if (bTold) {
+        EXPECT_FALSE(told.get()) << "the console took lines while stopped";
+    }
+    {
+        const std::lock_guard lock(consoleLock);
+        bStopped = false;
+    }
+    consoleWake.notify_all();
+    if (!bTold)
+        told.get();
+    ASSERT_TRUE(runner.Finish(kConsoleTakes));
+    EXPECT_EQ(strConsole, "[Passed] Hardware Info\n"
+                          "Interrupted: the run ends at its next step or device; interrupt again to end it now.\n"
+                          "[Failed] Aborted\n");
 }
 
 // The interrupt is told as the run takes it: at its next step until the run's last look at it has
 // passed, after the report from there on. A last look that finds the interrupt ends the tests without
 // their being done: the run ends there as "Aborted".
-TEST(ConsoleRunnerTest, InterruptIsToldAsTheRunTakesIt)
+TEST(ConsoleRunnerThreads, InterruptIsToldAsTheRunTakesIt)
 {
     const std::string kNextStep =
         "Interrupted: the run ends at its next step or device; interrupt again to end it now.\n";
@@ -205,6 +252,7 @@ TEST(ConsoleRunnerTest, InterruptIsToldAsTheRunTakesIt)
             EXPECT_EQ(bEnded, c.bFound);
         }
         runner.ReportInterruption();
+        ASSERT_TRUE(runner.Finish(kConsoleTakes));
         EXPECT_EQ(out.str(), c.strTold);
     }
 }

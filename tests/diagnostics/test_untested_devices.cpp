@@ -2,6 +2,7 @@
 // runs over a sysfs tree of the maker's devices, and the rule itself for the cases a tree cannot make.
 
 #include "PluginRunFixture.h"
+#include "devicetest/DiagLogger.h"
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/UntestedDevices.h"
 #include "fakes/printcaptureapi/FakePrintCapture.h"
@@ -41,8 +42,18 @@ const std::string kPR10CopiesInLib = "; a copy of libzelmorixprintcapturepr10.so
                                      "libzelmorixucpr10plugin.so is in {maker}/lib" +
                                      kAddLib;
 const std::string kWN10CopyInLib = "; a copy of libzelmorixucwn10plugin.so is in {maker}/lib" + kAddLib;
+// Without any library of the maker, the WN1's library tests stayed shut too.
 const std::string kWN1NotOpened =
-    "it is listed on the bus, but \"Testing scanner: WN1\" found no device node of it or could not open it";
+    "it is listed on the bus, but \"Testing scanner: WN1\" found no device node of it or could not open it; "
+    "\"Testing PrintCaptureAPI WN1\", \"Testing OmniDevice Plugin WN1\" did not run, as they need "
+    "libzelmorixprintcapturewn1.so, libzelmorixucwn1plugin.so, not found on the loader's path";
+const std::string kWN1NotOpenedByCount = "\"Testing scanner: WN1\" found no device node of them or could not open them";
+// The steps of a family whose probe failed did not run, beside those that did.
+const std::string kKM2PrintCaptureShut = "\"Testing PrintCaptureAPI KM2\" did not run, as it needs "
+                                         "libzelmorixprintcapturekm2.so, not found on the loader's path";
+const std::string kKM1LibraryTestsShut =
+    "\"Testing KMScanAPI KM1 / GX1\", \"Testing PrintCaptureAPI KM1 / GX1\", \"Testing OmniDevice Plugin KM1 / GX1\" "
+    "did not run, as they need libzelmorixprintcapturekm1.so, libzelmorixuckm1plugin.so, not found on the loader's path";
 
 std::string Named(const std::string& strFamily, std::uint16_t nProductId, const std::string& strSerial)
 {
@@ -50,10 +61,12 @@ std::string Named(const std::string& strFamily, std::uint16_t nProductId, const 
            kUntested;
 }
 
-std::string Replaced(std::string strText, const std::string& strMaker)
+std::string Replaced(std::string strText, const std::string& strMaker, const std::string& strLibraries)
 {
     for (std::size_t nAt = strText.find("{maker}"); nAt != std::string::npos; nAt = strText.find("{maker}", nAt))
         strText.replace(nAt, 7, strMaker);
+    for (std::size_t nAt = strText.find("{libs}"); nAt != std::string::npos; nAt = strText.find("{libs}", nAt))
+        strText.replace(nAt, 6, strLibraries);
     return strText;
 }
 
@@ -66,6 +79,8 @@ struct STRunCase
     // A WN1 the direct-USB test finds and opens.
     bool bWN1Node;
     std::vector<std::string> vNamed;
+    // The maker's folder is absent, and the copies lie in the maker's library folder instead.
+    bool bOnlyLibraryFolder = false;
 };
 
 const std::vector<STRunCase> kRunCases = {
@@ -95,7 +110,8 @@ const std::vector<STRunCase> kRunCases = {
      {},
      false,
      {Named("KM1", 0x0013, "K-1") +
-      "it is listed on the bus, but \"Testing scanner: KM1 / GX1\" found no device node of it or could not open it"}},
+      "it is listed on the bus, but \"Testing scanner: KM1 / GX1\" found no device node of it or could not open it; " +
+      kKM1LibraryTestsShut}},
     // Only one of the two libraries has a copy: the hint names which, and says the other was not seen.
     {"OneOfTwoLibrariesOffTheLoadersPath",
      {{0x0011, "P-1"}},
@@ -109,6 +125,14 @@ const std::vector<STRunCase> kRunCases = {
      true,
      {Named("WN1", 0x0032, "N-2") + kWN1NotOpened}},
     {"EveryDeviceReached", {{0x0032, "N-1"}}, {}, true, {}},
+    // The components section fails without the maker's folder, but the other folder it looks in still
+    // holds a copy.
+    {"CopyInTheLibraryFolderWithoutTheMakersFolder",
+     {{0x0034, "W-1"}},
+     {"libzelmorixucwn10plugin.so"},
+     false,
+     {Named("WN10", 0x0034, "W-1") + kWN10Libraries + "; a copy of libzelmorixucwn10plugin.so is in {libs}" + kAddLib},
+     true},
 };
 
 void PrintTo(const STRunCase& c, std::ostream* pOut)
@@ -130,16 +154,23 @@ TEST_P(UntestedDevicesRunThreads, EachUntestedDeviceIsAFailedStepAndTheRunFails)
         AddSysfsUsbDevice(sys, {"1-" + std::to_string(n + 1), ZELMORIX_VID, c.vDevices[n].nProductId, 0, "480",
                                 static_cast<int>(n + 2), "ZELMORIX", "Scanner", c.vDevices[n].szSerial});
     TempDir maker;
-    maker.WriteFile("readme.txt", "");
-    for (const std::string& strCopy : c.vCopies)
-        maker.WriteFile("lib/" + strCopy, "");
+    TempDir libraries;
+    if (!c.bOnlyLibraryFolder)
+        maker.WriteFile("readme.txt", "");
+    for (const std::string& strCopy : c.vCopies) {
+        if (c.bOnlyLibraryFolder)
+            libraries.WriteFile(strCopy, "");
+        else
+            maker.WriteFile("lib/" + strCopy, "");
+    }
 
     TempDir output;
     STTestPlatform test = MakeTestPlatform();
     if (c.bWN1Node)
         AddSimulatedWN1(test);
     test.platform.m_pUsbHostAccess = CreateLinuxUsbHostAccess(sys.Path());
-    test.pSoftwareFacts->makerFolder = maker.Path();
+    test.pSoftwareFacts->makerFolder = c.bOnlyLibraryFolder ? maker.Path() / "absent" : maker.Path();
+    test.pSoftwareFacts->makerLibraryFolder = libraries.Path();
     test.pSoftwareFacts->executable = maker.Path() / "zelmorix-scanner-diagnostic";
     RecordingRunner runner;
     ClDiagnostics diagnostics(runner, output.Path(), test.platform);
@@ -155,7 +186,7 @@ TEST_P(UntestedDevicesRunThreads, EachUntestedDeviceIsAFailedStepAndTheRunFails)
     }
     std::vector<std::string> vExpected;
     for (const std::string& strNamed : c.vNamed)
-        vExpected.push_back(Replaced(strNamed, maker.Path().string()));
+        vExpected.push_back(Replaced(strNamed, maker.Path().string(), libraries.Path().string()));
     EXPECT_EQ(vNamed, vExpected);
 
     // The failed steps stand after every device test, in the status log as in the report.
@@ -217,7 +248,7 @@ TEST_F(UntestedDevicesOfOneFamilyThreads, ThreeTestsEachReachingOneOfTwoWN1Leave
     EXPECT_EQ(StepResult("Finished"), eDiagFailed);
     EXPECT_EQ(diagnostics.GetResult(), eDiagFailed);
     const std::string strHtml = ReadFileText(diagnostics.GetRunFolder() / "ScannerDiagnose.htm");
-    EXPECT_TRUE(Contains(strHtml, vUntested.front().first));
+    EXPECT_TRUE(Contains(strHtml, HtmlEscape(vUntested.front().first))) << vUntested.front().first;
     EXPECT_TRUE(Contains(strHtml, "color=red>failed</font>"));
     EXPECT_FALSE(Contains(strHtml, "color=green>passed</font>"));
 }
@@ -319,7 +350,8 @@ TEST(UntestedDevices, ReachedFamiliesOpenedDevicesAndCopies)
          {},
          {},
          {},
-         {"1 of 1 PR10 listed was not found by the SDK (listed: SN P-1)"}},
+         {"1 of 1 PR10 listed was not found by the SDK (listed: SN P-1); \"Testing OmniDevice Plugin PR10\" did not "
+          "run, as it needs libzelmorixucpr10plugin.so, not found on the loader's path"}},
         {"EveryPR10Found",
          Devices(DeviceIds::kPR10, {"P-1", "P-2"}),
          {StepOf("Testing scanner: PR10"), StepOf("Testing PrintCaptureAPI PR10")},
@@ -350,7 +382,7 @@ TEST(UntestedDevices, ReachedFamiliesOpenedDevicesAndCopies)
          {{EDeviceFamily::eWN1, {{}, 1}}, {EDeviceFamily::eWN1, {{DeviceIds::kWN1}, 0}}},
          {DeviceIds::kWN1},
          {},
-         {"2 of 3 WN1 listed were not found by the SDK (listed: SN N-1, SN N-2, SN N-3)"}},
+         {"2 of 3 WN1 listed were not found by the SDK (listed: SN N-1, SN N-2, SN N-3); " + kWN1NotOpenedByCount}},
         {"DirectAndThreeLibraryTestsOfKM1",
          Devices(DeviceIds::kKM1, {"K-1", "K-2", "K-3"}),
          {StepOf("Testing scanner: KM1 / GX1"), StepOf("Testing KMScanAPI KM1 / GX1"),
@@ -358,7 +390,8 @@ TEST(UntestedDevices, ReachedFamiliesOpenedDevicesAndCopies)
          {{EDeviceFamily::eKM1, {{}, 1}}, {EDeviceFamily::eKM1, {{}, 1}}, {EDeviceFamily::eKM1, {{DeviceIds::kKM1}, 0}}},
          {DeviceIds::kKM1},
          {},
-         {"2 of 3 KM1 listed were not found by the SDK (listed: SN K-1, SN K-2, SN K-3)"}},
+         {"2 of 3 KM1 listed were not found by the SDK (listed: SN K-1, SN K-2, SN K-3); \"Testing scanner: KM1 / "
+          "GX1\" found no device node of them or could not open them"}},
         {"OneLibraryTestReachedMoreThanTheDirectTest",
          Devices(DeviceIds::kWN1, {"N-1", "N-2", "N-3"}),
          {StepOf("Testing scanner: WN1"), StepOf("Testing PrintCaptureAPI WN1"),
@@ -366,7 +399,8 @@ TEST(UntestedDevices, ReachedFamiliesOpenedDevicesAndCopies)
          {{EDeviceFamily::eWN1, {{}, 2}}, {EDeviceFamily::eWN1, {{DeviceIds::kWN1}, 0}}},
          {DeviceIds::kWN1},
          {},
-         {"1 of 3 WN1 listed was not found by the SDK (listed: SN N-1, SN N-2, SN N-3)"}},
+         {"1 of 3 WN1 listed was not found by the SDK (listed: SN N-1, SN N-2, SN N-3); \"Testing scanner: WN1\" "
+          "found no device node of it or could not open it"}},
         // Devices of two types are two scanners: a test that opened one type and one that listed the other
         // reached both.
         {"TestsReachedDevicesOfTwoTypes",
@@ -387,14 +421,14 @@ TEST(UntestedDevices, ReachedFamiliesOpenedDevicesAndCopies)
           {EDeviceFamily::eKM1, {{DeviceIds::kKM1}, 0}}},
          {},
          {},
-         {"1 of 2 KM2 listed was not found by the SDK (listed: SN M-1, SN M-2)"}},
+         {"1 of 2 KM2 listed was not found by the SDK (listed: SN M-1, SN M-2); " + kKM2PrintCaptureShut}},
         {"KM2PluginFoundOnlyKM1",
          {UntestedDevice(DeviceIds::kKM2, "M-1"), UntestedDevice(DeviceIds::kKM1, "K-1")},
          {StepOf("Testing OmniDevice Plugin KM2"), StepOf("Testing scanner: KM1 / GX1")},
          {{EDeviceFamily::eKM2, {{DeviceIds::kKM1, DeviceIds::kKM1}, 0}}},
          {},
          {},
-         {"1 of 1 KM2 listed was not found by the SDK (listed: SN M-1)"}},
+         {"1 of 1 KM2 listed was not found by the SDK (listed: SN M-1); " + kKM2PrintCaptureShut}},
         // The KM1 plug-in found nothing, but the KM2 plug-in found the KM1.
         {"KM1ReachedOnlyByTheKM2Plugin",
          {UntestedDevice(DeviceIds::kKM2, "M-1"), UntestedDevice(DeviceIds::kKM1, "K-1")},
@@ -429,7 +463,7 @@ TEST(UntestedDevices, ReachedFamiliesOpenedDevicesAndCopies)
          {},
          {"KM1 " + Ids(DeviceIds::kKM1) +
           " (SN K-1) was not tested: it is listed on the bus, but \"Testing "
-          "scanner: KM1 / GX1\" found no device node of it or could not open it"}},
+          "scanner: KM1 / GX1\" found no device node of it or could not open it; " + kKM1LibraryTestsShut}},
         // A model of the maker that no family describes, and a product id no model has: no test knows them.
         {"DeviceOfNoFamily",
          {UntestedDevice(DeviceIds::kPID25, "X-1"), UntestedDevice(kUnknownProduct, "")},
@@ -480,6 +514,32 @@ TEST(UntestedDevices, FailedProbesAndCopiesOfLibrariesNotLoaded)
          {},
          {"WN10 " + Ids(DeviceIds::kWN10) + " (SN W-1)" + kUntested +
           "none of its tests ran, as libzelmorixucwn10plugin.so did not load: libzxneeded.so" + kNoFile}},
+        // The plug-in was found: only a copy of what it needs helps, and the hint names that.
+        {"PlugInNeedingALibraryWithACopyInTheMakersFolder",
+         Devices(DeviceIds::kWN10, {"W-1"}),
+         {{ELibraryProbe::eWN10Plugin, {{"libzelmorixucwn10plugin.so", "libzxneeded.so" + kNoFile}, false}}},
+         nullptr,
+         {},
+         {"/opt/zelmorix/lib/libzxneeded.so", "/opt/zelmorix/plugins/libzelmorixucwn10plugin.so"},
+         {"WN10 " + Ids(DeviceIds::kWN10) + " (SN W-1)" + kUntested +
+          "none of its tests ran, as libzelmorixucwn10plugin.so did not load: libzxneeded.so" + kNoFile +
+          "; a copy of libzxneeded.so is in /opt/zelmorix/lib" + kAddFolder}},
+        // The plug-in's call hung before it listed anything: the call is named, and the steps the failed
+        // probe kept shut, never "not found by the SDK".
+        {"PlugInHungBeforeItListedBesideAFailedProbe",
+         Devices(DeviceIds::kPR10, {"P-1"}),
+         {{ELibraryProbe::ePR10PrintCapture,
+           {{"libzelmorixprintcapturepr10.so", "libzelmorixprintcapturepr10.so" + kNoFile}, true}}},
+         "Testing OmniDevice Plugin PR10",
+         {{EDeviceFamily::ePR10,
+           {"libzelmorixunifiedcapturesdk.so", "ZUCInitialize of libzelmorixunifiedcapturesdk.so had not returned "
+                                               "after 90.0 s",
+            true}}},
+         {"/opt/zelmorix/lib/libzelmorixunifiedcapturesdk.so"},
+         {"PR10 " + Ids(DeviceIds::kPR10) + " (SN P-1)" + kUntested +
+          "ZUCInitialize of libzelmorixunifiedcapturesdk.so had not returned after 90.0 s; \"Testing scanner: "
+          "PR10\", \"Testing PrintCaptureAPI PR10\" did not run, as they need libzelmorixprintcapturepr10.so, not "
+          "found on the loader's path"}},
         {"OneLibraryNotFoundAndOneOfAnotherKind",
          Devices(DeviceIds::kPR10, {"P-1"}),
          {{ELibraryProbe::ePR10PrintCapture,
@@ -609,7 +669,9 @@ TEST(UntestedDevices, FamilyWhoseLibraryDidNotLoad)
          {{EDeviceFamily::ePR10, kCoreMissing}},
          {{EDeviceFamily::ePR10, 1}},
          {},
-         {"1 of 2 PR10 listed was not found by the SDK (listed: SN P-1, SN P-2); " + kCoreMissingText}},
+         {"1 of 2 PR10 listed was not found by the SDK (listed: SN P-1, SN P-2); " + kCoreMissingText +
+          "; \"Testing scanner: PR10\" did not run, as it needs libzelmorixprintcapturepr10.so, not found on the "
+          "loader's path"}},
         // A listed device without serial is named by its ids.
         {"LibraryLoadedAndListedOne",
          vWN10,
@@ -626,7 +688,9 @@ TEST(UntestedDevices, FamilyWhoseLibraryDidNotLoad)
          {DeviceIds::kWN1},
          {"WN1 " + Ids(DeviceIds::kWN1) + " (SN N-2)" + kUntested +
           "it is listed on the bus, but \"Testing scanner: WN1\" found no device node of it or could not open it; "
-          "libzelmorixprintcaptureapi.so did not load: /opt/z/libzelmorixprintcaptureapi.so: cut short"}},
+          "libzelmorixprintcaptureapi.so did not load: /opt/z/libzelmorixprintcaptureapi.so: cut short; \"Testing "
+          "OmniDevice Plugin WN1\" did not run, as it needs libzelmorixucwn1plugin.so, not found on the loader's "
+          "path"}},
         // The KM tests share one scan library: each test that could not load it notes it for its own family.
         {"ScanLibraryOfTheKMFamiliesDidNotLoad",
          {Devices(DeviceIds::kKM2, {"K-1"}).front(), Devices(DeviceIds::kKM10, {"K-2"}).front()},
@@ -634,15 +698,21 @@ TEST(UntestedDevices, FamilyWhoseLibraryDidNotLoad)
          {{EDeviceFamily::eKM2, kScanLibraryMissing}, {EDeviceFamily::eKM10, kScanLibraryMissing}},
          {{EDeviceFamily::eKM2, 0}, {EDeviceFamily::eKM10, 0}},
          {},
-         {"KM2 " + Ids(DeviceIds::kKM2) + " (SN K-1)" + kUntested + kScanLibraryMissingText,
-          "KM10 " + Ids(DeviceIds::kKM10) + " (SN K-2)" + kUntested + kScanLibraryMissingText}},
+         {"KM2 " + Ids(DeviceIds::kKM2) + " (SN K-1)" + kUntested + kScanLibraryMissingText +
+              "; \"Testing PrintCaptureAPI KM2\", \"Testing OmniDevice Plugin KM2\" did not run, as they need "
+              "libzelmorixprintcapturekm2.so, libzelmorixuckm2plugin.so, not found on the loader's path",
+          "KM10 " + Ids(DeviceIds::kKM10) + " (SN K-2)" + kUntested + kScanLibraryMissingText +
+              "; \"Testing PrintCaptureAPI KM10 FakeFingerDetection\" did not run, as it needs "
+              "libzelmorixprintcapturekm10.so, libzelmorixfakefingerdetectionkm10.so, not found on the loader's "
+              "path"}},
         {"KM2PlugInListedNoneAndTheScanLibraryDidNotLoad",
          Devices(DeviceIds::kKM2, {"K-1"}),
          {"Testing scanner: KM2", "Testing OmniDevice Plugin KM2"},
          {{EDeviceFamily::eKM2, kScanLibraryMissing}},
          {{EDeviceFamily::eKM2, 0}, {EDeviceFamily::eKM2, 0}},
          {},
-         {"1 of 1 KM2 listed was not found by the SDK (listed: SN K-1); " + kScanLibraryMissingText}},
+         {"1 of 1 KM2 listed was not found by the SDK (listed: SN K-1); " + kScanLibraryMissingText + "; " +
+          kKM2PrintCaptureShut}},
         {"KM1WhoseCalibrationSdkDidNotLoad",
          Devices(DeviceIds::kKM1, {"K-1"}),
          {"Testing scanner: KM1 / GX1", "Testing KMScanAPI KM1 / GX1"},
@@ -651,7 +721,9 @@ TEST(UntestedDevices, FamilyWhoseLibraryDidNotLoad)
          {},
          {"KM1 " + Ids(DeviceIds::kKM1) + " (SN K-1)" + kUntested +
           "it is listed on the bus, but \"Testing scanner: KM1 / GX1\" found no device node of it or could not open "
-          "it; libzelmorixcalibratesdk.so did not load: not found"}},
+          "it; libzelmorixcalibratesdk.so did not load: not found; \"Testing PrintCaptureAPI KM1 / GX1\", "
+          "\"Testing OmniDevice Plugin KM1 / GX1\" did not run, as they need libzelmorixprintcapturekm1.so, "
+          "libzelmorixuckm1plugin.so, not found on the loader's path"}},
     };
     for (const STNotLoadedCase& c : kCases) {
         SCOPED_TRACE(c.szName);

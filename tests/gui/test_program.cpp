@@ -301,7 +301,7 @@ TEST(ProgramTest, CloseDuringACaptureThatNeverDeliversIsAnsweredAtOnce)
     // Generous for a busy machine, far below the wait's bound and the fake's hold (20 s).
     const std::optional<std::string> newTitle = title.WaitForChange(std::chrono::seconds(5));
     const std::chrono::milliseconds titleTook = Since(closed);
-    const bool bEnded = program.WaitForEnd(std::chrono::seconds(18) - titleTook);
+    const bool bEnded = program.WaitForEnd(kInterruptedRunEnd - titleTook);
     const std::chrono::milliseconds took = Since(closed);
     // Lets a run that did not end go on.
     run.Release();
@@ -315,7 +315,6 @@ TEST(ProgramTest, CloseDuringACaptureThatNeverDeliversIsAnsweredAtOnce)
     ::testing::Test::RecordProperty("title_changed_ms", static_cast<int>(titleTook.count()));
     ::testing::Test::RecordProperty("ended_ms", static_cast<int>(took.count()));
     EXPECT_TRUE(bEnded) << "still running " << took.count() << " ms after the close";
-    EXPECT_LT(took, std::chrono::seconds(10)) << "the run ended " << took.count() << " ms after the close";
     EXPECT_TRUE(bEndedAtAll) << "the window stayed open";
     EXPECT_EQ(result.nSignal, 0);
     EXPECT_EQ(result.nExitCode, 0) << result.strErr;
@@ -363,10 +362,11 @@ TEST(ProgramTest, CloseWhileAMakersCallNeverReturnsIsAnsweredAtOnce)
     std::string strWindow;
     ASSERT_NO_FATAL_FAILURE(StartRunUntilHeld(run, strWindow));
     ClTitleWatch title(strWindow);
+    const auto closed = std::chrono::steady_clock::now();
     ASSERT_TRUE(SendCloseRequestToWindow(strWindow));
     const std::optional<std::string> newTitle = title.WaitForChange(std::chrono::seconds(1));
-    // Far beyond a run that ends at once.
-    const bool bEnded = program.WaitForEnd(std::chrono::seconds(60));
+    const bool bEnded = program.WaitForEnd(kInterruptedRunEnd - Since(closed));
+    const std::chrono::milliseconds took = Since(closed);
     run.Release();
     const auto [bEndedAtAll, result] = EndOrKill(program);
 
@@ -374,7 +374,9 @@ TEST(ProgramTest, CloseWhileAMakersCallNeverReturnsIsAnsweredAtOnce)
     if (newTitle && !newTitle->empty()) {
         EXPECT_EQ(*newTitle, std::string(kProgramTitle) + " - Ending the run...");
     }
-    EXPECT_TRUE(bEnded) << "the program had not ended 60 s after the close, ZUCStartCapture held in the SDK";
+    ::testing::Test::RecordProperty("ended_ms", static_cast<int>(took.count()));
+    EXPECT_TRUE(bEnded) << "the program had not ended " << took.count()
+                        << " ms after the close, ZUCStartCapture held in the SDK";
     EXPECT_FALSE(ClHeldDeviceStep::HoldRanOut(result.strErr)) << "the run waited for the held call";
     EXPECT_EQ(result.nSignal, 0);
     EXPECT_EQ(result.nExitCode, 0) << result.strErr;
@@ -415,13 +417,14 @@ TEST(ProgramTest, CloseOrSignalDuringAHungLoadIsAnsweredAtOnce)
         const auto ended = std::chrono::steady_clock::now();
         ending.end(program, strWindow);
         const std::optional<std::string> newTitle = title.WaitForChange(std::chrono::seconds(1));
-        const bool bEnded = program.WaitForEnd(std::chrono::seconds(3));
+        const bool bEnded = program.WaitForEnd(kInterruptedRunEnd);
         const auto took = std::chrono::steady_clock::now() - ended;
         fs::remove(stuck);
         const auto [bEndedAtAll, result] = EndOrKill(program);
 
         EXPECT_TRUE(newTitle.has_value()) << "title unchanged a second after the close";
-        EXPECT_TRUE(bEnded) << "the program had not ended 3 s after the close, the plug-in's load held";
+        EXPECT_TRUE(bEnded) << "the program had not ended " << kInterruptedRunEnd.count()
+                            << " s after the close, the plug-in's load held";
         std::cout << "[ ended " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
                   << " ms after the close ]\n";
         EXPECT_EQ(result.nSignal, 0);
@@ -434,9 +437,12 @@ TEST(ProgramTest, CloseOrSignalDuringAHungLoadIsAnsweredAtOnce)
     }
 }
 
-// Nobody at the window and the bound shortened to 1.5 s: the run gives the held call up with an error
-// line naming it and its library and finishes with its report, the title as before; a close then ends
-// the program, with the thread still inside the library.
+const std::string kWaitTitle = std::string(kProgramTitle) + " - Waiting for a maker's call; the close box ends the run now";
+
+// Nobody at the window and the bound shortened to 1.5 s: past a third of it the title says that the run
+// waits for a maker's call and that the close box ends it now, and the status log says which call; the
+// run gives the held call up with an error line naming it and its library and finishes with its report,
+// the title as before; a close then ends the program, with the thread still inside the library.
 TEST(ProgramTest, UnattendedRunGivesAMakersCallUpAfterTheBoundAndFinishes)
 {
     if (geteuid() != 0)
@@ -444,8 +450,13 @@ TEST(ProgramTest, UnattendedRunGivesAMakersCallUpAfterTheBoundAndFinishes)
     const ClHeldDeviceStep run = HungStartCapture();
     const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
     ClStartedProgram program = StartWindow(run, outputFolder, {"ZX_LIBRARY_CALL_BOUND_MS=1500"});
-    std::string strWindow;
-    ASSERT_NO_FATAL_FAILURE(StartRunUntilHeld(run, strWindow));
+    const std::string strWindow = FindWindow(kProgramTitle);
+    ASSERT_FALSE(strWindow.empty());
+    // Watched from before the run, so that no change of the title is missed however late the test looks.
+    ClTitleWatch title(strWindow);
+    ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
+    ASSERT_TRUE(run.WaitUntilHeld());
+    const std::optional<std::string> waitTitle = title.WaitForChange(std::chrono::seconds(30));
     const std::string strStatus = WaitForStatus(outputFolder, ") Finished \n", std::chrono::seconds(60));
     const bool bTitleAsBefore = FindWindow(kProgramTitle) == strWindow;
     if (!strStatus.empty()) {
@@ -458,7 +469,15 @@ TEST(ProgramTest, UnattendedRunGivesAMakersCallUpAfterTheBoundAndFinishes)
     EXPECT_NE(strStatus.find("] (Failed) Finished \n"), std::string::npos) << strStatus;
     // The error's account of a time-out, then the call.
     EXPECT_NE(strStatus.find("ERROR: The operation timed out.\n" + kHungCall), std::string::npos) << strStatus;
-    EXPECT_TRUE(bTitleAsBefore) << "the window's title changed";
+    EXPECT_EQ(waitTitle.value_or("(unchanged)"), kWaitTitle);
+    const std::size_t nNotice = strStatus.find(
+        "] Waiting for ZUCStartCapture of libzelmorixunifiedcapturesdk.so");
+    EXPECT_NE(nNotice, std::string::npos) << strStatus;
+    EXPECT_NE(strStatus.find("(after 1.5 s); the close box ends the run now with its report\n", nNotice),
+              std::string::npos)
+        << strStatus;
+    EXPECT_LT(nNotice, strStatus.find(kHungCall)) << "told after the give-up:\n" << strStatus;
+    EXPECT_TRUE(bTitleAsBefore) << "the window's title is not as before the wait";
     EXPECT_TRUE(bEnded) << "the window stayed open after its close";
     EXPECT_FALSE(ClHeldDeviceStep::HoldRanOut(result.strErr)) << "the run waited for the held call";
     EXPECT_EQ(result.nSignal, 0);

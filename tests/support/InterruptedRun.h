@@ -27,6 +27,11 @@ private:
     std::vector<std::filesystem::path> m_vPaths;
 };
 
+// What "within moments" of an interrupt or a close means for a whole run, measured from the interrupt to
+// the process's end: the second a held call has, a few polls, the report written and the process ended,
+// on a busy machine. A run that waits for what holds it (a fake's 20 s hold) is far beyond it.
+inline constexpr std::chrono::seconds kInterruptedRunEnd{5};
+
 // An operator's interrupt of a console run: Ctrl-C typed at its terminal, or a signal another process sends.
 struct STConsoleInterrupt
 {

@@ -102,6 +102,8 @@ public:
         const ssize_t nWritten = write(m_Master.Get(), strKeys.data(), strKeys.size());
         (void)nWritten;
     }
+    // As Ctrl-S at the keyboard does, but taken before this returns.
+    void StopOutput() const { tcflow(m_Terminal.Get(), TCOOFF); }
     termios Attributes() const
     {
         termios attributes{};
@@ -320,6 +322,11 @@ bool ClStartedProgram::WaitForEnd(std::chrono::milliseconds limit)
 void ClStartedProgram::HangUpTerminal()
 {
     m_pState->pTerminal->HangUp();
+}
+
+void ClStartedProgram::StopTerminalOutput()
+{
+    m_pState->pTerminal->StopOutput();
 }
 
 void ClStartedProgram::Type(const std::string& strKeys)

@@ -84,6 +84,8 @@ public:
     // The terminal goes away, as when its window is closed or the session's connection drops: the kernel
     // hangs it up.
     void HangUpTerminal();
+    // The terminal's output stops, as after Ctrl-S: a write to it waits until it is started again.
+    void StopTerminalOutput();
 
     // Closes standard input, collects what is left of the output and waits for the end. A program that
     // has not ended and closed its output by the limit fails the test and is killed.
