@@ -9,28 +9,31 @@
 
 namespace {
 
+// The fake unified-capture SDK (a library of some size), and an empty plug-in stand-in.
+const char* const kFiles[] = {ZX_UC_FAKE_FILE, ZX_EMPTY_PLUGIN_FILE};
+
 void BM_LoadAndUnloadInTheProcess(benchmark::State& state)
 {
     const auto pApi = CreateLinuxDynamicLibrary();
     for (auto _ : state) {
-        IDynamicLibrary::ModuleHandle hModule = pApi->Load(ZX_UC_FAKE_FILE);
+        IDynamicLibrary::ModuleHandle hModule = pApi->Load(kFiles[state.range(0)]);
         benchmark::DoNotOptimize(hModule);
         pApi->Free(hModule);
     }
 }
-BENCHMARK(BM_LoadAndUnloadInTheProcess)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadAndUnloadInTheProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_LoadAndUnloadInAChild(benchmark::State& state)
 {
     const auto pApi = CreateLinuxDynamicLibrary();
     for (auto _ : state) {
-        ClLoadCheckChild child(*pApi, ZX_UC_FAKE_FILE);
+        ClLoadCheckChild child(*pApi, kFiles[state.range(0)]);
         const ELoadCheckStage eStage = child.Wait();
         if (eStage != ELoadCheckStage::eUnloaded)
             state.SkipWithError("the child did not load and unload the library");
     }
 }
-BENCHMARK(BM_LoadAndUnloadInAChild)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadAndUnloadInAChild)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
