@@ -151,9 +151,10 @@ int main(int argc, char* argv[])
         // Lines the console does not take in time are left out, as on a terminal that is gone: its writer
         // stays in its write, which the exit handlers must not wait for.
         const bool bConsoleTookAll = runner.Finish(kConsoleEndGrace);
-        // A call left inside a maker's library (a hung device) holds a thread there: the exit handlers
-        // would unload libraries and free what it may still reach. The report and logs are written and
-        // closed and the debug channel's shared objects removed by now.
+        // A call, load or unload left inside a maker's library (a hung device) holds a thread there: the
+        // exit handlers would unload libraries and free what it may still reach, and wait for good for the
+        // system loader's lock that such a thread may hold. The report and logs are written and closed and
+        // the debug channel's shared objects removed by now.
         if (!bConsoleTookAll || LibraryCallLeftBehind())
             EndProcessNow(nResult);
         return nResult;
