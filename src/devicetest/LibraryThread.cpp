@@ -81,6 +81,16 @@ ClExLibraryCallHung::ClExLibraryCallHung(std::string strLibrary, const std::stri
     : ClException(strText.c_str(), QRK_ERROR_TIMEOUT, true), m_strLibrary(std::move(strLibrary)), m_strText(strText)
 {}
 
+ClExLibraryCallHung ClExLibraryCallHung::SetAside(const std::string& strLibrary, const std::string& strHung,
+                                                  const std::string& strWhere)
+{
+    const std::string strText = strLibrary + " was set aside after " + strHung +
+                                (strWhere.empty() ? "" : ", in " + strWhere) + "; no further call went into it";
+    ClExLibraryCallHung error(strLibrary, strText);
+    error.Format("%s", strText.c_str());
+    return error;
+}
+
 bool LibraryCallLeftBehind()
 {
     return g_bCallLeftBehind.load();
@@ -178,6 +188,12 @@ std::string ClLibraryThread::GetHungText() const
     return m_strHung;
 }
 
+ClExLibraryCallHung ClLibraryThread::SetAsideError() const
+{
+    const std::lock_guard lock(m_pShared->mutex);
+    return ClExLibraryCallHung::SetAside(m_strLibrary, m_strHung, m_strHungWhere);
+}
+
 void ClLibraryThread::KeepAlive(std::shared_ptr<void> p)
 {
     if (IsHung()) {
@@ -203,6 +219,7 @@ void ClLibraryThread::GiveUp(const char* szCall, std::chrono::steady_clock::dura
     if (!m_strHung.empty())
         return;
     m_strHung = HungText(szCall, m_strLibrary, waited, m_Wording);
+    m_strHungWhere = m_strWhere;
     m_pShared->bGivenUp = true;
     STGivenUpRecord& record = GivenUpRecord();
     const std::lock_guard lock(record.mutex);
@@ -212,7 +229,7 @@ void ClLibraryThread::GiveUp(const char* szCall, std::chrono::steady_clock::dura
 void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
 {
     if (IsHung())
-        throw ClExLibraryCallHung(m_strLibrary, GetHungText());
+        throw SetAsideError();
     StartThread();
     const bool bWaiterThread = std::this_thread::get_id() == m_WaiterThread;
     const auto pTask = std::make_shared<STShared::STTask>();
@@ -281,13 +298,14 @@ std::shared_ptr<ClLibraryThread> ClLibraryThreads::For(const std::string& strLib
     return pThread;
 }
 
-std::chrono::milliseconds LibraryCallBound(const std::optional<std::string>& strSetting)
+std::chrono::milliseconds LibraryCallBound(const std::optional<std::string>& strSetting,
+                                           std::chrono::milliseconds ceiling)
 {
     if (!strSetting || strSetting->empty())
-        return kLibraryCallBound;
+        return ceiling;
     char* pEnd = nullptr;
     const long long nMs = std::strtoll(strSetting->c_str(), &pEnd, 10);
-    if (*pEnd != '\0' || nMs <= 0 || nMs >= kLibraryCallBound.count())
-        return kLibraryCallBound;
+    if (*pEnd != '\0' || nMs <= 0 || nMs >= ceiling.count())
+        return ceiling;
     return std::chrono::milliseconds(nMs);
 }

@@ -37,6 +37,11 @@ class ClExLibraryCallHung : public ClException
 {
 public:
     ClExLibraryCallHung(std::string strLibrary, const std::string& strText);
+    // A call into a library that one was left inside, never made: "libx.so was set aside after <the hung
+    // call's account>, in <where>; no further call went into it", without the time-out's line of the
+    // error table (nothing of this call timed out).
+    static ClExLibraryCallHung SetAside(const std::string& strLibrary, const std::string& strHung,
+                                        const std::string& strWhere);
 
     // "libx.so".
     const std::string& GetLibrary() const { return m_strLibrary; }
@@ -102,6 +107,7 @@ public:
     // thread (a handle's own worker) waits for the bound alone.
     void SetWaiter(STCallWaiter waiter);
     const std::string& GetLibrary() const { return m_strLibrary; }
+    std::chrono::milliseconds GetBound() const { return m_Bound; }
     // What the calls from now on are made for ("the WN10 test"), kept with a call given up on.
     void SetWhere(std::string strWhere);
     // How a call given up on is named, from the call and the seconds waited ("4.0"), in place of
@@ -132,6 +138,8 @@ public:
     bool IsHung() const { return !GetHungText().empty(); }
     // "X of libx.so had not returned after 4.2 s"; empty while the library answers.
     std::string GetHungText() const;
+    // The error of a call into the library once a call was left inside it (ClExLibraryCallHung::SetAside).
+    ClExLibraryCallHung SetAsideError() const;
 
 private:
     struct STShared;
@@ -152,6 +160,7 @@ private:
     std::string m_strHung;
     std::string m_strWhere;
     HungWording m_Wording;
+    std::string m_strHungWhere;
 };
 
 // The library threads of one run, one for each library, shared by the tests that call it, so that a
@@ -175,9 +184,10 @@ private:
     std::map<std::string, std::shared_ptr<ClLibraryThread>> m_Threads;
 };
 
-// The bound a run gives a library call: kLibraryCallBound, or the milliseconds of the test setting
+// The bound a run gives a library call: ceiling, or the milliseconds of the test setting
 // ZX_LIBRARY_CALL_BOUND_MS when it holds a positive number below it.
-std::chrono::milliseconds LibraryCallBound(const std::optional<std::string>& strSetting);
+std::chrono::milliseconds LibraryCallBound(const std::optional<std::string>& strSetting,
+                                           std::chrono::milliseconds ceiling = kLibraryCallBound);
 
 template <class TFn>
 std::invoke_result_t<TFn&> ClLibraryThread::Call(const char* szCall, TFn fn)

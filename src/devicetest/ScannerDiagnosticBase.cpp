@@ -73,6 +73,7 @@ void ClScannerDiagnosticBase::SetStatus(EDiagResult nResult)
 EDiagResult ClScannerDiagnosticBase::Run()
 {
     m_nStatus = eDiagPassed;
+    SetWhere(m_strTestName);
     try {
         Initialize();
         Enumerate();
@@ -81,8 +82,10 @@ EDiagResult ClScannerDiagnosticBase::Run()
         throw;
     }
     NoteFoundDevices(ListFoundDevices());
+    m_nListed = GetDeviceCount();
     for (unsigned nIndex = 0; nIndex < GetDeviceCount(); ++nIndex) {
         EndIfInterrupted();
+        SetWhere(DeviceWhere(nIndex));
         try {
             try {
                 TestDevice(nIndex);
@@ -102,6 +105,7 @@ EDiagResult ClScannerDiagnosticBase::Run()
             throw;
         }
     }
+    SetWhere(m_strTestName);
     return m_nStatus;
 }
 
@@ -127,11 +131,32 @@ std::shared_ptr<ClLibraryThread> ClScannerDiagnosticBase::LibraryThread(const ch
     std::shared_ptr<ClLibraryThread> pThread =
         m_pLibraryThreads->For(MapLibraryName(szLibrary), {m_pInterruption, m_pLogger});
     if (pThread->IsHung()) {
-        const ClExLibraryCallHung hung(pThread->GetLibrary(), pThread->GetHungText());
-        NoteLibraryHung(hung, 0);
-        throw hung;
+        const ClExLibraryCallHung setAside = pThread->SetAsideError();
+        NoteLibraryHung(setAside, 0);
+        throw setAside;
     }
+    pThread->SetWhere(m_strWhere);
+    m_vThreads.push_back(pThread);
     return pThread;
+}
+
+void ClScannerDiagnosticBase::SetWhere(std::string strWhere)
+{
+    m_strWhere = std::move(strWhere);
+    for (const std::weak_ptr<ClLibraryThread>& pWeak : m_vThreads) {
+        if (const std::shared_ptr<ClLibraryThread> pThread = pWeak.lock())
+            pThread->SetWhere(m_strWhere);
+    }
+}
+
+std::string ClScannerDiagnosticBase::DeviceWhere(unsigned nIndex) const
+{
+    const STLibraryDeviceId id = GetLibraryDeviceId(nIndex);
+    const std::string strId = !id.strSerial.empty() ? "SN " + id.strSerial : id.strName;
+    // The count as the generic run took it: asking it again may call the library.
+    const std::string strOf = m_nListed > nIndex ? " of the " + std::to_string(m_nListed) : " of those";
+    return m_strTestName + (m_strTestName.empty() ? "" : ", ") + "device " + std::to_string(nIndex + 1) + strOf +
+           " its library listed" + (strId.empty() ? "" : " (" + strId + ")");
 }
 
 void ClScannerDiagnosticBase::FailDeviceOfHungLibrary(const ClExLibraryCallHung& e, unsigned nIndex)
@@ -139,6 +164,15 @@ void ClScannerDiagnosticBase::FailDeviceOfHungLibrary(const ClExLibraryCallHung&
     m_pLogger->LogError(e.what());
     m_nStatus = eDiagFailed;
     NoteLibraryHung(e, nIndex + 1);
+    if (m_pLibraryNotLoaded == nullptr)
+        return;
+    // The library's own account of the device, never the bus's: only the library knows which it was.
+    STHungInDevice hungIn{e.GetText(), DeviceWhere(nIndex), GetLibraryDeviceId(nIndex), {}};
+    for (unsigned nBefore = 0; nBefore < nIndex; ++nBefore)
+        hungIn.vTestedBefore.push_back(GetLibraryDeviceId(nBefore));
+    STLibraryNotLoaded& note = **m_pLibraryNotLoaded;
+    note.strCause = e.GetText() + ", in " + hungIn.strWhere + ", and the test reached no device after it";
+    note.hungIn = std::move(hungIn);
 }
 
 void ClScannerDiagnosticBase::NoteLibraryHung(const ClExLibraryCallHung& e, unsigned nTested)
@@ -170,7 +204,10 @@ STFoundDevices ClScannerDiagnosticBase::ListFoundDevices()
 void ClScannerDiagnosticBase::TestDevice(unsigned nIndex)
 {
     m_strDeviceName = Open(nIndex);
+    // The library may tell more of the device once it is open and once its versions are read.
+    SetWhere(DeviceWhere(nIndex));
     ReadVersions();
+    SetWhere(DeviceWhere(nIndex));
     const EDiagResult nCheck = CheckDevice();
     SetStatus(nCheck);
     if (!IsNoVerdictOrPassed(nCheck))

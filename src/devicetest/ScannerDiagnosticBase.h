@@ -4,6 +4,7 @@
 // and for each one open it, read its versions, check it, capture one image, save it into the run
 // folder and close it, keeping one status for the whole test.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -79,6 +80,9 @@ public:
     // ClRunInterruption::STInterrupted, its capture stopped and the devices it opened closed.
     void SetInterruption(const ClRunInterruption* pInterruption) { m_pInterruption = pInterruption; }
 
+    // What the run calls the test ("UnifiedCaptureSDK Test WN10"): a call given up in it is named with it.
+    void SetTestName(std::string strName) { m_strTestName = std::move(strName); }
+
     // The run's library threads (borrowed), so that a library's calls stay on one thread for the whole
     // run and a library a call was left inside takes none from a later test; by default the test has
     // threads of its own.
@@ -102,6 +106,8 @@ protected:
     }
     // The USB id the library listed device nIndex (from 0) under, when it tells one; none by default.
     virtual std::optional<STUsbId> GetFoundDeviceId(unsigned /*nIndex*/) const { return std::nullopt; }
+    // How the library knows device nIndex (from 0), as far as the test has learnt it; nothing by default.
+    virtual STLibraryDeviceId GetLibraryDeviceId(unsigned /*nIndex*/) const { return {}; }
 
     // The device name with every character outside [A-Za-z0-9._-] turned into '_', so that it
     // stays one file name inside the run folder.
@@ -150,10 +156,20 @@ private:
     STFoundDevices ListFoundDevices();
     // Open to the save of one device; Close is the caller's.
     void TestDevice(unsigned nIndex);
+    // Says to the test's library threads what their calls from now on are made for.
+    void SetWhere(std::string strWhere);
+    // "<test name>, device 2 of the 3 its library listed (SN WB)", as far as the library has told.
+    std::string DeviceWhere(unsigned nIndex) const;
     void SaveCapture(ClBitmap& bitmap);
     void NoteLibraryNotLoaded(const char* szLibrary, const ClException& e);
 
     std::optional<STLibraryNotLoaded>* m_pLibraryNotLoaded = nullptr;
     ClLibraryThreads* m_pLibraryThreads = nullptr;
+    std::string m_strTestName;
+    std::string m_strWhere;
+    // The devices the library listed, as the generic run counted them.
+    unsigned m_nListed = 0;
+    // The threads of the libraries this test called; they are the run's or the test's own to keep.
+    std::vector<std::weak_ptr<ClLibraryThread>> m_vThreads;
     std::optional<ClLibraryThreads> m_OwnLibraryThreads;
 };

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,17 +17,24 @@
 int ClSystemDiagnostic::LogSmartCards()
 {
     LogTitle("Connected SmartCards");
+    // The service's client library waits for its answer without limit: the run's thread waits for it
+    // as for a maker's call, but not as long.
+    const auto pThread = std::make_shared<ClLibraryThread>(kSmartCardLibrary, CallBound(kSmartCardCallBound));
+    pThread->SetWaiter({m_pInterruption, this, m_pCallWaitNotice});
+    pThread->SetWhere("the smart-card section");
     try {
-        return LogSmartCardReaders();
+        WinSCardReader reader(m_Platform.m_pSmartCard, pThread);
+        const int nResult = LogSmartCardReaders(reader);
+        reader.Close();
+        return nResult;
     } catch (const ClException& e) {
         LogError(e.what());
         return 1;
     }
 }
 
-int ClSystemDiagnostic::LogSmartCardReaders()
+int ClSystemDiagnostic::LogSmartCardReaders(WinSCardReader& reader)
 {
-    WinSCardReader reader(*m_Platform.m_pSmartCard);
     if (!reader.HasContext()) {
         LogWarning("Card service not available");
         return 0;
@@ -59,6 +67,9 @@ int ClSystemDiagnostic::LogSmartCardReaders()
                 if (nResult == 0)
                     nResult = 2;
             }
+        } catch (const ClExLibraryCallHung&) {
+            // The service takes no further call: the other readers cannot be asked.
+            throw;
         } catch (const ClException& e) {
             entry = {e.what(), 1};
             nResult = 2;

@@ -9,10 +9,16 @@
 
 ClSystemDiagnostic::ClSystemDiagnostic(std::ostream& textStream, const ClRunFolder& runFolder, Platform platform)
     : m_RunFolder(runFolder), m_TextStream(textStream), m_Platform(std::move(platform)),
-      m_LibraryThreads(LibraryCallBound(m_Platform.m_pSystemFacts
-                                            ? m_Platform.m_pSystemFacts->EnvironmentVariable("ZX_LIBRARY_CALL_BOUND_MS")
-                                            : std::nullopt))
+      m_LibraryThreads(CallBound(kLibraryCallBound))
 {}
+
+std::chrono::milliseconds ClSystemDiagnostic::CallBound(std::chrono::milliseconds ceiling) const
+{
+    return LibraryCallBound(m_Platform.m_pSystemFacts
+                                ? m_Platform.m_pSystemFacts->EnvironmentVariable("ZX_LIBRARY_CALL_BOUND_MS")
+                                : std::nullopt,
+                            ceiling);
+}
 
 void ClSystemDiagnostic::WriteHtml(std::string strHtml)
 {
@@ -42,6 +48,7 @@ void ClSystemDiagnostic::WriteText(std::string strText)
 
 void ClSystemDiagnostic::LogTitle(std::string strText)
 {
+    m_strLastTitle = strText;
     WriteHtmlTitle(strText);
     WriteText("\n\n=== " + strText + " ===\n");
 }
@@ -122,6 +129,7 @@ void ClSystemDiagnostic::HandNotesTo(ClScannerDiagnosticBase& test)
     test.SetLibraryNotLoadedNote(&m_LibraryNotLoaded);
     test.SetInterruption(m_pInterruption);
     test.SetLibraryThreads(&m_LibraryThreads);
+    test.SetTestName(m_strLastTitle);
 }
 
 void ClSystemDiagnostic::StartSectionTimer()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -24,6 +25,7 @@ struct STConnectedDevice;
 struct STDriverInfo;
 struct STReaderResult;
 struct STUSBTreeNode;
+class WinSCardReader;
 
 // The report object of a run: every write yields an HTML fragment collected in memory and a plain line
 // written at once to the status log. The system sections and the device-test drivers are members; each
@@ -83,7 +85,7 @@ public:
     int LogUSBDeviceTree();
     void LogUSBTreeNode(const STUSBTreeNode& node, int nDepth);
     int LogSmartCards();
-    int LogSmartCardReaders();
+    int LogSmartCardReaders(WinSCardReader& reader);
     void LogSmartCardTable(const std::map<std::string, STReaderResult>& results);
     std::vector<STConnectedDevice> GetConnectedDevices();
     std::vector<STConnectedDevice> ListUSBDevices();
@@ -137,15 +139,26 @@ public:
     // standard output).
     void SetRunner(ClDiagnosticRunner* pRunner) { m_pRunner = pRunner; }
     void ShowLine(const std::string& strLine);
-    // Where the tests' library threads tell of a long wait for a maker's call (borrowed; none by default).
-    void SetCallWaitNotice(ICallWaitNotice* pNotice) { m_LibraryThreads.SetWaitNotice(pNotice); }
+    // Where the tests' library threads, and the smart-card section's, tell of a long wait for a call
+    // (borrowed; none by default).
+    void SetCallWaitNotice(ICallWaitNotice* pNotice)
+    {
+        m_pCallWaitNotice = pNotice;
+        m_LibraryThreads.SetWaitNotice(pNotice);
+    }
     // Hands a test through the maker's libraries where it notes the devices it found and a library it could
-    // not load, the interrupt it asks before each device, and the run's library threads.
+    // not load, the interrupt it asks before each device, and the run's library threads; the test goes by
+    // the title its driver wrote last.
     void HandNotesTo(ClScannerDiagnosticBase& test);
 
 private:
+    // The bound of the calls out of the program that could wait for good: ceiling, or below it the test
+    // setting ZX_LIBRARY_CALL_BOUND_MS.
+    std::chrono::milliseconds CallBound(std::chrono::milliseconds ceiling) const;
+
     // The collected HTML; sections write their tables here directly.
     std::ostringstream m_Html;
+    std::string m_strLastTitle;
     // Column count of the USB tree table being written.
     int m_nUSBTreeColumns = 0;
     const ClRunFolder& m_RunFolder;
@@ -156,6 +169,7 @@ private:
     std::vector<STUsbId> m_vOpenedDevices;
     STFoundDevices m_FoundDevices;
     const ClRunInterruption* m_pInterruption = nullptr;
+    ICallWaitNotice* m_pCallWaitNotice = nullptr;
     ClDiagnosticRunner* m_pRunner = nullptr;
     std::optional<IClock::TimePoint> m_SectionStart;
     std::ostream& m_TextStream;

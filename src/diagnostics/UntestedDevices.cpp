@@ -138,6 +138,12 @@ std::string IdsText(const STConnectedDevice& device)
     return szIds;
 }
 
+// A listed device as a list of them names it: "SN P-1", or its ids without a serial.
+std::string ListedAs(const STConnectedDevice& device)
+{
+    return device.m_strSerial.empty() ? IdsText(device) : "SN " + device.m_strSerial;
+}
+
 // "PR10 1a2b:0011 (SN P-1)"; a device of no family goes by the maker's name.
 std::string DeviceName(const STConnectedDevice& device, const std::vector<const STDeviceFamily*>& vFamilies)
 {
@@ -203,12 +209,13 @@ class ClDeviceReach
 {
 public:
     ClDeviceReach(const ConnectedDeviceList& vDevices, const STDeviceTestReach& reach)
-        : m_vDevices(vDevices), m_Reach(reach), m_Families(ReachOfFamilies(reach.vRan)),
-          m_vTests(ReachOfTests(reach)), m_vReached(vDevices.size(), false)
+        : m_vDevices(vDevices), m_Reach(reach), m_Families(ReachOfFamilies(reach.vRan)), m_vTests(ReachOfTests(reach)),
+          m_vReached(vDevices.size(), false), m_vHungIn(vDevices.size(), nullptr)
     {
         for (const STConnectedDevice& device : vDevices)
             m_vFamiliesOf.push_back(FamiliesOf(device.m_eType));
         MarkNamed();
+        MarkHungIn();
         MarkKnownTypes();
         MarkCounted();
     }
@@ -217,9 +224,23 @@ public:
     {
         std::vector<std::string> vUntested;
         std::vector<const STDeviceFamily*> vCounted;
+        std::vector<const STLibraryNotLoaded*> vHangsNamed;
         for (std::size_t n = 0; n < m_vDevices.size(); ++n) {
+            if (const STLibraryNotLoaded* pHung = m_vHungIn[n]) {
+                vUntested.push_back(DeviceName(m_vDevices[n], m_vFamiliesOf[n]) +
+                                    " was not tested: its test did not end, as " + pHung->hungIn->strCall + ", in " +
+                                    pHung->hungIn->strWhere);
+                continue;
+            }
             if (m_vReached[n])
                 continue;
+            if (const auto [pFamily, pHung] = UnidentifiedHang(n); pHung != nullptr) {
+                if (std::find(vHangsNamed.begin(), vHangsNamed.end(), pHung) == vHangsNamed.end()) {
+                    vHangsNamed.push_back(pHung);
+                    vUntested.push_back(NotReachedText(*pFamily, *pHung));
+                }
+                continue;
+            }
             if (const STDeviceFamily* pFamily = CountedUnder(n)) {
                 if (std::find(vCounted.begin(), vCounted.end(), pFamily) == vCounted.end()) {
                     vCounted.push_back(pFamily);
@@ -256,13 +277,92 @@ private:
         }
     }
 
-    // Per type, as many devices as the one test that knew it reached most of them.
+    // A test that gave a call up in a device reached that one and those its library listed before it.
+    // Where the library's serials find each of them among the listed devices, those are the ones;
+    // otherwise which listed devices they are is not known, and no serial of the bus is put on them.
+    void MarkHungIn()
+    {
+        for (const STDeviceFamily& family : kDeviceFamilies) {
+            for (const STLibraryNotLoaded& note : NotLoaded(family)) {
+                if (!note.hungIn)
+                    continue;
+                std::vector<STLibraryDeviceId> vReached = note.hungIn->vTestedBefore;
+                vReached.push_back(note.hungIn->device);
+                const std::vector<std::size_t> vListed = ListedBySerial(family, vReached);
+                if (vListed.size() < vReached.size()) {
+                    m_Unidentified[static_cast<std::size_t>(family.eFamily)] = &note;
+                    continue;
+                }
+                for (const std::size_t n : vListed) {
+                    m_vReached[n] = true;
+                    ++m_Identified[m_vDevices[n].m_eType];
+                }
+                m_vHungIn[vListed.back()] = &note;
+            }
+        }
+    }
+
+    // The listed devices of the family that bear the serials of vIds, in that order, up to the first
+    // serial not told or not listed.
+    std::vector<std::size_t> ListedBySerial(const STDeviceFamily& family,
+                                            const std::vector<STLibraryDeviceId>& vIds) const
+    {
+        std::vector<std::size_t> vListed;
+        for (const STLibraryDeviceId& id : vIds) {
+            std::size_t n = 0;
+            while (n < m_vDevices.size() &&
+                   (id.strSerial.empty() || m_vReached[n] || m_vDevices[n].m_strSerial != id.strSerial ||
+                    !HasType(family.types, m_vDevices[n].m_eType) ||
+                    std::find(vListed.begin(), vListed.end(), n) != vListed.end()))
+                ++n;
+            if (n == m_vDevices.size())
+                break;
+            vListed.push_back(n);
+        }
+        return vListed;
+    }
+
+    // The family and the call given up in it that leave the device unreached, where the library did not
+    // tell which listed devices its test reached.
+    std::pair<const STDeviceFamily*, const STLibraryNotLoaded*> UnidentifiedHang(std::size_t nDevice) const
+    {
+        for (const STDeviceFamily* pFamily : m_vFamiliesOf[nDevice]) {
+            if (const STLibraryNotLoaded* pHung = m_Unidentified[static_cast<std::size_t>(pFamily->eFamily)])
+                return {pFamily, pHung};
+        }
+        return {nullptr, nullptr};
+    }
+
+    // "1 of 3 WN10 listed was not tested, and the library did not tell which listed device is which (listed:
+    // SN W-1, ...); X of libx.so had not returned after 5.0 s, in <where>, and the test reached no device
+    // after it", with every other cause that kept the family's tests from them.
+    std::string NotReachedText(const STDeviceFamily& family, const STLibraryNotLoaded& hung) const
+    {
+        std::vector<std::string> vListed;
+        std::size_t nMissing = 0;
+        for (std::size_t n = 0; n < m_vDevices.size(); ++n) {
+            if (HasType(family.types, m_vDevices[n].m_eType))
+                vListed.push_back(ListedAs(m_vDevices[n]));
+            nMissing += !m_vReached[n] && UnidentifiedHang(n).second == &hung ? 1 : 0;
+        }
+        return std::to_string(nMissing) + " of " + std::to_string(vListed.size()) + " " + family.szName + " listed " +
+               (nMissing == 1 ? "was" : "were") +
+               " not tested, and the library did not tell which listed device is which (listed: " +
+               Join(vListed, ", ") + "); " + CausesText({&family}, false, nMissing);
+    }
+
+    // Per type, as many devices as the one test that knew it reached most of them, less those already
+    // known by their serials.
     void MarkKnownTypes()
     {
         std::map<EDeviceType, unsigned> most;
         for (const STTestReach& test : m_vTests) {
             for (const auto& [eType, nCount] : test.byType)
                 most[eType] = std::max(most[eType], nCount);
+        }
+        for (const auto& [eType, nIdentified] : m_Identified) {
+            unsigned& nMost = most[eType];
+            nMost -= std::min(nMost, nIdentified);
         }
         for (std::size_t n = 0; n < m_vDevices.size(); ++n) {
             unsigned& nLeft = most[m_vDevices[n].m_eType];
@@ -341,7 +441,7 @@ private:
         for (std::size_t n = 0; n < m_vDevices.size(); ++n) {
             const STConnectedDevice& device = m_vDevices[n];
             if (HasType(family.types, device.m_eType))
-                vListed.push_back(device.m_strSerial.empty() ? IdsText(device) : "SN " + device.m_strSerial);
+                vListed.push_back(ListedAs(device));
             nMissing += !m_vReached[n] && CountedUnder(n) == &family ? 1 : 0;
         }
         std::string strText = std::to_string(nMissing) + " of " + std::to_string(vListed.size()) + " " +
@@ -396,6 +496,12 @@ private:
     const std::vector<STTestReach> m_vTests;
     std::vector<std::vector<const STDeviceFamily*>> m_vFamiliesOf;
     std::vector<bool> m_vReached;
+    // By device, the call given up in it; by family, one given up where the library did not tell which
+    // listed devices its test reached.
+    std::vector<const STLibraryNotLoaded*> m_vHungIn;
+    std::array<const STLibraryNotLoaded*, kDeviceFamilyCount> m_Unidentified{};
+    // By type, the devices found by the serials a library told.
+    std::map<EDeviceType, unsigned> m_Identified;
 };
 
 } // namespace

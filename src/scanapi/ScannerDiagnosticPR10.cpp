@@ -126,6 +126,7 @@ void ClScannerDiagnosticPR10::Enumerate()
     if (!m_pWrapper || m_pWrapper->PRScanAPIQueryDevices == nullptr)
         throw ClException("Failed to query devices.", QRK_ERROR_INTERNAL, true);
     m_nDeviceCount = 0;
+    m_Serials.fill({});
     std::uint32_t nCount = kMaxDevices;
     ThrowOnFailure(m_pWrapper->CallWithRecords(
                        "PRScanAPIQueryDevices", m_DeviceIds.data(), &nCount,
@@ -162,7 +163,13 @@ std::string ClScannerDiagnosticPR10::Open(unsigned nIndex)
     m_pLogger->WriteHtmlTitle(strSerial);
     m_pLogger->LogInfo((boost::format("Successful opened PRx Scanner [%d] %s") % nIndex % strSerial).str());
     m_strDeviceName = strSerial;
+    m_Serials[nIndex] = strSerial;
     return strSerial;
+}
+
+STLibraryDeviceId ClScannerDiagnosticPR10::GetLibraryDeviceId(unsigned nIndex) const
+{
+    return nIndex < m_nDeviceCount ? STLibraryDeviceId{m_Serials[nIndex], {}} : STLibraryDeviceId{};
 }
 
 void ClScannerDiagnosticPR10::ReadVersions()

@@ -39,6 +39,10 @@ public:
     // The setup calibration of the last check, or null.
     const ClPR10SetupCalibrationDataR2* GetSetupCalibration() const { return m_pSetupCalibration.get(); }
 
+protected:
+    // The serial of each scanner the test has opened.
+    STLibraryDeviceId GetLibraryDeviceId(unsigned nIndex) const override;
+
 private:
     struct STCalibrationFiles;
 
@@ -66,4 +70,5 @@ private:
     PRScanHandle m_hDevice = 0;
     std::uint32_t m_nDeviceCount = 0;
     std::array<std::uint32_t, kMaxDevices> m_DeviceIds{};
+    std::array<std::string, kMaxDevices> m_Serials{};
 };

@@ -23,6 +23,21 @@ std::string_view WithoutByteOrderMark(std::string_view text)
 
 } // namespace
 
+std::string JsonTextMember(const std::string& strText, const char* szName)
+{
+    const std::string_view text = WithoutByteOrderMark(strText);
+    if (JsonNestsTooDeep(text))
+        return {};
+    rapidjson::Document parsed;
+    parsed.Parse(text.data(), text.size());
+    if (parsed.HasParseError() || !parsed.IsObject())
+        return {};
+    const auto it = parsed.FindMember(szName);
+    if (it == parsed.MemberEnd() || !it->value.IsString())
+        return {};
+    return std::string(it->value.GetString(), it->value.GetStringLength());
+}
+
 ClJSONLogger::ClJSONLogger()
 {
     m_Document.SetObject();

@@ -7,6 +7,10 @@
 
 #include <rapidjson/document.h>
 
+// The text member szName of the JSON object strText (a byte-order mark in front is skipped); empty when
+// strText is no such object or has no such text member.
+std::string JsonTextMember(const std::string& strText, const char* szName);
+
 class ClJSONLogger
 {
 public:

@@ -130,6 +130,12 @@ void ClPrintCaptureDiagnostic::Enumerate()
     }
 }
 
+STLibraryDeviceId ClPrintCaptureDiagnostic::GetLibraryDeviceId(unsigned nIndex) const
+{
+    return nIndex < m_aScanners.size() ? STLibraryDeviceId{{}, ScannerRecordText(m_aScanners[nIndex])}
+                                       : STLibraryDeviceId{};
+}
+
 unsigned ClPrintCaptureDiagnostic::GetDeviceCount()
 {
     return static_cast<unsigned>(m_aScanners.size());

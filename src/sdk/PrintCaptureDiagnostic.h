@@ -54,6 +54,9 @@ public:
     std::string ReadVersionText(std::int32_t nKind);
 
 protected:
+    // The id text the API lists each scanner under.
+    STLibraryDeviceId GetLibraryDeviceId(unsigned nIndex) const override;
+
     // The compression of an uncompressed bitmap.
     static constexpr std::uint32_t kUncompressed = 0;
 

@@ -8,6 +8,7 @@
 
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
+#include "sdk/JSONLogger.h"
 #include "sdk/UnifiedCaptureSDKWrapper.h"
 
 namespace {
@@ -236,12 +237,14 @@ void ClScannerDiagnosticPlugin::Enumerate()
                                        : EZUCFirstAnswer::eChecked;
     m_oDevices.clear();
     m_vFoundIds.clear();
+    m_vSerials.clear();
     for (const std::uint32_t nFilter : m_Family.vFilters) {
         const std::vector<STDeviceInfo> vFound =
             EnumerateDevices(SDK(), nFilter, bRoomFirst ? kEnumerationRoom : 0, eFirst);
         m_oDevices.insert(m_oDevices.end(), vFound.begin(), vFound.end());
         m_vFoundIds.insert(m_vFoundIds.end(), vFound.size(), FilterId(nFilter));
     }
+    m_vSerials.resize(m_oDevices.size());
     if (m_oDevices.empty())
         throw ClException(m_Family.szNotFound, QRK_ERROR_INTERNAL, false, "Unknown", -1);
 
@@ -255,6 +258,13 @@ std::optional<STUsbId> ClScannerDiagnosticPlugin::GetFoundDeviceId(unsigned nInd
     if (nIndex >= m_vFoundIds.size())
         return std::nullopt;
     return m_vFoundIds[nIndex];
+}
+
+STLibraryDeviceId ClScannerDiagnosticPlugin::GetLibraryDeviceId(unsigned nIndex) const
+{
+    if (nIndex >= m_oDevices.size() || nIndex >= m_vSerials.size())
+        return {};
+    return {m_vSerials[nIndex], FieldText(m_oDevices[nIndex].name)};
 }
 
 unsigned ClScannerDiagnosticPlugin::GetDeviceCount()
@@ -271,6 +281,7 @@ std::string ClScannerDiagnosticPlugin::Open(unsigned nIndex)
             return std::pair{nAnswer, hCreated};
         });
     m_hDevice = hDevice;
+    m_nOpened = nIndex;
     ThrowOnZUCError(nCode);
     const STDeviceInfo& device = m_oDevices.at(nIndex);
     if (m_Family.bListRfidReaders)
@@ -342,7 +353,11 @@ void ClScannerDiagnosticPlugin::ApplyFeature(const STPluginFeatureSetting& featu
 
 std::string ClScannerDiagnosticPlugin::ReadInformation()
 {
-    return FeatureText(GetFeatureByteArray(SDK(), m_hDevice, ZUC_FEAT_ID_INFO));
+    std::string strInformation = FeatureText(GetFeatureByteArray(SDK(), m_hDevice, ZUC_FEAT_ID_INFO));
+    // The SDK's information names the device's serial where it is a JSON object with one.
+    if (m_nOpened < m_vSerials.size())
+        m_vSerials[m_nOpened] = JsonTextMember(strInformation, "serial");
+    return strInformation;
 }
 
 std::int32_t ClScannerDiagnosticPlugin::SetCaptureMode()

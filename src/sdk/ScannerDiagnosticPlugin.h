@@ -196,6 +196,8 @@ protected:
     ClZelmorixUnifiedCaptureSDKWrapper& SDK() const;
     // Each device goes by the id of the filter the SDK listed it under.
     std::optional<STUsbId> GetFoundDeviceId(unsigned nIndex) const override;
+    // The serial the device's information holds, once read, and the name the SDK lists it under.
+    STLibraryDeviceId GetLibraryDeviceId(unsigned nIndex) const override;
     ZUCHandle GetHandle() const { return m_hDevice; }
     const std::vector<STDeviceInfo>& GetDevices() const { return m_oDevices; }
     // The state the member's callback fills; it lives as long as the test.
@@ -223,6 +225,9 @@ private:
     std::vector<STDeviceInfo> m_oDevices;
     // The id each of m_oDevices was listed under.
     std::vector<STUsbId> m_vFoundIds;
+    // The serial each of m_oDevices' information holds, once read.
+    std::vector<std::string> m_vSerials;
+    unsigned m_nOpened = 0;
     EDiagResult m_nExtraStatus = eDiagPassed;
 };
 

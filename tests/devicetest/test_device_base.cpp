@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -31,6 +33,8 @@ enum class EFault
     eCaptureHung,
     // So did the device's close.
     eCloseHung,
+    // The capture's call into the library waits, on the library's thread, until the test lets it go.
+    eCaptureHeld,
 };
 
 struct ScriptedDevice
@@ -58,6 +62,8 @@ public:
         vCalls.push_back("Initialize");
         if (bFailInitialize)
             throw ClException("no SDK", -200, true);
+        if (bLibraryThread)
+            LibraryThread("x.dll");
     }
     void Enumerate() override { vCalls.push_back("Enumerate"); }
     unsigned GetDeviceCount() override { return static_cast<unsigned>(m_vDevices.size()); }
@@ -96,6 +102,8 @@ public:
             throw ClRunInterruption::STInterrupted{};
         if (m_vDevices[m_nCurrent].eFault == EFault::eCaptureHung)
             throw ClExLibraryCallHung("libx.so", "Capture of libx.so had not returned after 90.0 s");
+        if (m_vDevices[m_nCurrent].eFault == EFault::eCaptureHeld)
+            LibraryThread("x.dll")->Call("Capture", [held = held] { held.wait(); });
         if (m_vDevices[m_nCurrent].bImage) {
             bitmap.Create(4, 2, 8, 0);
             for (std::uint32_t i = 0; i < bitmap.GetPixelBytes(); ++i)
@@ -111,6 +119,18 @@ public:
     std::vector<std::string> vCalls;
     bool bFailInitialize = false;
     bool bFailClose = false;
+    // Initialize takes the library's thread.
+    bool bLibraryThread = false;
+    // What a held capture waits for.
+    std::shared_future<void> held;
+    // The serials the library tells of the devices, in their order.
+    std::vector<std::string> vSerials;
+
+protected:
+    STLibraryDeviceId GetLibraryDeviceId(unsigned nIndex) const override
+    {
+        return {nIndex < vSerials.size() ? vSerials[nIndex] : "", m_vDevices[nIndex].strName};
+    }
 
 private:
     void Fail(EFault eFault) const
@@ -366,6 +386,7 @@ TEST_F(DeviceTestBase, AHungLibraryCallEndsTheTestAtItsDevice)
         logger.vLines.clear();
         RemakeRunFolder();
         ScriptedDeviceTest test(&logger, *folder, {{"A"}, {"B", c.eFault}, {"C"}});
+        test.vSerials = {"SA"};
         STFoundDevices found;
         std::optional<STLibraryNotLoaded> notLoaded;
         test.SetFoundDeviceList(&found);
@@ -380,8 +401,59 @@ TEST_F(DeviceTestBase, AHungLibraryCallEndsTheTestAtItsDevice)
         ASSERT_TRUE(notLoaded.has_value());
         EXPECT_EQ(notLoaded->strLibrary, "libx.so");
         EXPECT_TRUE(notLoaded->bCallHung);
-        EXPECT_EQ(notLoaded->Text(), strText);
+        // The device is named as the library knows it: by its name where it tells no serial.
+        const std::string strWhere = "device 2 of the 3 its library listed (B)";
+        EXPECT_EQ(notLoaded->Text(), strText + ", in " + strWhere + ", and the test reached no device after it");
+        EXPECT_EQ(notLoaded->hungIn, (STHungInDevice{strText, strWhere, {"", "B"}, {{"SA", "A"}}}));
     }
+}
+
+class DeviceTestBaseThreads : public DeviceTestBase
+{};
+
+// A call given up on is kept with the test and the device it was made for, as the library knows that
+// device. A later test that needs the library is told it was set aside, after which call and where,
+// without the time-out's line: no call of its own timed out.
+TEST_F(DeviceTestBaseThreads, AGivenUpCallNamesItsDeviceAndALaterTestIsToldTheLibraryWasSetAside)
+{
+    std::promise<void> release;
+    ClLibraryThreads threads(std::chrono::milliseconds(100));
+    ScriptedDeviceTest test(&logger, *folder, {{"A"}, {"B", EFault::eCaptureHeld}, {"C"}});
+    test.vSerials = {"SA", "SB", "SC"};
+    test.held = release.get_future().share();
+    test.SetLibraryThreads(&threads);
+    test.SetTestName("Scripted Test");
+    std::optional<STLibraryNotLoaded> notLoaded;
+    test.SetLibraryNotLoadedNote(&notLoaded);
+
+    EXPECT_EQ(test.Run(), eDiagFailed);
+
+    const std::vector<STGivenUpCall> vGivenUp = GivenUpCalls();
+    ASSERT_FALSE(vGivenUp.empty());
+    const STGivenUpCall& call = vGivenUp.back();
+    EXPECT_EQ(call.strCall, "Capture");
+    EXPECT_EQ(call.strWhere, "Scripted Test, device 2 of the 3 its library listed (SN SB)");
+    ASSERT_TRUE(notLoaded && notLoaded->hungIn);
+    EXPECT_EQ(notLoaded->hungIn->strWhere, call.strWhere);
+    EXPECT_EQ(notLoaded->hungIn->device, (STLibraryDeviceId{"SB", "B"}));
+
+    ScriptedDeviceTest later(&logger, *folder, {{"D"}});
+    later.bLibraryThread = true;
+    later.SetLibraryThreads(&threads);
+    std::optional<STLibraryNotLoaded> laterNote;
+    later.SetLibraryNotLoadedNote(&laterNote);
+    const std::string strSetAside = "libx.so was set aside after " + call.strText +
+                                    ", in Scripted Test, device 2 of the 3 its library listed (SN SB); no further call "
+                                    "went into it";
+    try {
+        later.Run();
+        ADD_FAILURE() << "the later test took the library";
+    } catch (const ClExLibraryCallHung& e) {
+        EXPECT_EQ(std::string(e.what()), strSetAside);
+    }
+    ASSERT_TRUE(laterNote.has_value());
+    EXPECT_EQ(laterNote->Text(), strSetAside);
+    release.set_value();
 }
 
 TEST_F(DeviceTestBase, NoDeviceRunsNoDeviceStepAndEveryRunStartsPassed)

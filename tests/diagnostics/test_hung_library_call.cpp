@@ -2,7 +2,8 @@
 // device or driver: an interrupt ends the run "Aborted" with its report while the call is still inside
 // the SDK, and with nobody at the keyboard the run gives the call up after its bound, makes no further
 // call into that SDK and goes on to the steps after it. Either way the process ends with the thread
-// still inside the library.
+// still inside the library. A clean-up call that never returns, of that SDK or of another maker's
+// library, is given up the same way and fails the run by its name.
 
 #include <chrono>
 #include <csignal>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "fakes/control/FakeLibrary.h"
 #include "fakes/unifiedcapture/FakeUnifiedCapture.h"
 #include "platform/DeviceFamilies.h"
 #include "support/HeldDeviceStep.h"
@@ -45,6 +47,12 @@ fs::path OnlyRunFolder(const fs::path& outputFolder)
 {
     const std::vector<fs::path> vRuns{fs::directory_iterator(outputFolder), fs::directory_iterator()};
     return vRuns.size() == 1 ? vRuns.front() : fs::path();
+}
+
+// A pattern that matches the text as it is: the call texts hold no special character but the dot.
+std::string Literal(const std::string& strText)
+{
+    return std::regex_replace(strText, std::regex("\\."), "\\.");
 }
 
 std::string NeedsRoot()
@@ -119,8 +127,8 @@ std::size_t OnlyMatch(const std::string& strText, const std::regex& pattern)
 
 // Nobody at the keyboard (standard input no terminal) and the bound shortened to 1.5 s: the run says once,
 // on the console and in the status log, which call it waits for before it gives it up; it gives the
-// held call up, fails its scanner with an error line naming the call and the library, names the second
-// scanner as untested for that cause, makes no further call into the SDK, and goes on to the QNS1 step
+// held call up, fails its scanner with an error line naming the call and the library, names the scanner
+// it did not reach as untested for that cause, makes no further call into the SDK, and goes on to the QNS1 step
 // after it, whose camera SDK is another library; it ends "Finished" with its report and exit status 1.
 TEST(HungLibraryCallThreads, UnattendedRunGivesTheCallUpAfterTheBoundAndGoesOn)
 {
@@ -161,12 +169,16 @@ TEST(HungLibraryCallThreads, UnattendedRunGivesTheCallUpAfterTheBoundAndGoesOn)
     EXPECT_LT(nStatusNotice, strStatus.find(kHungCall)) << "told after the give-up:\n" << strStatus;
     std::smatch bound;
     // The error's own line may come first ("ERROR: The operation timed out.").
-    const std::regex hungError("ERROR: ([^\n]*\n)?" + std::regex_replace(kHungCall, std::regex("\\."), "\\.") +
-                               "([0-9]+\\.[0-9]) s\n");
+    const std::regex hungError("ERROR: ([^\n]*\n)?" + Literal(kHungCall) + "([0-9]+\\.[0-9]) s\n");
     ASSERT_TRUE(std::regex_search(strStatus, bound, hungError)) << strStatus;
     EXPECT_GE(std::stod(bound[2].str()), 1.5) << "given up before its bound";
     EXPECT_TRUE(Contains(strReport, kHungCall + bound[2].str() + " s")) << strReport;
-    const std::string strUntested = "WN10 5a4d:0034 (SN S-2) was not tested: " + kHungCall + bound[2].str() + " s";
+    // The SDK's information tells no serial: which listed scanner is which is not known.
+    const std::string strUntested = "1 of 2 WN10 listed was not tested, and the library did not tell which listed "
+                                    "device is which (listed: SN S-1, SN S-2); " +
+                                    kHungCall + bound[2].str() +
+                                    " s, in UnifiedCaptureSDK Test WN10, device 1 of the 2 its library listed (Device "
+                                    "01), and the test reached no device after it";
     EXPECT_TRUE(Contains(strOut, "[Failed] " + strUntested + "\n")) << strOut;
     EXPECT_TRUE(Contains(strStatus, "(Failed) " + strUntested)) << strStatus;
     EXPECT_TRUE(Contains(strStatus, "] (Failed) Finished \n")) << strStatus;
@@ -177,6 +189,94 @@ TEST(HungLibraryCallThreads, UnattendedRunGivesTheCallUpAfterTheBoundAndGoesOn)
     EXPECT_FALSE(Contains(strStatus, "Aborted")) << strStatus;
     EXPECT_TRUE(strReport.ends_with("</body></html>"));
     run.ExpectNoSdkCallAfterTheHeldCall();
+}
+
+// A run whose clean-up call of a maker's library, made once its device's test is done, never returns.
+struct STHungCleanUp
+{
+    ClHeldDeviceStep::EHold eHold;
+    ClHeldDeviceStep::EFamily eFamily;
+    unsigned nScanners;
+    std::string strHungCall;
+    // The device steps of the run, the held call's among them; each passes.
+    std::vector<std::string> vSteps;
+};
+
+// Nobody at the keyboard and the bound shortened to 1.5 s.
+void ExpectCleanUpCallGivenUpAndNamed(const STHungCleanUp& c)
+{
+    // Far beyond the device tests and the bound: a PR10's calibration alone takes 10 s under ThreadSanitizer.
+    constexpr std::chrono::seconds kNamedLimit{90};
+    // The report and the logs are all that is left to write once the call is named.
+    constexpr std::chrono::seconds kEndAfterNamed{10};
+    const ClHeldDeviceStep run(ProgramSetup({FakeSdkFolder(EFakeSdk::ePrintCapture), FakeSdkFolder(EFakeSdk::ePRScan)}),
+                               c.nScanners, c.eHold, c.eFamily);
+    ClStartedProgram program =
+        run.Start({"--cli", "--path", run.output.Path().string()}, false, {"ZX_LIBRARY_CALL_BOUND_MS=1500"});
+    // A run that never names the call ends its output without it.
+    const bool bNamed = program.WaitForOutput("[Failed] " + c.strHungCall, kNamedLimit);
+    const bool bEnded = program.WaitForEnd(kEndAfterNamed);
+    run.Release();
+    const STProcessResult result = program.Finish();
+
+    EXPECT_TRUE(bNamed) << "the call was not named on the console";
+    EXPECT_TRUE(bEnded) << "the run had not ended " << kEndAfterNamed.count() << " s after it named the call";
+    EXPECT_FALSE(ClHeldDeviceStep::HoldRanOut(result.strErr)) << "the run waited for the held call";
+    EXPECT_EQ(result.nSignal, 0);
+    EXPECT_EQ(result.nExitCode, 1) << result.strOut << result.strErr;
+    const std::string& strOut = result.strOut;
+    EXPECT_TRUE(Contains(strOut, "[Failed] Finished\n")) << strOut;
+    std::smatch given;
+    ASSERT_TRUE(
+        std::regex_search(strOut, given, std::regex("\\[Failed\\] " + Literal(c.strHungCall) + "([0-9]+\\.[0-9]) s")))
+        << strOut;
+    EXPECT_GE(std::stod(given[1].str()), 1.5) << "given up before its bound";
+    for (const std::string& strStep : c.vSteps) {
+        const std::size_t nStep = strOut.find("[Passed] " + strStep + "\n");
+        EXPECT_NE(nStep, std::string::npos) << strStep << "\n" << strOut;
+        EXPECT_LT(nStep, static_cast<std::size_t>(given.position(0))) << strStep << "\n" << strOut;
+    }
+    const fs::path runFolder = OnlyRunFolder(run.output.Path());
+    ASSERT_FALSE(runFolder.empty()) << "not one run folder";
+    const std::string strStatus = ReadFileText(runFolder / "Statuslog.txt");
+    EXPECT_TRUE(Contains(strStatus, "(Failed) " + c.strHungCall + given[1].str() + " s")) << strStatus;
+    EXPECT_TRUE(Contains(strStatus, "] (Failed) Finished \n")) << strStatus;
+    const std::string strReport = ReadFileText(runFolder / "ScannerDiagnose.htm");
+    EXPECT_TRUE(Contains(strReport, "ERROR: " + c.strHungCall + given[1].str() + " s")) << strReport;
+    EXPECT_TRUE(Contains(strReport, "<font size=3   color=red>failed</font>")) << strReport;
+    EXPECT_TRUE(strReport.ends_with("</body></html>"));
+    if (c.eHold == ClHeldDeviceStep::EHold::eUninitializeCall)
+        run.ExpectNoSdkCallAfterTheHeldCall();
+}
+
+// The clean-up call of the unified-capture SDK over WN10 scanners, of the print-capture API and of the
+// PR scan API over a PR10, never returns: the run gives it up after the bound, names it with its library
+// on the console, in the status log and in the report, and fails ("Finished" failed, the report's
+// verdict failed, exit status 1), though every device step passed as it did. The process ends with the
+// call still inside.
+TEST(HungLibraryCallThreads, ACleanUpCallGivenUpIsNamedAndFailsTheRun)
+{
+    if (const std::string strWhy = NeedsRoot(); !strWhy.empty())
+        GTEST_SKIP() << strWhy;
+    using EHold = ClHeldDeviceStep::EHold;
+    using EFamily = ClHeldDeviceStep::EFamily;
+    const std::vector<std::string> vPR10Steps = {"Testing scanner: PR10", "Testing PrintCaptureAPI PR10",
+                                                 "Testing OmniDevice Plugin PR10"};
+    const STHungCleanUp kCases[] = {
+        {EHold::eUninitializeCall,
+         EFamily::eWN10,
+         2,
+         "ZUCUninitialize of libzelmorixunifiedcapturesdk.so had not returned after ",
+         {"Testing OmniDevice Plugin WN10"}},
+        {EHold::ePrintCaptureUninitializeCall, EFamily::ePR10, 1,
+         "ZqvPRUninitialize of libzelmorixprintcaptureapi.so had not returned after ", vPR10Steps},
+        {EHold::ePRScanUninitializeCall, EFamily::ePR10, 1,
+         "PRScanAPIUninitialize of libzelmorixprscanapi.so had not returned after ", vPR10Steps},
+    };
+    for (const STHungCleanUp& c : kCases) {
+        SCOPED_TRACE(c.strHungCall);
+        ExpectCleanUpCallGivenUpAndNamed(c);
+    }
 }
 
 } // namespace

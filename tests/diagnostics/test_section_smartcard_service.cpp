@@ -122,7 +122,7 @@ std::string RunSection(const std::shared_ptr<ISmartCard>& pService, int& nResult
     return f.Text();
 }
 
-TEST(SmartCardService, WarnsWithoutServiceAndFindsNoReaderWithIt)
+TEST(SmartCardServiceThreads, WarnsWithoutServiceAndFindsNoReaderWithIt)
 {
     // The client library follows this variable to another socket than the daemon's.
     unsetenv("PCSCLITE_CSOCK_NAME");

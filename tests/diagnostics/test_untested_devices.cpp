@@ -739,4 +739,70 @@ TEST(UntestedDevices, FamilyWhoseLibraryDidNotLoad)
     }
 }
 
+// A call given up in a device of the WN10 plug-in test's list: the test reached the devices listed before
+// it and that one. The library's serials tell which listed scanners those are; where it tells none, or
+// one the bus does not list, no serial of the bus is put on a scanner, and every listed one is named.
+TEST(UntestedDevices, ACallGivenUpInADevice)
+{
+    const std::string kCall = "ZUCStartCapture of libzelmorixunifiedcapturesdk.so had not returned after 90.0 s";
+    const std::string kWN10 = "WN10 " + Ids(DeviceIds::kWN10) + " (SN ";
+    struct STHungCase
+    {
+        const char* szName;
+        std::vector<STConnectedDevice> vDevices;
+        STHungInDevice hungIn;
+        std::vector<std::string> vExpected;
+    };
+    const auto where = [](unsigned nDevice, unsigned nCount, const std::string& strId) {
+        return "UnifiedCaptureSDK Test WN10, device " + std::to_string(nDevice) + " of the " + std::to_string(nCount) +
+               " its library listed (" + strId + ")";
+    };
+    const std::vector<STHungCase> kCases = {
+        {"SecondOfThree",
+         Devices(DeviceIds::kWN10, {"WA", "WB", "WC"}),
+         {kCall, where(2, 3, "SN WB"), {"WB", "Device 02"}, {{"WA", "Device 01"}}},
+         {kWN10 + "WB)" + kUntested + "its test did not end, as " + kCall + ", in " + where(2, 3, "SN WB"),
+          kWN10 + "WC)" + kUntested + kCall + ", in " + where(2, 3, "SN WB") +
+              ", and the test reached no device after it"}},
+        // The SDK lists them in another order than the bus.
+        {"FirstOfTwoInTheSdksOrder",
+         Devices(DeviceIds::kWN10, {"WA", "WB"}),
+         {kCall, where(1, 2, "SN WB"), {"WB", "Device 01"}, {}},
+         {kWN10 + "WA)" + kUntested + kCall + ", in " + where(1, 2, "SN WB") +
+              ", and the test reached no device after it",
+          kWN10 + "WB)" + kUntested + "its test did not end, as " + kCall + ", in " + where(1, 2, "SN WB")}},
+        {"SecondOfThreeInTheSdksOrder",
+         Devices(DeviceIds::kWN10, {"WA", "WB", "WC"}),
+         {kCall, where(2, 3, "SN WA"), {"WA", "Device 02"}, {{"WC", "Device 01"}}},
+         {kWN10 + "WA)" + kUntested + "its test did not end, as " + kCall + ", in " + where(2, 3, "SN WA"),
+          kWN10 + "WB)" + kUntested + kCall + ", in " + where(2, 3, "SN WA") +
+              ", and the test reached no device after it"}},
+        {"NoSerialTold",
+         Devices(DeviceIds::kWN10, {"WA", "WB", "WC"}),
+         {kCall, where(2, 3, "Device 02"), {"", "Device 02"}, {{"", "Device 01"}}},
+         {"1 of 3 WN10 listed was not tested, and the library did not tell which listed device is which (listed: "
+          "SN WA, SN WB, SN WC); " +
+          kCall + ", in " + where(2, 3, "Device 02") + ", and the test reached no device after it"}},
+        {"ASerialTheBusDoesNotList",
+         Devices(DeviceIds::kWN10, {"WA", "WB"}),
+         {kCall, where(1, 2, "SN WX"), {"WX", "Device 01"}, {}},
+         {"1 of 2 WN10 listed was not tested, and the library did not tell which listed device is which (listed: "
+          "SN WA, SN WB); " +
+          kCall + ", in " + where(1, 2, "SN WX") + ", and the test reached no device after it"}},
+    };
+    for (const STHungCase& c : kCases) {
+        SCOPED_TRACE(c.szName);
+        STDeviceTestReach reach;
+        reach.vRan.push_back(&StepOf("Testing OmniDevice Plugin WN10"));
+        const unsigned nReached = static_cast<unsigned>(c.hungIn.vTestedBefore.size()) + 1;
+        reach.vFound.push_back({EDeviceFamily::eWN10, {std::vector<STUsbId>(nReached, DeviceIds::kWN10), 0}});
+        STLibraryNotLoaded note{"libzelmorixunifiedcapturesdk.so",
+                                c.hungIn.strCall + ", in " + c.hungIn.strWhere +
+                                    ", and the test reached no device after it",
+                                true, c.hungIn};
+        reach.notLoaded[static_cast<std::size_t>(EDeviceFamily::eWN10)].push_back(note);
+        EXPECT_EQ(FindUntestedDevices(c.vDevices, reach), c.vExpected);
+    }
+}
+
 } // namespace

@@ -28,6 +28,7 @@
 #include "support/HeldDeviceStep.h"
 #include "support/InterruptedRun.h"
 #include "support/RunFixtureProcess.h"
+#include "support/SilentSmartCardService.h"
 #include "support/TempDir.h"
 #include "support/TextSearch.h"
 
@@ -488,6 +489,51 @@ TEST(ProgramTest, UnattendedRunGivesAMakersCallUpAfterTheBoundAndFinishes)
     EXPECT_NE(strReport.find("ERROR: The operation timed out.\n" + kHungCall), std::string::npos);
     EXPECT_TRUE(strReport.ends_with("</body></html>"));
     run.ExpectNoSdkCallAfterTheHeldCall();
+}
+
+// A close 2 s into the smart-card section's wait for a service that never answers (a hung or stopped
+// pcscd): the window answers within a second, the run gives the call up, names it and ends "Aborted"
+// with its report within a second, and the program ends with the thread still inside the service's
+// library.
+TEST(ProgramTest, CloseWhileTheSmartCardServiceNeverAnswersEndsTheRunWithinASecond)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
+    const ClSilentSmartCardService service;
+    const ClHeldDeviceStep run(
+        {ZX_DIAGNOSTIC_PROGRAM, {}, ZX_UC_SCENARIO_LIBRARY, {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR}}, 1);
+    const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
+    ClStartedProgram program = StartWindow(run, outputFolder, {service.Environment()});
+    const std::string strWindow = FindWindow(kProgramTitle);
+    ASSERT_FALSE(strWindow.empty());
+    ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
+    ASSERT_TRUE(service.WaitForConnection(std::chrono::seconds(60))) << "the run never asked the smart-card service";
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::seconds(2));
+    ClTitleWatch title(strWindow);
+    const auto closed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(SendCloseRequestToWindow(strWindow));
+    const std::optional<std::string> newTitle = title.WaitForChange(std::chrono::seconds(1));
+    const std::string strStatus = WaitForStatus(outputFolder, "] (Failed) Aborted \n", std::chrono::seconds(30));
+    const std::chrono::milliseconds aborted = Since(closed);
+    const auto [bEnded, result] = EndOrKill(program);
+    run.Release();
+
+    EXPECT_TRUE(newTitle.has_value()) << "title unchanged a second after the close";
+    if (newTitle && !newTitle->empty()) {
+        EXPECT_EQ(*newTitle, std::string(kProgramTitle) + " - Ending the run...");
+    }
+    ::testing::Test::RecordProperty("aborted_ms", static_cast<int>(aborted.count()));
+    ASSERT_FALSE(strStatus.empty()) << "no run \"Aborted\" 30 s after the close";
+    EXPECT_LT(aborted, std::chrono::seconds(1)) << "the run ended " << aborted.count() << " ms after the close";
+    EXPECT_NE(strStatus.find("ERROR: SCardEstablishContext of libpcsclite.so.1 had not returned after "),
+              std::string::npos)
+        << strStatus;
+    EXPECT_TRUE(bEnded) << "the window stayed open";
+    EXPECT_EQ(result.nSignal, 0);
+    EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+    const std::vector<fs::path> vRuns{fs::directory_iterator(outputFolder), fs::directory_iterator()};
+    ASSERT_EQ(vRuns.size(), 1u);
+    ExpectAbortedRunFiles(vRuns.front());
 }
 
 // A close or a signal once the run's device steps are over finds the tests done: the run writes its

@@ -11,23 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "calibration/threads/Pr10SetupFixtures.h"
+#include "PR10CalibrationFiles.h"
 #include "fakes/prscanapi/PRScanFake.h"
 #include "scanapi/ScannerDiagnosticPR10.h"
 #include "support/RecordingLogger.h"
 #include "support/TempDir.h"
-
-// Mode-1 gain of the gain file; revision 0 scanners carry their own.
-inline constexpr std::uint32_t kPr10FileGain = 0x302418;
-
-// The three files of a working PR10: the stored 8 x 8 record, flat brightness, the gains.
-inline void AddPr10CalibrationFiles(ClPRScanFake& fake, bool withGain = true)
-{
-    fake.SetFile("GEOCAL", pr10_test::GeometricFile(pr10_test::Pr10Record()));
-    fake.SetFile("BRGHTCAL", pr10_test::GreyBrightnessFile(180));
-    if (withGain)
-        fake.SetFile("GAINSET", pr10_test::LegacyGainFile({{1, kPr10FileGain}, {2, 0x101010}}));
-}
 
 inline bool HasLine(const std::vector<std::string>& lines, const std::string& part)
 {

@@ -47,6 +47,9 @@ protected:
         pTest->SetLibraryNotLoadedNote(&notLoaded);
         return pTest;
     }
+
+    // The serial, once the test has read it, follows.
+    std::string HeldDeviceWhere() const override { return "device 1 of the 2 its library listed"; }
 };
 
 TEST_P(PR10HungCallThreads, AnInterruptEndsTheWaitAndNoCallFollows)

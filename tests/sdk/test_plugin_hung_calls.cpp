@@ -115,7 +115,9 @@ TEST_P(PluginHungCallBoundThreads, TheCallIsGivenUpAndTheSdkTakesNoMore)
     }
     EXPECT_EQ(fake.CallLog().size(), nCalls) << "a later test called the SDK";
     ASSERT_TRUE(laterNote.has_value());
-    EXPECT_TRUE(laterNote->Text().starts_with(strText)) << laterNote->Text();
+    // It made no call: it says the SDK was set aside, and after which call.
+    EXPECT_TRUE(laterNote->Text().starts_with(kUnifiedCaptureLibrary + std::string(" was set aside after ") + strText))
+        << laterNote->Text();
 }
 
 INSTANTIATE_TEST_SUITE_P(HeldCalls, PluginHungCallBoundThreads,

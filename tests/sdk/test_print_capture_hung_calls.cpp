@@ -60,6 +60,8 @@ protected:
         return pTest;
     }
 
+    std::string HeldDeviceWhere() const override { return "device 1 of the 2 its library listed (A)"; }
+
     // The API was loaded once, through the test's loader, and never freed.
     void ExpectTheLibraryLeftLoaded() const override
     {

@@ -203,8 +203,11 @@ TEST_F(QNS1HeldCallThreads, ACallPastTheBoundFailsItsCameraAndTheSdkTakesNoFurth
             ASSERT_TRUE(noted.has_value());
             EXPECT_TRUE(noted->bCallHung);
             EXPECT_EQ(noted->strLibrary, kLibrary);
-            EXPECT_TRUE(noted->strCause.starts_with(HungText(c.szEntry))) << noted->strCause;
         }
+        EXPECT_TRUE(note->strCause.starts_with(HungText(c.szEntry))) << note->strCause;
+        // The later test made no call: the library was set aside after the first test's.
+        EXPECT_TRUE(noteLater->strCause.starts_with(kLibrary + " was set aside after " + HungText(c.szEntry)))
+            << noteLater->strCause;
         EXPECT_EQ(pApi->nFrees, 0u);
         EXPECT_EQ(pApi->nHeld, 1);
         ASSERT_TRUE(fake.Release());

@@ -26,18 +26,39 @@ STListedAs ListedAs(ClHeldDeviceStep::EFamily eFamily)
 {
     if (eFamily == ClHeldDeviceStep::EFamily::eHB1)
         return {DeviceIds::kHB1.nProductId, DeviceIds::kHB1Plugin.nProductId};
+    if (eFamily == ClHeldDeviceStep::EFamily::ePR10)
+        return {DeviceIds::kPR10.nProductId, DeviceIds::kPR10.nProductId};
     return {DeviceIds::kWN10.nProductId, DeviceIds::kWN10.nProductId};
 }
 
-std::string HoldSetting(ClHeldDeviceStep::EHold eHold)
+// The fake unified-capture SDK's entry point eHold holds, or none.
+std::string HeldSdkCall(ClHeldDeviceStep::EHold eHold)
+{
+    if (eHold == ClHeldDeviceStep::EHold::eFirstStartCaptureCall ||
+        eHold == ClHeldDeviceStep::EHold::eSecondStartCaptureCall)
+        return "ZUCStartCapture";
+    if (eHold == ClHeldDeviceStep::EHold::eUninitializeCall)
+        return "ZUCUninitialize";
+    return {};
+}
+
+// The scenario's environment entry that holds the run as eHold says; hold is the file it waits on.
+std::string HoldSetting(ClHeldDeviceStep::EHold eHold, const fs::path& hold)
 {
     switch (eHold) {
-    case ClHeldDeviceStep::EHold::eFirstCapture:
-        return "ZX_UC_HOLD_CAPTURE=";
-    case ClHeldDeviceStep::EHold::eAfterTheSteps:
-        return "ZX_UC_HOLD_AFTER_STEPS=";
-    case ClHeldDeviceStep::EHold::eFirstStartCaptureCall:
-        return "ZX_UC_HOLD_CALL=ZUCStartCapture:";
+        case ClHeldDeviceStep::EHold::eFirstCapture:
+            return "ZX_UC_HOLD_CAPTURE=" + hold.string();
+        case ClHeldDeviceStep::EHold::eAfterTheSteps:
+            return "ZX_UC_HOLD_AFTER_STEPS=" + hold.string();
+        case ClHeldDeviceStep::EHold::eFirstStartCaptureCall:
+        case ClHeldDeviceStep::EHold::eUninitializeCall:
+            return "ZX_UC_HOLD_CALL=" + HeldSdkCall(eHold) + ":" + hold.string();
+        case ClHeldDeviceStep::EHold::eSecondStartCaptureCall:
+            return "ZX_UC_HOLD_CALL=" + HeldSdkCall(eHold) + "#2:" + hold.string();
+        case ClHeldDeviceStep::EHold::ePrintCaptureUninitializeCall:
+            return "ZX_PR10_HOLD_CALL=ZqvPRUninitialize";
+        case ClHeldDeviceStep::EHold::ePRScanUninitializeCall:
+            return "ZX_PR10_HOLD_CALL=PRScanAPIUninitialize";
     }
     return {};
 }
@@ -45,8 +66,10 @@ std::string HoldSetting(ClHeldDeviceStep::EHold eHold)
 } // namespace
 
 ClHeldDeviceStep::ClHeldDeviceStep(STProgramInNamespace setup, unsigned nScanners, EHold eHold, EFamily eFamily,
-                                   const std::vector<std::uint16_t>& vAlsoListed)
-    : m_Setup(std::move(setup)), m_Hold(work.Path() / "hold"), m_SdkCalls(work.Path() / "sdk-calls.log")
+                                   const std::vector<std::uint16_t>& vAlsoListed,
+                                   const std::vector<std::string>& vSerials)
+    : m_Setup(std::move(setup)), m_Hold(work.Path() / "hold"), m_SdkCalls(work.Path() / "sdk-calls.log"),
+      m_strHeldSdkCall(HeldSdkCall(eHold))
 {
     const STListedAs listed = ListedAs(eFamily);
     std::vector<std::uint16_t> vProducts(nScanners, listed.nBus);
@@ -55,14 +78,16 @@ ClHeldDeviceStep::ClHeldDeviceStep(STProgramInNamespace setup, unsigned nScanner
     for (std::size_t n = 1; n <= vProducts.size(); ++n) {
         const std::string strNumber = std::to_string(n);
         AddSysfsUsbDevice(m_Sys, {"1-" + strNumber, ZELMORIX_VID, vProducts[n - 1], 0, "480", static_cast<int>(n + 1),
-                                  "ZELMORIX", "Scanner", "S-" + strNumber});
+                                  "ZELMORIX", "Scanner", n <= vSerials.size() ? vSerials[n - 1] : "S-" + strNumber});
     }
     m_Setup.sysfsRoot = m_Sys.Path();
     m_Setup.workingFolder = work.Path();
     m_Setup.vExtraEnvironment.push_back("ZX_UC_SCENARIO=" + LowerHex4(listed.nPlugin) + ":" +
                                         std::to_string(nScanners));
-    m_Setup.vExtraEnvironment.push_back(HoldSetting(eHold) + m_Hold.string());
+    m_Setup.vExtraEnvironment.push_back(HoldSetting(eHold, m_Hold));
     m_Setup.vExtraEnvironment.push_back("ZX_UC_CALL_LOG=" + m_SdkCalls.string());
+    if (eFamily == EFamily::ePR10)
+        m_Setup.vExtraEnvironment.push_back("ZX_PR10_APIS=1");
     std::ofstream(m_Hold).flush();
 }
 
@@ -141,12 +166,16 @@ void ClHeldDeviceStep::ExpectSdkSawTheHeldCaptureStoppedAndClosed() const
 
 void ClHeldDeviceStep::ExpectNoSdkCallAfterTheHeldCall() const
 {
+    ASSERT_FALSE(m_strHeldSdkCall.empty()) << "no call of the SDK held";
     const std::vector<std::string> vCalls = SdkCalls();
     ASSERT_FALSE(vCalls.empty()) << "no call log";
-    EXPECT_EQ(vCalls.back(), "ZUCStartCapture held") << "the last call";
-    EXPECT_EQ(std::count(vCalls.begin(), vCalls.end(), "ZUCStartCapture held"), 1);
+    const std::string strHeld = m_strHeldSdkCall + " held";
+    EXPECT_EQ(vCalls.back(), strHeld) << "the last call";
+    EXPECT_EQ(std::count(vCalls.begin(), vCalls.end(), strHeld), 1);
     // A call that came back logs itself after the hold.
     EXPECT_EQ(std::count_if(vCalls.begin(), vCalls.end(),
-                            [](const std::string& strCall) { return strCall.starts_with("ZUCStartCapture "); }),
+                            [this](const std::string& strCall) {
+                                return strCall == m_strHeldSdkCall || strCall.starts_with(m_strHeldSdkCall + " ");
+                            }),
               1);
 }

@@ -44,6 +44,9 @@ protected:
     // What a test adds once the run's tests ended on the hung library, before the held call returns.
     virtual void ExpectTheLibraryLeftLoaded() const {}
 
+    // How a call held at the first device names that device, as far as the library tells it.
+    virtual std::string HeldDeviceWhere() const = 0;
+
     std::string HungText() const
     {
         return std::string(this->GetParam().szEntry) + " of " + m_strLibrary + " had not returned after ";
@@ -85,8 +88,14 @@ protected:
         ASSERT_TRUE(notLoaded);
         EXPECT_TRUE(notLoaded->bCallHung);
         EXPECT_TRUE(notLoaded->strCause.starts_with(HungText())) << notLoaded->strCause;
+        // A call held at a device is kept with that device, as its library knows it.
+        EXPECT_EQ(notLoaded->hungIn.has_value(), heldCall.bDuringDevice);
+        if (heldCall.bDuringDevice && notLoaded->hungIn) {
+            EXPECT_TRUE(notLoaded->hungIn->strWhere.starts_with(HeldDeviceWhere())) << notLoaded->hungIn->strWhere;
+            EXPECT_EQ(GivenUpCalls().back().strWhere, notLoaded->hungIn->strWhere);
+        }
 
-        // A later test of the run is refused the library at once, naming the call.
+        // A later test of the run is refused the library at once, naming the call and saying it made none.
         found = STFoundDevices{{}, 5};
         notLoaded.reset();
         std::unique_ptr<TTest> pLater = MakeTest(*pThreads, watch.Interruption());
@@ -94,6 +103,8 @@ protected:
         EXPECT_EQ(found, STFoundDevices{});
         ASSERT_TRUE(notLoaded);
         EXPECT_TRUE(notLoaded->bCallHung);
+        EXPECT_TRUE(notLoaded->strCause.starts_with(m_strLibrary + " was set aside after " + HungText()))
+            << notLoaded->strCause;
 
         // Neither test's end calls the library (no handle closed, no uninitialise) or waits for it.
         const auto start = std::chrono::steady_clock::now();

@@ -7,9 +7,11 @@
 // after its last device step, holds it there. With ZX_UC_HOLD_CALL="<entry point>:<file>", the first
 // call of that entry point waits inside the SDK while the file exists (ClFakeUnifiedCapture::HoldCall),
 // as a call on a hung device; with ZX_UC_LOAD_IN_CALL="<entry point>:<library path>", the first call of
-// that entry point loads that library inside the SDK (ClFakeUnifiedCapture::LoadInCall). With ZX_UC_CALL_LOG naming a file, the fake's call log is written there,
-// one call a line, as the program exits, through its exit handlers or without them (_Exit). The program
-// finds the same fake through LD_LIBRARY_PATH and shares this scenario.
+// that entry point loads that library inside the SDK (ClFakeUnifiedCapture::LoadInCall). With
+// ZX_UC_CALL_LOG naming a file, the fake's call log is written there, one call a line, as the program
+// exits, through its exit handlers or without them (_Exit). With ZX_UC_SERIALS="WB,WA", each device's
+// information names the serial in its place. The program finds the same fake through LD_LIBRARY_PATH
+// and shares this scenario.
 
 #include <chrono>
 #include <cstdlib>
@@ -55,10 +57,25 @@ std::optional<STScenario>& Scenario()
     return scenario;
 }
 
-void AddCapturingDevice(ClFakeUnifiedCapture& fake, std::uint16_t nProduct, const std::string& strName)
+// The serial the nth device's (from 1) information names, from ZX_UC_SERIALS; none: empty.
+std::string ScriptedSerial(unsigned long nDevice)
+{
+    const char* szSerials = std::getenv("ZX_UC_SERIALS");
+    std::string strSerials = szSerials != nullptr ? szSerials : "";
+    for (unsigned long n = 1; n < nDevice && !strSerials.empty(); ++n) {
+        const std::size_t nComma = strSerials.find(',');
+        strSerials = nComma == std::string::npos ? std::string() : strSerials.substr(nComma + 1);
+    }
+    return strSerials.substr(0, strSerials.find(','));
+}
+
+void AddCapturingDevice(ClFakeUnifiedCapture& fake, std::uint16_t nProduct, const std::string& strName,
+                        const std::string& strSerial)
 {
     const unsigned nDevice = fake.AddDevice(ZUCDeviceFilter(ZELMORIX_VID, nProduct), strName);
-    fake.SetFeatureText(nDevice, ZUC_FEAT_ID_INFO, "{\"name\":\"" + strName + "\"}");
+    fake.SetFeatureText(nDevice, ZUC_FEAT_ID_INFO,
+                        "{\"name\":\"" + strName + "\"" +
+                            (strSerial.empty() ? "" : ",\"serial\":\"" + strSerial + "\"") + "}");
     if (nProduct == kHB1PluginProduct) {
         const std::string strConfiguration = "{\"exposure\":0.5}";
         fake.SetFeature(nDevice, ZUC_FEAT_ID_INTERNAL_CONFIGURATION,
@@ -85,7 +102,7 @@ __attribute__((constructor)) void ScriptDevices()
     ClFakeUnifiedCapture& fake = Scenario().emplace().fake;
     fake.AddPlugin("ScenarioPlugin", {1, 0, 0, 1}, "Plug-in of the scenario");
     for (unsigned long n = 1; n <= nCount; ++n)
-        AddCapturingDevice(fake, nProduct, "Device 0" + std::to_string(n));
+        AddCapturingDevice(fake, nProduct, "Device 0" + std::to_string(n), ScriptedSerial(n));
     if (const char* szHold = std::getenv("ZX_UC_HOLD_CAPTURE"); szHold != nullptr && nCount > 0)
         fake.HoldCapture(0, szHold);
     if (const char* szHeld = std::getenv("ZX_UC_HOLD_CALL"); szHeld != nullptr) {

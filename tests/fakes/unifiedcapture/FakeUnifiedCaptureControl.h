@@ -79,7 +79,8 @@
 //
 // ZUCFakeHoldCall holds the next call of an entry point (ZUCStartCapture, ZUCStopCapture,
 // ZUCInitialize, ZUCUninitialize, ZUCEnumerateDevices, ZUCCreateDeviceHandle, ZUCDestroyHandle,
-// ZUCGetFeatureByteArray) inside the SDK while szFile exists, as a call waiting on a hung device: it
+// ZUCGetFeatureByteArray; "ZUCStartCapture#2" its second call) inside the SDK while szFile exists, as a
+// call waiting on a hung device: it
 // logs "<entry> held", makes "<szFile>.entered", and goes on once the file is gone (20 s at most).
 //
 // ZUCFakeLoadInCall has the next call of an entry point (the same ones) load the library at szLibrary

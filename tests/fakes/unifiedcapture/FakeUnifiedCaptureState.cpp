@@ -116,6 +116,8 @@ struct STHeldCall
     std::mutex mutex;
     std::string strEntry;
     std::string strFile;
+    // The calls of the entry point to let through before the one held.
+    unsigned long nPassing = 0;
     std::string strLoadEntry;
     std::string strLibrary;
 };
@@ -132,7 +134,10 @@ void SetHeldCall(std::string strEntry, std::string strFile)
 {
     STHeldCall& held = HeldCall();
     const std::lock_guard lock(held.mutex);
-    held.strEntry = std::move(strEntry);
+    // "ZUCStartCapture#2" holds the second call of the entry point.
+    const std::size_t nMark = strEntry.find('#');
+    held.nPassing = nMark == std::string::npos ? 0 : std::stoul(strEntry.substr(nMark + 1)) - 1;
+    held.strEntry = strEntry.substr(0, nMark);
     held.strFile = std::move(strFile);
 }
 
@@ -165,6 +170,10 @@ void HoldCallIfAsked(const char* szEntry)
         const std::lock_guard lock(held.mutex);
         if (held.strEntry != szEntry)
             return;
+        if (held.nPassing > 0) {
+            --held.nPassing;
+            return;
+        }
         held.strEntry.clear();
         strFile = std::exchange(held.strFile, {});
     }

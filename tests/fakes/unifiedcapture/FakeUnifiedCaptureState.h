@@ -162,8 +162,8 @@ extern std::atomic<std::uint64_t> g_nCallbackThread;
 // hold as it ends a real capture: false then, and the capture delivers nothing.
 bool HoldWhileFileExists(const std::string& strFile, const std::shared_ptr<ClTriggerGate>& pGate);
 
-// The first call of the entry point named by ZUCFakeHoldCall waits while that file exists (as
-// HoldWhileFileExists), logged as "<entry> held"; any other call goes on at once.
+// The first call of the entry point named by ZUCFakeHoldCall ("<entry>#N": its Nth call) waits while that
+// file exists (as HoldWhileFileExists), logged as "<entry> held"; any other call goes on at once.
 void HoldCallIfAsked(const char* szEntry);
 void SetHeldCall(std::string strEntry, std::string strFile);
 // The first call of that entry point loads the library at that path (ZUCFakeLoadInCall).
