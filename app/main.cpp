@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "WindowEntry.h"
+#include "devicetest/BoundedDynamicLibrary.h"
 #include "devicetest/LibraryThread.h"
 #include "diagnostics/ConsoleRunner.h"
 #include "diagnostics/Diagnostics.h"
@@ -113,6 +115,11 @@ int main(int argc, char* argv[])
             return kExitHelp;
         }
 
+        // A maker's library that never finishes loading or unloading holds a child process, never this one.
+        const char* szBound = std::getenv("ZX_LIBRARY_CALL_BOUND_MS");
+        SetProcessDynamicLibrary(CreateBoundedDynamicLibrary(
+            CreateLinuxDynamicLibrary(), LibraryCallBound(szBound != nullptr ? std::optional<std::string>(szBound)
+                                                                            : std::nullopt)));
         const Platform platform = CreateLinuxPlatform();
         if (!variables.count("cli")) {
             if (!variables["path"].defaulted())
@@ -144,9 +151,10 @@ int main(int argc, char* argv[])
         // Lines the console does not take in time are left out, as on a terminal that is gone: its writer
         // stays in its write, which the exit handlers must not wait for.
         const bool bConsoleTookAll = runner.Finish(kConsoleEndGrace);
-        // A call left inside a maker's library (a hung device) holds a thread there: the exit handlers
-        // would unload libraries and free what it may still reach. The report and logs are written and
-        // closed and the debug channel's shared objects removed by now.
+        // A call, load or unload left inside a maker's library (a hung device) holds a thread there: the
+        // exit handlers would unload libraries and free what it may still reach, and wait for good for the
+        // system loader's lock that such a thread may hold. The report and logs are written and closed and
+        // the debug channel's shared objects removed by now.
         if (!bConsoleTookAll || LibraryCallLeftBehind())
             EndProcessNow(nResult);
         return nResult;

@@ -69,11 +69,14 @@ private:
     bool m_bTold = false;
 };
 
-std::string HungText(const char* szCall, const std::string& strLibrary, std::chrono::steady_clock::duration waited)
+std::string HungText(const char* szCall, const std::string& strLibrary, std::chrono::steady_clock::duration waited,
+                     const ClLibraryThread::HungWording& wording)
 {
     char szSeconds[32];
     std::snprintf(szSeconds, sizeof(szSeconds), "%.1f",
                   std::chrono::duration_cast<std::chrono::duration<double>>(waited).count());
+    if (wording)
+        return wording(szCall, szSeconds);
     return std::string(szCall) + " of " + strLibrary + " had not returned after " + szSeconds + " s";
 }
 
@@ -248,7 +251,7 @@ void ClLibraryThread::GiveUp(const char* szCall, std::chrono::steady_clock::dura
     // adds no call of its own.
     if (!m_strHung.empty())
         return;
-    m_strHung = HungText(szCall, m_strLibrary, waited);
+    m_strHung = HungText(szCall, m_strLibrary, waited, m_Wording);
     m_strHungWhere = m_strWhere;
     m_pShared->bGivenUp = true;
     STGivenUpRecord& record = GivenUpRecord();

@@ -113,6 +113,10 @@ public:
     std::chrono::milliseconds GetBound() const { return m_Bound; }
     // What the calls from now on are made for ("the WN10 test"), kept with a call given up on.
     void SetWhere(std::string strWhere);
+    // How a call given up on is named, from the call and the seconds waited ("4.0"), in place of
+    // "X of libx.so had not returned after 4.0 s". Only before the first call.
+    using HungWording = std::function<std::string(const char* szCall, const std::string& strSeconds)>;
+    void SetHungWording(HungWording wording) { m_Wording = std::move(wording); }
 
     // Runs fn on the library's thread and returns its result; an exception of fn is rethrown here. fn
     // must own everything the library writes (a call given up on returns into nothing of the caller's):
@@ -164,6 +168,7 @@ private:
     mutable std::thread m_Thread;
     std::string m_strHung;
     std::string m_strWhere;
+    HungWording m_Wording;
     std::string m_strHungWhere;
 };
 

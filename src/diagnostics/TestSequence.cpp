@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "devicetest/BoundedDynamicLibrary.h"
 #include "devicetest/LibraryThread.h"
 #include "diagnostics/CallWaitTeller.h"
 #include "diagnostics/Diagnostics.h"
@@ -208,6 +209,7 @@ void ClDiagnostics::RunTests()
     report.SetInterruption(&m_Interruption);
     report.SetRunner(&m_Runner);
     report.SetCallWaitNotice(&waitTeller);
+    const ClLoadWaitScope loadWait({&m_Interruption, &report});
     try {
         RunSteps(report);
     } catch (const ClRunInterruption::STInterrupted&) {

@@ -82,8 +82,7 @@ std::string LocateLibrary(std::string_view name)
 
 std::shared_ptr<IDynamicLibrary> DefaultDynamicLibraryApi()
 {
-    static const std::shared_ptr<IDynamicLibrary> pApi = CreateLinuxDynamicLibrary();
-    return pApi;
+    return ProcessDynamicLibrary();
 }
 
 ClDynamicLibrary::ClDynamicLibrary(std::shared_ptr<IDynamicLibrary> pApi) : m_pApi(std::move(pApi)) {}

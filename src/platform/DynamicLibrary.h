@@ -34,3 +34,8 @@ public:
 
 // The loader's cache of names is read below root (tests point it at a cache of their own).
 std::shared_ptr<IDynamicLibrary> CreateLinuxDynamicLibrary(const std::filesystem::path& root = "/");
+
+// The process's own loader: the Linux one, or the one the program set in its place at its start (one
+// that bounds the loads of a maker's libraries).
+std::shared_ptr<IDynamicLibrary> ProcessDynamicLibrary();
+void SetProcessDynamicLibrary(std::shared_ptr<IDynamicLibrary> pApi);

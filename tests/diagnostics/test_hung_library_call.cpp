@@ -67,13 +67,7 @@ TEST(HungLibraryCallThreads, InterruptWhileACallIsInsideEndsTheRunAbortedWithIts
 {
     if (const std::string strWhy = NeedsRoot(); !strWhy.empty())
         GTEST_SKIP() << strWhy;
-    struct STCase
-    {
-        const char* szName;
-        std::string strTyped;
-        int nSignal;
-    };
-    for (const STCase& c : {STCase{"Ctrl-C", "\x03", 0}, STCase{"SIGTERM", "", SIGTERM}}) {
+    for (const STConsoleInterrupt& c : STConsoleInterrupt::Both()) {
         SCOPED_TRACE(c.szName);
         const ClHeldDeviceStep run(ProgramSetup(), 2, ClHeldDeviceStep::EHold::eFirstStartCaptureCall);
         const ClChannelObjects channel(run.shm.Path());
@@ -81,10 +75,7 @@ TEST(HungLibraryCallThreads, InterruptWhileACallIsInsideEndsTheRunAbortedWithIts
         ASSERT_TRUE(run.WaitUntilHeld()) << "the first ZUCStartCapture never came into the SDK";
         const std::vector<std::optional<ino_t>> vChannelDuringRun = channel.Identities();
         const auto interrupted = std::chrono::steady_clock::now();
-        if (c.nSignal != 0)
-            program.Signal(c.nSignal);
-        else
-            program.Type(c.strTyped);
+        c.Make(program);
         const bool bEnded = program.WaitForEnd(kInterruptedRunEnd);
         const auto took =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - interrupted);

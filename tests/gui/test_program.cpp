@@ -30,6 +30,7 @@
 #include "support/RunFixtureProcess.h"
 #include "support/SilentSmartCardService.h"
 #include "support/TempDir.h"
+#include "support/TextSearch.h"
 
 extern char** environ;
 
@@ -386,6 +387,55 @@ TEST(ProgramTest, CloseWhileAMakersCallNeverReturnsIsAnsweredAtOnce)
     const std::string strStatus = ReadFileText(vRuns.front() / "Statuslog.txt");
     EXPECT_NE(strStatus.find(kHungCall), std::string::npos) << strStatus;
     run.ExpectNoSdkCallAfterTheHeldCall();
+}
+
+// A probed plug-in whose initialiser never returns, 2 s into its load with the bound at its full 90 s: a
+// close or a signal is answered within a second, the title saying that the run ends, and the run ends
+// "Aborted" with its report naming the library; the program ends.
+TEST(ProgramTest, CloseOrSignalDuringAHungLoadIsAnsweredAtOnce)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
+    const std::string strNamed = "libzelmorixucwn10plugin.so had not finished loading after ";
+    for (const STEnding& ending : {ByWindowClose(), BySignal(SIGTERM)}) {
+        SCOPED_TRACE(ending.szName);
+        const ClHeldDeviceStep run({ZX_DIAGNOSTIC_PROGRAM,
+                                    {},
+                                    ZX_UC_SCENARIO_LIBRARY,
+                                    {ZX_STUCK_LIBRARY_DIR, FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR}},
+                                   1);
+        const fs::path stuck = run.work.Path() / "stuck";
+        std::ofstream(stuck).flush();
+        const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
+        ClStartedProgram program =
+            StartWindow(run, outputFolder, {"ZX_STUCK_AT=load", "ZX_STUCK_WHILE=" + stuck.string()});
+        const std::string strWindow = FindWindow(kProgramTitle);
+        ASSERT_FALSE(strWindow.empty());
+        ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
+        ASSERT_TRUE(WaitForFile(fs::path(stuck.string() + ".entered"), std::chrono::seconds(60)));
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        ClTitleWatch title(strWindow);
+        const auto ended = std::chrono::steady_clock::now();
+        ending.end(program, strWindow);
+        const std::optional<std::string> newTitle = title.WaitForChange(std::chrono::seconds(1));
+        const bool bEnded = program.WaitForEnd(kInterruptedRunEnd);
+        const auto took = std::chrono::steady_clock::now() - ended;
+        fs::remove(stuck);
+        const auto [bEndedAtAll, result] = EndOrKill(program);
+
+        EXPECT_TRUE(newTitle.has_value()) << "title unchanged a second after the close";
+        EXPECT_TRUE(bEnded) << "the program had not ended " << kInterruptedRunEnd.count()
+                            << " s after the close, the plug-in's load held";
+        std::cout << "[ ended " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                  << " ms after the close ]\n";
+        EXPECT_EQ(result.nSignal, 0);
+        EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+        const std::vector<fs::path> vRuns{fs::directory_iterator(outputFolder), fs::directory_iterator()};
+        ASSERT_EQ(vRuns.size(), 1u);
+        ExpectAbortedRunFiles(vRuns.front());
+        EXPECT_TRUE(Contains(ReadFileText(vRuns.front() / "Statuslog.txt"), strNamed));
+        EXPECT_TRUE(Contains(ReadFileText(vRuns.front() / "ScannerDiagnose.htm"), strNamed));
+    }
 }
 
 const std::string kWaitTitle = std::string(kProgramTitle) + " - Waiting for a maker's call; the close box ends the run now";

@@ -1,5 +1,6 @@
 #include "support/InterruptedRun.h"
 
+#include <csignal>
 #include <fstream>
 #include <iostream>
 #include <thread>
@@ -103,4 +104,17 @@ void ClHeldRun::ExpectAbortedWithItsFiles(const fs::path& outputFolder) const
     EXPECT_EQ(ReadFileText(run / "Statuslog.txt").find("Enable Debug logging"), std::string::npos)
         << "no step after the interrupt";
     ExpectAbortedRunFiles(run);
+}
+
+std::vector<STConsoleInterrupt> STConsoleInterrupt::Both()
+{
+    return {{"Ctrl-C", "\x03", 0}, {"SIGTERM", "", SIGTERM}};
+}
+
+void STConsoleInterrupt::Make(ClStartedProgram& program) const
+{
+    if (nSignal != 0)
+        program.Signal(nSignal);
+    else
+        program.Type(strTyped);
 }

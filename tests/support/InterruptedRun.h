@@ -53,6 +53,18 @@ constexpr bool RunsUnderSanitizer()
 inline constexpr std::chrono::milliseconds kPromptInterruptedRunEnd =
     RunsUnderSanitizer() ? std::chrono::milliseconds(kInterruptedRunEnd) : std::chrono::milliseconds(1000);
 
+// An operator's interrupt of a console run: Ctrl-C typed at its terminal, or a signal another process sends.
+struct STConsoleInterrupt
+{
+    const char* szName;
+    std::string strTyped;
+    int nSignal;
+
+    // Ctrl-C and SIGTERM.
+    static std::vector<STConsoleInterrupt> Both();
+    void Make(ClStartedProgram& program) const;
+};
+
 // Waits until the file exists; false when it did not come in time.
 bool WaitForFile(const std::filesystem::path& file, std::chrono::milliseconds limit);
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "platform/linux/LoaderFiles.h"
@@ -149,4 +150,31 @@ private:
 std::shared_ptr<IDynamicLibrary> CreateLinuxDynamicLibrary(const std::filesystem::path& root)
 {
     return std::make_shared<ClLinuxDynamicLibrary>(root);
+}
+
+namespace {
+
+std::mutex g_ProcessLoaderMutex;
+
+std::shared_ptr<IDynamicLibrary>& ProcessLoaderSlot()
+{
+    static std::shared_ptr<IDynamicLibrary> pApi;
+    return pApi;
+}
+
+} // namespace
+
+std::shared_ptr<IDynamicLibrary> ProcessDynamicLibrary()
+{
+    const std::lock_guard lock(g_ProcessLoaderMutex);
+    std::shared_ptr<IDynamicLibrary>& pApi = ProcessLoaderSlot();
+    if (!pApi)
+        pApi = CreateLinuxDynamicLibrary();
+    return pApi;
+}
+
+void SetProcessDynamicLibrary(std::shared_ptr<IDynamicLibrary> pApi)
+{
+    const std::lock_guard lock(g_ProcessLoaderMutex);
+    ProcessLoaderSlot() = std::move(pApi);
 }

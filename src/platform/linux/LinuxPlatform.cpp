@@ -8,7 +8,7 @@ Platform CreateLinuxPlatform()
     platform.m_pClock = CreateSystemClock();
     platform.m_pConsole = CreateSystemConsole();
     platform.m_pDebugChannel = CreateLinuxDebugChannel();
-    platform.m_pDynamicLibrary = CreateLinuxDynamicLibrary();
+    platform.m_pDynamicLibrary = ProcessDynamicLibrary();
     platform.m_pSystemFacts = CreateLinuxSystemFacts();
     platform.m_pSoftwareFacts = CreateLinuxSoftwareFacts();
     platform.m_pSmartCard = CreatePcscSmartCard();

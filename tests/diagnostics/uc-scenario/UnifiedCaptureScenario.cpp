@@ -6,10 +6,12 @@
 // ZX_UC_HOLD_AFTER_STEPS naming one, the program's switch of the SDK's logging back off, which comes
 // after its last device step, holds it there. With ZX_UC_HOLD_CALL="<entry point>:<file>", the first
 // call of that entry point waits inside the SDK while the file exists (ClFakeUnifiedCapture::HoldCall),
-// as a call on a hung device. With ZX_UC_CALL_LOG naming a file, the fake's call log is written there,
-// one call a line, as the program exits, through its exit handlers or without them (_Exit). With
-// ZX_UC_SERIALS="WB,WA", each device's information names the serial in its place. The program
-// finds the same fake through LD_LIBRARY_PATH and shares this scenario.
+// as a call on a hung device; with ZX_UC_LOAD_IN_CALL="<entry point>:<library path>", the first call of
+// that entry point loads that library inside the SDK (ClFakeUnifiedCapture::LoadInCall). With
+// ZX_UC_CALL_LOG naming a file, the fake's call log is written there, one call a line, as the program
+// exits, through its exit handlers or without them (_Exit). With ZX_UC_SERIALS="WB,WA", each device's
+// information names the serial in its place. The program finds the same fake through LD_LIBRARY_PATH
+// and shares this scenario.
 
 #include <chrono>
 #include <cstdlib>
@@ -109,6 +111,12 @@ __attribute__((constructor)) void ScriptDevices()
         if (nSeparator != std::string::npos)
             fake.HoldCall(strHeld.substr(0, nSeparator).c_str(), strHeld.substr(nSeparator + 1));
     }
+    if (const char* szLoad = std::getenv("ZX_UC_LOAD_IN_CALL"); szLoad != nullptr) {
+        const std::string strLoad = szLoad;
+        const std::size_t nSeparator = strLoad.find(':');
+        if (nSeparator != std::string::npos)
+            fake.LoadInCall(strLoad.substr(0, nSeparator).c_str(), strLoad.substr(nSeparator + 1));
+    }
 }
 
 } // namespace
@@ -133,12 +141,15 @@ extern "C" int setenv(const char* szName, const char* szValue, int nOverwrite) n
 
 // Stands in for the C library's _Exit, which a program that leaves a call inside a library ends with:
 // the call log is written first, as at an exit through the exit handlers.
+// The C library's own, looked up as this library loads: a look-up at the end would wait for the system
+// loader's lock, which a thread the program left inside a library's load may hold.
+using ExitFn = void(int);
+ExitFn* const g_pExit = reinterpret_cast<ExitFn*>(dlsym(RTLD_NEXT, "_Exit"));
+
 extern "C" void _Exit(int nStatus) noexcept
 {
-    using ExitFn = void(int);
     if (Scenario())
         Scenario()->WriteCallLog();
-    static ExitFn* const pExit = reinterpret_cast<ExitFn*>(dlsym(RTLD_NEXT, "_Exit"));
-    pExit(nStatus);
+    g_pExit(nStatus);
     __builtin_unreachable();
 }

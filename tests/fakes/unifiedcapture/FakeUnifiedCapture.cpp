@@ -63,6 +63,7 @@ ClFakeUnifiedCapture::ClFakeUnifiedCapture(const std::filesystem::path& folder)
     m_Library.BindEntryPoint("ZUCFakeAddNullItem", m_pAddNullItem);
     m_Library.BindEntryPoint("ZUCFakeHoldCapture", m_pHoldCapture);
     m_Library.BindEntryPoint("ZUCFakeHoldCall", m_pHoldCall);
+    m_Library.BindEntryPoint("ZUCFakeLoadInCall", m_pLoadInCall);
     m_Library.BindEntryPoint("ZUCFakeGetFeature", m_pGetFeature);
     m_Library.BindEntryPoint("ZUCFakeWaitForQuietCaptures", m_pWaitForQuietCaptures);
     m_Library.BindEntryPoint("ZUCFakeGetCallbackThread", m_pGetCallbackThread);
@@ -151,6 +152,11 @@ void ClFakeUnifiedCapture::HoldCapture(unsigned nDevice, const std::filesystem::
 void ClFakeUnifiedCapture::HoldCall(const char* szEntry, const std::filesystem::path& file)
 {
     Require(m_pHoldCall(szEntry, file.c_str()), "a held call");
+}
+
+void ClFakeUnifiedCapture::LoadInCall(const char* szEntry, const std::filesystem::path& library)
+{
+    Require(m_pLoadInCall(szEntry, library.c_str()), "a load in a call");
 }
 
 std::vector<std::uint8_t> ClFakeUnifiedCapture::Feature(unsigned nDevice, std::int32_t nFeature) const

@@ -67,6 +67,8 @@ public:
     void HoldCapture(unsigned nDevice, const std::filesystem::path& file);
     // The next call of szEntry waits inside the SDK while file exists (ZUCFakeHoldCall).
     void HoldCall(const char* szEntry, const std::filesystem::path& file);
+    // The next call of szEntry loads the library at library inside the SDK (ZUCFakeLoadInCall).
+    void LoadInCall(const char* szEntry, const std::filesystem::path& library);
     // nCount < 0: the true count is written back.
     void ScriptAnswer(std::string_view entryPoint, std::int32_t nCode, std::int64_t nCount = -1)
     {
@@ -104,6 +106,7 @@ private:
     ZUCFakeAddNullItemFn* m_pAddNullItem = nullptr;
     ZUCFakeHoldCaptureFn* m_pHoldCapture = nullptr;
     ZUCFakeHoldCallFn* m_pHoldCall = nullptr;
+    ZUCFakeLoadInCallFn* m_pLoadInCall = nullptr;
     ZUCFakeGetFeatureFn* m_pGetFeature = nullptr;
     ZUCFakeWaitForQuietCapturesFn* m_pWaitForQuietCaptures = nullptr;
     ZUCFakeGetCallbackThreadFn* m_pGetCallbackThread = nullptr;

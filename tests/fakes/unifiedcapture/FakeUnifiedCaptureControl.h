@@ -83,6 +83,9 @@
 // call waiting on a hung device: it
 // logs "<entry> held", makes "<szFile>.entered", and goes on once the file is gone (20 s at most).
 //
+// ZUCFakeLoadInCall has the next call of an entry point (the same ones) load the library at szLibrary
+// with the system's loader inside the SDK, as an SDK loads a plug-in of its own, before any hold.
+//
 // ZUCFakeGetCallbackThread gives the kernel thread id (gettid) of the thread that called a
 // registered callback last, 0 when none has since the last reset.
 //
@@ -109,6 +112,7 @@ typedef std::int32_t ZUCFakeAddNullItemFn(std::uint32_t nDevice, std::int32_t nK
 typedef std::int32_t ZUCFakeHoldCaptureFn(std::uint32_t nDevice, const char* szFile);
 typedef std::int32_t ZUCFakeWaitForQuietCapturesFn(std::uint32_t nBoundMs);
 typedef std::int32_t ZUCFakeHoldCallFn(const char* szEntry, const char* szFile);
+typedef std::int32_t ZUCFakeLoadInCallFn(const char* szEntry, const char* szLibrary);
 typedef std::uint64_t ZUCFakeGetCallbackThreadFn();
 // Copies up to nRoom bytes of a feature's stored bytes; answers their size, or -1 as unsigned when
 // none are stored.

@@ -38,6 +38,7 @@ ZX_FAKE_EXPORT std::int32_t ZUCFakeResetScenario()
 {
     Sdk().Reset();
     SetHeldCall({}, {});
+    SetLoadInCall({}, {});
     return ZUC_OK;
 }
 
@@ -120,6 +121,14 @@ ZX_FAKE_EXPORT std::int32_t ZUCFakeHoldCapture(std::uint32_t nDevice, const char
         device.strHoldWhile = szFile;
         return ZUC_OK;
     });
+}
+
+ZX_FAKE_EXPORT std::int32_t ZUCFakeLoadInCall(const char* szEntry, const char* szLibrary)
+{
+    if (szEntry == nullptr || szLibrary == nullptr)
+        return QRK_ERROR_INVALID_PARAMETER;
+    SetLoadInCall(szEntry, szLibrary);
+    return ZUC_OK;
 }
 
 ZX_FAKE_EXPORT std::int32_t ZUCFakeHoldCall(const char* szEntry, const char* szFile)

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include "platform/ZelmorixIds.h"
@@ -117,6 +118,8 @@ struct STHeldCall
     std::string strFile;
     // The calls of the entry point to let through before the one held.
     unsigned long nPassing = 0;
+    std::string strLoadEntry;
+    std::string strLibrary;
 };
 
 STHeldCall& HeldCall()
@@ -138,10 +141,31 @@ void SetHeldCall(std::string strEntry, std::string strFile)
     held.strFile = std::move(strFile);
 }
 
+void SetLoadInCall(std::string strEntry, std::string strLibrary)
+{
+    STHeldCall& held = HeldCall();
+    const std::lock_guard lock(held.mutex);
+    held.strLoadEntry = std::move(strEntry);
+    held.strLibrary = std::move(strLibrary);
+}
+
 void HoldCallIfAsked(const char* szEntry)
 {
     STHeldCall& held = HeldCall();
     std::string strFile;
+    std::string strLibrary;
+    {
+        const std::lock_guard lock(held.mutex);
+        if (held.strLoadEntry == szEntry) {
+            held.strLoadEntry.clear();
+            strLibrary = std::exchange(held.strLibrary, {});
+        }
+    }
+    if (!strLibrary.empty()) {
+        // As an SDK loads a plug-in of its own, with the system's loader and outside its lock.
+        zxfake::Log(std::string(szEntry) + " loads " + strLibrary);
+        dlopen(strLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
     {
         const std::lock_guard lock(held.mutex);
         if (held.strEntry != szEntry)

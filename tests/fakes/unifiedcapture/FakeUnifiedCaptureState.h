@@ -166,6 +166,8 @@ bool HoldWhileFileExists(const std::string& strFile, const std::shared_ptr<ClTri
 // file exists (as HoldWhileFileExists), logged as "<entry> held"; any other call goes on at once.
 void HoldCallIfAsked(const char* szEntry);
 void SetHeldCall(std::string strEntry, std::string strFile);
+// The first call of that entry point loads the library at that path (ZUCFakeLoadInCall).
+void SetLoadInCall(std::string strEntry, std::string strLibrary);
 
 // Calls the callback once per event, each with its items and payloads built here and alive for
 // the call.
