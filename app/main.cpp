@@ -7,6 +7,7 @@
 #include <string>
 
 #include <boost/program_options.hpp>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "WindowEntry.h"
@@ -72,6 +73,22 @@ void WriteStandardOutput(const std::string& strText)
     }
 }
 
+// A standard stream the program was started without is opened on /dev/null: a file the run opens would
+// otherwise take its number, and the console's lines would be written into the status log.
+void KeepStandardStreamsOpen()
+{
+    for (const int nStream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(nStream, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free number: this stream's, as the ones before it are open.
+        const int nNull = ::open("/dev/null", nStream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (nNull >= 0 && nNull != nStream) {
+            ::dup2(nNull, nStream);
+            ::close(nNull);
+        }
+    }
+}
+
 bool IsYes(std::optional<int> key)
 {
     return key && (*key == 'y' || *key == 'Y' || *key == '\r' || *key == '\n');
@@ -98,6 +115,7 @@ std::optional<std::filesystem::path> PrepareConsoleOutputFolder(const std::strin
 
 int main(int argc, char* argv[])
 {
+    KeepStandardStreamsOpen();
     const po::options_description options = BuildOptions();
     try {
         po::variables_map variables;

@@ -98,6 +98,9 @@ TEST_F(ConsoleUseThreads, ConsoleReaderThatGoesAwayLeavesTheRunWhole)
         const std::string strStatus = ReadFileText(vRuns.front() / "Statuslog.txt");
         EXPECT_NE(strStatus.find("] (Failed) Finished \n"), std::string::npos) << strStatus;
         EXPECT_NE(strStatus.find("] (Passed) Log: "), std::string::npos) << strStatus;
+        // Without a standard output, a file the run opens must not take its number and the console's lines.
+        EXPECT_EQ(strStatus.find("[Passed] "), std::string::npos) << strStatus;
+        EXPECT_EQ(ReadFileText(vRuns.front() / "ScannerDiagnose.htm").find("[Passed] "), std::string::npos);
     }
 }
 
