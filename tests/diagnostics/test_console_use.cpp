@@ -486,8 +486,11 @@ TEST_F(ConsoleUseThreads, StoppedTerminalOutputHoldsNoRunBack)
     const auto interrupted = std::chrono::steady_clock::now();
     program.Signal(SIGTERM);
     run.Release();
-    // The run's end waits for the console for two seconds more.
-    const bool bEnded = program.WaitForEnd(kInterruptedRunEnd + std::chrono::seconds(2));
+    // The run's end waits for the console for two seconds more; a sanitizer's runtime makes the rest of its
+    // end several times slower (9 s seen under ThreadSanitizer with six such runs at once). A run the
+    // stopped terminal holds never ends.
+    const bool bEnded =
+        program.WaitForEnd((RunsUnderSanitizer() ? 4 : 1) * kInterruptedRunEnd + std::chrono::seconds(2));
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - interrupted);
     // A run held at the terminal is ended here, so that the test goes on.
