@@ -222,14 +222,16 @@ ClLibraryThread::STShared& ClLibraryThread::Shared() const
         const std::lock_guard lock(g_TakeOverMutex);
         if (m_nProcess.load(std::memory_order_relaxed) != nProcess) {
             // Kept for good, never destroyed: a condition variable's end waits for waiters that are
-            // not in this process, as a join would.
+            // not in this process, as a join would. Reachable all the same, so that a leak check at the
+            // process's end does not take them for lost.
             struct STInherited
             {
                 std::shared_ptr<STShared> pShared;
                 std::thread thread;
             };
-            static_cast<void>(
-                std::make_unique<STInherited>(STInherited{std::move(m_pShared), std::move(m_Thread)}).release());
+            static auto* const pKeptForGood = new std::vector<std::unique_ptr<STInherited>>();
+            pKeptForGood->push_back(
+                std::make_unique<STInherited>(STInherited{std::move(m_pShared), std::move(m_Thread)}));
             m_pShared = std::make_shared<STShared>();
             m_nProcess.store(nProcess, std::memory_order_release);
         }
