@@ -43,12 +43,6 @@ STProgramInNamespace ProgramSetup(const std::vector<fs::path>& vExtra = {})
     return {ZX_DIAGNOSTIC_PROGRAM, {}, ZX_UC_SCENARIO_LIBRARY, vFolders};
 }
 
-fs::path OnlyRunFolder(const fs::path& outputFolder)
-{
-    const std::vector<fs::path> vRuns{fs::directory_iterator(outputFolder), fs::directory_iterator()};
-    return vRuns.size() == 1 ? vRuns.front() : fs::path();
-}
-
 // A pattern that matches the text as it is: the call texts hold no special character but the dot.
 std::string Literal(const std::string& strText)
 {
@@ -87,15 +81,8 @@ TEST(HungLibraryCallThreads, InterruptWhileACallIsInsideEndsTheRunAbortedWithIts
         EXPECT_TRUE(bEnded) << "the run had not ended " << took.count()
                             << " ms after the interrupt, with ZUCStartCapture held inside the SDK";
         EXPECT_FALSE(ClHeldDeviceStep::HoldRanOut(result.strErr)) << "the run waited for the held call";
-        EXPECT_EQ(result.nSignal, 0);
-        EXPECT_EQ(result.nExitCode, 1) << result.strOut << result.strErr;
-        EXPECT_TRUE(Contains(result.strOut, "[Failed] Aborted\n")) << result.strOut;
-        const fs::path runFolder = OnlyRunFolder(run.output.Path());
-        ASSERT_FALSE(runFolder.empty()) << "not one run folder";
-        ExpectAbortedRunFiles(runFolder);
-        const std::string strStatus = ReadFileText(runFolder / "Statuslog.txt");
-        EXPECT_TRUE(Contains(strStatus, kHungCall)) << strStatus;
-        EXPECT_TRUE(Contains(ReadFileText(runFolder / "ScannerDiagnose.htm"), kHungCall));
+        const fs::path runFolder = ExpectInterruptedConsoleRun(result, run.output.Path(), kHungCall);
+        ASSERT_FALSE(runFolder.empty());
         ASSERT_TRUE(fs::exists(runFolder / "Debuglog.txt"));
         EXPECT_TRUE(ReadFileText(runFolder / "Debuglog.txt").ends_with("End Debug Capture\n")) << "capture stopped";
         const std::vector<std::optional<ino_t>> vAfterRun = channel.Identities();

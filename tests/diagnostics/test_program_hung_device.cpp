@@ -16,6 +16,7 @@
 #include "fakes/unifiedcapture/FakeUnifiedCapture.h"
 #include "platform/DeviceFamilies.h"
 #include "support/HeldDeviceStep.h"
+#include "support/InterruptedRun.h"
 #include "support/RunFixtureProcess.h"
 #include "support/TextSearch.h"
 
@@ -88,12 +89,6 @@ std::string Replaced(std::string strText, const std::string& strCall)
     for (std::size_t nAt = strText.find(strMark); nAt != std::string::npos; nAt = strText.find(strMark, nAt))
         strText.replace(nAt, strMark.size(), strCall);
     return strText;
-}
-
-fs::path OnlyRunFolder(const fs::path& outputFolder)
-{
-    const std::vector<fs::path> vRuns{fs::directory_iterator(outputFolder), fs::directory_iterator()};
-    return vRuns.size() == 1 ? vRuns.front() : fs::path();
 }
 
 // The program with the fake unified-capture SDK and the probe libraries, one HB1 camera listed after the

@@ -69,12 +69,6 @@ std::vector<std::string> StuckSettings(const ClHeldDeviceStep& run, const char* 
     return vSettings;
 }
 
-fs::path OnlyRunFolder(const fs::path& outputFolder)
-{
-    const std::vector<fs::path> vRuns{fs::directory_iterator(outputFolder), fs::directory_iterator()};
-    return vRuns.size() == 1 ? vRuns.front() : fs::path();
-}
-
 struct STHungLoadCase
 {
     const char* szName;
@@ -204,14 +198,7 @@ TEST(HungLibraryLoadThreads, InterruptDuringAHungLoadEndsTheRunAtOnceWithItsRepo
         EXPECT_TRUE(bEnded) << "the run had not ended " << kInterruptedRunEnd.count() << " s after the interrupt";
         std::cout << "[ ended " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
                   << " ms after the interrupt ]\n";
-        EXPECT_EQ(result.nSignal, 0);
-        EXPECT_EQ(result.nExitCode, 1) << result.strOut << result.strErr;
-        EXPECT_TRUE(Contains(result.strOut, "[Failed] Aborted\n")) << result.strOut;
-        const fs::path runFolder = OnlyRunFolder(run.output.Path());
-        ASSERT_FALSE(runFolder.empty()) << "not one run folder";
-        ExpectAbortedRunFiles(runFolder);
-        EXPECT_TRUE(Contains(ReadFileText(runFolder / "Statuslog.txt"), strNamed));
-        EXPECT_TRUE(Contains(ReadFileText(runFolder / "ScannerDiagnose.htm"), strNamed));
+        ExpectInterruptedConsoleRun(result, run.output.Path(), strNamed);
     }
 }
 

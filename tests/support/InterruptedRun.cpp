@@ -106,6 +106,29 @@ void ClHeldRun::ExpectAbortedWithItsFiles(const fs::path& outputFolder) const
     ExpectAbortedRunFiles(run);
 }
 
+fs::path OnlyRunFolder(const fs::path& outputFolder)
+{
+    const std::vector<fs::path> vRuns{fs::directory_iterator(outputFolder), fs::directory_iterator()};
+    return vRuns.size() == 1 ? vRuns.front() : fs::path();
+}
+
+fs::path ExpectInterruptedConsoleRun(const STProcessResult& result, const fs::path& outputFolder,
+                                     const std::string& strNamed)
+{
+    EXPECT_EQ(result.nSignal, 0);
+    EXPECT_EQ(result.nExitCode, 1) << result.strOut << result.strErr;
+    EXPECT_NE(result.strOut.find("[Failed] Aborted\n"), std::string::npos) << result.strOut;
+    const fs::path runFolder = OnlyRunFolder(outputFolder);
+    EXPECT_FALSE(runFolder.empty()) << "not one run folder";
+    if (runFolder.empty())
+        return runFolder;
+    ExpectAbortedRunFiles(runFolder);
+    const std::string strStatus = ReadFileText(runFolder / "Statuslog.txt");
+    EXPECT_NE(strStatus.find(strNamed), std::string::npos) << strStatus;
+    EXPECT_NE(ReadFileText(runFolder / "ScannerDiagnose.htm").find(strNamed), std::string::npos) << strNamed;
+    return runFolder;
+}
+
 std::vector<STConsoleInterrupt> STConsoleInterrupt::Both()
 {
     return {{"Ctrl-C", "\x03", 0}, {"SIGTERM", "", SIGTERM}};

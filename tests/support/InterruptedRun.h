@@ -65,6 +65,16 @@ struct STConsoleInterrupt
     void Make(ClStartedProgram& program) const;
 };
 
+// The only run folder below outputFolder; empty when there is none or more than one.
+std::filesystem::path OnlyRunFolder(const std::filesystem::path& outputFolder);
+
+// A console run that an interrupt ended while something held it: exit status 1 and "Aborted" on the
+// console, the aborted run's files in the only run folder below outputFolder, and its status log and
+// report naming strNamed, what held it. Returns that folder (empty when there is not one).
+std::filesystem::path ExpectInterruptedConsoleRun(const STProcessResult& result,
+                                                  const std::filesystem::path& outputFolder,
+                                                  const std::string& strNamed);
+
 // Waits until the file exists; false when it did not come in time.
 bool WaitForFile(const std::filesystem::path& file, std::chrono::milliseconds limit);
 
