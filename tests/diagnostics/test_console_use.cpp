@@ -490,7 +490,7 @@ TEST_F(ConsoleUseThreads, StoppedTerminalOutputHoldsNoRunBack)
     // end several times slower (9 s seen under ThreadSanitizer with six such runs at once). A run the
     // stopped terminal holds never ends.
     const bool bEnded =
-        program.WaitForEnd((RunsUnderSanitizer() ? 4 : 1) * kInterruptedRunEnd + std::chrono::seconds(2));
+        program.WaitForEnd(kSanitizerSlowdown * kInterruptedRunEnd + std::chrono::seconds(2));
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - interrupted);
     // A run held at the terminal is ended here, so that the test goes on.

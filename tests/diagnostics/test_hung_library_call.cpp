@@ -32,7 +32,7 @@ namespace {
 
 const std::string kHungCall = "ZUCStartCapture of libzelmorixunifiedcapturesdk.so had not returned after ";
 // Far beyond a run that gives the call up after its shortened bound and goes on.
-constexpr std::chrono::seconds kEndLimit{60};
+constexpr std::chrono::seconds kEndLimit = kSanitizerSlowdown * std::chrono::seconds(60);
 
 // The program with the fake unified-capture SDK, the folders of vExtra after it, and the probe libraries.
 STProgramInNamespace ProgramSetup(const std::vector<fs::path>& vExtra = {})
@@ -195,7 +195,7 @@ void ExpectCleanUpCallGivenUpAndNamed(const STHungCleanUp& c)
     // Far beyond the device tests and the bound: a PR10's calibration alone takes 10 s under ThreadSanitizer.
     constexpr std::chrono::seconds kNamedLimit{90};
     // The report and the logs are all that is left to write once the call is named.
-    constexpr std::chrono::seconds kEndAfterNamed{10};
+    constexpr std::chrono::seconds kEndAfterNamed = kSanitizerSlowdown * std::chrono::seconds(10);
     const ClHeldDeviceStep run(ProgramSetup({FakeSdkFolder(EFakeSdk::ePrintCapture), FakeSdkFolder(EFakeSdk::ePRScan)}),
                                c.nScanners, c.eHold, c.eFamily);
     ClStartedProgram program =

@@ -26,7 +26,7 @@ namespace program_hung_device {
 namespace fs = std::filesystem;
 
 constexpr const char* kLibrary = "libzelmorixunifiedcapturesdk.so";
-constexpr std::chrono::seconds kEndLimit{60};
+constexpr std::chrono::seconds kEndLimit = kSanitizerSlowdown * std::chrono::seconds(60);
 
 struct STHungDeviceCase
 {

@@ -32,7 +32,7 @@ const fs::path kStuckFolder = ZX_STUCK_LIBRARY_DIR;
 constexpr const char* kPlugin = "libzelmorixucwn10plugin.so";
 constexpr const char* kScanLibrary = "libkmScanAPI.so";
 // Far beyond a run with a 2 s bound that gives up a few times.
-constexpr std::chrono::seconds kEndLimit{40};
+constexpr std::chrono::seconds kEndLimit = kSanitizerSlowdown * std::chrono::seconds(40);
 
 std::string NeedsRoot()
 {

@@ -32,9 +32,9 @@ namespace {
 
 const std::string kGivenUp = "SCardEstablishContext of libpcsclite.so.1 had not returned after ";
 // Far beyond a run that ends at once; a run still going then waited for the service.
-constexpr std::chrono::seconds kEndLimit{60};
+constexpr std::chrono::seconds kEndLimit = kSanitizerSlowdown * std::chrono::seconds(60);
 // Far beyond the second an interrupted run may take.
-constexpr std::chrono::seconds kInterruptedEndLimit{20};
+constexpr std::chrono::seconds kInterruptedEndLimit = kSanitizerSlowdown * std::chrono::seconds(20);
 
 std::string NeedsRoot()
 {

@@ -48,6 +48,10 @@ constexpr bool RunsUnderSanitizer()
 #endif
 }
 
+// How many times longer than a plain build a sanitizer's build may take for a whole run, on a machine
+// whose cores are all busy with such runs: a bound meant as "never ended" is this many times longer there.
+inline constexpr int kSanitizerSlowdown = RunsUnderSanitizer() ? 4 : 1;
+
 // "Within a second" of an interrupt that gives a long-pending call up at once (no grace left to wait):
 // a second, or kInterruptedRunEnd under a sanitizer.
 inline constexpr std::chrono::milliseconds kPromptInterruptedRunEnd =
