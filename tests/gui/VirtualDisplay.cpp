@@ -14,7 +14,9 @@ extern char** environ;
 namespace {
 
 constexpr int kNumberFd = 3;
-constexpr int kStartTimeMs = 10000;
+// Far beyond a server's start, 10 s and more of it seen with every core busy with sanitized runs; one
+// that fails closes the descriptor at once.
+constexpr int kStartTimeMs = 60000;
 
 // The server's display number, as it writes it on the descriptor when it listens.
 std::string ReadNumber(int nFd)

@@ -365,13 +365,13 @@ TEST(ProgramTest, CloseWhileAMakersCallNeverReturnsIsAnsweredAtOnce)
     ClTitleWatch title(strWindow);
     const auto closed = std::chrono::steady_clock::now();
     ASSERT_TRUE(SendCloseRequestToWindow(strWindow));
-    const std::optional<std::string> newTitle = title.WaitForChange(std::chrono::seconds(1));
+    const std::optional<std::string> newTitle = title.WaitForChange(kPromptInterruptedRunEnd);
     const bool bEnded = program.WaitForEnd(kInterruptedRunEnd - Since(closed));
     const std::chrono::milliseconds took = Since(closed);
     run.Release();
     const auto [bEndedAtAll, result] = EndOrKill(program);
 
-    EXPECT_TRUE(newTitle.has_value()) << "title unchanged a second after the close";
+    EXPECT_TRUE(newTitle.has_value()) << "title unchanged " << kPromptInterruptedRunEnd.count() << " ms after the close";
     if (newTitle && !newTitle->empty()) {
         EXPECT_EQ(*newTitle, std::string(kProgramTitle) + " - Ending the run...");
     }
@@ -417,13 +417,13 @@ TEST(ProgramTest, CloseOrSignalDuringAHungLoadIsAnsweredAtOnce)
         ClTitleWatch title(strWindow);
         const auto ended = std::chrono::steady_clock::now();
         ending.end(program, strWindow);
-        const std::optional<std::string> newTitle = title.WaitForChange(std::chrono::seconds(1));
+        const std::optional<std::string> newTitle = title.WaitForChange(kPromptInterruptedRunEnd);
         const bool bEnded = program.WaitForEnd(kInterruptedRunEnd);
         const auto took = std::chrono::steady_clock::now() - ended;
         fs::remove(stuck);
         const auto [bEndedAtAll, result] = EndOrKill(program);
 
-        EXPECT_TRUE(newTitle.has_value()) << "title unchanged a second after the close";
+        EXPECT_TRUE(newTitle.has_value()) << "title unchanged " << kPromptInterruptedRunEnd.count() << " ms after the close";
         EXPECT_TRUE(bEnded) << "the program had not ended " << kInterruptedRunEnd.count()
                             << " s after the close, the plug-in's load held";
         std::cout << "[ ended " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
@@ -512,13 +512,13 @@ TEST(ProgramTest, CloseWhileTheSmartCardServiceNeverAnswersEndsTheRunWithinASeco
     ClTitleWatch title(strWindow);
     const auto closed = std::chrono::steady_clock::now();
     ASSERT_TRUE(SendCloseRequestToWindow(strWindow));
-    const std::optional<std::string> newTitle = title.WaitForChange(std::chrono::seconds(1));
+    const std::optional<std::string> newTitle = title.WaitForChange(kPromptInterruptedRunEnd);
     const std::string strStatus = WaitForStatus(outputFolder, "] (Failed) Aborted \n", std::chrono::seconds(30));
     const std::chrono::milliseconds aborted = Since(closed);
     const auto [bEnded, result] = EndOrKill(program);
     run.Release();
 
-    EXPECT_TRUE(newTitle.has_value()) << "title unchanged a second after the close";
+    EXPECT_TRUE(newTitle.has_value()) << "title unchanged " << kPromptInterruptedRunEnd.count() << " ms after the close";
     if (newTitle && !newTitle->empty()) {
         EXPECT_EQ(*newTitle, std::string(kProgramTitle) + " - Ending the run...");
     }

@@ -52,8 +52,9 @@ constexpr bool RunsUnderSanitizer()
 // whose cores are all busy with such runs: a bound meant as "never ended" is this many times longer there.
 inline constexpr int kSanitizerSlowdown = RunsUnderSanitizer() ? 4 : 1;
 
-// "Within a second" of an interrupt that gives a long-pending call up at once (no grace left to wait):
-// a second, or kInterruptedRunEnd under a sanitizer.
+// "Within a second" of an interrupt or a close: the window's answer to it, or the end of a run that gives
+// a long-pending call up at once (no grace left to wait); a second, or kInterruptedRunEnd under a
+// sanitizer (a SIGTERM's title 2.5 s late under AddressSanitizer with every core busy).
 inline constexpr std::chrono::milliseconds kPromptInterruptedRunEnd =
     RunsUnderSanitizer() ? std::chrono::milliseconds(kInterruptedRunEnd) : std::chrono::milliseconds(1000);
 
