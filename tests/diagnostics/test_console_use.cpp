@@ -1,6 +1,7 @@
 // The console program as people use it: a reader that quits early, keys and signals at the prompt, an
 // interrupted run, an output path too long for the run's files.
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -487,10 +488,11 @@ TEST_F(ConsoleUseThreads, StoppedTerminalOutputHoldsNoRunBack)
     program.Signal(SIGTERM);
     run.Release();
     // The run's end waits for the console for two seconds more; a sanitizer's runtime makes the rest of its
-    // end several times slower (9 s seen under ThreadSanitizer with six such runs at once). A run the
-    // stopped terminal holds never ends.
-    const bool bEnded =
-        program.WaitForEnd(kSanitizerSlowdown * kInterruptedRunEnd + std::chrono::seconds(2));
+    // end several times slower (9 s seen under ThreadSanitizer with six such runs at once), and so do
+    // threads that start late (6.3 s with each 0.3 s late, 2.4 s without). A run the stopped terminal
+    // holds never ends.
+    const int nSlowdown = ThreadsStartLate() ? std::max(2, kSanitizerSlowdown) : kSanitizerSlowdown;
+    const bool bEnded = program.WaitForEnd(nSlowdown * kInterruptedRunEnd + std::chrono::seconds(2));
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - interrupted);
     // A run held at the terminal is ended here, so that the test goes on.

@@ -1,8 +1,10 @@
 #include "support/InterruptedRun.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <string_view>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -104,6 +106,14 @@ void ClHeldRun::ExpectAbortedWithItsFiles(const fs::path& outputFolder) const
     EXPECT_EQ(ReadFileText(run / "Statuslog.txt").find("Enable Debug logging"), std::string::npos)
         << "no step after the interrupt";
     ExpectAbortedRunFiles(run);
+}
+
+bool ThreadsStartLate()
+{
+    const char* szPreload = std::getenv("LD_PRELOAD");
+    const char* szDelay = std::getenv("ZX_THREAD_START_DELAY_MS");
+    return szPreload != nullptr && std::string_view(szPreload).find("late_thread_start") != std::string_view::npos &&
+           !(szDelay != nullptr && std::string_view(szDelay) == "0");
 }
 
 fs::path OnlyRunFolder(const fs::path& outputFolder)

@@ -52,6 +52,11 @@ constexpr bool RunsUnderSanitizer()
 // whose cores are all busy with such runs: a bound meant as "never ended" is this many times longer there.
 inline constexpr int kSanitizerSlowdown = RunsUnderSanitizer() ? 4 : 1;
 
+// Whether new threads begin their work late here, and in a program the test starts (the late-threads
+// preset's preload and its delay): a run's end that starts a thread for each library it still loads is
+// then seconds longer.
+bool ThreadsStartLate();
+
 // "Within a second" of an interrupt or a close: the window's answer to it, or the end of a run that gives
 // a long-pending call up at once (no grace left to wait); a second, or kInterruptedRunEnd under a
 // sanitizer (a SIGTERM's title 2.5 s late under AddressSanitizer with every core busy).
