@@ -371,7 +371,8 @@ TEST(ProgramTest, CloseWhileAMakersCallNeverReturnsIsAnsweredAtOnce)
     run.Release();
     const auto [bEndedAtAll, result] = EndOrKill(program);
 
-    EXPECT_TRUE(newTitle.has_value()) << "title unchanged " << kPromptInterruptedRunEnd.count() << " ms after the close";
+    EXPECT_TRUE(newTitle.has_value())
+        << "title unchanged " << kPromptInterruptedRunEnd.count() << " ms after the close";
     if (newTitle && !newTitle->empty()) {
         EXPECT_EQ(*newTitle, std::string(kProgramTitle) + " - Ending the run...");
     }
@@ -423,7 +424,8 @@ TEST(ProgramTest, CloseOrSignalDuringAHungLoadIsAnsweredAtOnce)
         fs::remove(stuck);
         const auto [bEndedAtAll, result] = EndOrKill(program);
 
-        EXPECT_TRUE(newTitle.has_value()) << "title unchanged " << kPromptInterruptedRunEnd.count() << " ms after the close";
+        EXPECT_TRUE(newTitle.has_value())
+        << "title unchanged " << kPromptInterruptedRunEnd.count() << " ms after the close";
         EXPECT_TRUE(bEnded) << "the program had not ended " << kInterruptedRunEnd.count()
                             << " s after the close, the plug-in's load held";
         std::cout << "[ ended " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
@@ -518,7 +520,8 @@ TEST(ProgramTest, CloseWhileTheSmartCardServiceNeverAnswersEndsTheRunWithinASeco
     const auto [bEnded, result] = EndOrKill(program);
     run.Release();
 
-    EXPECT_TRUE(newTitle.has_value()) << "title unchanged " << kPromptInterruptedRunEnd.count() << " ms after the close";
+    EXPECT_TRUE(newTitle.has_value())
+        << "title unchanged " << kPromptInterruptedRunEnd.count() << " ms after the close";
     if (newTitle && !newTitle->empty()) {
         EXPECT_EQ(*newTitle, std::string(kProgramTitle) + " - Ending the run...");
     }
