@@ -95,12 +95,12 @@ TEST(HungLibraryCallThreads, InterruptWhileACallIsInsideEndsTheRunAbortedWithIts
     }
 }
 
-// The line a run says once while it waits for the held call past a third of a bound of 1.5 s: the call,
+// The line a run says once while it waits for the held call past a third of its shortened bound: the call,
 // its library, what it was made for where the test says so, when the run gives it up, and how to end the
 // run now.
 const std::regex kWaitNotice("Waiting for ZUCStartCapture of libzelmorixunifiedcapturesdk\\.so( \\(in [^\n]+\\))?: "
-                             "the run gives it up at [0-2][0-9]:[0-5][0-9]:[0-5][0-9] \\(after 1\\.5 s\\); Ctrl-C "
-                             "ends the run now with its report\n");
+                             "the run gives it up at [0-2][0-9]:[0-5][0-9]:[0-5][0-9] \\(after " +
+                             Literal(kShortCallBound.szSeconds) + " s\\); Ctrl-C ends the run now with its report\n");
 
 // Where the only match of pattern in strText begins; npos when there is none or more than one.
 std::size_t OnlyMatch(const std::string& strText, const std::regex& pattern)
@@ -112,7 +112,7 @@ std::size_t OnlyMatch(const std::string& strText, const std::regex& pattern)
     return std::next(match) == std::sregex_iterator() ? nPosition : std::string::npos;
 }
 
-// Nobody at the keyboard (standard input no terminal) and the bound shortened to 1.5 s: the run says once,
+// Nobody at the keyboard (standard input no terminal) and the bound shortened: the run says once,
 // on the console and in the status log, which call it waits for before it gives it up; it gives the
 // held call up, fails its scanner with an error line naming the call and the library, names the scanner
 // it did not reach as untested for that cause, makes no further call into the SDK, and goes on to the QNS1 step
@@ -125,14 +125,15 @@ TEST(HungLibraryCallThreads, UnattendedRunGivesTheCallUpAfterTheBoundAndGoesOn)
     const ClHeldDeviceStep run(ProgramSetup({cameraSdk}), 2, ClHeldDeviceStep::EHold::eFirstStartCaptureCall,
                                ClHeldDeviceStep::EFamily::eWN10, {DeviceIds::kQNS1.nProductId});
     ClStartedProgram program =
-        run.Start({"--cli", "--path", run.output.Path().string()}, false, {"ZX_LIBRARY_CALL_BOUND_MS=1500"});
+        run.Start({"--cli", "--path", run.output.Path().string()}, false, {kShortCallBound.Setting()});
     ASSERT_TRUE(run.WaitUntilHeld()) << "the first ZUCStartCapture never came into the SDK";
     const bool bEnded = program.WaitForEnd(kEndLimit);
     run.Release();
     const STProcessResult result = program.Finish();
 
     EXPECT_TRUE(bEnded) << "the run had not ended " << kEndLimit.count()
-                        << " s after ZUCStartCapture was held inside the SDK, its bound 1.5 s";
+                        << " s after ZUCStartCapture was held inside the SDK, its bound " << kShortCallBound.szSeconds
+                        << " s";
     EXPECT_FALSE(ClHeldDeviceStep::HoldRanOut(result.strErr)) << "the run waited for the held call";
     EXPECT_EQ(result.nSignal, 0);
     EXPECT_EQ(result.nExitCode, 1) << result.strOut << result.strErr;
@@ -158,7 +159,7 @@ TEST(HungLibraryCallThreads, UnattendedRunGivesTheCallUpAfterTheBoundAndGoesOn)
     // The error's own line may come first ("ERROR: The operation timed out.").
     const std::regex hungError("ERROR: ([^\n]*\n)?" + Literal(kHungCall) + "([0-9]+\\.[0-9]) s\n");
     ASSERT_TRUE(std::regex_search(strStatus, bound, hungError)) << strStatus;
-    EXPECT_GE(std::stod(bound[2].str()), 1.5) << "given up before its bound";
+    EXPECT_GE(std::stod(bound[2].str()), kShortCallBound.Seconds()) << "given up before its bound";
     EXPECT_TRUE(Contains(strReport, kHungCall + bound[2].str() + " s")) << strReport;
     // The SDK's information tells no serial: which listed scanner is which is not known.
     const std::string strUntested = "1 of 2 WN10 listed was not tested, and the library did not tell which listed "
@@ -189,7 +190,7 @@ struct STHungCleanUp
     std::vector<std::string> vSteps;
 };
 
-// Nobody at the keyboard and the bound shortened to 1.5 s.
+// Nobody at the keyboard and the bound shortened.
 void ExpectCleanUpCallGivenUpAndNamed(const STHungCleanUp& c)
 {
     // Far beyond the device tests and the bound: a PR10's calibration alone takes 10 s under ThreadSanitizer.
@@ -199,7 +200,7 @@ void ExpectCleanUpCallGivenUpAndNamed(const STHungCleanUp& c)
     const ClHeldDeviceStep run(ProgramSetup({FakeSdkFolder(EFakeSdk::ePrintCapture), FakeSdkFolder(EFakeSdk::ePRScan)}),
                                c.nScanners, c.eHold, c.eFamily);
     ClStartedProgram program =
-        run.Start({"--cli", "--path", run.output.Path().string()}, false, {"ZX_LIBRARY_CALL_BOUND_MS=1500"});
+        run.Start({"--cli", "--path", run.output.Path().string()}, false, {kShortCallBound.Setting()});
     // A run that never names the call ends its output without it.
     const bool bNamed = program.WaitForOutput("[Failed] " + c.strHungCall, kNamedLimit);
     const bool bEnded = program.WaitForEnd(kEndAfterNamed);
@@ -217,7 +218,7 @@ void ExpectCleanUpCallGivenUpAndNamed(const STHungCleanUp& c)
     ASSERT_TRUE(
         std::regex_search(strOut, given, std::regex("\\[Failed\\] " + Literal(c.strHungCall) + "([0-9]+\\.[0-9]) s")))
         << strOut;
-    EXPECT_GE(std::stod(given[1].str()), 1.5) << "given up before its bound";
+    EXPECT_GE(std::stod(given[1].str()), kShortCallBound.Seconds()) << "given up before its bound";
     for (const std::string& strStep : c.vSteps) {
         const std::size_t nStep = strOut.find("[Passed] " + strStep + "\n");
         EXPECT_NE(nStep, std::string::npos) << strStep << "\n" << strOut;

@@ -107,7 +107,7 @@ public:
     bool Run()
     {
         ClStartedProgram program = m_Run.Start({"--cli", "--path", m_Run.output.Path().string()}, false,
-                                               {"ZX_LIBRARY_CALL_BOUND_MS=1500", "ZX_UC_SERIALS=" + m_strSdkSerials});
+                                               {kShortCallBound.Setting(), "ZX_UC_SERIALS=" + m_strSdkSerials});
         const bool bHeld = m_Run.WaitUntilHeld();
         const bool bEnded = bHeld && program.WaitForEnd(kEndLimit);
         m_Run.Release();

@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 const fs::path kStuckFolder = ZX_STUCK_LIBRARY_DIR;
 constexpr const char* kPlugin = "libzelmorixucwn10plugin.so";
 constexpr const char* kScanLibrary = "libkmScanAPI.so";
-// Far beyond a run with a 2 s bound that gives up a few times.
+// Far beyond a run with its shortened bound that gives up a few times.
 constexpr std::chrono::seconds kEndLimit = kSanitizerSlowdown * std::chrono::seconds(40);
 
 std::string NeedsRoot()
@@ -83,7 +83,7 @@ struct STHungLoadCase
     std::vector<std::string> vReached;
 };
 
-// Unattended, with a bound of 2 s: the run gives the load or unload up, names it, fails, goes on to the
+// Unattended, with the bound shortened: the run gives the load or unload up, names it, fails, goes on to the
 // other families and ends with its report; the program ends too.
 TEST(HungLibraryLoadThreads, AHungLoadOrUnloadIsGivenUpNamedAndTheRunEndsWithItsReport)
 {
@@ -141,7 +141,7 @@ TEST(HungLibraryLoadThreads, AHungLoadOrUnloadIsGivenUpNamedAndTheRunEndsWithIts
         SCOPED_TRACE(c.szName);
         const ClHeldDeviceStep run = HungLoadRun(c.nWN10, c.vAlsoListed, c.eWhere);
         std::vector<std::string> vSettings = StuckSettings(run, c.szStuckAt, c.eWhere, c.szStuckLibrary);
-        vSettings.push_back("ZX_LIBRARY_CALL_BOUND_MS=2000");
+        vSettings.push_back(kShortLoadBound.Setting());
         const auto start = std::chrono::steady_clock::now();
         ClStartedProgram program = run.Start({"--cli", "--path", run.output.Path().string()}, false, vSettings);
         const bool bEnded = program.WaitForEnd(kEndLimit);

@@ -91,7 +91,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Nobody at the keyboard and the bound shortened to 1.5 s: the section gives SCardEstablishContext up at
+// Nobody at the keyboard and the bound shortened (kShortCallBound): the section gives SCardEstablishContext up at
 // the bound with an error line naming it, the scanners are tested, the given-up call is named as a failed
 // step, and the run finishes "Failed" with its report and exit status 1.
 TEST(SilentSmartCardServiceThreads, UnattendedRunGivesTheServiceCallUpAndTestsTheDevices)
@@ -99,7 +99,7 @@ TEST(SilentSmartCardServiceThreads, UnattendedRunGivesTheServiceCallUpAndTestsTh
     if (const std::string strWhy = NeedsRoot(); !strWhy.empty())
         GTEST_SKIP() << strWhy;
     const ClSilentServiceRun run;
-    ClStartedProgram program = run.Start(false, {"ZX_LIBRARY_CALL_BOUND_MS=1500"});
+    ClStartedProgram program = run.Start(false, {kShortCallBound.Setting()});
     ASSERT_TRUE(run.service.WaitForConnection(kEndLimit)) << "the program never asked the smart-card service";
     const auto connected = std::chrono::steady_clock::now();
     const bool bSectionEnded = program.WaitForOutput("] Connected SmartCards\n", kEndLimit);
@@ -110,10 +110,10 @@ TEST(SilentSmartCardServiceThreads, UnattendedRunGivesTheServiceCallUpAndTestsTh
     const STProcessResult result = program.Finish();
 
     ASSERT_TRUE(bSectionEnded) << "the section had not ended " << kEndLimit.count()
-                               << " s into the wait, its bound 1.5 s";
+                               << " s into the wait, its bound " << kShortCallBound.szSeconds << " s";
     ::testing::Test::RecordProperty("section_ms", static_cast<int>(dSection * 1000));
-    EXPECT_GE(dSection, 1.4) << "given up before its bound";
-    EXPECT_LT(dSection, 9.0) << "given up long after its bound";
+    EXPECT_GE(dSection, kShortCallBound.Seconds() - 0.1) << "given up before its bound";
+    EXPECT_LT(dSection, kShortCallBound.Seconds() + 7.5) << "given up long after its bound";
     EXPECT_TRUE(bEnded) << "the run had not ended " << kEndLimit.count() << " s after the section";
     EXPECT_EQ(result.nSignal, 0);
     EXPECT_EQ(result.nExitCode, 1) << result.strOut << result.strErr;
@@ -127,8 +127,9 @@ TEST(SilentSmartCardServiceThreads, UnattendedRunGivesTheServiceCallUpAndTestsTh
     const fs::path runFolder = run.RunFolder();
     ASSERT_FALSE(runFolder.empty()) << "not one run folder";
     const std::string strStatus = ReadFileText(runFolder / "Statuslog.txt");
-    const std::string strError = "ERROR: The operation timed out.\n"
-                                 "SCardEstablishContext: the smart-card service did not answer within 1.5 s\n";
+    const std::string strWithin = std::string("SCardEstablishContext: the smart-card service did not answer within ") +
+                                  kShortCallBound.szSeconds + " s";
+    const std::string strError = "ERROR: The operation timed out.\n" + strWithin + "\n";
     EXPECT_TRUE(Contains(strStatus, strError)) << strStatus;
     // Told past a third of the bound, before it was given up.
     const std::size_t nTold = strStatus.find("Waiting for SCardEstablishContext of libpcsclite.so.1 (in the "
@@ -137,7 +138,7 @@ TEST(SilentSmartCardServiceThreads, UnattendedRunGivesTheServiceCallUpAndTestsTh
     EXPECT_TRUE(Contains(strStatus, "(Passed) Testing OmniDevice Plugin WN10")) << strStatus;
     EXPECT_TRUE(Contains(strStatus, "] (Failed) Finished \n")) << strStatus;
     const std::string strReport = ReadFileText(runFolder / "ScannerDiagnose.htm");
-    EXPECT_TRUE(Contains(strReport, "SCardEstablishContext: the smart-card service did not answer within 1.5 s"));
+    EXPECT_TRUE(Contains(strReport, strWithin)) << strReport;
     EXPECT_TRUE(Contains(strReport, "<img ")) << "the scanners' images";
     EXPECT_TRUE(strReport.ends_with("</body></html>"));
 }

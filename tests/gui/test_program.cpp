@@ -442,7 +442,7 @@ TEST(ProgramTest, CloseOrSignalDuringAHungLoadIsAnsweredAtOnce)
 
 const std::string kWaitTitle = std::string(kProgramTitle) + " - Waiting for a maker's call; the close box ends the run now";
 
-// Nobody at the window and the bound shortened to 1.5 s: past a third of it the title says that the run
+// Nobody at the window and the bound shortened: past a third of it the title says that the run
 // waits for a maker's call and that the close box ends it now, and the status log says which call; the
 // run gives the held call up with an error line naming it and its library and finishes with its report,
 // the title as before; a close then ends the program, with the thread still inside the library.
@@ -452,7 +452,7 @@ TEST(ProgramTest, UnattendedRunGivesAMakersCallUpAfterTheBoundAndFinishes)
         GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
     const ClHeldDeviceStep run = HungStartCapture();
     const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
-    ClStartedProgram program = StartWindow(run, outputFolder, {"ZX_LIBRARY_CALL_BOUND_MS=1500"});
+    ClStartedProgram program = StartWindow(run, outputFolder, {kShortCallBound.Setting()});
     const std::string strWindow = FindWindow(kProgramTitle);
     ASSERT_FALSE(strWindow.empty());
     // Watched from before the run, so that no change of the title is missed however late the test looks.
@@ -468,7 +468,8 @@ TEST(ProgramTest, UnattendedRunGivesAMakersCallUpAfterTheBoundAndFinishes)
     const auto [bEnded, result] = EndOrKill(program);
     run.Release();
 
-    ASSERT_FALSE(strStatus.empty()) << "no run \"Finished\" 60 s after ZUCStartCapture was held, its bound 1.5 s";
+    ASSERT_FALSE(strStatus.empty()) << "no run \"Finished\" 60 s after ZUCStartCapture was held, its bound "
+                                    << kShortCallBound.szSeconds << " s";
     EXPECT_NE(strStatus.find("] (Failed) Finished \n"), std::string::npos) << strStatus;
     // The error's account of a time-out, then the call.
     EXPECT_NE(strStatus.find("ERROR: The operation timed out.\n" + kHungCall), std::string::npos) << strStatus;
@@ -476,7 +477,9 @@ TEST(ProgramTest, UnattendedRunGivesAMakersCallUpAfterTheBoundAndFinishes)
     const std::size_t nNotice = strStatus.find(
         "] Waiting for ZUCStartCapture of libzelmorixunifiedcapturesdk.so");
     EXPECT_NE(nNotice, std::string::npos) << strStatus;
-    EXPECT_NE(strStatus.find("(after 1.5 s); the close box ends the run now with its report\n", nNotice),
+    EXPECT_NE(strStatus.find(std::string("(after ") + kShortCallBound.szSeconds +
+                                 " s); the close box ends the run now with its report\n",
+                             nNotice),
               std::string::npos)
         << strStatus;
     EXPECT_LT(nNotice, strStatus.find(kHungCall)) << "told after the give-up:\n" << strStatus;

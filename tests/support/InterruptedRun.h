@@ -52,6 +52,29 @@ constexpr bool RunsUnderSanitizer()
 // whose cores are all busy with such runs: a bound meant as "never ended" is this many times longer there.
 inline constexpr int kSanitizerSlowdown = RunsUnderSanitizer() ? 4 : 1;
 
+// A bound of a maker's call or load that a whole-run test shortens the program's to, and its seconds as
+// the run words them.
+struct STShortBound
+{
+    std::chrono::milliseconds duration;
+    const char* szSeconds;
+
+    // The program's setting for it.
+    std::string Setting() const { return "ZX_LIBRARY_CALL_BOUND_MS=" + std::to_string(duration.count()); }
+    double Seconds() const { return std::chrono::duration<double>(duration).count(); }
+};
+
+// The whole runs' call bound. An ordinary load check in a child, which the bound covers too, took 1.6 s
+// under a sanitizer with two runs to a core, so a sanitizer's build gets more room; the fakes' holds
+// (20 s) stay far beyond it.
+inline constexpr STShortBound kShortCallBound =
+    RunsUnderSanitizer() ? STShortBound{std::chrono::milliseconds(4000), "4"}
+                         : STShortBound{std::chrono::milliseconds(1500), "1.5"};
+// The hung-load runs' bound, whose ordinary work is a load check in a child for each library.
+inline constexpr STShortBound kShortLoadBound =
+    RunsUnderSanitizer() ? STShortBound{std::chrono::milliseconds(4000), "4"}
+                         : STShortBound{std::chrono::milliseconds(2000), "2"};
+
 // Whether new threads begin their work late here, and in a program the test starts (the late-threads
 // preset's preload and its delay): a run's end that starts a thread for each library it still loads is
 // then seconds longer.
