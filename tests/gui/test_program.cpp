@@ -425,7 +425,7 @@ TEST(ProgramTest, CloseOrSignalDuringAHungLoadIsAnsweredAtOnce)
         const auto [bEndedAtAll, result] = EndOrKill(program);
 
         EXPECT_TRUE(newTitle.has_value())
-        << "title unchanged " << kPromptInterruptedRunEnd.count() << " ms after the close";
+            << "title unchanged " << kPromptInterruptedRunEnd.count() << " ms after the close";
         EXPECT_TRUE(bEnded) << "the program had not ended " << kInterruptedRunEnd.count()
                             << " s after the close, the plug-in's load held";
         std::cout << "[ ended " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
