@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "diagnostics/OutputFolder.h"
 #include "diagnostics/ProgramVersion.h"
 #include "gui/ProcessEnd.h"
+#include "platform/LoadCheck.h"
 #include "platform/Platform.h"
 #include "platform/ProcessSignals.h"
 
@@ -135,9 +137,10 @@ int main(int argc, char* argv[])
 
         // A maker's library that never finishes loading or unloading holds a child process, never this one.
         const char* szBound = std::getenv("ZX_LIBRARY_CALL_BOUND_MS");
+        const std::shared_ptr<IDynamicLibrary> pLoader = CreateLinuxDynamicLibrary();
         SetProcessDynamicLibrary(CreateBoundedDynamicLibrary(
-            CreateLinuxDynamicLibrary(), LibraryCallBound(szBound != nullptr ? std::optional<std::string>(szBound)
-                                                                            : std::nullopt)));
+            pLoader, LoadCheckProgramBeside(pLoader->ModulePath(nullptr).value_or(argv[0])),
+            LibraryCallBound(szBound != nullptr ? std::optional<std::string>(szBound) : std::nullopt)));
         const Platform platform = CreateLinuxPlatform();
         if (!variables.count("cli")) {
             if (!variables["path"].defaulted())

@@ -1,5 +1,6 @@
 #include "devicetest/BoundedDynamicLibrary.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,7 @@ struct STWaitScope
     std::mutex mutex;
     STCallWaiter waiter;
     std::thread::id thread;
+    std::string strWhere;
     // Counts the scopes begun: a refusal stands within one.
     unsigned nGeneration = 0;
 };
@@ -35,12 +37,14 @@ STWaitScope& WaitScope()
     return scope;
 }
 
-// How a load made on this thread waits.
-STCallWaiter WaiterHere()
+// How a load made on this thread waits, and what it is made for.
+std::pair<STCallWaiter, std::string> WaiterHere()
 {
     STWaitScope& scope = WaitScope();
     const std::lock_guard lock(scope.mutex);
-    return scope.thread == std::this_thread::get_id() ? scope.waiter : STCallWaiter{};
+    if (scope.thread != std::this_thread::get_id())
+        return {};
+    return {scope.waiter, scope.strWhere};
 }
 
 unsigned ScopeGeneration()
@@ -86,16 +90,49 @@ void LinkTheUnwinder()
     }
 }
 
+// The words of a check that did not end cleanly: the run itself never loaded the file.
+std::string CheckText(const std::string& strNameOrPath, const std::string& strHow)
+{
+    return strNameOrPath + ": its test load in a process of its own " + strHow + "; the run did not load it";
+}
+
+std::string JoinNames(const std::vector<std::string>& vNames)
+{
+    std::string strJoined;
+    for (const std::string& strName : vNames)
+        strJoined += (strJoined.empty() ? "" : ", ") + strName;
+    return strJoined;
+}
+
+// One file's check while it runs.
+struct STPendingCheck
+{
+    std::string strNameOrPath;
+    FileKey key;
+    std::shared_ptr<ClLoadCheckChild> pChild;
+    // Its account when the wait for it was given up.
+    std::string strHung;
+};
+
+// The checks of one wait, shared with the check's thread, which may outlive the wait.
+using PendingChecks = std::shared_ptr<std::vector<STPendingCheck>>;
+
 class ClBoundedDynamicLibrary final : public IDynamicLibrary
 {
 public:
-    ClBoundedDynamicLibrary(std::shared_ptr<IDynamicLibrary> pInner, std::chrono::milliseconds bound)
-        : m_pInner(std::move(pInner)), m_Bound(bound), m_LoaderThread(kLoaderThread, bound)
+    ClBoundedDynamicLibrary(std::shared_ptr<IDynamicLibrary> pInner, std::filesystem::path checkProgram,
+                            std::chrono::milliseconds bound)
+        : m_pInner(std::move(pInner)), m_CheckProgram(std::move(checkProgram)), m_Bound(bound),
+          m_LoaderThread(kLoaderThread, bound)
     {
         LinkTheUnwinder();
         m_LoaderThread.SetHungWording([this](const char* szCall, const std::string& strSeconds) {
             const std::string strCall = *szCall != '\0' ? std::string(" ") + szCall : std::string();
             return m_strCurrent + " had not finished" + strCall + " after " + strSeconds + " s" + m_strHeldBy;
+        });
+        m_LoaderThread.SetWaitNaming([this](STCallWait& wait) {
+            wait.strCall = m_strWaitCall;
+            wait.strLibrary = m_strWaitFile;
         });
     }
 
@@ -104,12 +141,17 @@ public:
         const std::lock_guard lock(m_mutex);
         if (!m_strLoaderHeld.empty())
             return Refuse(strNameOrPath + " was not tried: the system loader is held (" + m_strLoaderHeld + ")");
-        if (const std::optional<std::string> refusal = CheckInChild(strNameOrPath))
-            return Refuse(*refusal);
-        const auto outcome = OnLoaderThread(strNameOrPath, "loading", true, [pInner = m_pInner, strNameOrPath] {
-            const ModuleHandle hModule = pInner->Load(strNameOrPath);
-            return std::make_pair(hModule, hModule == nullptr ? GetLastSystemError() : STSystemError{});
-        });
+        RunChecks({strNameOrPath});
+        if (const auto it = m_Refused.find(KeyOf(strNameOrPath));
+            it != m_Refused.end() && it->second.nGeneration == ScopeGeneration())
+            return Refuse(it->second.strText, it->second.nCode);
+        const auto outcome = OnLoaderThread(strNameOrPath, "loading", {"the load", strNameOrPath}, true,
+                                            [pInner = m_pInner, strNameOrPath] {
+                                                const ModuleHandle hModule = pInner->Load(strNameOrPath);
+                                                return std::make_pair(hModule, hModule == nullptr
+                                                                                   ? GetLastSystemError()
+                                                                                   : STSystemError{});
+                                            });
         if (!outcome)
             return nullptr;
         if (outcome->first == nullptr) {
@@ -131,10 +173,11 @@ public:
             return false;
         }
         // A destructor frees: an interrupt is taken at the run's next step.
-        const auto outcome = OnLoaderThread(strName, "unloading", false, [pInner = m_pInner, hModule] {
-            const bool bFreed = pInner->Free(hModule);
-            return std::make_pair(bFreed, bFreed ? STSystemError{} : GetLastSystemError());
-        });
+        const auto outcome =
+            OnLoaderThread(strName, "unloading", {"the unload", strName}, false, [pInner = m_pInner, hModule] {
+                const bool bFreed = pInner->Free(hModule);
+                return std::make_pair(bFreed, bFreed ? STSystemError{} : GetLastSystemError());
+            });
         if (!outcome)
             return false;
         if (!outcome->first) {
@@ -154,11 +197,15 @@ public:
             return nullptr;
         }
         // The look-up takes the loader's lock as a load does.
-        const std::string strLookUp = "the look-up of " + strSymbol + " in " + NameOf(hModule);
-        const auto outcome = OnLoaderThread(strLookUp, "", true, [pInner = m_pInner, hModule, strSymbol] {
-            void* pSymbol = pInner->FindSymbol(hModule, strSymbol);
-            return std::make_pair(pSymbol, pSymbol == nullptr ? GetLastSystemError() : STSystemError{});
-        });
+        const std::string strName = NameOf(hModule);
+        const auto outcome = OnLoaderThread("the look-up of " + strSymbol + " in " + strName, "",
+                                            {"the look-up of " + strSymbol, strName}, true,
+                                            [pInner = m_pInner, hModule, strSymbol] {
+                                                void* pSymbol = pInner->FindSymbol(hModule, strSymbol);
+                                                return std::make_pair(pSymbol, pSymbol == nullptr
+                                                                                   ? GetLastSystemError()
+                                                                                   : STSystemError{});
+                                            });
         if (!outcome)
             return nullptr;
         if (outcome->first == nullptr)
@@ -168,10 +215,24 @@ public:
 
     std::optional<std::string> ModulePath(ModuleHandle hModule) override { return m_pInner->ModulePath(hModule); }
 
-private:
-    std::nullptr_t Refuse(const std::string& strText)
+    void CheckTogether(const std::vector<std::string>& vNamesOrPaths)
     {
-        SetLastSystemError(WinError::kTimeout, strText);
+        const std::lock_guard lock(m_mutex);
+        if (m_strLoaderHeld.empty())
+            RunChecks(vNamesOrPaths);
+    }
+
+private:
+    struct STRefusal
+    {
+        unsigned nGeneration;
+        std::string strText;
+        std::uint32_t nCode;
+    };
+
+    std::nullptr_t Refuse(const std::string& strText, std::uint32_t nCode = WinError::kTimeout)
+    {
+        SetLastSystemError(nCode, strText);
         return nullptr;
     }
 
@@ -182,14 +243,19 @@ private:
     }
 
     // fn on the loader's thread within the bound; nothing when it was given up (the loader is then held
-    // for good). An interrupt ends the wait as during a call: thrown on when bThrowInterrupt.
+    // for good). An interrupt ends the wait as during a call: thrown on when bThrowInterrupt. waitNaming:
+    // the call and the file a long wait names.
     template <class TFn>
     std::optional<std::invoke_result_t<TFn&>> OnLoaderThread(const std::string& strWhat, const char* szCall,
+                                                             std::pair<std::string, std::string> waitNaming,
                                                              bool bThrowInterrupt, TFn fn)
     {
         m_strCurrent = strWhat;
+        std::tie(m_strWaitCall, m_strWaitFile) = std::move(waitNaming);
         m_strHeldBy = LoaderHeldBy();
-        m_LoaderThread.SetWaiter(WaiterHere());
+        auto [waiter, strWhere] = WaiterHere();
+        m_LoaderThread.SetWaiter(waiter);
+        m_LoaderThread.SetWhere(std::move(strWhere));
         try {
             return m_LoaderThread.Call(szCall, std::move(fn));
         } catch (const ClExLibraryCallHung& e) {
@@ -204,61 +270,132 @@ private:
         return std::nullopt;
     }
 
-    // The account of a file whose load or unload did not finish in a child within the bound; nothing when
-    // it did (or failed there: the load here gives the loader's own account).
-    std::optional<std::string> CheckInChild(const std::string& strNameOrPath)
+    // The files of vNamesOrPaths not checked yet in this scope, each loaded and unloaded in a process of
+    // its own, all at once and waited for within one bound. A file whose check did not end cleanly is
+    // refused from then on: held past the bound (given up on as a call is), or ended by a signal or
+    // with an error (named with the calls given up on, as the run gave the library up). An interrupt
+    // ends every check.
+    void RunChecks(const std::vector<std::string>& vNamesOrPaths)
     {
-        const FileKey key = KeyOf(strNameOrPath);
-        if (m_Passed.contains(key))
-            return std::nullopt;
         const unsigned nGeneration = ScopeGeneration();
-        if (const auto it = m_Refused.find(key); it != m_Refused.end() && it->second.first == nGeneration)
-            return it->second.second;
-        const auto pChild = std::make_shared<ClLoadCheckChild>(*m_pInner, strNameOrPath);
-        if (!pChild->Started())
-            return std::nullopt;
-        // A check given up on leaves its thread to the killed child's end; the next check gets a new one.
+        const PendingChecks pChecks = StartChecks(vNamesOrPaths, nGeneration);
+        if (pChecks->empty())
+            return;
+        // A wait given up on leaves its thread to the killed processes' end; the next wait gets a new one.
         auto pThread = std::make_shared<ClLibraryThread>(kCheckThread, m_Bound);
-        pThread->SetHungWording([strNameOrPath, pChild](const char*, const std::string& strSeconds) {
-            const char* szStage = pChild->Stage() == ELoadCheckStage::eLoaded ? "unloading" : "loading";
-            return strNameOrPath + " had not finished " + szStage + " after " + strSeconds + " s";
+        pThread->SetHungWording([pChecks](const char*, const std::string& strSeconds) {
+            std::string strText;
+            for (STPendingCheck& check : *pChecks) {
+                if (check.pChild->Ended())
+                    continue;
+                const char* szStage = check.pChild->Stage() == ELoadCheckStage::eLoaded ? "unloading" : "loading";
+                check.strHung = CheckText(check.strNameOrPath, std::string("had not finished ") + szStage +
+                                                                   " after " + strSeconds + " s");
+                strText += (strText.empty() ? "" : "; ") + check.strHung;
+            }
+            return strText;
         });
-        pThread->SetWaiter(WaiterHere());
+        pThread->SetWaitNaming([pChecks](STCallWait& wait) {
+            std::vector<std::string> vWaiting;
+            for (const STPendingCheck& check : *pChecks) {
+                if (!check.pChild->Ended())
+                    vWaiting.push_back(check.strNameOrPath);
+            }
+            wait.strCall = vWaiting.size() == 1 ? "the test load" : "the test loads";
+            wait.strLibrary = JoinNames(vWaiting);
+        });
+        auto [waiter, strWhere] = WaiterHere();
+        pThread->SetWaiter(waiter);
+        pThread->SetWhere(std::move(strWhere));
         try {
-            const ELoadCheckStage eStage = pThread->Call("loading", [pChild] { return pChild->Wait(); });
-            if (eStage == ELoadCheckStage::eUnloaded)
-                m_Passed.insert(key);
-            return std::nullopt;
-        } catch (const ClExLibraryCallHung& e) {
-            pChild->Kill();
-            m_Refused[key] = {nGeneration, e.GetText()};
-            return e.GetText();
+            pThread->Call("the test load", [pChecks] {
+                std::vector<ClLoadCheckChild*> vChildren;
+                for (const STPendingCheck& check : *pChecks)
+                    vChildren.push_back(check.pChild.get());
+                ClLoadCheckChild::WaitForAll(vChildren);
+            });
+        } catch (const ClExLibraryCallHung&) {
         } catch (const ClRunInterruption::STInterrupted&) {
-            pChild->Kill();
+            for (const STPendingCheck& check : *pChecks)
+                check.pChild->Kill();
             throw;
         }
+        for (const STPendingCheck& check : *pChecks)
+            TakeOutcome(check, nGeneration);
+    }
+
+    PendingChecks StartChecks(const std::vector<std::string>& vNamesOrPaths, unsigned nGeneration)
+    {
+        auto pChecks = std::make_shared<std::vector<STPendingCheck>>();
+        for (const std::string& strNameOrPath : vNamesOrPaths) {
+            FileKey key = KeyOf(strNameOrPath);
+            const auto itRefused = m_Refused.find(key);
+            const bool bStarted = std::any_of(pChecks->begin(), pChecks->end(),
+                                              [&key](const STPendingCheck& check) { return check.key == key; });
+            if (bStarted || m_Passed.contains(key) ||
+                (itRefused != m_Refused.end() && itRefused->second.nGeneration == nGeneration))
+                continue;
+            auto pChild = std::make_shared<ClLoadCheckChild>(m_CheckProgram, strNameOrPath);
+            if (pChild->Started())
+                pChecks->push_back({strNameOrPath, std::move(key), std::move(pChild), {}});
+        }
+        return pChecks;
+    }
+
+    void TakeOutcome(const STPendingCheck& check, unsigned nGeneration)
+    {
+        if (!check.pChild->Ended()) {
+            check.pChild->Kill();
+            m_Refused[check.key] = {nGeneration, check.strHung, WinError::kTimeout};
+            return;
+        }
+        const STLoadCheckEnd end = check.pChild->End();
+        if (!end.Clean()) {
+            const std::string strText = CheckText(check.strNameOrPath, end.Text());
+            m_Refused[check.key] = {nGeneration, strText, WinError::kProcessAborted};
+            RecordGivenUpCall({kCheckThread, "the test load", strText, WaiterHere().second});
+            return;
+        }
+        // A load that failed there is tried here, for the loader's own account.
+        if (end.eStage == ELoadCheckStage::eUnloaded)
+            m_Passed.insert(check.key);
     }
 
     const std::shared_ptr<IDynamicLibrary> m_pInner;
+    const std::filesystem::path m_CheckProgram;
     const std::chrono::milliseconds m_Bound;
     std::mutex m_mutex;
     ClLibraryThread m_LoaderThread;
-    // What the loader's thread is doing, for the words of a give-up.
+    // What the loader's thread is doing, for the words of a give-up and of a long wait.
     std::string m_strCurrent;
     std::string m_strHeldBy;
+    std::string m_strWaitCall;
+    std::string m_strWaitFile;
     // Why no more loads are tried: a load or unload here was given up.
     std::string m_strLoaderHeld;
     std::map<ModuleHandle, std::string> m_Names;
     std::set<FileKey> m_Passed;
-    std::map<FileKey, std::pair<unsigned, std::string>> m_Refused;
+    std::map<FileKey, STRefusal> m_Refused;
 };
 
 } // namespace
 
 std::shared_ptr<IDynamicLibrary> CreateBoundedDynamicLibrary(std::shared_ptr<IDynamicLibrary> pInner,
+                                                             std::filesystem::path checkProgram,
                                                              std::chrono::milliseconds bound)
 {
-    return std::make_shared<ClBoundedDynamicLibrary>(std::move(pInner), bound);
+    return std::make_shared<ClBoundedDynamicLibrary>(std::move(pInner), std::move(checkProgram), bound);
+}
+
+void CheckLoadsTogether(IDynamicLibrary& api, const std::vector<std::string>& vNamesOrPaths)
+{
+    if (auto* pBounded = dynamic_cast<ClBoundedDynamicLibrary*>(&api))
+        pBounded->CheckTogether(vNamesOrPaths);
+}
+
+bool LoadWasWithheld(std::uint32_t nLastErrorCode)
+{
+    return nLastErrorCode == WinError::kTimeout || nLastErrorCode == WinError::kProcessAborted;
 }
 
 ClLoadWaitScope::ClLoadWaitScope(STCallWaiter waiter)
@@ -267,6 +404,7 @@ ClLoadWaitScope::ClLoadWaitScope(STCallWaiter waiter)
     const std::lock_guard lock(scope.mutex);
     scope.waiter = waiter;
     scope.thread = std::this_thread::get_id();
+    scope.strWhere.clear();
     ++scope.nGeneration;
 }
 
@@ -276,4 +414,12 @@ ClLoadWaitScope::~ClLoadWaitScope()
     const std::lock_guard lock(scope.mutex);
     scope.waiter = {};
     scope.thread = {};
+    scope.strWhere.clear();
+}
+
+void ClLoadWaitScope::SetWhere(std::string strWhere)
+{
+    STWaitScope& scope = WaitScope();
+    const std::lock_guard lock(scope.mutex);
+    scope.strWhere = std::move(strWhere);
 }

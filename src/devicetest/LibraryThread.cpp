@@ -43,7 +43,9 @@ void KeepForGood(std::vector<std::shared_ptr<void>> vObjects)
 class ClLongWaitTelling
 {
 public:
-    ClLongWaitTelling(ICallWaitNotice* pNotice, STCallWait wait) : m_pNotice(pNotice), m_Wait(std::move(wait)) {}
+    ClLongWaitTelling(ICallWaitNotice* pNotice, STCallWait wait, const ClLibraryThread::WaitNaming& naming)
+        : m_pNotice(pNotice), m_Wait(std::move(wait)), m_Naming(naming)
+    {}
     ~ClLongWaitTelling()
     {
         if (m_bTold)
@@ -60,12 +62,15 @@ public:
         // A run's thread held up past the whole bound still tells the wait before it gives the call up.
         m_Wait.left = std::max(std::chrono::milliseconds::zero(),
                                std::chrono::duration_cast<std::chrono::milliseconds>(m_Wait.bound - waited));
+        if (m_Naming)
+            m_Naming(m_Wait);
         m_pNotice->WaitingFor(m_Wait);
     }
 
 private:
     ICallWaitNotice* m_pNotice;
     STCallWait m_Wait;
+    const ClLibraryThread::WaitNaming& m_Naming;
     bool m_bTold = false;
 };
 
@@ -106,6 +111,13 @@ std::vector<STGivenUpCall> GivenUpCalls()
     STGivenUpRecord& record = GivenUpRecord();
     const std::lock_guard lock(record.mutex);
     return record.vCalls;
+}
+
+void RecordGivenUpCall(STGivenUpCall call)
+{
+    STGivenUpRecord& record = GivenUpRecord();
+    const std::lock_guard lock(record.mutex);
+    record.vCalls.push_back(std::move(call));
 }
 
 struct ClLibraryThread::STShared
@@ -246,7 +258,7 @@ void ClLibraryThread::StartThread()
         m_Thread = std::thread(&STShared::Work, m_pShared);
 }
 
-void ClLibraryThread::GiveUp(const char* szCall, std::chrono::steady_clock::duration waited)
+void ClLibraryThread::GiveUp(const char* szCall, std::chrono::steady_clock::duration waited, bool bByInterrupt)
 {
     g_bCallLeftBehind.store(true);
     // A call given up on first stays the one named; a caller that finds the library given up meanwhile
@@ -256,9 +268,7 @@ void ClLibraryThread::GiveUp(const char* szCall, std::chrono::steady_clock::dura
     m_strHung = HungText(szCall, m_strLibrary, waited, m_Wording);
     m_strHungWhere = m_strWhere;
     m_pShared->bGivenUp = true;
-    STGivenUpRecord& record = GivenUpRecord();
-    const std::lock_guard lock(record.mutex);
-    record.vCalls.push_back({m_strLibrary, szCall, m_strHung, m_strWhere});
+    RecordGivenUpCall({m_strLibrary, szCall, m_strHung, m_strWhere, bByInterrupt});
 }
 
 void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
@@ -275,7 +285,8 @@ void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
     }();
     // Only the run's thread tells (in the window the toolkit's); made before the lock, the telling of the
     // wait's end comes after the lock is let go.
-    ClLongWaitTelling telling(bWaiterThread ? m_Waiter.pNotice : nullptr, {m_strLibrary, szCall, strWhere, m_Bound});
+    ClLongWaitTelling telling(bWaiterThread ? m_Waiter.pNotice : nullptr, {m_strLibrary, szCall, strWhere, m_Bound},
+                              m_WaitNaming);
     std::unique_lock lock(m_pShared->mutex);
     m_pShared->tasks.push_back(pTask);
     m_pShared->wake.notify_all();
@@ -319,7 +330,7 @@ void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
             interrupted = nullptr;
         if (!interrupted && inLibrary < m_Bound)
             continue;
-        GiveUp(szCall, interrupted || !begun ? waited : inLibrary);
+        GiveUp(szCall, interrupted || !begun ? waited : inLibrary, interrupted != nullptr);
         const std::string strHung = m_strHung;
         lock.unlock();
         if (!interrupted)

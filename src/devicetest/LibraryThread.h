@@ -86,12 +86,17 @@ struct STGivenUpCall
     std::string strText;
     // What the call was made for, as the caller last said (ClLibraryThread::SetWhere); may be empty.
     std::string strWhere;
+    // Given up because the operator interrupted the wait; its waiter's log has named it already.
+    bool bByInterrupt = false;
 
     bool operator==(const STGivenUpCall&) const = default;
 };
 
 // Every call given up on in this process, in the order they were given up.
 std::vector<STGivenUpCall> GivenUpCalls();
+// Keeps a library the run gave up on without a call of its own left inside it (one whose check crashed)
+// with the calls given up on.
+void RecordGivenUpCall(STGivenUpCall call);
 
 // One library's calls, on one thread and in the order they are made.
 class ClLibraryThread
@@ -117,6 +122,10 @@ public:
     // "X of libx.so had not returned after 4.0 s". Only before the first call.
     using HungWording = std::function<std::string(const char* szCall, const std::string& strSeconds)>;
     void SetHungWording(HungWording wording) { m_Wording = std::move(wording); }
+    // How a wait told past a third of the bound is named, in place of the call and this thread's
+    // library (a load names the file it loads). Only before the first call.
+    using WaitNaming = std::function<void(STCallWait& wait)>;
+    void SetWaitNaming(WaitNaming naming) { m_WaitNaming = std::move(naming); }
 
     // Runs fn on the library's thread and returns its result; an exception of fn is rethrown here. fn
     // must own everything the library writes (a call given up on returns into nothing of the caller's):
@@ -150,7 +159,7 @@ private:
     // Queues the task and waits for it as said above.
     void Run(const char* szCall, std::function<void()> task);
     // Under the shared lock.
-    void GiveUp(const char* szCall, std::chrono::steady_clock::duration waited);
+    void GiveUp(const char* szCall, std::chrono::steady_clock::duration waited, bool bByInterrupt);
     void StartThread();
     // The queue of the thread this process started. A process forked from the one that started it has
     // none of that process's threads: it leaves the inherited thread and queue untouched (joined, or
@@ -169,6 +178,7 @@ private:
     std::string m_strHung;
     std::string m_strWhere;
     HungWording m_Wording;
+    WaitNaming m_WaitNaming;
     std::string m_strHungWhere;
 };
 

@@ -69,9 +69,9 @@ public:
 private:
     void RunTests();
     void RunSteps(ClSystemDiagnostic& report);
-    // Every maker's call given up since the run's count nGivenUpBefore (GivenUpCalls): a failed step each,
-    // under a title of their own.
-    void NameGivenUpCalls(ClSystemDiagnostic& report, std::size_t nGivenUpBefore);
+    // Every maker's call given up since the run began (GivenUpCalls): a failed step each, under a title of
+    // their own; after an interrupt, but the one the interrupt gave up, which its wait has named.
+    void NameGivenUpCalls(ClSystemDiagnostic& report);
     void EndIfInterrupted() const;
     // The report with the verdict of nVerdictResult, whole or not at all; false when it could not be written.
     bool WriteReport(const std::string& strReport, std::size_t nHeadLength, EDiagResult nVerdictResult);
@@ -96,5 +96,7 @@ private:
     EDiagResult m_nResult = eDiagPassed;
     ClRunInterruption m_Interruption;
     bool m_bInterrupted = false;
+    // The calls given up on in this process before the run's steps began.
+    std::size_t m_nGivenUpBefore = 0;
     ClDebugCapture m_Capture;
 };

@@ -11,6 +11,13 @@
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/SystemDiagnostic.h"
 #include "diagnostics/UntestedDevices.h"
+#include "foundation/DynamicLibraryLoader.h"
+#include "sdk/CalibrateSDKWrapper.h"
+#include "sdk/CameraSDKWrapper.h"
+#include "sdk/KM1Wrapper.h"
+#include "sdk/PRScanAPIWrapper.h"
+#include "sdk/PrintCaptureAPIWrapper.h"
+#include "sdk/UnifiedCaptureSDKWrapper.h"
 
 namespace {
 
@@ -120,6 +127,27 @@ constexpr bool EveryDriverBindsOneStep()
 }
 static_assert(EveryDriverBindsOneStep(), "a driver's message names no step, or more than one");
 
+// The shared-object names of every library the run loads by name: the probes' and the SDKs' that the
+// device tests load.
+std::vector<std::string> LibrariesOfTheRun()
+{
+    std::vector<std::string> vNames;
+    const auto add = [&vNames](const std::string& strName) {
+        const std::string strMapped = MapLibraryName(strName);
+        if (std::find(vNames.begin(), vNames.end(), strMapped) == vNames.end())
+            vNames.push_back(strMapped);
+    };
+    for (const std::vector<std::string>& vProbe : GetProbeLibraries())
+        std::for_each(vProbe.begin(), vProbe.end(), add);
+    for (const char* szName : {ClZelmorixUnifiedCaptureSDKWrapper::kLibraryName, ClZelmorixPrintCaptureAPIWrapper::kLibraryName,
+                               ClZelmorixPRScanAPIWrapper::kLibraryName, ClZelmorixKM1Wrapper::kLibraryName,
+                               ClZelmorixCameraSDKWrapper::kLibraryName, ClZelmorixCalibrateSDKWrapper::kLibraryName})
+        add(szName);
+    for (std::string& strName : vNames)
+        strName = LocateLibrary(strName);
+    return vNames;
+}
+
 STStepDriver FindDriver(std::string_view strMessage)
 {
     for (const STStepDriver& driver : kStepDrivers) {
@@ -209,25 +237,30 @@ void ClDiagnostics::RunTests()
     report.SetInterruption(&m_Interruption);
     report.SetRunner(&m_Runner);
     report.SetCallWaitNotice(&waitTeller);
-    const ClLoadWaitScope loadWait({&m_Interruption, &report});
+    const ClLoadWaitScope loadWait({&m_Interruption, &report, &waitTeller});
+    // A maker's call given up from here on is named by this run whatever caught it.
+    m_nGivenUpBefore = GivenUpCalls().size();
     try {
         RunSteps(report);
     } catch (const ClRunInterruption::STInterrupted&) {
-        // The steps end here; what they gathered still goes into the report, which cannot pass.
+        // The steps end here; what they gathered still goes into the report, which cannot pass, and so
+        // does every library given up on before.
         m_bInterrupted = true;
         m_nResult = eDiagFailed;
+        NameGivenUpCalls(report);
     }
     m_Report << report.GetHtml();
 }
 
-void ClDiagnostics::NameGivenUpCalls(ClSystemDiagnostic& report, std::size_t nGivenUpBefore)
+void ClDiagnostics::NameGivenUpCalls(ClSystemDiagnostic& report)
 {
-    const std::vector<STGivenUpCall> vCalls = GivenUpCalls();
-    if (vCalls.size() <= nGivenUpBefore)
+    std::vector<STGivenUpCall> vCalls = GivenUpCalls();
+    vCalls.erase(vCalls.begin(), vCalls.begin() + static_cast<std::ptrdiff_t>(std::min(m_nGivenUpBefore, vCalls.size())));
+    std::erase_if(vCalls, [](const STGivenUpCall& call) { return call.bByInterrupt; });
+    if (vCalls.empty())
         return;
     report.LogTitle("ZELMORIX Library Calls Given Up");
-    for (std::size_t n = nGivenUpBefore; n < vCalls.size(); ++n) {
-        const STGivenUpCall& call = vCalls[n];
+    for (const STGivenUpCall& call : vCalls) {
         const std::string strLine = call.strText + (call.strWhere.empty() ? "" : ", in " + call.strWhere);
         report.LogError(strLine);
         SetStatus(strLine, eDiagFailed);
@@ -244,9 +277,6 @@ void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
         EndIfInterrupted();
         SetStatusOk(strMessage, RunGuardedStep(report, [&] { return section() ? eDiagPassed : eDiagFailed; }) == 0);
     };
-
-    // A maker's call given up from here on is named by this run whatever caught it.
-    const std::size_t nGivenUpBefore = GivenUpCalls().size();
 
     // System sections in their fixed order.
     sectionStep("Operating System Info", [&] { return report.LogOperatingSystem(); });
@@ -266,6 +296,11 @@ void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
     // A probe that fails only closes its gate, but a damaged library file is what the run is there to
     // find: a finding of the report, not a failure of the run.
     EndIfInterrupted();
+    // Every library the run may load is first loaded in a process of its own, all at once, so that
+    // however many of them hold, the run waits one bound at most.
+    ClLoadWaitScope::SetWhere("the checks of the maker's libraries, each loaded in a process of its own");
+    CheckLoadsTogether(*m_Platform.m_pDynamicLibrary, LibrariesOfTheRun());
+    ClLoadWaitScope::SetWhere("the library probes");
     std::vector<std::string> vDamaged;
     LibraryProbeFailures probeFailures;
     const LibraryProbeResults probes = RunLibraryProbes(m_Platform.m_pDynamicLibrary, &vDamaged, &probeFailures);
@@ -282,6 +317,7 @@ void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
                             report.GetComponentFiles()};
     for (const STDeviceTestStep* pStep : reach.vRan) {
         EndIfInterrupted();
+        ClLoadWaitScope::SetWhere(pStep->szMessage);
         STDeviceTestOutcome outcome = RunDeviceTestStep(*pStep, report, flags);
         reach.vFound.push_back({pStep->eFamily, std::move(outcome.found)});
         SetStatus(outcome.strMessage, outcome.nResult);
@@ -294,7 +330,7 @@ void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
     reach.vOpened = report.OpenedDevices();
     const std::vector<std::string> vUntested = FindUntestedDevices(vDevices, reach);
     const std::size_t nUntestedSection = report.HtmlMark();
-    NameGivenUpCalls(report, nGivenUpBefore);
+    NameGivenUpCalls(report);
     if (!vUntested.empty())
         report.LogTitle("Untested ZELMORIX Devices");
     for (const std::string& strUntested : vUntested) {

@@ -4,6 +4,7 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
 #include "imaging/Vectorise.h"
+#include "platform/ThreadSlot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -125,9 +126,10 @@ private:
 
     static std::vector<std::uint32_t>& Table()
     {
-        thread_local std::vector<std::uint32_t> table;
+        static const ClThreadSlot<std::vector<std::uint32_t>> slot;
+        std::vector<std::uint32_t>& table = slot.Get();
         if (table.empty())
-            TranslateBadAlloc([] { table.resize(65536); });
+            TranslateBadAlloc([&table] { table.resize(65536); });
         return table;
     }
 

@@ -1,18 +1,19 @@
 #pragma once
 
-// A library loaded and unloaded once in a short-lived child process of this one, before the process
-// loads it itself: a library whose initialisers or finalisers never return then holds only that child,
-// never this process or its system loader. The child is a copy of this process (the same libraries
-// loaded, the same search), so its load is the one this process would make.
+// A library loaded and unloaded once in a short-lived process of its own (the program
+// zelmorix-load-check, started afresh) before this process loads it itself: a library whose
+// initialisers or finalisers never return, or crash, then holds or ends only that process, never this
+// one or its system loader. The check is a new program, not a fork, so that nothing this process was
+// doing at the moment (a lock another thread held, a load left hanging) can hold the check; it loads
+// the file through the same loader code, with the same environment and search.
 
 #include <atomic>
-#include <memory>
+#include <filesystem>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
-#include "platform/DynamicLibrary.h"
-
-// How far the child's check came.
+// How far the check came.
 enum class ELoadCheckStage
 {
     eStarted,  // neither the load nor a failure was reported
@@ -21,28 +22,68 @@ enum class ELoadCheckStage
     eFailed,   // the load failed (the process's own load gives the loader's account)
 };
 
+// How the check's process ended.
+struct STLoadCheckEnd
+{
+    ELoadCheckStage eStage = ELoadCheckStage::eStarted;
+    // The signal that ended it, or 0.
+    int nSignal = 0;
+    // Its exit status when no signal ended it.
+    int nExitCode = 0;
+
+    // It loaded and unloaded the library, or the load failed, and it ended by itself.
+    bool Clean() const
+    {
+        return nSignal == 0 && nExitCode == 0 &&
+               (eStage == ELoadCheckStage::eUnloaded || eStage == ELoadCheckStage::eFailed);
+    }
+    // "ended by SIGSEGV (Segmentation fault) while loading", "exited with status 3 while unloading".
+    std::string Text() const;
+};
+
+// The check's program beside the program at exe.
+std::filesystem::path LoadCheckProgramBeside(const std::filesystem::path& exe);
+
 class ClLoadCheckChild
 {
 public:
-    // Starts the child, which loads strNameOrPath through api and unloads it again.
-    ClLoadCheckChild(IDynamicLibrary& api, const std::string& strNameOrPath);
-    // Ends a child that is still checking and collects it.
+    // Starts the check's program, which loads strNameOrPath and unloads it again. Call only from a
+    // thread that outlives the check (the process is ended with the thread that started it).
+    ClLoadCheckChild(const std::filesystem::path& program, const std::string& strNameOrPath);
+    // Ends a check that is still running and collects its process.
     ~ClLoadCheckChild();
 
     ClLoadCheckChild(const ClLoadCheckChild&) = delete;
     ClLoadCheckChild& operator=(const ClLoadCheckChild&) = delete;
 
-    // False when no child could be started (the check is then skipped).
+    // False when the program could not be started (the check is then skipped).
     bool Started() const { return m_nPid > 0; }
-    // Blocks until the child has finished its check or ended (Kill ends it): the stage it reached.
-    ELoadCheckStage Wait();
+    // Blocks until the check's process has ended (Kill ends it), and tells how.
+    STLoadCheckEnd Wait();
+    // Blocks until every check of vChecks has ended, however many of them hold.
+    static void WaitForAll(const std::vector<ClLoadCheckChild*>& vChecks);
     // The stage reported so far; callable from any thread.
     ELoadCheckStage Stage() const { return m_eStage.load(); }
-    // Ends the child now; callable from any thread.
+    // True once Wait has seen the process end.
+    bool Ended() const { return m_bEnded.load(); }
+    // How it ended, once Ended.
+    const STLoadCheckEnd& End() const { return m_End; }
+    // Ends the process now; callable from any thread.
     void Kill();
 
 private:
+    // Takes in what the process reported; false once it closed its end.
+    bool ReadReports();
+    // Sees whether the process has ended, without waiting.
+    bool TryEnd();
+
     pid_t m_nPid = -1;
+    bool m_bReportsClosed = false;
     int m_nReadFd = -1;
     std::atomic<ELoadCheckStage> m_eStage{ELoadCheckStage::eStarted};
+    STLoadCheckEnd m_End;
+    std::atomic<bool> m_bEnded{false};
 };
+
+// The check's program: argv = {program, parent's pid, name or path}; reports on descriptor 3.
+int LoadCheckMain(int argc, char* argv[]);

@@ -39,6 +39,7 @@ inline constexpr std::uint32_t kNoMoreItems = 259;
 inline constexpr std::uint32_t kDirectory = 267;
 inline constexpr std::uint32_t kOperationAborted = 995;
 inline constexpr std::uint32_t kIoPending = 997;
+inline constexpr std::uint32_t kProcessAborted = 1067;
 inline constexpr std::uint32_t kDllInitFailed = 1114;
 inline constexpr std::uint32_t kDeviceNotConnected = 1167;
 inline constexpr std::uint32_t kNotFound = 1168;

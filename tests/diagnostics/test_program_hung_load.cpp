@@ -31,6 +31,8 @@ namespace fs = std::filesystem;
 const fs::path kStuckFolder = ZX_STUCK_LIBRARY_DIR;
 constexpr const char* kPlugin = "libzelmorixucwn10plugin.so";
 constexpr const char* kScanLibrary = "libkmScanAPI.so";
+// A library held in its check, which the run then never loads itself.
+constexpr const char* kCheckHeld = ": its test load in a process of its own had not finished ";
 // Far beyond a run with its shortened bound that gives up a few times.
 constexpr std::chrono::seconds kEndLimit = kSanitizerSlowdown * std::chrono::seconds(40);
 
@@ -91,9 +93,9 @@ TEST(HungLibraryLoadThreads, AHungLoadOrUnloadIsGivenUpNamedAndTheRunEndsWithIts
         GTEST_SKIP() << strWhy;
     const std::uint16_t nPR10 = DeviceIds::kPR10.nProductId;
     const std::uint16_t nKM2 = DeviceIds::kKM2.nProductId;
-    const std::string strPluginLoad = std::string(kPlugin) + " had not finished loading after ";
-    const std::string strPluginUnload = std::string(kPlugin) + " had not finished unloading after ";
-    const std::string strScanUnload = std::string(kScanLibrary) + " had not finished unloading after ";
+    const std::string strPluginLoad = std::string(kPlugin) + kCheckHeld + "loading after ";
+    const std::string strPluginUnload = std::string(kPlugin) + kCheckHeld + "unloading after ";
+    const std::string strScanUnload = std::string(kScanLibrary) + kCheckHeld + "unloading after ";
     const STHungLoadCase cases[] = {
         {"a probed plug-in of a family none of whose devices is connected",
          0,
@@ -180,7 +182,7 @@ TEST(HungLibraryLoadThreads, InterruptDuringAHungLoadEndsTheRunAtOnceWithItsRepo
 {
     if (const std::string strWhy = NeedsRoot(); !strWhy.empty())
         GTEST_SKIP() << strWhy;
-    const std::string strNamed = std::string(kPlugin) + " had not finished loading after ";
+    const std::string strNamed = std::string(kPlugin) + kCheckHeld + "loading after ";
     for (const STConsoleInterrupt& c : STConsoleInterrupt::Both()) {
         SCOPED_TRACE(c.szName);
         const ClHeldDeviceStep run = HungLoadRun(0, {DeviceIds::kPR10.nProductId}, EStuckWhere::eOnTheLoadersPath);

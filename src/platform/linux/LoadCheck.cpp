@@ -3,62 +3,120 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "platform/DynamicLibrary.h"
+
+extern char** environ;
 
 namespace {
 
 constexpr char kLoaded = 'L';
 constexpr char kUnloaded = 'U';
 constexpr char kFailed = 'F';
+// Where the check's program reports.
+constexpr int kReportFd = 3;
+constexpr const char* kProgramName = "zelmorix-load-check";
 
-void Report(int nFd, char cStage)
+void Report(char cStage)
 {
-    while (write(nFd, &cStage, 1) < 0 && errno == EINTR) {
+    while (write(kReportFd, &cStage, 1) < 0 && errno == EINTR) {
     }
 }
 
-// In the child: only the load and unload, then out without this process's exit handlers.
-[[noreturn]] void CheckInChild(IDynamicLibrary& api, const std::string& strNameOrPath, int nWriteFd)
+const char* StageWords(ELoadCheckStage eStage)
 {
-    // The terminal's interrupt reaches the whole process group: it is this process's to take, and a
-    // child whose parent went is ended with it.
-    std::signal(SIGINT, SIG_IGN);
-    std::signal(SIGTERM, SIG_IGN);
-    std::signal(SIGHUP, SIG_IGN);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    IDynamicLibrary::ModuleHandle hModule = api.Load(strNameOrPath);
-    if (hModule == nullptr) {
-        Report(nWriteFd, kFailed);
-        _exit(0);
-    }
-    Report(nWriteFd, kLoaded);
-    api.Free(hModule);
-    Report(nWriteFd, kUnloaded);
-    _exit(0);
+    return eStage == ELoadCheckStage::eLoaded ? "unloading" : "loading";
 }
+
+// Owns a spawn's attributes and file actions.
+class ClSpawnSetup
+{
+public:
+    ClSpawnSetup()
+    {
+        posix_spawnattr_init(&m_Attributes);
+        posix_spawn_file_actions_init(&m_Actions);
+    }
+    ~ClSpawnSetup()
+    {
+        posix_spawn_file_actions_destroy(&m_Actions);
+        posix_spawnattr_destroy(&m_Attributes);
+    }
+    ClSpawnSetup(const ClSpawnSetup&) = delete;
+    ClSpawnSetup& operator=(const ClSpawnSetup&) = delete;
+
+    // A process group of its own, so that the terminal's interrupt is this process's to take; every signal
+    // at its default and none blocked, whatever the starting thread had.
+    bool Prepare(int nReportFd)
+    {
+        sigset_t none;
+        sigset_t all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        return posix_spawnattr_setflags(&m_Attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                                           POSIX_SPAWN_SETSIGDEF) == 0 &&
+               posix_spawnattr_setpgroup(&m_Attributes, 0) == 0 &&
+               posix_spawnattr_setsigmask(&m_Attributes, &none) == 0 &&
+               posix_spawnattr_setsigdefault(&m_Attributes, &all) == 0 &&
+               posix_spawn_file_actions_adddup2(&m_Actions, nReportFd, kReportFd) == 0;
+    }
+
+    const posix_spawnattr_t* Attributes() const { return &m_Attributes; }
+    const posix_spawn_file_actions_t* Actions() const { return &m_Actions; }
+
+private:
+    posix_spawnattr_t m_Attributes;
+    posix_spawn_file_actions_t m_Actions;
+};
 
 } // namespace
 
-ClLoadCheckChild::ClLoadCheckChild(IDynamicLibrary& api, const std::string& strNameOrPath)
+std::string STLoadCheckEnd::Text() const
+{
+    std::string strHow;
+    if (nSignal != 0) {
+        const char* szAbbrev = sigabbrev_np(nSignal);
+        const char* szText = sigdescr_np(nSignal);
+        strHow = "ended by " + (szAbbrev != nullptr ? "SIG" + std::string(szAbbrev) : "signal " + std::to_string(nSignal));
+        if (szText != nullptr)
+            strHow += std::string(" (") + szText + ")";
+    } else {
+        strHow = "exited with status " + std::to_string(nExitCode);
+    }
+    if (eStage == ELoadCheckStage::eUnloaded || eStage == ELoadCheckStage::eFailed)
+        return strHow + " after its unload";
+    return strHow + " while " + StageWords(eStage);
+}
+
+std::filesystem::path LoadCheckProgramBeside(const std::filesystem::path& exe)
+{
+    return exe.parent_path() / kProgramName;
+}
+
+ClLoadCheckChild::ClLoadCheckChild(const std::filesystem::path& program, const std::string& strNameOrPath)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return;
-    const pid_t nParent = getpid();
-    const pid_t nPid = fork();
-    if (nPid == 0) {
-        close(fds[0]);
-        // The parent may have gone before the death signal was asked for.
-        if (getppid() != nParent)
-            _exit(1);
-        CheckInChild(api, strNameOrPath, fds[1]);
-    }
+    ClSpawnSetup setup;
+    const std::string strParent = std::to_string(getpid());
+    const std::string strProgram = program.string();
+    std::vector<char*> vArgs = {const_cast<char*>(strProgram.c_str()), const_cast<char*>(strParent.c_str()),
+                                const_cast<char*>(strNameOrPath.c_str()), nullptr};
+    pid_t nPid = -1;
+    const bool bStarted = setup.Prepare(fds[1]) && posix_spawn(&nPid, strProgram.c_str(), setup.Actions(),
+                                                               setup.Attributes(), vArgs.data(), environ) == 0;
     close(fds[1]);
-    if (nPid < 0) {
+    if (!bStarted) {
         close(fds[0]);
         return;
     }
@@ -76,28 +134,98 @@ ClLoadCheckChild::~ClLoadCheckChild()
     close(m_nReadFd);
 }
 
-ELoadCheckStage ClLoadCheckChild::Wait()
+STLoadCheckEnd ClLoadCheckChild::Wait()
 {
+    WaitForAll({this});
+    return m_End;
+}
+
+void ClLoadCheckChild::WaitForAll(const std::vector<ClLoadCheckChild*>& vChecks)
+{
+    // A process that closed its report's end may still be running: its end is looked for on each pass.
+    constexpr int kPassMs = 20;
     for (;;) {
-        char cStage = 0;
-        const ssize_t nRead = read(m_nReadFd, &cStage, 1);
-        if (nRead < 0 && errno == EINTR)
-            continue;
-        if (nRead <= 0)
-            return m_eStage.load();
-        if (cStage == kLoaded)
-            m_eStage = ELoadCheckStage::eLoaded;
-        else if (cStage == kUnloaded)
-            m_eStage = ELoadCheckStage::eUnloaded;
-        else if (cStage == kFailed)
-            m_eStage = ELoadCheckStage::eFailed;
-        if (m_eStage == ELoadCheckStage::eUnloaded || m_eStage == ELoadCheckStage::eFailed)
-            return m_eStage.load();
+        std::vector<pollfd> vOpen;
+        std::vector<ClLoadCheckChild*> vReading;
+        bool bAllEnded = true;
+        for (ClLoadCheckChild* pCheck : vChecks) {
+            if (pCheck->Ended() || !pCheck->Started())
+                continue;
+            if (!pCheck->m_bReportsClosed) {
+                vOpen.push_back({pCheck->m_nReadFd, POLLIN, 0});
+                vReading.push_back(pCheck);
+            } else if (pCheck->TryEnd()) {
+                continue;
+            }
+            bAllEnded = false;
+        }
+        if (bAllEnded)
+            return;
+        if (poll(vOpen.data(), vOpen.size(), kPassMs) < 0 && errno != EINTR)
+            return;
+        for (std::size_t n = 0; n < vOpen.size(); ++n) {
+            if (vOpen[n].revents != 0 && !vReading[n]->ReadReports())
+                vReading[n]->m_bReportsClosed = true;
+        }
     }
+}
+
+bool ClLoadCheckChild::ReadReports()
+{
+    char stages[16];
+    ssize_t nRead;
+    while ((nRead = read(m_nReadFd, stages, sizeof stages)) < 0 && errno == EINTR) {
+    }
+    for (ssize_t n = 0; n < nRead; ++n) {
+        if (stages[n] == kLoaded)
+            m_eStage = ELoadCheckStage::eLoaded;
+        else if (stages[n] == kUnloaded)
+            m_eStage = ELoadCheckStage::eUnloaded;
+        else if (stages[n] == kFailed)
+            m_eStage = ELoadCheckStage::eFailed;
+    }
+    return nRead > 0;
+}
+
+bool ClLoadCheckChild::TryEnd()
+{
+    // The process is left a zombie until the destructor, so that Kill never reaches a process that took
+    // its number meanwhile.
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(m_nPid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
+        return false;
+    m_End.eStage = m_eStage.load();
+    if (info.si_code == CLD_EXITED)
+        m_End.nExitCode = info.si_status;
+    else
+        m_End.nSignal = info.si_status;
+    m_bEnded = true;
+    return true;
 }
 
 void ClLoadCheckChild::Kill()
 {
     if (m_nPid > 0)
         kill(m_nPid, SIGKILL);
+}
+
+int LoadCheckMain(int argc, char* argv[])
+{
+    if (argc != 3)
+        return 2;
+    // Ended with the thread that started it; a parent gone before that was asked for ends it here.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (std::to_string(getppid()) != argv[1])
+        return 1;
+    const std::shared_ptr<IDynamicLibrary> pApi = CreateLinuxDynamicLibrary();
+    IDynamicLibrary::ModuleHandle hModule = pApi->Load(argv[2]);
+    if (hModule == nullptr) {
+        Report(kFailed);
+        _exit(0);
+    }
+    Report(kLoaded);
+    pApi->Free(hModule);
+    Report(kUnloaded);
+    // Out without the exit handlers: what the library left behind is not this program's to end.
+    _exit(0);
 }

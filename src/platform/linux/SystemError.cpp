@@ -4,9 +4,12 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/ThreadSlot.h"
+
 namespace {
 
-thread_local STSystemError t_lastError;
+// A thread that gives up a load left hanging sets its first error of all then (platform/ThreadSlot.h).
+const ClThreadSlot<STSystemError> g_LastError;
 
 struct STErrorText
 {
@@ -47,6 +50,7 @@ constexpr STErrorText kErrorTexts[] = {
     {WinError::kOperationAborted, "The I/O operation has been aborted because of either a thread exit or an "
                                   "application request."},
     {WinError::kIoPending, "Overlapped I/O operation is in progress."},
+    {WinError::kProcessAborted, "The process terminated unexpectedly."},
     {WinError::kDllInitFailed, "A dynamic link library (DLL) initialization routine failed."},
     {WinError::kDeviceNotConnected, "The device is not connected."},
     {WinError::kNotFound, "Element not found."},
@@ -64,13 +68,14 @@ std::string ErrnoText(int nErrno)
 
 void SetLastSystemError(std::uint32_t nCode, std::string strDetail)
 {
-    t_lastError.nCode = nCode;
-    t_lastError.strDetail = std::move(strDetail);
+    STSystemError& last = g_LastError.Get();
+    last.nCode = nCode;
+    last.strDetail = std::move(strDetail);
 }
 
 STSystemError GetLastSystemError()
 {
-    return t_lastError;
+    return g_LastError.Get();
 }
 
 std::uint32_t WinErrorFromErrno(int nErrno)
