@@ -37,10 +37,13 @@ void* StartLate(void* pBlock)
     return pStart->pStart(pStart->pArgument);
 }
 
+// Looked up as this library loads: a first look-up later would wait for the system loader's lock, which a
+// thread the program left inside a library's load may hold.
+const auto g_pRealCreate = reinterpret_cast<CreateFunction>(dlsym(RTLD_NEXT, "pthread_create"));
+
 CreateFunction RealCreate()
 {
-    static const auto pCreate = reinterpret_cast<CreateFunction>(dlsym(RTLD_NEXT, "pthread_create"));
-    return pCreate;
+    return g_pRealCreate;
 }
 
 } // namespace

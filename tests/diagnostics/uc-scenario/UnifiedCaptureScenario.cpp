@@ -121,13 +121,16 @@ __attribute__((constructor)) void ScriptDevices()
 
 } // namespace
 
+// The C library's own, looked up as this library loads: a first look-up later would wait for the system
+// loader's lock, which a thread the program left inside a library's load may hold.
+using SetEnvironmentFn = int(const char*, const char*, int);
+SetEnvironmentFn* const g_pSetEnvironment = reinterpret_cast<SetEnvironmentFn*>(dlsym(RTLD_NEXT, "setenv"));
+
 // Stands in for the C library's setenv, which it calls in the end.
 extern "C" int setenv(const char* szName, const char* szValue, int nOverwrite) noexcept
 {
     // Below the test's own wait, so that a test that never lets go still ends.
     constexpr auto kHoldLimit = std::chrono::seconds(20);
-    using SetEnvironmentFn = int(const char*, const char*, int);
-    static SetEnvironmentFn* const pSetEnvironment = reinterpret_cast<SetEnvironmentFn*>(dlsym(RTLD_NEXT, "setenv"));
     const char* szHold = std::getenv("ZX_UC_HOLD_AFTER_STEPS");
     if (szHold != nullptr && std::strcmp(szName, "ZELMORIX_SDK_LOG") == 0 && std::strcmp(szValue, "0") == 0) {
         std::ofstream(std::string(szHold) + ".entered").flush();
@@ -136,13 +139,12 @@ extern "C" int setenv(const char* szName, const char* szValue, int nOverwrite) n
         while (std::filesystem::exists(szHold, error) && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return pSetEnvironment(szName, szValue, nOverwrite);
+    return g_pSetEnvironment(szName, szValue, nOverwrite);
 }
 
 // Stands in for the C library's _Exit, which a program that leaves a call inside a library ends with:
-// the call log is written first, as at an exit through the exit handlers.
-// The C library's own, looked up as this library loads: a look-up at the end would wait for the system
-// loader's lock, which a thread the program left inside a library's load may hold.
+// the call log is written first, as at an exit through the exit handlers. The C library's own is looked
+// up as this library loads, as setenv's.
 using ExitFn = void(int);
 ExitFn* const g_pExit = reinterpret_cast<ExitFn*>(dlsym(RTLD_NEXT, "_Exit"));
 

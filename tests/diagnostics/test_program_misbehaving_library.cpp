@@ -1,0 +1,209 @@
+// The console program over a PR10 and a KM2 (or a PR10 alone) on a fixture of the USB buses with every
+// maker's library installed, so that no load fails before the one that misbehaves: a plug-in that the
+// SDK loads inside one of its calls and that never returns from its initialiser (the call then holds the
+// system loader for good), a plug-in whose initialiser or finaliser passes the program's check of it and
+// then holds in the program's own load or unload, and one whose initialiser or finaliser crashes. Each
+// way, the run ends with its report, names the library or the call, and tests the other devices.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "fakes/unifiedcapture/FakeUnifiedCapture.h"
+#include "platform/DeviceFamilies.h"
+#include "support/HeldDeviceStep.h"
+#include "support/InterruptedRun.h"
+#include "support/RunFixtureProcess.h"
+#include "support/TempDir.h"
+#include "support/TextSearch.h"
+
+namespace {
+namespace misbehaving {
+
+namespace fs = std::filesystem;
+
+const fs::path kStuckFolder = ZX_STUCK_LIBRARY_DIR;
+const fs::path kBuildTests = fs::path(ZX_PROBE_LIBRARY_DIR).parent_path();
+constexpr const char* kPlugin = "libzelmorixucwn10plugin.so";
+constexpr std::chrono::seconds kEndLimit = kSanitizerSlowdown * std::chrono::seconds(40);
+
+// Where the misbehaving plug-in lies for the program.
+enum class EWhere
+{
+    eOnTheLoadersPath,       // found first by its bare name: the probes load it
+    eLoadedInZUCInitialize,  // only the SDK loads it, by its path, inside a call
+    eLoadedInZUCUninitialize,
+};
+
+struct STMisbehavingCase
+{
+    const char* szName;
+    // Listed after the PR10.
+    std::vector<std::uint16_t> vAlsoListed;
+    EWhere eWhere;
+    // ZX_STUCK_AT, ZX_STUCK_HOW, ZX_STUCK_FROM of the plug-in.
+    const char* szAt;
+    const char* szHow;
+    const char* szFrom;
+    // Said on the console as a failed step, in the status log and in the report.
+    std::vector<std::string> vNamed;
+    // Steps the run still reached and passed.
+    std::vector<std::string> vPassed;
+    // Said on the console only.
+    std::vector<std::string> vTold;
+};
+
+// Every maker's library of the fakes on the loader's path, the misbehaving plug-in (alone in a folder
+// of its own) first where it is found by name.
+std::vector<fs::path> EveryLibrary(EWhere eWhere, const fs::path& pluginFolder)
+{
+    std::vector<fs::path> vFolders = {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR,
+                                      kBuildTests / "ZelmorixPRScanAPI/Release MT/x64",
+                                      kBuildTests / "ZelmorixPrintCaptureAPI/Release MT/x64",
+                                      kBuildTests / "ZelmorixCalibrateSDK/Release MT/x64"};
+    if (eWhere == EWhere::eOnTheLoadersPath) {
+        fs::create_directory(pluginFolder);
+        fs::create_symlink(kStuckFolder / kPlugin, pluginFolder / kPlugin);
+        vFolders.insert(vFolders.begin(), pluginFolder);
+    }
+    return vFolders;
+}
+
+// The plug-in misbehaves while this file exists.
+fs::path StuckFile(const TempDir& work)
+{
+    return work.Path() / "stuck";
+}
+
+std::vector<std::string> Settings(const STMisbehavingCase& c, const fs::path& stuck)
+{
+    std::vector<std::string> vSettings = {std::string("ZX_STUCK_AT=") + c.szAt, std::string("ZX_STUCK_HOW=") + c.szHow,
+                                          std::string("ZX_STUCK_FROM=") + c.szFrom, "ZX_STUCK_WHILE=" + stuck.string(),
+                                          kShortLoadBound.Setting()};
+    const std::string strPlugin = (kStuckFolder / kPlugin).string();
+    if (c.eWhere == EWhere::eLoadedInZUCInitialize)
+        vSettings.push_back("ZX_UC_LOAD_IN_CALL=ZUCInitialize:" + strPlugin);
+    if (c.eWhere == EWhere::eLoadedInZUCUninitialize)
+        vSettings.push_back("ZX_UC_LOAD_IN_CALL=ZUCUninitialize:" + strPlugin);
+    return vSettings;
+}
+
+TEST(MisbehavingLibraryThreads, EveryLibraryInstalledTheRunEndsWithItsReportAndNamesTheLibrary)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
+    const std::uint16_t nKM2 = DeviceIds::kKM2.nProductId;
+    const std::string strCheck = std::string(kPlugin) + ": its test load in a process of its own ";
+    const std::string strHeldLoad = std::string(kPlugin) + " had not finished loading after ";
+    const std::string strHeldUnload = std::string(kPlugin) + " had not finished unloading after ";
+    const std::string strSdk = "libzelmorixunifiedcapturesdk.so had not returned after ";
+    const STMisbehavingCase cases[] = {
+        {"a plug-in the SDK loads inside ZUCInitialize holds in its initialiser",
+         {nKM2},
+         EWhere::eLoadedInZUCInitialize,
+         "load",
+         "hold",
+         "",
+         {"ZUCInitialize of " + strSdk},
+         {"Testing scanner: PR10", "Testing PrintCaptureAPI PR10"},
+         {"Testing scanner: KM2"}},
+        {"a plug-in the SDK loads inside ZUCUninitialize holds in its initialiser",
+         {nKM2},
+         EWhere::eLoadedInZUCUninitialize,
+         "load",
+         "hold",
+         "",
+         {"ZUCUninitialize of " + strSdk},
+         {"Testing scanner: PR10", "Testing PrintCaptureAPI PR10"},
+         {"Testing scanner: KM2"}},
+        {"the initialiser passes the check and holds in the program's load",
+         {},
+         EWhere::eOnTheLoadersPath,
+         "load",
+         "hold",
+         "2",
+         {strHeldLoad},
+         {"Testing scanner: PR10", "Testing PrintCaptureAPI PR10"},
+         {"Waiting for the load of " + std::string(kPlugin) + " (in the library probes): the run gives it up at "}},
+        {"the finaliser passes the check and holds in the program's unload",
+         {},
+         EWhere::eOnTheLoadersPath,
+         "unload",
+         "hold",
+         "2",
+         {strHeldUnload},
+         {"Testing scanner: PR10", "Testing PrintCaptureAPI PR10"},
+         {"Waiting for the unload of " + std::string(kPlugin) + " (in the library probes)"}},
+        {"the initialiser crashes",
+         {},
+         EWhere::eOnTheLoadersPath,
+         "load",
+         "segv",
+         "",
+         {strCheck + "ended by SIGSEGV (Segmentation fault) while loading; the run did not load it"},
+         {"Testing scanner: PR10", "Testing PrintCaptureAPI PR10", "Testing OmniDevice Plugin PR10"},
+         {}},
+        {"the finaliser aborts",
+         {},
+         EWhere::eOnTheLoadersPath,
+         "unload",
+         "abort",
+         "",
+         {strCheck + "ended by SIGABRT (Aborted) while unloading; the run did not load it"},
+         {"Testing scanner: PR10", "Testing PrintCaptureAPI PR10", "Testing OmniDevice Plugin PR10"},
+         {}},
+    };
+    for (const STMisbehavingCase& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const TempDir libraries;
+        // A PR10 the fake APIs know, with no capture held.
+        const ClHeldDeviceStep run({ZX_DIAGNOSTIC_PROGRAM, {}, ZX_UC_SCENARIO_LIBRARY,
+                                    EveryLibrary(c.eWhere, libraries.Path() / "plugin")},
+                                   1, ClHeldDeviceStep::EHold::eFirstCapture, ClHeldDeviceStep::EFamily::ePR10,
+                                   c.vAlsoListed);
+        run.Release();
+        const fs::path stuck = StuckFile(run.work);
+        std::ofstream(stuck).flush();
+        const auto start = std::chrono::steady_clock::now();
+        ClStartedProgram program =
+            run.Start({"--cli", "--path", run.output.Path().string()}, false, Settings(c, stuck));
+        const bool bEnded = program.WaitForEnd(kEndLimit);
+        const auto took = std::chrono::steady_clock::now() - start;
+        fs::remove(stuck);
+        const STProcessResult result = program.Finish(std::chrono::seconds(30));
+
+        EXPECT_TRUE(bEnded) << "the program had not ended " << kEndLimit.count() << " s after it started\n"
+                            << result.strOut;
+        std::cout << "[ ended after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                  << " ms ]\n";
+        EXPECT_EQ(result.nSignal, 0);
+        EXPECT_EQ(result.nExitCode, 1) << result.strOut << result.strErr;
+        const std::string& strOut = result.strOut;
+        EXPECT_TRUE(Contains(strOut, "[Failed] Finished\n")) << strOut;
+        const fs::path runFolder = OnlyRunFolder(run.output.Path());
+        ASSERT_FALSE(runFolder.empty()) << "not one run folder";
+        const std::string strStatus = ReadFileText(runFolder / "Statuslog.txt");
+        const std::string strReport = ReadFileText(runFolder / "ScannerDiagnose.htm");
+        EXPECT_TRUE(strReport.ends_with("</body></html>")) << "the report is not whole";
+        EXPECT_TRUE(Contains(strStatus, "] (Failed) Finished \n")) << strStatus;
+        for (const std::string& strNamed : c.vNamed) {
+            EXPECT_TRUE(Contains(strOut, "[Failed] " + strNamed)) << strOut;
+            EXPECT_TRUE(Contains(strStatus, strNamed)) << strStatus;
+            EXPECT_TRUE(Contains(strReport, strNamed)) << strNamed;
+        }
+        for (const std::string& strStep : c.vPassed)
+            EXPECT_TRUE(Contains(strOut, "[Passed] " + strStep + "\n")) << strOut;
+        for (const std::string& strTold : c.vTold)
+            EXPECT_TRUE(Contains(strOut, strTold)) << strOut;
+    }
+}
+
+} // namespace misbehaving
+} // namespace
