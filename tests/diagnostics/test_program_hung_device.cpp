@@ -58,9 +58,9 @@ std::string Where(unsigned nHeld, unsigned nListed, const std::string& strId)
 std::vector<std::string> HungIn(const std::string& strSerial, const std::string& strWhere,
                                 const std::vector<std::string>& vNotReached = {})
 {
-    std::vector<std::string> vLines = {
-        "{call}, in " + strWhere,
-        kWN10 + strSerial + ") was not tested: its test did not end, as {call}, in " + strWhere};
+    std::vector<std::string> vLines = {"{call}, in " + strWhere,
+                                       kWN10 + strSerial + ") was not tested: its test did not end, as {call}, in " +
+                                           strWhere};
     for (const std::string& strNotReached : vNotReached)
         vLines.push_back(kWN10 + strNotReached + ") was not tested: {call}, in " + strWhere +
                          ", and the test reached no device after it");
@@ -69,19 +69,21 @@ std::vector<std::string> HungIn(const std::string& strSerial, const std::string&
 
 // The lines of a call given up where the SDK told no serial: strCount ("2 of 3 WN10 listed were") not
 // tested, every listed scanner named.
-std::vector<std::string> Counted(const std::string& strCount, const std::string& strListed,
-                                 const std::string& strWhere)
+std::vector<std::string> Counted(const std::string& strCount, const std::string& strListed, const std::string& strWhere)
 {
     return {"{call}, in " + strWhere,
-            strCount + " not tested, and the library did not tell which listed device is which (listed: " +
-                strListed + "); {call}, in " + strWhere + ", and the test reached no device after it"};
+            strCount + " not tested, and the library did not tell which listed device is which (listed: " + strListed +
+                "); {call}, in " + strWhere + ", and the test reached no device after it"};
 }
 
 const std::vector<std::string> kTwo = {"WA", "WB"};
 const std::vector<std::string> kThree = {"WA", "WB", "WC"};
 // No serial of the bus is put on a scanner the SDK did not identify.
-const std::vector<std::string> kNoBusSerialNamed = {"(SN WA) was not tested", "(SN WB) was not tested",
-                                                    "(SN WC) was not tested", "(SN WA)\n", "(SN WB)\n",
+const std::vector<std::string> kNoBusSerialNamed = {"(SN WA) was not tested",
+                                                    "(SN WB) was not tested",
+                                                    "(SN WC) was not tested",
+                                                    "(SN WA)\n",
+                                                    "(SN WB)\n",
                                                     "(SN WC)\n"};
 const std::string kCountedTwo = "SN WA, SN WB";
 const std::string kCountedThree = "SN WA, SN WB, SN WC";
@@ -122,36 +124,16 @@ const std::vector<STHungDeviceCase> kCases = {
      HungIn("WC", Where(3, 3, "SN WC")),
      {"(SN WA) was not tested", "(SN WB) was not tested", "listed was not tested"}},
     // Which listed scanner is which the SDK does not tell: every listed one is named with the count.
-    {"FirstOfTwoNoSerialTold",
-     kTwo,
-     "",
-     EHold::eFirstStartCaptureCall,
-     Counted("2 of 2 WN10 listed were", kCountedTwo, Where(1, 2, "Device 01")),
-     kNoBusSerialNamed},
-    {"SecondOfTwoNoSerialTold",
-     kTwo,
-     "",
-     EHold::eSecondStartCaptureCall,
-     Counted("1 of 2 WN10 listed was", kCountedTwo, Where(2, 2, "Device 02")),
-     kNoBusSerialNamed},
-    {"FirstOfThreeNoSerialTold",
-     kThree,
-     "",
-     EHold::eFirstStartCaptureCall,
-     Counted("3 of 3 WN10 listed were", kCountedThree, Where(1, 3, "Device 01")),
-     kNoBusSerialNamed},
-    {"SecondOfThreeNoSerialTold",
-     kThree,
-     "",
-     EHold::eSecondStartCaptureCall,
-     Counted("2 of 3 WN10 listed were", kCountedThree, Where(2, 3, "Device 02")),
-     kNoBusSerialNamed},
-    {"ThirdOfThreeNoSerialTold",
-     kThree,
-     "",
-     EHold::eThirdStartCaptureCall,
-     Counted("1 of 3 WN10 listed was", kCountedThree, Where(3, 3, "Device 03")),
-     kNoBusSerialNamed},
+    {"FirstOfTwoNoSerialTold", kTwo, "", EHold::eFirstStartCaptureCall,
+     Counted("2 of 2 WN10 listed were", kCountedTwo, Where(1, 2, "Device 01")), kNoBusSerialNamed},
+    {"SecondOfTwoNoSerialTold", kTwo, "", EHold::eSecondStartCaptureCall,
+     Counted("1 of 2 WN10 listed was", kCountedTwo, Where(2, 2, "Device 02")), kNoBusSerialNamed},
+    {"FirstOfThreeNoSerialTold", kThree, "", EHold::eFirstStartCaptureCall,
+     Counted("3 of 3 WN10 listed were", kCountedThree, Where(1, 3, "Device 01")), kNoBusSerialNamed},
+    {"SecondOfThreeNoSerialTold", kThree, "", EHold::eSecondStartCaptureCall,
+     Counted("2 of 3 WN10 listed were", kCountedThree, Where(2, 3, "Device 02")), kNoBusSerialNamed},
+    {"ThirdOfThreeNoSerialTold", kThree, "", EHold::eThirdStartCaptureCall,
+     Counted("1 of 3 WN10 listed was", kCountedThree, Where(3, 3, "Device 03")), kNoBusSerialNamed},
     {"SdkListsTheSecondScannerFirst",
      kTwo,
      "WB,WA",

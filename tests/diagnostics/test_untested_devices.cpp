@@ -777,9 +777,9 @@ TEST(UntestedDevices, ACallGivenUpInADevice)
     // "2 of 3 WN10 listed were", and the listed ones.
     const auto counted = [&](const std::string& strCount, const std::string& strListed,
                              const std::vector<std::string>& vSerials, unsigned nHeld) {
-        return strCount + " not tested, and the library did not tell which listed device is which (listed: " +
-               strListed + "); " + kCall + ", in " + where(vSerials, nHeld) +
-               ", and the test reached no device after it";
+        return strCount +
+               " not tested, and the library did not tell which listed device is which (listed: " + strListed + "); " +
+               kCall + ", in " + where(vSerials, nHeld) + ", and the test reached no device after it";
     };
     const std::vector<STConnectedDevice> vTwo = Devices(DeviceIds::kWN10, {"WA", "WB"});
     const std::vector<STConnectedDevice> vThree = Devices(DeviceIds::kWN10, {"WA", "WB", "WC"});
@@ -851,10 +851,9 @@ TEST(UntestedDevices, ACallGivenUpInADevice)
         reach.vRan.push_back(&StepOf("Testing OmniDevice Plugin WN10"));
         // As the test noted them: those tested before and the one the call hung in.
         reach.vFound.push_back({EDeviceFamily::eWN10, {std::vector<STUsbId>(c.nHeld, DeviceIds::kWN10), 0}});
-        const STLibraryNotLoaded note{"libzelmorixunifiedcapturesdk.so",
-                                      kCall + ", in " + hungInDevice.strWhere +
-                                          ", and the test reached no device after it",
-                                      true, hungInDevice};
+        const STLibraryNotLoaded note{
+            "libzelmorixunifiedcapturesdk.so",
+            kCall + ", in " + hungInDevice.strWhere + ", and the test reached no device after it", true, hungInDevice};
         reach.notLoaded[static_cast<std::size_t>(EDeviceFamily::eWN10)].push_back(note);
         EXPECT_EQ(FindUntestedDevices(c.vDevices, reach), c.vExpected);
     }
