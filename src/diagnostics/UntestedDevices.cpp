@@ -232,7 +232,7 @@ public:
                                     pHung->hungIn->strWhere);
                 continue;
             }
-            if (m_vReached[n])
+            if (Tested(n))
                 continue;
             if (const auto [pFamily, pHung] = UnidentifiedHang(n); pHung != nullptr) {
                 if (std::find(vHangsNamed.begin(), vHangsNamed.end(), pHung) == vHangsNamed.end()) {
@@ -343,7 +343,7 @@ private:
         for (std::size_t n = 0; n < m_vDevices.size(); ++n) {
             if (HasType(family.types, m_vDevices[n].m_eType))
                 vListed.push_back(ListedAs(m_vDevices[n]));
-            nMissing += !m_vReached[n] && UnidentifiedHang(n).second == &hung ? 1 : 0;
+            nMissing += !Tested(n) && UnidentifiedHang(n).second == &hung ? 1 : 0;
         }
         return std::to_string(nMissing) + " of " + std::to_string(vListed.size()) + " " + family.szName + " listed " +
                (nMissing == 1 ? "was" : "were") +
@@ -368,7 +368,7 @@ private:
             unsigned& nLeft = most[m_vDevices[n].m_eType];
             if (!m_vReached[n] && nLeft > 0) {
                 --nLeft;
-                m_vReached[n] = true;
+                MarkReachedByCount(n);
             }
         }
     }
@@ -392,11 +392,26 @@ private:
                     if (m_vReached[n] || !HasType(family.types, m_vDevices[n].m_eType) ||
                         (m_vFamiliesOf[n].size() == 1) != bAlone)
                         continue;
-                    m_vReached[n] = true;
+                    MarkReachedByCount(n);
                     ++nReached;
                 }
             }
         }
+    }
+
+    // The found devices hold the one a call hung in; where its library did not tell which listed device
+    // that is, the last of its family the counts reach stands for it, untested.
+    void MarkReachedByCount(std::size_t nDevice)
+    {
+        m_vReached[nDevice] = true;
+        if (const STDeviceFamily* pFamily = UnidentifiedHang(nDevice).first)
+            m_HungStandIns[static_cast<std::size_t>(pFamily->eFamily)] = nDevice;
+    }
+
+    bool Tested(std::size_t nDevice) const
+    {
+        return m_vReached[nDevice] && std::find(m_HungStandIns.begin(), m_HungStandIns.end(),
+                                                std::optional<std::size_t>(nDevice)) == m_HungStandIns.end();
     }
 
     static unsigned KnownOfFamily(const STTestReach& test, const STDeviceFamily& family)
@@ -500,6 +515,8 @@ private:
     // listed devices its test reached.
     std::vector<const STLibraryNotLoaded*> m_vHungIn;
     std::array<const STLibraryNotLoaded*, kDeviceFamilyCount> m_Unidentified{};
+    // By family, the device that stands for the one a call was given up in where the library did not tell it.
+    std::array<std::optional<std::size_t>, kDeviceFamilyCount> m_HungStandIns{};
     // By type, the devices found by the serials a library told.
     std::map<EDeviceType, unsigned> m_Identified;
 };

@@ -52,7 +52,7 @@ struct STDeviceTestReach
 // folders the components section saw a copy of it in, but the one whose copy failed. A test that gave a
 // call up in a device reached that one and those its library listed before it: where the library's
 // serials find them among the listed devices, the device the call hung in is named as such and the
-// family's others not reached after it; otherwise those not reached are named as a count with every
-// listed one. A device of no family, or of an unknown product id, is named as one no test knows. A family
-// whose step has no driver in this build is already named by that step.
+// family's others not reached after it; otherwise those not reached, and the one it hung in, are named
+// as a count with every listed one. A device of no family, or of an unknown product id, is named as one
+// no test knows. A family whose step has no driver in this build is already named by that step.
 std::vector<std::string> FindUntestedDevices(const ConnectedDeviceList& vDevices, const STDeviceTestReach& reach);

@@ -161,8 +161,9 @@ TEST(HungLibraryCallThreads, UnattendedRunGivesTheCallUpAfterTheBoundAndGoesOn)
     ASSERT_TRUE(std::regex_search(strStatus, bound, hungError)) << strStatus;
     EXPECT_GE(std::stod(bound[2].str()), kShortCallBound.Seconds()) << "given up before its bound";
     EXPECT_TRUE(Contains(strReport, kHungCall + bound[2].str() + " s")) << strReport;
-    // The SDK's information tells no serial: which listed scanner is which is not known.
-    const std::string strUntested = "1 of 2 WN10 listed was not tested, and the library did not tell which listed "
+    // The SDK's information tells no serial: which listed scanner is which is not known, and neither was
+    // tested, the held one included.
+    const std::string strUntested = "2 of 2 WN10 listed were not tested, and the library did not tell which listed "
                                     "device is which (listed: SN S-1, SN S-2); " +
                                     kHungCall + bound[2].str() +
                                     " s, in UnifiedCaptureSDK Test WN10, device 1 of the 2 its library listed (Device "

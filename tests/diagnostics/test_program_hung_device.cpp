@@ -1,7 +1,8 @@
 // The console program over WN10 scanners one of whose ZUCStartCapture calls never returns, the bound
 // shortened: the run names the scanner the call hung in by the SDK's own account of it, names the
 // scanners its test never reached after it as such, and never puts a serial of the bus on a scanner the
-// SDK did not identify. A later family's step that needs the SDK says it was set aside, and after which
+// SDK did not identify; where the SDK tells no serial, the scanner the call hung in counts among those
+// not tested all the same. A later family's step that needs the SDK says it was set aside, and after which
 // call in which test, rather than repeat the time-out as if its own call had hung.
 
 #include <chrono>
@@ -45,37 +46,100 @@ struct STHungDeviceCase
 const std::string kWhere = "UnifiedCaptureSDK Test WN10, device ";
 const std::string kWN10 = "WN10 5a4d:0034 (SN ";
 
+// "device 2 of the 3 its library listed (SN WB)", the place of the device the call hung in.
+std::string Where(unsigned nHeld, unsigned nListed, const std::string& strId)
+{
+    return kWhere + std::to_string(nHeld) + " of the " + std::to_string(nListed) + " its library listed (" + strId +
+           ")";
+}
+
+// The lines that name the given-up call in strWhere, the scanner it hung in by its serial, and those of
+// vNotReached as not reached after it.
+std::vector<std::string> HungIn(const std::string& strSerial, const std::string& strWhere,
+                                const std::vector<std::string>& vNotReached = {})
+{
+    std::vector<std::string> vLines = {"{call}, in " + strWhere,
+                                       kWN10 + strSerial + ") was not tested: its test did not end, as {call}, in " +
+                                           strWhere};
+    for (const std::string& strNotReached : vNotReached)
+        vLines.push_back(kWN10 + strNotReached + ") was not tested: {call}, in " + strWhere +
+                         ", and the test reached no device after it");
+    return vLines;
+}
+
+// The lines of a call given up where the SDK told no serial: strCount ("2 of 3 WN10 listed were") not
+// tested, every listed scanner named.
+std::vector<std::string> Counted(const std::string& strCount, const std::string& strListed, const std::string& strWhere)
+{
+    return {"{call}, in " + strWhere,
+            strCount + " not tested, and the library did not tell which listed device is which (listed: " + strListed +
+                "); {call}, in " + strWhere + ", and the test reached no device after it"};
+}
+
+const std::vector<std::string> kTwo = {"WA", "WB"};
+const std::vector<std::string> kThree = {"WA", "WB", "WC"};
+// No serial of the bus is put on a scanner the SDK did not identify.
+const std::vector<std::string> kNoBusSerialNamed = {"(SN WA) was not tested",
+                                                    "(SN WB) was not tested",
+                                                    "(SN WC) was not tested",
+                                                    "(SN WA)\n",
+                                                    "(SN WB)\n",
+                                                    "(SN WC)\n"};
+const std::string kCountedTwo = "SN WA, SN WB";
+const std::string kCountedThree = "SN WA, SN WB, SN WC";
+
+using EHold = ClHeldDeviceStep::EHold;
+
+// Two and three scanners, each one's capture held, the SDK telling their serials or not: the scanner
+// the call hung in is never among those tested.
 const std::vector<STHungDeviceCase> kCases = {
-    {"SecondOfThreeHangs",
-     {"WA", "WB", "WC"},
-     "WA,WB,WC",
-     ClHeldDeviceStep::EHold::eSecondStartCaptureCall,
-     {"{call}, in " + kWhere + "2 of the 3 its library listed (SN WB)",
-      kWN10 + "WB) was not tested: its test did not end, as {call}, in " + kWhere +
-          "2 of the 3 its library listed (SN WB)",
-      kWN10 + "WC) was not tested: {call}, in " + kWhere +
-          "2 of the 3 its library listed (SN WB), and the test reached no device after it"},
-     {"(SN WA) was not tested", "listed was not tested"}},
-    {"SdkListsTheSecondScannerFirst",
-     {"WA", "WB"},
-     "WB,WA",
-     ClHeldDeviceStep::EHold::eFirstStartCaptureCall,
-     {"{call}, in " + kWhere + "1 of the 2 its library listed (SN WB)",
-      kWN10 + "WB) was not tested: its test did not end, as {call}, in " + kWhere +
-          "1 of the 2 its library listed (SN WB)",
-      kWN10 + "WA) was not tested: {call}, in " + kWhere +
-          "1 of the 2 its library listed (SN WB), and the test reached no device after it"},
+    {"FirstOfTwo",
+     kTwo,
+     "WA,WB",
+     EHold::eFirstStartCaptureCall,
+     HungIn("WA", Where(1, 2, "SN WA"), {"WB"}),
      {"listed was not tested"}},
+    {"SecondOfTwo",
+     kTwo,
+     "WA,WB",
+     EHold::eSecondStartCaptureCall,
+     HungIn("WB", Where(2, 2, "SN WB")),
+     {"(SN WA) was not tested", "listed was not tested"}},
+    {"FirstOfThree",
+     kThree,
+     "WA,WB,WC",
+     EHold::eFirstStartCaptureCall,
+     HungIn("WA", Where(1, 3, "SN WA"), {"WB", "WC"}),
+     {"listed was not tested"}},
+    {"SecondOfThree",
+     kThree,
+     "WA,WB,WC",
+     EHold::eSecondStartCaptureCall,
+     HungIn("WB", Where(2, 3, "SN WB"), {"WC"}),
+     {"(SN WA) was not tested", "listed was not tested"}},
+    {"ThirdOfThree",
+     kThree,
+     "WA,WB,WC",
+     EHold::eThirdStartCaptureCall,
+     HungIn("WC", Where(3, 3, "SN WC")),
+     {"(SN WA) was not tested", "(SN WB) was not tested", "listed was not tested"}},
     // Which listed scanner is which the SDK does not tell: every listed one is named with the count.
-    {"SdkTellsNoSerial",
-     {"WA", "WB"},
-     "",
-     ClHeldDeviceStep::EHold::eFirstStartCaptureCall,
-     {"{call}, in " + kWhere + "1 of the 2 its library listed (Device 01)",
-      "1 of 2 WN10 listed was not tested, and the library did not tell which listed device is which (listed: SN "
-      "WA, SN WB); {call}, in " +
-          kWhere + "1 of the 2 its library listed (Device 01), and the test reached no device after it"},
-     {"(SN WA) was not tested", "(SN WB) was not tested", "(SN WA)\n", "(SN WB)\n"}},
+    {"FirstOfTwoNoSerialTold", kTwo, "", EHold::eFirstStartCaptureCall,
+     Counted("2 of 2 WN10 listed were", kCountedTwo, Where(1, 2, "Device 01")), kNoBusSerialNamed},
+    {"SecondOfTwoNoSerialTold", kTwo, "", EHold::eSecondStartCaptureCall,
+     Counted("1 of 2 WN10 listed was", kCountedTwo, Where(2, 2, "Device 02")), kNoBusSerialNamed},
+    {"FirstOfThreeNoSerialTold", kThree, "", EHold::eFirstStartCaptureCall,
+     Counted("3 of 3 WN10 listed were", kCountedThree, Where(1, 3, "Device 01")), kNoBusSerialNamed},
+    {"SecondOfThreeNoSerialTold", kThree, "", EHold::eSecondStartCaptureCall,
+     Counted("2 of 3 WN10 listed were", kCountedThree, Where(2, 3, "Device 02")), kNoBusSerialNamed},
+    {"ThirdOfThreeNoSerialTold", kThree, "", EHold::eThirdStartCaptureCall,
+     Counted("1 of 3 WN10 listed was", kCountedThree, Where(3, 3, "Device 03")), kNoBusSerialNamed},
+    {"SdkListsTheSecondScannerFirst",
+     kTwo,
+     "WB,WA",
+     EHold::eFirstStartCaptureCall,
+     HungIn("WB", Where(1, 2, "SN WB"), {"WA"}),
+     {"listed was not tested"}},
 };
 
 void PrintTo(const STHungDeviceCase& c, std::ostream* pOut)

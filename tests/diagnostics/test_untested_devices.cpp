@@ -740,66 +740,120 @@ TEST(UntestedDevices, FamilyWhoseLibraryDidNotLoad)
 }
 
 // A call given up in a device of the WN10 plug-in test's list: the test reached the devices listed before
-// it and that one. The library's serials tell which listed scanners those are; where it tells none, or
-// one the bus does not list, no serial of the bus is put on a scanner, and every listed one is named.
+// it, and the one it hung in was not tested. The library's serials tell which listed scanners those are;
+// where it tells none, or one the bus does not list, no serial of the bus is put on a scanner, and every
+// listed one is named with the count of those not tested, the held one among them.
 TEST(UntestedDevices, ACallGivenUpInADevice)
 {
     const std::string kCall = "ZUCStartCapture of libzelmorixunifiedcapturesdk.so had not returned after 90.0 s";
-    const std::string kWN10 = "WN10 " + Ids(DeviceIds::kWN10) + " (SN ";
     struct STHungCase
     {
         const char* szName;
         std::vector<STConnectedDevice> vDevices;
-        STHungInDevice hungIn;
+        // The serials the SDK tells, in its order ("" where it tells none), and the device it hung in (from 1).
+        std::vector<std::string> vSdkSerials;
+        unsigned nHeld;
         std::vector<std::string> vExpected;
     };
-    const auto where = [](unsigned nDevice, unsigned nCount, const std::string& strId) {
-        return "UnifiedCaptureSDK Test WN10, device " + std::to_string(nDevice) + " of the " + std::to_string(nCount) +
-               " its library listed (" + strId + ")";
+    // As the SDK knows its nth device (from 1).
+    const auto sdkId = [](const std::vector<std::string>& vSerials, unsigned nDevice) {
+        return STLibraryDeviceId{vSerials[nDevice - 1], "Device 0" + std::to_string(nDevice)};
     };
+    const auto where = [&](const std::vector<std::string>& vSerials, unsigned nHeld) {
+        const STLibraryDeviceId id = sdkId(vSerials, nHeld);
+        return "UnifiedCaptureSDK Test WN10, device " + std::to_string(nHeld) + " of the " +
+               std::to_string(vSerials.size()) + " its library listed (" +
+               (id.strSerial.empty() ? id.strName : "SN " + id.strSerial) + ")";
+    };
+    const auto hungIn = [&](const std::string& strSerial, const std::vector<std::string>& vSerials, unsigned nHeld) {
+        return "WN10 " + Ids(DeviceIds::kWN10) + " (SN " + strSerial + ")" + kUntested + "its test did not end, as " +
+               kCall + ", in " + where(vSerials, nHeld);
+    };
+    const auto notReached = [&](const std::string& strSerial, const std::vector<std::string>& vSerials,
+                                unsigned nHeld) {
+        return "WN10 " + Ids(DeviceIds::kWN10) + " (SN " + strSerial + ")" + kUntested + kCall + ", in " +
+               where(vSerials, nHeld) + ", and the test reached no device after it";
+    };
+    // "2 of 3 WN10 listed were", and the listed ones.
+    const auto counted = [&](const std::string& strCount, const std::string& strListed,
+                             const std::vector<std::string>& vSerials, unsigned nHeld) {
+        return strCount +
+               " not tested, and the library did not tell which listed device is which (listed: " + strListed + "); " +
+               kCall + ", in " + where(vSerials, nHeld) + ", and the test reached no device after it";
+    };
+    const std::vector<STConnectedDevice> vTwo = Devices(DeviceIds::kWN10, {"WA", "WB"});
+    const std::vector<STConnectedDevice> vThree = Devices(DeviceIds::kWN10, {"WA", "WB", "WC"});
+    const std::vector<std::string> vToldTwo = {"WA", "WB"};
+    const std::vector<std::string> vToldThree = {"WA", "WB", "WC"};
+    const std::vector<std::string> vNoneOfTwo(2);
+    const std::vector<std::string> vNoneOfThree(3);
+    const std::string kListedTwo = "SN WA, SN WB";
+    const std::string kListedThree = "SN WA, SN WB, SN WC";
     const std::vector<STHungCase> kCases = {
-        {"SecondOfThree",
-         Devices(DeviceIds::kWN10, {"WA", "WB", "WC"}),
-         {kCall, where(2, 3, "SN WB"), {"WB", "Device 02"}, {{"WA", "Device 01"}}},
-         {kWN10 + "WB)" + kUntested + "its test did not end, as " + kCall + ", in " + where(2, 3, "SN WB"),
-          kWN10 + "WC)" + kUntested + kCall + ", in " + where(2, 3, "SN WB") +
-              ", and the test reached no device after it"}},
+        // The held place in the list, the serials told or not.
+        {"FirstOfTwo", vTwo, vToldTwo, 1, {hungIn("WA", vToldTwo, 1), notReached("WB", vToldTwo, 1)}},
+        {"SecondOfTwo", vTwo, vToldTwo, 2, {hungIn("WB", vToldTwo, 2)}},
+        {"FirstOfThree",
+         vThree,
+         vToldThree,
+         1,
+         {hungIn("WA", vToldThree, 1), notReached("WB", vToldThree, 1), notReached("WC", vToldThree, 1)}},
+        {"SecondOfThree", vThree, vToldThree, 2, {hungIn("WB", vToldThree, 2), notReached("WC", vToldThree, 2)}},
+        {"ThirdOfThree", vThree, vToldThree, 3, {hungIn("WC", vToldThree, 3)}},
+        {"FirstOfTwoNoSerialTold",
+         vTwo,
+         vNoneOfTwo,
+         1,
+         {counted("2 of 2 WN10 listed were", kListedTwo, vNoneOfTwo, 1)}},
+        {"SecondOfTwoNoSerialTold",
+         vTwo,
+         vNoneOfTwo,
+         2,
+         {counted("1 of 2 WN10 listed was", kListedTwo, vNoneOfTwo, 2)}},
+        {"FirstOfThreeNoSerialTold",
+         vThree,
+         vNoneOfThree,
+         1,
+         {counted("3 of 3 WN10 listed were", kListedThree, vNoneOfThree, 1)}},
+        {"SecondOfThreeNoSerialTold",
+         vThree,
+         vNoneOfThree,
+         2,
+         {counted("2 of 3 WN10 listed were", kListedThree, vNoneOfThree, 2)}},
+        {"ThirdOfThreeNoSerialTold",
+         vThree,
+         vNoneOfThree,
+         3,
+         {counted("1 of 3 WN10 listed was", kListedThree, vNoneOfThree, 3)}},
         // The SDK lists them in another order than the bus.
         {"FirstOfTwoInTheSdksOrder",
-         Devices(DeviceIds::kWN10, {"WA", "WB"}),
-         {kCall, where(1, 2, "SN WB"), {"WB", "Device 01"}, {}},
-         {kWN10 + "WA)" + kUntested + kCall + ", in " + where(1, 2, "SN WB") +
-              ", and the test reached no device after it",
-          kWN10 + "WB)" + kUntested + "its test did not end, as " + kCall + ", in " + where(1, 2, "SN WB")}},
+         vTwo,
+         {"WB", "WA"},
+         1,
+         {notReached("WA", {"WB", "WA"}, 1), hungIn("WB", {"WB", "WA"}, 1)}},
         {"SecondOfThreeInTheSdksOrder",
-         Devices(DeviceIds::kWN10, {"WA", "WB", "WC"}),
-         {kCall, where(2, 3, "SN WA"), {"WA", "Device 02"}, {{"WC", "Device 01"}}},
-         {kWN10 + "WA)" + kUntested + "its test did not end, as " + kCall + ", in " + where(2, 3, "SN WA"),
-          kWN10 + "WB)" + kUntested + kCall + ", in " + where(2, 3, "SN WA") +
-              ", and the test reached no device after it"}},
-        {"NoSerialTold",
-         Devices(DeviceIds::kWN10, {"WA", "WB", "WC"}),
-         {kCall, where(2, 3, "Device 02"), {"", "Device 02"}, {{"", "Device 01"}}},
-         {"1 of 3 WN10 listed was not tested, and the library did not tell which listed device is which (listed: "
-          "SN WA, SN WB, SN WC); " +
-          kCall + ", in " + where(2, 3, "Device 02") + ", and the test reached no device after it"}},
+         vThree,
+         {"WC", "WA", "WB"},
+         2,
+         {hungIn("WA", {"WC", "WA", "WB"}, 2), notReached("WB", {"WC", "WA", "WB"}, 2)}},
         {"ASerialTheBusDoesNotList",
-         Devices(DeviceIds::kWN10, {"WA", "WB"}),
-         {kCall, where(1, 2, "SN WX"), {"WX", "Device 01"}, {}},
-         {"1 of 2 WN10 listed was not tested, and the library did not tell which listed device is which (listed: "
-          "SN WA, SN WB); " +
-          kCall + ", in " + where(1, 2, "SN WX") + ", and the test reached no device after it"}},
+         vTwo,
+         {"WX", "WB"},
+         1,
+         {counted("2 of 2 WN10 listed were", kListedTwo, {"WX", "WB"}, 1)}},
     };
     for (const STHungCase& c : kCases) {
         SCOPED_TRACE(c.szName);
+        STHungInDevice hungInDevice{kCall, where(c.vSdkSerials, c.nHeld), sdkId(c.vSdkSerials, c.nHeld), {}};
+        for (unsigned nBefore = 1; nBefore < c.nHeld; ++nBefore)
+            hungInDevice.vTestedBefore.push_back(sdkId(c.vSdkSerials, nBefore));
         STDeviceTestReach reach;
         reach.vRan.push_back(&StepOf("Testing OmniDevice Plugin WN10"));
-        const unsigned nReached = static_cast<unsigned>(c.hungIn.vTestedBefore.size()) + 1;
-        reach.vFound.push_back({EDeviceFamily::eWN10, {std::vector<STUsbId>(nReached, DeviceIds::kWN10), 0}});
-        STLibraryNotLoaded note{"libzelmorixunifiedcapturesdk.so",
-                                c.hungIn.strCall + ", in " + c.hungIn.strWhere +
-                                    ", and the test reached no device after it",
-                                true, c.hungIn};
+        // As the test noted them: those tested before and the one the call hung in.
+        reach.vFound.push_back({EDeviceFamily::eWN10, {std::vector<STUsbId>(c.nHeld, DeviceIds::kWN10), 0}});
+        const STLibraryNotLoaded note{
+            "libzelmorixunifiedcapturesdk.so",
+            kCall + ", in " + hungInDevice.strWhere + ", and the test reached no device after it", true, hungInDevice};
         reach.notLoaded[static_cast<std::size_t>(EDeviceFamily::eWN10)].push_back(note);
         EXPECT_EQ(FindUntestedDevices(c.vDevices, reach), c.vExpected);
     }

@@ -35,7 +35,8 @@ STListedAs ListedAs(ClHeldDeviceStep::EFamily eFamily)
 std::string HeldSdkCall(ClHeldDeviceStep::EHold eHold)
 {
     if (eHold == ClHeldDeviceStep::EHold::eFirstStartCaptureCall ||
-        eHold == ClHeldDeviceStep::EHold::eSecondStartCaptureCall)
+        eHold == ClHeldDeviceStep::EHold::eSecondStartCaptureCall ||
+        eHold == ClHeldDeviceStep::EHold::eThirdStartCaptureCall)
         return "ZUCStartCapture";
     if (eHold == ClHeldDeviceStep::EHold::eUninitializeCall)
         return "ZUCUninitialize";
@@ -55,6 +56,8 @@ std::string HoldSetting(ClHeldDeviceStep::EHold eHold, const fs::path& hold)
             return "ZX_UC_HOLD_CALL=" + HeldSdkCall(eHold) + ":" + hold.string();
         case ClHeldDeviceStep::EHold::eSecondStartCaptureCall:
             return "ZX_UC_HOLD_CALL=" + HeldSdkCall(eHold) + "#2:" + hold.string();
+        case ClHeldDeviceStep::EHold::eThirdStartCaptureCall:
+            return "ZX_UC_HOLD_CALL=" + HeldSdkCall(eHold) + "#3:" + hold.string();
         case ClHeldDeviceStep::EHold::ePrintCaptureUninitializeCall:
             return "ZX_PR10_HOLD_CALL=ZqvPRUninitialize";
         case ClHeldDeviceStep::EHold::ePRScanUninitializeCall:

@@ -16,8 +16,8 @@
 // finds: their plug-in test is the run's only device step of that SDK, and the first scanner's capture
 // holds the run in it until Release. A test interrupts a run that is surely inside that step, at its
 // first device. Held after the steps instead, the run waits where its tests are done and its report is
-// to come. Held in the first ZUCStartCapture or ZUCUninitialize call instead, the call waits inside the
-// SDK as on a hung device. A PR10 is scripted into the fake print-capture API and PR scan API too, for
+// to come. Held in the first ZUCStartCapture or ZUCUninitialize call instead (or the second or third
+// ZUCStartCapture, a later scanner's), the call waits inside the SDK as on a hung device. A PR10 is scripted into the fake print-capture API and PR scan API too, for
 // the family's other tests; the first uninitialise call of either can be held instead, until the
 // process ends.
 class ClHeldDeviceStep
@@ -32,6 +32,7 @@ public:
         ePrintCaptureUninitializeCall,
         ePRScanUninitializeCall,
         eSecondStartCaptureCall,
+        eThirdStartCaptureCall,
     };
     enum class EFamily
     {
