@@ -215,6 +215,15 @@ public:
 
     std::optional<std::string> ModulePath(ModuleHandle hModule) override { return m_pInner->ModulePath(hModule); }
 
+    bool Loadable(const std::string& strNameOrPath)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_strLoaderHeld.empty())
+            return false;
+        RunChecks({strNameOrPath});
+        return m_Passed.contains(KeyOf(strNameOrPath));
+    }
+
     void CheckTogether(const std::vector<std::string>& vNamesOrPaths)
     {
         const std::lock_guard lock(m_mutex);
@@ -391,6 +400,12 @@ void CheckLoadsTogether(IDynamicLibrary& api, const std::vector<std::string>& vN
 {
     if (auto* pBounded = dynamic_cast<ClBoundedDynamicLibrary*>(&api))
         pBounded->CheckTogether(vNamesOrPaths);
+}
+
+bool CheckedLoadable(IDynamicLibrary& api, const std::string& strNameOrPath)
+{
+    auto* pBounded = dynamic_cast<ClBoundedDynamicLibrary*>(&api);
+    return pBounded != nullptr && pBounded->Loadable(strNameOrPath);
 }
 
 bool LoadWasWithheld(std::uint32_t nLastErrorCode)

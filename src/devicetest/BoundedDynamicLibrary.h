@@ -35,6 +35,11 @@ std::shared_ptr<IDynamicLibrary> CreateBoundedDynamicLibrary(std::shared_ptr<IDy
 // the run one bound at most; their loads later take the outcome. Nothing for a loader that is not bounded.
 void CheckLoadsTogether(IDynamicLibrary& api, const std::vector<std::string>& vNamesOrPaths);
 
+// True when the file's check in a process of its own loaded and unloaded it cleanly: it loads, and a
+// probe that only asks that need not load it into this process (where a library that holds on a later
+// load would hold the system loader for the rest of the run). False for a loader that is not bounded.
+bool CheckedLoadable(IDynamicLibrary& api, const std::string& strNameOrPath);
+
 // True when a load failed because the bounded loader gave it up or refused the file after its check:
 // the library's own code held or crashed, as opposed to a file not found or not loadable.
 bool LoadWasWithheld(std::uint32_t nLastErrorCode);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "devicetest/BoundedDynamicLibrary.h"
 #include "foundation/DynamicLibraryLoader.h"
 #include "foundation/Exception.h"
 #include "foundation/SDKLogger.h"
@@ -38,6 +39,8 @@ bool IsLibraryAvailable(const std::vector<std::string>& vNames, const std::share
     try {
         for (const std::string& strName : vNames) {
             strTried = strName;
+            if (CheckedLoadable(*pApi, LocateLibrary(strName)))
+                continue;
             ClDynamicLibraryLoader loader(pApi);
             loader.Open(strName.c_str());
             loader.Close();

@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 const fs::path kStuckFolder = ZX_STUCK_LIBRARY_DIR;
 const fs::path kBuildTests = fs::path(ZX_PROBE_LIBRARY_DIR).parent_path();
 constexpr const char* kPlugin = "libzelmorixucwn10plugin.so";
+constexpr const char* kScanLibrary = "libkmScanAPI.so";
 constexpr std::chrono::seconds kEndLimit = kSanitizerSlowdown * std::chrono::seconds(40);
 
 // Where the misbehaving plug-in lies for the program.
@@ -48,6 +49,7 @@ struct STMisbehavingCase
     // Listed after the PR10.
     std::vector<std::uint16_t> vAlsoListed;
     EWhere eWhere;
+    const char* szLibrary;
     // ZX_STUCK_AT, ZX_STUCK_HOW, ZX_STUCK_FROM of the plug-in.
     const char* szAt;
     const char* szHow;
@@ -62,15 +64,15 @@ struct STMisbehavingCase
 
 // Every maker's library of the fakes on the loader's path, the misbehaving plug-in (alone in a folder
 // of its own) first where it is found by name.
-std::vector<fs::path> EveryLibrary(EWhere eWhere, const fs::path& pluginFolder)
+std::vector<fs::path> EveryLibrary(const STMisbehavingCase& c, const fs::path& pluginFolder)
 {
     std::vector<fs::path> vFolders = {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR,
                                       kBuildTests / "ZelmorixPRScanAPI/Release MT/x64",
                                       kBuildTests / "ZelmorixPrintCaptureAPI/Release MT/x64",
                                       kBuildTests / "ZelmorixCalibrateSDK/Release MT/x64"};
-    if (eWhere == EWhere::eOnTheLoadersPath) {
+    if (c.eWhere == EWhere::eOnTheLoadersPath) {
         fs::create_directory(pluginFolder);
-        fs::create_symlink(kStuckFolder / kPlugin, pluginFolder / kPlugin);
+        fs::create_symlink(kStuckFolder / c.szLibrary, pluginFolder / c.szLibrary);
         vFolders.insert(vFolders.begin(), pluginFolder);
     }
     return vFolders;
@@ -87,7 +89,7 @@ std::vector<std::string> Settings(const STMisbehavingCase& c, const fs::path& st
     std::vector<std::string> vSettings = {std::string("ZX_STUCK_AT=") + c.szAt, std::string("ZX_STUCK_HOW=") + c.szHow,
                                           std::string("ZX_STUCK_FROM=") + c.szFrom, "ZX_STUCK_WHILE=" + stuck.string(),
                                           kShortLoadBound.Setting()};
-    const std::string strPlugin = (kStuckFolder / kPlugin).string();
+    const std::string strPlugin = (kStuckFolder / c.szLibrary).string();
     if (c.eWhere == EWhere::eLoadedInZUCInitialize)
         vSettings.push_back("ZX_UC_LOAD_IN_CALL=ZUCInitialize:" + strPlugin);
     if (c.eWhere == EWhere::eLoadedInZUCUninitialize)
@@ -101,63 +103,71 @@ TEST(MisbehavingLibraryThreads, EveryLibraryInstalledTheRunEndsWithItsReportAndN
         GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
     const std::uint16_t nKM2 = DeviceIds::kKM2.nProductId;
     const std::string strCheck = std::string(kPlugin) + ": its test load in a process of its own ";
-    const std::string strHeldLoad = std::string(kPlugin) + " had not finished loading after ";
-    const std::string strHeldUnload = std::string(kPlugin) + " had not finished unloading after ";
     const std::string strSdk = "libzelmorixunifiedcapturesdk.so had not returned after ";
+    const std::vector<std::string> vPR10 = {"Testing scanner: PR10", "Testing PrintCaptureAPI PR10",
+                                            "Testing OmniDevice Plugin PR10"};
+    const std::vector<std::string> vPR10BeforeTheSdk(vPR10.begin(), vPR10.begin() + 2);
     const STMisbehavingCase cases[] = {
         {"a plug-in the SDK loads inside ZUCInitialize holds in its initialiser",
          {nKM2},
          EWhere::eLoadedInZUCInitialize,
+         kPlugin,
          "load",
          "hold",
          "",
          {"ZUCInitialize of " + strSdk},
-         {"Testing scanner: PR10", "Testing PrintCaptureAPI PR10"},
+         vPR10BeforeTheSdk,
          {"Testing scanner: KM2"}},
         {"a plug-in the SDK loads inside ZUCUninitialize holds in its initialiser",
          {nKM2},
          EWhere::eLoadedInZUCUninitialize,
+         kPlugin,
          "load",
          "hold",
          "",
          {"ZUCUninitialize of " + strSdk},
-         {"Testing scanner: PR10", "Testing PrintCaptureAPI PR10"},
+         vPR10BeforeTheSdk,
          {"Testing scanner: KM2"}},
         {"the initialiser passes the check and holds in the program's load",
-         {},
+         {nKM2},
          EWhere::eOnTheLoadersPath,
+         kScanLibrary,
          "load",
          "hold",
          "2",
-         {strHeldLoad},
-         {"Testing scanner: PR10", "Testing PrintCaptureAPI PR10"},
-         {"Waiting for the load of " + std::string(kPlugin) + " (in the library probes): the run gives it up at "}},
+         {std::string(kScanLibrary) + " had not finished loading after "},
+         vPR10,
+         {"Waiting for the load of " + std::string(kScanLibrary) +
+          " (in Testing scanner: KM2): the run gives it up at "}},
         {"the finaliser passes the check and holds in the program's unload",
-         {},
+         {nKM2},
          EWhere::eOnTheLoadersPath,
+         kScanLibrary,
          "unload",
          "hold",
          "2",
-         {strHeldUnload},
-         {"Testing scanner: PR10", "Testing PrintCaptureAPI PR10"},
-         {"Waiting for the unload of " + std::string(kPlugin) + " (in the library probes)"}},
+         {std::string(kScanLibrary) + " had not finished unloading after "},
+         vPR10,
+         {"Waiting for the unload of " + std::string(kScanLibrary) + " (in Testing scanner: KM2)"}},
         {"the initialiser crashes",
          {},
          EWhere::eOnTheLoadersPath,
+         kPlugin,
          "load",
          "segv",
          "",
          {strCheck + "ended by SIGSEGV (Segmentation fault) while loading; the run did not load it"},
-         {"Testing scanner: PR10", "Testing PrintCaptureAPI PR10", "Testing OmniDevice Plugin PR10"},
+         vPR10,
          {}},
         {"the finaliser aborts",
          {},
          EWhere::eOnTheLoadersPath,
+         kPlugin,
          "unload",
          "abort",
          "",
          {strCheck + "ended by SIGABRT (Aborted) while unloading; the run did not load it"},
-         {"Testing scanner: PR10", "Testing PrintCaptureAPI PR10", "Testing OmniDevice Plugin PR10"},
+         vPR10,
          {}},
     };
     for (const STMisbehavingCase& c : cases) {
@@ -165,7 +175,7 @@ TEST(MisbehavingLibraryThreads, EveryLibraryInstalledTheRunEndsWithItsReportAndN
         const TempDir libraries;
         // A PR10 the fake APIs know, with no capture held.
         const ClHeldDeviceStep run({ZX_DIAGNOSTIC_PROGRAM, {}, ZX_UC_SCENARIO_LIBRARY,
-                                    EveryLibrary(c.eWhere, libraries.Path() / "plugin")},
+                                    EveryLibrary(c, libraries.Path() / "plugin")},
                                    1, ClHeldDeviceStep::EHold::eFirstCapture, ClHeldDeviceStep::EFamily::ePR10,
                                    c.vAlsoListed);
         run.Release();
