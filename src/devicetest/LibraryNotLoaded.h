@@ -33,7 +33,9 @@ struct STLibraryNotLoaded
     bool bCallHung = false;
     // The call was given up in a device of the test's list.
     std::optional<STHungInDevice> hungIn{};
+    // The run gave its load up, or withheld it after its check held or crashed: strCause names the library.
+    bool bWithheld = false;
 
-    // "libx.so did not load: <cause>", or the hung call's own account.
-    std::string Text() const { return bCallHung ? strCause : strLibrary + " did not load: " + strCause; }
+    // "libx.so did not load: <cause>", or the hung call's or the withheld load's own account.
+    std::string Text() const { return bCallHung || bWithheld ? strCause : strLibrary + " did not load: " + strCause; }
 };

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <string_view>
 
+#include "devicetest/BoundedDynamicLibrary.h"
 #include "foundation/Bitmap.h"
 #include "foundation/DynamicLibraryLoader.h"
 #include "foundation/Exception.h"
 #include "foundation/MemStream.h"
+#include "platform/SystemError.h"
 
 namespace {
 
@@ -261,4 +263,5 @@ void ClScannerDiagnosticBase::NoteLibraryNotLoaded(const char* szLibrary, const 
     const std::string_view strMessage = e.what();
     *m_pLibraryNotLoaded =
         STLibraryNotLoaded{MapLibraryName(szLibrary), std::string(strMessage.substr(0, strMessage.find('\n')))};
+    (*m_pLibraryNotLoaded)->bWithheld = LoadWasWithheld(GetLastSystemError().nCode);
 }

@@ -66,7 +66,8 @@ std::vector<std::string> FoldersWithCopies(const STUnloaded& library, const std:
 
 STUnloaded Unloaded(const STLibraryNotLoaded& library)
 {
-    return {library.strLibrary, library.strCause, library.bCallHung};
+    // A library the run gave up on or withheld was found and is no copy's to mend.
+    return {library.strLibrary, library.strCause, library.bCallHung || library.bWithheld};
 }
 
 std::string CopiesText(const std::vector<STUnloaded>& vLibraries, const std::vector<fs::path>& vFiles)

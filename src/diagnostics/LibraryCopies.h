@@ -15,7 +15,8 @@ struct STUnloaded
 {
     std::string strLibrary;
     std::optional<std::string> cause;
-    // It loaded, but a call into it never returned: the cause names the call.
+    // It was found, but a call into it, or its load, never returned (or its check crashed): the cause names
+    // that.
     bool bCallHung = false;
 
     bool operator==(const STUnloaded&) const = default;

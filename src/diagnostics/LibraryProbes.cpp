@@ -51,9 +51,10 @@ bool IsLibraryAvailable(const std::vector<std::string>& vNames, const std::share
         if (pFailure != nullptr) {
             // The loader's account stands on the message's first line; the name asked for follows.
             const std::string_view strMessage = e.what();
-            *pFailure =
-                STProbeFailure{{MapLibraryName(strTried), std::string(strMessage.substr(0, strMessage.find('\n')))},
-                               error.nCode == WinError::kModNotFound};
+            STLibraryNotLoaded library{MapLibraryName(strTried),
+                                       std::string(strMessage.substr(0, strMessage.find('\n')))};
+            library.bWithheld = LoadWasWithheld(error.nCode);
+            *pFailure = STProbeFailure{std::move(library), error.nCode == WinError::kModNotFound};
         }
         const std::string strDamaged = "Unable to load " + error.strDetail;
         // Libraries of several probes may need the same damaged file: it is named once.

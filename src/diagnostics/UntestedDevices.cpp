@@ -232,8 +232,10 @@ public:
                                     pHung->hungIn->strWhere);
                 continue;
             }
-            if (Tested(n))
+            if (Tested(n)) {
+                AddKeptSteps(n, vUntested);
                 continue;
+            }
             if (const auto [pFamily, pHung] = UnidentifiedHang(n); pHung != nullptr) {
                 if (std::find(vHangsNamed.begin(), vHangsNamed.end(), pHung) == vHangsNamed.end()) {
                     vHangsNamed.push_back(pHung);
@@ -254,6 +256,29 @@ public:
     }
 
 private:
+    // "\"Testing OmniDevice Plugin PR10\" did not run for PR10 5a4d:0011 (SN P1): <cause>", for each step of
+    // a tested device's families that a library the run gave up on or withheld (held or crashed as it
+    // loaded) kept shut: another test reaching the device does not make up for what that one would have
+    // found. A device no test reached names the same cause in its own line.
+    void AddKeptSteps(std::size_t nDevice, std::vector<std::string>& vLines) const
+    {
+        for (const STDeviceFamily* pFamily : m_vFamiliesOf[nDevice]) {
+            for (const STFamilyStep& step : pFamily->steps) {
+                if (StepRan(m_Reach, *pFamily, step))
+                    continue;
+                for (const ELibraryProbe eProbe : step.probes) {
+                    const std::optional<STProbeFailure>& failure = m_Reach.probeFailures[static_cast<std::size_t>(eProbe)];
+                    if (ProbePassed(m_Reach.probes, eProbe) || !failure || !failure->library.bWithheld)
+                        continue;
+                    vLines.push_back(std::string("\"") + step.szMessage + "\" did not run for " +
+                                     DeviceName(m_vDevices[nDevice], m_vFamiliesOf[nDevice]) + ": " +
+                                     failure->library.Text());
+                    break;
+                }
+            }
+        }
+    }
+
     const STFamilyReach& Of(const STDeviceFamily* pFamily) const
     {
         return m_Families[static_cast<std::size_t>(pFamily->eFamily)];

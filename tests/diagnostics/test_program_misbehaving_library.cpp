@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "devicetest/DiagLogger.h"
 #include "fakes/unifiedcapture/FakeUnifiedCapture.h"
 #include "platform/DeviceFamilies.h"
 #include "support/HeldDeviceStep.h"
@@ -33,6 +34,12 @@ const fs::path kStuckFolder = ZX_STUCK_LIBRARY_DIR;
 const fs::path kBuildTests = fs::path(ZX_PROBE_LIBRARY_DIR).parent_path();
 constexpr const char* kPlugin = "libzelmorixucwn10plugin.so";
 constexpr const char* kScanLibrary = "libkmScanAPI.so";
+constexpr const char* kPR10Plugin = "libzelmorixucpr10plugin.so";
+// Where each misbehaving library lies below the stuck libraries' folder.
+fs::path StuckFileOf(const char* szLibrary)
+{
+    return kStuckFolder / (szLibrary == std::string(kPR10Plugin) ? "pr10" : "") / szLibrary;
+}
 constexpr std::chrono::seconds kEndLimit = kSanitizerSlowdown * std::chrono::seconds(40);
 
 // Where the misbehaving plug-in lies for the program.
@@ -72,7 +79,7 @@ std::vector<fs::path> EveryLibrary(const STMisbehavingCase& c, const fs::path& p
                                       kBuildTests / "ZelmorixCalibrateSDK/Release MT/x64"};
     if (c.eWhere == EWhere::eOnTheLoadersPath) {
         fs::create_directory(pluginFolder);
-        fs::create_symlink(kStuckFolder / c.szLibrary, pluginFolder / c.szLibrary);
+        fs::create_symlink(StuckFileOf(c.szLibrary), pluginFolder / c.szLibrary);
         vFolders.insert(vFolders.begin(), pluginFolder);
     }
     return vFolders;
@@ -89,7 +96,7 @@ std::vector<std::string> Settings(const STMisbehavingCase& c, const fs::path& st
     std::vector<std::string> vSettings = {std::string("ZX_STUCK_AT=") + c.szAt, std::string("ZX_STUCK_HOW=") + c.szHow,
                                           std::string("ZX_STUCK_FROM=") + c.szFrom, "ZX_STUCK_WHILE=" + stuck.string(),
                                           kShortLoadBound.Setting()};
-    const std::string strPlugin = (kStuckFolder / c.szLibrary).string();
+    const std::string strPlugin = StuckFileOf(c.szLibrary).string();
     if (c.eWhere == EWhere::eLoadedInZUCInitialize)
         vSettings.push_back("ZX_UC_LOAD_IN_CALL=ZUCInitialize:" + strPlugin);
     if (c.eWhere == EWhere::eLoadedInZUCUninitialize)
@@ -149,6 +156,17 @@ TEST(MisbehavingLibraryThreads, EveryLibraryInstalledTheRunEndsWithItsReportAndN
          {std::string(kScanLibrary) + " had not finished unloading after "},
          vPR10,
          {"Waiting for the unload of " + std::string(kScanLibrary) + " (in Testing scanner: KM2)"}},
+        {"the probed plug-in of the connected PR10 holds in its check",
+         {},
+         EWhere::eOnTheLoadersPath,
+         kPR10Plugin,
+         "load",
+         "hold",
+         "",
+         {"\"Testing OmniDevice Plugin PR10\" did not run for PR10 5a4d:0011 (SN S-1): " + std::string(kPR10Plugin) +
+          ": its test load in a process of its own had not finished loading after "},
+         vPR10BeforeTheSdk,
+         {"Waiting for the test load of " + std::string(kPR10Plugin) + " (in the checks of the maker's libraries"}},
         {"the initialiser crashes",
          {},
          EWhere::eOnTheLoadersPath,
@@ -206,13 +224,42 @@ TEST(MisbehavingLibraryThreads, EveryLibraryInstalledTheRunEndsWithItsReportAndN
         for (const std::string& strNamed : c.vNamed) {
             EXPECT_TRUE(Contains(strOut, "[Failed] " + strNamed)) << strOut;
             EXPECT_TRUE(Contains(strStatus, strNamed)) << strStatus;
-            EXPECT_TRUE(Contains(strReport, strNamed)) << strNamed;
+            EXPECT_TRUE(Contains(strReport, HtmlEscape(strNamed))) << strNamed;
         }
         for (const std::string& strStep : c.vPassed)
             EXPECT_TRUE(Contains(strOut, "[Passed] " + strStep + "\n")) << strOut;
         for (const std::string& strTold : c.vTold)
             EXPECT_TRUE(Contains(strOut, strTold)) << strOut;
     }
+}
+
+// Ctrl-C while the PR10's capture holds the run, after the check of a plug-in of no connected family was
+// given up: the run ends "Aborted", and its status log and report still name that library.
+TEST(MisbehavingLibraryThreads, ALoadGivenUpStaysNamedAfterAnInterrupt)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
+    const STMisbehavingCase c{"", {}, EWhere::eOnTheLoadersPath, kPlugin, "load", "hold", "", {}, {}, {}};
+    const TempDir libraries;
+    const ClHeldDeviceStep run({ZX_DIAGNOSTIC_PROGRAM, {}, ZX_UC_SCENARIO_LIBRARY,
+                                EveryLibrary(c, libraries.Path() / "plugin")},
+                               1, ClHeldDeviceStep::EHold::eFirstCapture, ClHeldDeviceStep::EFamily::ePR10);
+    const fs::path stuck = StuckFile(run.work);
+    std::ofstream(stuck).flush();
+    ClStartedProgram program = run.Start({"--cli", "--path", run.output.Path().string()}, true, Settings(c, stuck));
+    const bool bHeld = run.WaitUntilHeld();
+    if (bHeld)
+        STConsoleInterrupt::Both().front().Make(program);
+    const bool bEnded = program.WaitForEnd(kInterruptedRunEnd);
+    run.Release();
+    fs::remove(stuck);
+    const STProcessResult result = program.Finish(std::chrono::seconds(30));
+
+    ASSERT_TRUE(bHeld) << "the PR10's capture never held\n" << result.strOut;
+    EXPECT_TRUE(bEnded) << "the run had not ended " << kInterruptedRunEnd.count() << " s after the interrupt";
+    ExpectInterruptedConsoleRun(result, run.output.Path(),
+                                std::string(kPlugin) + ": its test load in a process of its own had not finished "
+                                                       "loading after ");
 }
 
 } // namespace misbehaving

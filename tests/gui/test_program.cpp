@@ -397,7 +397,8 @@ TEST(ProgramTest, CloseOrSignalDuringAHungLoadIsAnsweredAtOnce)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
-    const std::string strNamed = "libzelmorixucwn10plugin.so had not finished loading after ";
+    const std::string strNamed =
+        "libzelmorixucwn10plugin.so: its test load in a process of its own had not finished loading after ";
     for (const STEnding& ending : {ByWindowClose(), BySignal(SIGTERM)}) {
         SCOPED_TRACE(ending.szName);
         const ClHeldDeviceStep run({ZX_DIAGNOSTIC_PROGRAM,

@@ -55,17 +55,20 @@ public:
     ClSpawnSetup& operator=(const ClSpawnSetup&) = delete;
 
     // A process group of its own, so that the terminal's interrupt is this process's to take; every signal
-    // at its default and none blocked, whatever the starting thread had.
+    // at its default, whatever the starting thread had, but the interrupts blocked: one that comes while
+    // the process is being made, still in this one's group, stays pending and never ends the check.
     bool Prepare(int nReportFd)
     {
-        sigset_t none;
+        sigset_t interrupts;
         sigset_t all;
-        sigemptyset(&none);
+        sigemptyset(&interrupts);
+        for (const int nSignal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            sigaddset(&interrupts, nSignal);
         sigfillset(&all);
         return posix_spawnattr_setflags(&m_Attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
                                                            POSIX_SPAWN_SETSIGDEF) == 0 &&
                posix_spawnattr_setpgroup(&m_Attributes, 0) == 0 &&
-               posix_spawnattr_setsigmask(&m_Attributes, &none) == 0 &&
+               posix_spawnattr_setsigmask(&m_Attributes, &interrupts) == 0 &&
                posix_spawnattr_setsigdefault(&m_Attributes, &all) == 0 &&
                posix_spawn_file_actions_adddup2(&m_Actions, nReportFd, kReportFd) == 0;
     }
