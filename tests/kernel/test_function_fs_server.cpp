@@ -196,7 +196,7 @@ TEST(FunctionFsServer, BlocksGoToEp0AsTwoWrites)
     EXPECT_EQ(FunctionFsStrings(), ReadMessage(host.Get()));
 }
 
-TEST(FunctionFsServer, Ep0AnswersRequestsInOrderAndItsEndEndsServing)
+TEST(FunctionFsServerThreads, Ep0AnswersRequestsInOrderAndItsEndEndsServing)
 {
     ServedFiles files = MakeServedFiles();
     Wn1Gadget gadget(std::make_shared<SimWN1Device>(), 10ms);
@@ -221,7 +221,7 @@ TEST(FunctionFsServer, Ep0AnswersRequestsInOrderAndItsEndEndsServing)
     EXPECT_EQ("", server.Failure());
 }
 
-TEST(FunctionFsServer, AnEndpointThatCannotBeReadEndsServingWithItsError)
+TEST(FunctionFsServerThreads, AnEndpointThatCannotBeReadEndsServingWithItsError)
 {
     ServedFiles files = MakeServedFiles();
     files.device.out.Reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
@@ -265,7 +265,7 @@ void ExpectTheInProcessRunsResults(const KernelDeviceSettings& settings, const S
     EXPECT_EQ(files, Files(served.Path()));
 }
 
-TEST(FunctionFsServer, Wn1RawTestThroughTheServedFilesEqualsTheInProcessRun)
+TEST(FunctionFsServerThreads, Wn1RawTestThroughTheServedFilesEqualsTheInProcessRun)
 {
     KernelDeviceSettings settings;
     settings.serial = "87654321";
@@ -291,7 +291,7 @@ TEST(FunctionFsServer, Wn1RawTestThroughTheServedFilesEqualsTheInProcessRun)
     EXPECT_EQ("", serving.server.Failure());
 }
 
-TEST(FunctionFsServer, Km1RawTestThroughTheServedFilesEqualsTheInProcessRun)
+TEST(FunctionFsServerThreads, Km1RawTestThroughTheServedFilesEqualsTheInProcessRun)
 {
     KernelDeviceSettings settings;
     settings.model = GadgetModel::Km1;

@@ -103,9 +103,12 @@ TEST_F(Wn1GadgetTest, ACaptureServesTheModelsBlocksOnEp0)
     EXPECT_TRUE(model->Violations().empty()) << ::testing::PrintToString(model->Violations());
 }
 
+// The gadget answering on two threads, as it is served.
+using Wn1GadgetThreads = Wn1GadgetTest;
+
 // The capture report and the first block request arrive on different threads; the request must
 // not overtake the report.
-TEST_F(Wn1GadgetTest, ABlockRequestWaitsForTheCaptureReportStillOnItsWay)
+TEST_F(Wn1GadgetThreads, ABlockRequestWaitsForTheCaptureReportStillOnItsWay)
 {
     Wn1Gadget gadget(model);
     ASSERT_EQ(1u, gadget.OnOut(std::vector<std::uint8_t>(64, 0xFF)).size());
