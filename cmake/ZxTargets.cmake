@@ -102,8 +102,15 @@ function(zx_add_test_folder name)
     zx_precompile_headers(${name} ${ZX_TEST_HEADERS})
   endif()
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  zx_discover_tests(${name} ${folder} ${sources})
+endfunction()
+
+# Discovers the tests of the GoogleTest executable `name` under the ctest label `label`; the marked
+# suites among its `sources` (every test when the label is threads) carry the label threads as well.
+function(zx_discover_tests name label)
+  set(sources ${ARGN})
   zx_sources_define_thread_suites(thread_suites ${sources})
-  if(thread_suites OR folder STREQUAL "threads")
+  if(thread_suites OR label STREQUAL "threads")
     if(NOT TARGET zx_thread_tests)
       add_custom_target(zx_thread_tests)
     endif()
@@ -111,19 +118,19 @@ function(zx_add_test_folder name)
   endif()
   if(NOT thread_suites)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 300 LABELS ${folder})
+                         PROPERTIES TIMEOUT 300 LABELS ${label})
     return()
   endif()
   # Parameterised suites carry their instance's prefix, which the leading * takes.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ZX_THREAD_SUITES}"
-                       PROPERTIES TIMEOUT 300 LABELS ${folder})
+                       PROPERTIES TIMEOUT 300 LABELS ${label})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${ZX_THREAD_SUITES}"
-                       TEST_LIST ${name}_THREAD_TESTS PROPERTIES TIMEOUT 300 LABELS ${folder})
+                       TEST_LIST ${name}_THREAD_TESTS PROPERTIES TIMEOUT 300 LABELS ${label})
   # A second label cannot pass through the discovery's PROPERTIES; ctest adds it once the tests
   # are discovered.
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_threads.cmake)
   file(WRITE ${script} "if(${name}_THREAD_TESTS)\n"
-                       "  set_tests_properties(\${${name}_THREAD_TESTS} PROPERTIES LABELS \"${folder};threads\")\n"
+                       "  set_tests_properties(\${${name}_THREAD_TESTS} PROPERTIES LABELS \"${label};threads\")\n"
                        "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()

@@ -20,6 +20,7 @@ namespace {
 // Large enough for an image at a time to pass quickly, small enough for any kernel buffer.
 constexpr std::size_t kInChunk = 16384;
 constexpr int kWakeSignal = SIGUSR1;
+constexpr int kServingThreads = 3; // ep0, OUT and IN
 
 void Wake(int) {}
 
@@ -113,6 +114,11 @@ void FunctionFsServer::Launch(Worker& worker, void (FunctionFsServer::*body)())
 {
     worker.thread = std::thread([this, &worker, body] {
         AcceptWakeSignal();
+        {
+            const std::lock_guard lock(m_Mutex);
+            ++m_nStartedThreads;
+        }
+        m_ThreadStarted.notify_all();
         (this->*body)();
         worker.running = false;
     });
@@ -141,6 +147,12 @@ std::string FunctionFsServer::Failure() const
 {
     const std::lock_guard lock(m_Mutex);
     return m_strFailure;
+}
+
+bool FunctionFsServer::WaitUntilServing(std::chrono::milliseconds bound) const
+{
+    std::unique_lock lock(m_Mutex);
+    return m_ThreadStarted.wait_for(lock, bound, [this] { return m_nStartedThreads == kServingThreads; });
 }
 
 void FunctionFsServer::End(std::string failure)

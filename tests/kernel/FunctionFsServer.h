@@ -12,6 +12,7 @@
 #include "UniqueFd.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -48,6 +49,9 @@ public:
     void Stop();
     // Why serving ended; empty while serving and after ep0 was closed.
     std::string Failure() const;
+    // Whether every serving thread has begun its work within `bound`. What the host sends before
+    // then waits in the files, so a host that gives up on a late answer waits for this first.
+    bool WaitUntilServing(std::chrono::milliseconds bound) const;
 
 private:
     struct Worker
@@ -73,6 +77,8 @@ private:
     mutable std::mutex m_Mutex;
     std::condition_variable m_QueueChanged;
     std::deque<std::vector<std::uint8_t>> m_InQueue;
+    mutable std::condition_variable m_ThreadStarted;
+    int m_nStartedThreads = 0;
     std::string m_strFailure;
     Worker m_Ep0;
     Worker m_Out;

@@ -22,10 +22,15 @@
 
 #include <chrono>
 #include <future>
+#include <stdexcept>
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// The host stand-ins take a short silence for no answer, which a thread not yet started would
+// also give: they start only once the server's threads have.
+constexpr auto kServerStart = 10s;
 
 // Each pair: the device program's file and the host's end. ep0 is a byte stream as the function's
 // ep0 file is; an endpoint keeps each transfer a message of its own.
@@ -191,12 +196,13 @@ TEST(FunctionFsServer, BlocksGoToEp0AsTwoWrites)
     EXPECT_EQ(FunctionFsStrings(), ReadMessage(host.Get()));
 }
 
-TEST(FunctionFsServer, Ep0AnswersRequestsInOrderAndItsEndEndsServing)
+TEST(FunctionFsServerThreads, Ep0AnswersRequestsInOrderAndItsEndEndsServing)
 {
     ServedFiles files = MakeServedFiles();
     Wn1Gadget gadget(std::make_shared<SimWN1Device>(), 10ms);
     std::promise<void> ended;
     FunctionFsServer server(gadget, std::move(files.device), [&] { ended.set_value(); });
+    ASSERT_TRUE(server.WaitUntilServing(kServerStart));
 
     const int ep0 = files.ep0.Get();
     SendEvent(ep0, FUNCTIONFS_BIND);
@@ -215,7 +221,7 @@ TEST(FunctionFsServer, Ep0AnswersRequestsInOrderAndItsEndEndsServing)
     EXPECT_EQ("", server.Failure());
 }
 
-TEST(FunctionFsServer, AnEndpointThatCannotBeReadEndsServingWithItsError)
+TEST(FunctionFsServerThreads, AnEndpointThatCannotBeReadEndsServingWithItsError)
 {
     ServedFiles files = MakeServedFiles();
     files.device.out.Reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
@@ -226,11 +232,13 @@ TEST(FunctionFsServer, AnEndpointThatCannotBeReadEndsServingWithItsError)
     EXPECT_EQ("OUT endpoint: Bad file descriptor", server.Failure());
 }
 
-// A function served over fresh socket pairs, bound and enabled.
+// A function served over fresh socket pairs, bound and enabled, its threads at work.
 struct Serving
 {
     explicit Serving(GadgetFunction& function) : files(MakeServedFiles()), server(function, std::move(files.device))
     {
+        if (!server.WaitUntilServing(kServerStart))
+            throw std::runtime_error("the server's threads had not started after 10 s");
         SendEvent(files.ep0.Get(), FUNCTIONFS_BIND);
         SendEvent(files.ep0.Get(), FUNCTIONFS_ENABLE);
     }
@@ -257,7 +265,7 @@ void ExpectTheInProcessRunsResults(const KernelDeviceSettings& settings, const S
     EXPECT_EQ(files, Files(served.Path()));
 }
 
-TEST(FunctionFsServer, Wn1RawTestThroughTheServedFilesEqualsTheInProcessRun)
+TEST(FunctionFsServerThreads, Wn1RawTestThroughTheServedFilesEqualsTheInProcessRun)
 {
     KernelDeviceSettings settings;
     settings.serial = "87654321";
@@ -283,7 +291,7 @@ TEST(FunctionFsServer, Wn1RawTestThroughTheServedFilesEqualsTheInProcessRun)
     EXPECT_EQ("", serving.server.Failure());
 }
 
-TEST(FunctionFsServer, Km1RawTestThroughTheServedFilesEqualsTheInProcessRun)
+TEST(FunctionFsServerThreads, Km1RawTestThroughTheServedFilesEqualsTheInProcessRun)
 {
     KernelDeviceSettings settings;
     settings.model = GadgetModel::Km1;

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <future>
-#include <thread>
 
 namespace {
 
@@ -103,17 +102,20 @@ TEST_F(Wn1GadgetTest, ACaptureServesTheModelsBlocksOnEp0)
     EXPECT_TRUE(model->Violations().empty()) << ::testing::PrintToString(model->Violations());
 }
 
+// The gadget answering on two threads, as it is served.
+using Wn1GadgetThreads = Wn1GadgetTest;
+
 // The capture report and the first block request arrive on different threads; the request must
-// not overtake the report.
-TEST_F(Wn1GadgetTest, ABlockRequestWaitsForTheCaptureReportStillOnItsWay)
+// not overtake the report. The report's thread starts after the request is made (always when
+// threads start late), so the request waits for it.
+TEST_F(Wn1GadgetThreads, ABlockRequestWaitsForTheCaptureReportStillOnItsWay)
 {
     Wn1Gadget gadget(model);
     ASSERT_EQ(1u, gadget.OnOut(std::vector<std::uint8_t>(64, 0xFF)).size());
     ASSERT_EQ(1u, gadget.OnOut(Command(model->chipId, 0x08)).size());
-    auto block = std::async(std::launch::async, [&] { return gadget.Setup(kPhysicalDescriptor, {}); });
-    std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(gadget.OnOut(Command(model->chipId, 0x1E, 0x01)).empty());
-    const ControlAnswer answer = block.get();
+    auto report = std::async(std::launch::async, [&] { return gadget.OnOut(Command(model->chipId, 0x1E, 0x01)); });
+    const ControlAnswer answer = gadget.Setup(kPhysicalDescriptor, {});
+    EXPECT_TRUE(report.get().empty());
     ASSERT_FALSE(answer.stall);
     EXPECT_EQ(SimWN1Device::Block(model->images[0], 0), answer.data);
 }
