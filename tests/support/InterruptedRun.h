@@ -64,15 +64,15 @@ struct STShortBound
     double Seconds() const { return std::chrono::duration<double>(duration).count(); }
 };
 
-// The whole runs' call bound. An ordinary load check in a child, which the bound covers too, took 1.6 s
-// under a sanitizer with two runs to a core, so a sanitizer's build gets more room; the fakes' holds
-// (20 s) stay far beyond it.
+// The whole runs' call bound. The bound covers the run's load checks too, every library's process at
+// once: 18 of them took 0.6-1.3 s under ThreadSanitizer on two otherwise idle cores, so a sanitizer's
+// build gets more room; the fakes' holds (20 s) stay far beyond it.
 inline constexpr STShortBound kShortCallBound =
-    RunsUnderSanitizer() ? STShortBound{std::chrono::milliseconds(4000), "4"}
+    RunsUnderSanitizer() ? STShortBound{std::chrono::milliseconds(6000), "6"}
                          : STShortBound{std::chrono::milliseconds(1500), "1.5"};
-// The hung-load runs' bound, whose ordinary work is a load check in a child for each library.
+// The hung-load runs' bound, whose ordinary work is the load checks.
 inline constexpr STShortBound kShortLoadBound =
-    RunsUnderSanitizer() ? STShortBound{std::chrono::milliseconds(4000), "4"}
+    RunsUnderSanitizer() ? STShortBound{std::chrono::milliseconds(6000), "6"}
                          : STShortBound{std::chrono::milliseconds(2000), "2"};
 
 // Whether new threads begin their work late here, and in a program the test starts (the late-threads
