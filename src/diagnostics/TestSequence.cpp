@@ -127,24 +127,23 @@ constexpr bool EveryDriverBindsOneStep()
 }
 static_assert(EveryDriverBindsOneStep(), "a driver's message names no step, or more than one");
 
-// The shared-object names of every library the run loads by name: the probes' and the SDKs' that the
-// device tests load.
+// Every library the run loads by name, as a load of it opens it: the probes' and the SDKs' that the device
+// tests load.
 std::vector<std::string> LibrariesOfTheRun()
 {
     std::vector<std::string> vNames;
     const auto add = [&vNames](const std::string& strName) {
-        const std::string strMapped = MapLibraryName(strName);
-        if (std::find(vNames.begin(), vNames.end(), strMapped) == vNames.end())
-            vNames.push_back(strMapped);
+        std::string strLocated = LocateLibrary(strName);
+        if (std::find(vNames.begin(), vNames.end(), strLocated) == vNames.end())
+            vNames.push_back(std::move(strLocated));
     };
     for (const std::vector<std::string>& vProbe : GetProbeLibraries())
         std::for_each(vProbe.begin(), vProbe.end(), add);
-    for (const char* szName : {ClZelmorixUnifiedCaptureSDKWrapper::kLibraryName, ClZelmorixPrintCaptureAPIWrapper::kLibraryName,
-                               ClZelmorixPRScanAPIWrapper::kLibraryName, ClZelmorixKM1Wrapper::kLibraryName,
-                               ClZelmorixCameraSDKWrapper::kLibraryName, ClZelmorixCalibrateSDKWrapper::kLibraryName})
+    for (const char* szName :
+         {ClZelmorixUnifiedCaptureSDKWrapper::kLibraryName, ClZelmorixPrintCaptureAPIWrapper::kLibraryName,
+          ClZelmorixPRScanAPIWrapper::kLibraryName, ClZelmorixKM1Wrapper::kLibraryName,
+          ClZelmorixCameraSDKWrapper::kLibraryName, ClZelmorixCalibrateSDKWrapper::kLibraryName})
         add(szName);
-    for (std::string& strName : vNames)
-        strName = LocateLibrary(strName);
     return vNames;
 }
 

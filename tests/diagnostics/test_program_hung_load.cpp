@@ -155,23 +155,9 @@ TEST(HungLibraryLoadThreads, AHungLoadOrUnloadIsGivenUpNamedAndTheRunEndsWithIts
                             << result.strOut;
         std::cout << "[ ended after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
                   << " ms ]\n";
-        EXPECT_EQ(result.nSignal, 0);
-        EXPECT_EQ(result.nExitCode, 1) << result.strOut << result.strErr;
-        const std::string& strOut = result.strOut;
-        EXPECT_TRUE(Contains(strOut, "[Failed] Finished\n")) << strOut;
-        const fs::path runFolder = OnlyRunFolder(run.output.Path());
-        ASSERT_FALSE(runFolder.empty()) << "not one run folder";
-        const std::string strStatus = ReadFileText(runFolder / "Statuslog.txt");
-        const std::string strReport = ReadFileText(runFolder / "ScannerDiagnose.htm");
-        EXPECT_TRUE(strReport.ends_with("</body></html>")) << "the report is not whole";
-        EXPECT_TRUE(Contains(strStatus, "] (Failed) Finished \n")) << strStatus;
-        for (const std::string& strNamed : c.vNamed) {
-            EXPECT_TRUE(Contains(strOut, strNamed)) << strOut;
-            EXPECT_TRUE(Contains(strStatus, strNamed)) << strStatus;
-            EXPECT_TRUE(Contains(strReport, strNamed)) << strNamed;
-        }
+        ExpectFailedConsoleRun(result, run.output.Path(), c.vNamed);
         for (const std::string& strStep : c.vReached)
-            EXPECT_TRUE(Contains(strOut, "] " + strStep + "\n")) << strOut;
+            EXPECT_TRUE(Contains(result.strOut, "] " + strStep + "\n")) << result.strOut;
     }
 }
 

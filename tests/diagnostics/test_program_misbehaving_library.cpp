@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "devicetest/DiagLogger.h"
 #include "fakes/unifiedcapture/FakeUnifiedCapture.h"
 #include "platform/DeviceFamilies.h"
 #include "support/HeldDeviceStep.h"
@@ -211,21 +210,10 @@ TEST(MisbehavingLibraryThreads, EveryLibraryInstalledTheRunEndsWithItsReportAndN
                             << result.strOut;
         std::cout << "[ ended after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
                   << " ms ]\n";
-        EXPECT_EQ(result.nSignal, 0);
-        EXPECT_EQ(result.nExitCode, 1) << result.strOut << result.strErr;
+        ExpectFailedConsoleRun(result, run.output.Path(), c.vNamed);
         const std::string& strOut = result.strOut;
-        EXPECT_TRUE(Contains(strOut, "[Failed] Finished\n")) << strOut;
-        const fs::path runFolder = OnlyRunFolder(run.output.Path());
-        ASSERT_FALSE(runFolder.empty()) << "not one run folder";
-        const std::string strStatus = ReadFileText(runFolder / "Statuslog.txt");
-        const std::string strReport = ReadFileText(runFolder / "ScannerDiagnose.htm");
-        EXPECT_TRUE(strReport.ends_with("</body></html>")) << "the report is not whole";
-        EXPECT_TRUE(Contains(strStatus, "] (Failed) Finished \n")) << strStatus;
-        for (const std::string& strNamed : c.vNamed) {
+        for (const std::string& strNamed : c.vNamed)
             EXPECT_TRUE(Contains(strOut, "[Failed] " + strNamed)) << strOut;
-            EXPECT_TRUE(Contains(strStatus, strNamed)) << strStatus;
-            EXPECT_TRUE(Contains(strReport, HtmlEscape(strNamed))) << strNamed;
-        }
         for (const std::string& strStep : c.vPassed)
             EXPECT_TRUE(Contains(strOut, "[Passed] " + strStep + "\n")) << strOut;
         for (const std::string& strTold : c.vTold)

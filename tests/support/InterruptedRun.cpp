@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "devicetest/DiagLogger.h"
 #include "platform/DebugChannel.h"
 
 namespace fs = std::filesystem;
@@ -120,6 +121,25 @@ fs::path OnlyRunFolder(const fs::path& outputFolder)
 {
     const std::vector<fs::path> vRuns{fs::directory_iterator(outputFolder), fs::directory_iterator()};
     return vRuns.size() == 1 ? vRuns.front() : fs::path();
+}
+
+void ExpectFailedConsoleRun(const STProcessResult& result, const fs::path& outputFolder,
+                            const std::vector<std::string>& vNamed)
+{
+    EXPECT_EQ(result.nSignal, 0);
+    EXPECT_EQ(result.nExitCode, 1) << result.strOut << result.strErr;
+    EXPECT_NE(result.strOut.find("[Failed] Finished\n"), std::string::npos) << result.strOut;
+    const fs::path runFolder = OnlyRunFolder(outputFolder);
+    ASSERT_FALSE(runFolder.empty()) << "not one run folder";
+    const std::string strStatus = ReadFileText(runFolder / "Statuslog.txt");
+    const std::string strReport = ReadFileText(runFolder / "ScannerDiagnose.htm");
+    EXPECT_TRUE(strReport.ends_with("</body></html>")) << "the report is not whole";
+    EXPECT_NE(strStatus.find("] (Failed) Finished \n"), std::string::npos) << strStatus;
+    for (const std::string& strNamed : vNamed) {
+        EXPECT_NE(result.strOut.find(strNamed), std::string::npos) << result.strOut;
+        EXPECT_NE(strStatus.find(strNamed), std::string::npos) << strStatus;
+        EXPECT_NE(strReport.find(HtmlEscape(strNamed)), std::string::npos) << strNamed;
+    }
 }
 
 fs::path ExpectInterruptedConsoleRun(const STProcessResult& result, const fs::path& outputFolder,

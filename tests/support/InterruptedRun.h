@@ -101,6 +101,12 @@ struct STConsoleInterrupt
 // The only run folder below outputFolder; empty when there is none or more than one.
 std::filesystem::path OnlyRunFolder(const std::filesystem::path& outputFolder);
 
+// A console run that ended by itself, failed, with its report whole: exit status 1 and "Finished" failed
+// on the console and in the status log of the only run folder below outputFolder, whose console output,
+// status log and report (as HTML) name every text of vNamed.
+void ExpectFailedConsoleRun(const STProcessResult& result, const std::filesystem::path& outputFolder,
+                            const std::vector<std::string>& vNamed);
+
 // A console run that an interrupt ended while something held it: exit status 1 and "Aborted" on the
 // console, the aborted run's files in the only run folder below outputFolder, and its status log and
 // report naming strNamed, what held it. Returns that folder (empty when there is not one).
