@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "fakes/control/FakeLibrary.h"
 #include "fakes/unifiedcapture/FakeUnifiedCapture.h"
 #include "platform/DeviceFamilies.h"
 #include "support/HeldDeviceStep.h"
@@ -30,7 +31,6 @@ namespace misbehaving {
 namespace fs = std::filesystem;
 
 const fs::path kStuckFolder = ZX_STUCK_LIBRARY_DIR;
-const fs::path kBuildTests = fs::path(ZX_PROBE_LIBRARY_DIR).parent_path();
 constexpr const char* kPlugin = "libzelmorixucwn10plugin.so";
 constexpr const char* kScanLibrary = "libkmScanAPI.so";
 constexpr const char* kPR10Plugin = "libzelmorixucpr10plugin.so";
@@ -73,9 +73,8 @@ struct STMisbehavingCase
 std::vector<fs::path> EveryLibrary(const STMisbehavingCase& c, const fs::path& pluginFolder)
 {
     std::vector<fs::path> vFolders = {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR,
-                                      kBuildTests / "ZelmorixPRScanAPI/Release MT/x64",
-                                      kBuildTests / "ZelmorixPrintCaptureAPI/Release MT/x64",
-                                      kBuildTests / "ZelmorixCalibrateSDK/Release MT/x64"};
+                                      FakeSdkFolder(EFakeSdk::ePRScan), FakeSdkFolder(EFakeSdk::ePrintCapture),
+                                      FakeSdkFolder(EFakeSdk::eCalibrate)};
     if (c.eWhere == EWhere::eOnTheLoadersPath) {
         fs::create_directory(pluginFolder);
         fs::create_symlink(StuckFileOf(c.szLibrary), pluginFolder / c.szLibrary);
