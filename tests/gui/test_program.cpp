@@ -23,7 +23,9 @@
 #include "CloseRequest.h"
 #include "TitleWatch.h"
 #include "VirtualDisplay.h"
+#include "fakes/control/FakeLibrary.h"
 #include "fakes/unifiedcapture/FakeUnifiedCapture.h"
+#include "platform/DeviceFamilies.h"
 #include "support/Eventually.h"
 #include "support/HeldDeviceStep.h"
 #include "support/InterruptedRun.h"
@@ -439,6 +441,63 @@ TEST(ProgramTest, CloseOrSignalDuringAHungLoadIsAnsweredAtOnce)
         EXPECT_TRUE(Contains(ReadFileText(vRuns.front() / "Statuslog.txt"), strNamed));
         EXPECT_TRUE(Contains(ReadFileText(vRuns.front() / "ScannerDiagnose.htm"), strNamed));
     }
+}
+
+// Every maker's library of the fakes installed, a PR10 and a KM2 listed, and the scan library passing its
+// check but holding in the program's own load (its second): the run gives the load up, leaving the system
+// loader held for good, names it, still finishes with its report, and a close then ends the program.
+TEST(ProgramTest, CloseAfterALoadWasGivenUpEndsTheProgram)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
+    const TempDir libraries;
+    const fs::path scanFolder = libraries.Path() / "scan";
+    fs::create_directory(scanFolder);
+    fs::create_symlink(fs::path(ZX_STUCK_LIBRARY_DIR) / "libkmScanAPI.so", scanFolder / "libkmScanAPI.so");
+    const ClHeldDeviceStep run({ZX_DIAGNOSTIC_PROGRAM,
+                                {},
+                                ZX_UC_SCENARIO_LIBRARY,
+                                {scanFolder, FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR,
+                                 FakeSdkFolder(EFakeSdk::ePRScan), FakeSdkFolder(EFakeSdk::ePrintCapture),
+                                 FakeSdkFolder(EFakeSdk::eCalibrate)}},
+                               1, ClHeldDeviceStep::EHold::eFirstCapture, ClHeldDeviceStep::EFamily::ePR10,
+                               {DeviceIds::kKM2.nProductId});
+    // No capture held: only the scan library's load holds.
+    run.Release();
+    const fs::path stuck = run.work.Path() / "stuck";
+    std::ofstream(stuck).flush();
+    const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
+    ClStartedProgram program = StartWindow(
+        run, outputFolder,
+        {"ZX_STUCK_AT=load", "ZX_STUCK_FROM=2", "ZX_STUCK_WHILE=" + stuck.string(), kShortLoadBound.Setting()});
+    const std::string strWindow = FindWindow(kProgramTitle);
+    ASSERT_FALSE(strWindow.empty());
+    ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
+    const std::string strStatus = WaitForStatus(outputFolder, ") Finished \n", std::chrono::seconds(60));
+    const auto closed = std::chrono::steady_clock::now();
+    if (!strStatus.empty()) {
+        EXPECT_TRUE(SendCloseRequestToWindow(strWindow));
+    }
+    const bool bEnded = program.WaitForEnd(kInterruptedRunEnd);
+    const auto took = std::chrono::steady_clock::now() - closed;
+    fs::remove(stuck);
+    const auto [bEndedAtAll, result] = EndOrKill(program);
+
+    const std::string strNamed = "libkmScanAPI.so had not finished loading after ";
+    ASSERT_FALSE(strStatus.empty()) << "no run \"Finished\" 60 s after the start, the scan library's load held";
+    EXPECT_NE(strStatus.find("] (Failed) Finished \n"), std::string::npos) << strStatus;
+    EXPECT_NE(strStatus.find(strNamed), std::string::npos) << strStatus;
+    EXPECT_NE(strStatus.find("] (Passed) Testing scanner: PR10"), std::string::npos) << strStatus;
+    EXPECT_TRUE(bEnded) << "the program had not ended " << kInterruptedRunEnd.count() << " s after the close";
+    std::cout << "[ ended " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+              << " ms after the close ]\n";
+    EXPECT_EQ(result.nSignal, 0);
+    EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+    const std::vector<fs::path> vRuns{fs::directory_iterator(outputFolder), fs::directory_iterator()};
+    ASSERT_EQ(vRuns.size(), 1u);
+    const std::string strReport = ReadFileText(vRuns.front() / "ScannerDiagnose.htm");
+    EXPECT_TRUE(strReport.ends_with("</body></html>")) << "the report is not whole";
+    EXPECT_NE(strReport.find(strNamed), std::string::npos);
 }
 
 const std::string kWaitTitle = std::string(kProgramTitle) + " - Waiting for a maker's call; the close box ends the run now";
