@@ -1,7 +1,11 @@
-// What the check of a maker's library in a short-lived child costs beside a plain load and unload in
-// the process: a run checks each library file once (its loads after that find the file checked), so a
-// run's cost is this figure times the number of library files it loads (the probes' plug-ins, the SDKs
-// and the scan library).
+// What the check of a maker's library in a short-lived process of its own costs beside a plain load and
+// unload in the process, and what a run's checks cost: the run checks every library file it may load
+// (the probes' plug-ins, the SDKs, the scan library) once, all at once; one after another for comparison.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include <benchmark/benchmark.h>
 
 #include "platform/DynamicLibrary.h"
@@ -23,17 +27,46 @@ void BM_LoadAndUnloadInTheProcess(benchmark::State& state)
 }
 BENCHMARK(BM_LoadAndUnloadInTheProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-void BM_LoadAndUnloadInAChild(benchmark::State& state)
+void BM_LoadAndUnloadInItsOwnProcess(benchmark::State& state)
 {
-    const auto pApi = CreateLinuxDynamicLibrary();
     for (auto _ : state) {
-        ClLoadCheckChild child(*pApi, kFiles[state.range(0)]);
-        const ELoadCheckStage eStage = child.Wait();
-        if (eStage != ELoadCheckStage::eUnloaded)
-            state.SkipWithError("the child did not load and unload the library");
+        ClLoadCheckChild child(ZX_LOAD_CHECK_PROGRAM, kFiles[state.range(0)]);
+        if (child.Wait().eStage != ELoadCheckStage::eUnloaded)
+            state.SkipWithError("the check did not load and unload the library");
     }
 }
-BENCHMARK(BM_LoadAndUnloadInAChild)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadAndUnloadInItsOwnProcess)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The libraries of a run on a normal install: the probes' stand-ins, the SDKs and the scan library.
+std::vector<std::string> LibrariesOfARun()
+{
+    std::vector<std::string> vFiles = {ZX_UC_FAKE_FILE};
+    for (const auto& entry : std::filesystem::directory_iterator(ZX_PROBE_LIBRARY_DIR)) {
+        if (entry.path().extension() == ".so")
+            vFiles.push_back(entry.path().string());
+    }
+    return vFiles;
+}
+
+// Arg 0: the checks one after another, each waited for before the next starts; arg 1: all at once.
+void BM_ChecksOfARun(benchmark::State& state)
+{
+    const std::vector<std::string> vFiles = LibrariesOfARun();
+    const bool bTogether = state.range(0) != 0;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<ClLoadCheckChild>> vChecks;
+        std::vector<ClLoadCheckChild*> vWaiting;
+        for (const std::string& strFile : vFiles) {
+            vChecks.push_back(std::make_unique<ClLoadCheckChild>(ZX_LOAD_CHECK_PROGRAM, strFile));
+            vWaiting.push_back(vChecks.back().get());
+            if (!bTogether)
+                vChecks.back()->Wait();
+        }
+        ClLoadCheckChild::WaitForAll(vWaiting);
+    }
+    state.counters["libraries"] = static_cast<double>(vFiles.size());
+}
+BENCHMARK(BM_ChecksOfARun)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
