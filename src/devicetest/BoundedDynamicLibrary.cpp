@@ -341,8 +341,10 @@ private:
             const auto itRefused = m_Refused.find(key);
             const bool bStarted = std::any_of(pChecks->begin(), pChecks->end(),
                                               [&key](const STPendingCheck& check) { return check.key == key; });
+            const auto itFailed = m_Failed.find(key);
             if (bStarted || m_Passed.contains(key) ||
-                (itRefused != m_Refused.end() && itRefused->second.nGeneration == nGeneration))
+                (itRefused != m_Refused.end() && itRefused->second.nGeneration == nGeneration) ||
+                (itFailed != m_Failed.end() && itFailed->second == nGeneration))
                 continue;
             auto pChild = std::make_shared<ClLoadCheckChild>(m_CheckProgram, strNameOrPath);
             if (pChild->Started())
@@ -365,9 +367,12 @@ private:
             RecordGivenUpCall({kCheckThread, "the test load", strText, WaiterHere().second});
             return;
         }
-        // A load that failed there is tried here, for the loader's own account.
+        // A load that failed there is tried here, for the loader's own account, and not checked again in
+        // this scope (a run tries a missing library from its check, its probe and its test).
         if (end.eStage == ELoadCheckStage::eUnloaded)
             m_Passed.insert(check.key);
+        else
+            m_Failed[check.key] = nGeneration;
     }
 
     const std::shared_ptr<IDynamicLibrary> m_pInner;
@@ -384,6 +389,8 @@ private:
     std::string m_strLoaderHeld;
     std::map<ModuleHandle, std::string> m_Names;
     std::set<FileKey> m_Passed;
+    // The scope in which a file's check found it failing to load.
+    std::map<FileKey, unsigned> m_Failed;
     std::map<FileKey, STRefusal> m_Refused;
 };
 

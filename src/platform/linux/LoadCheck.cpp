@@ -110,6 +110,17 @@ ClLoadCheckChild::ClLoadCheckChild(const std::filesystem::path& program, const s
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return;
+    // The write end must not already be the report's number: a dup2 onto itself would leave it to close
+    // at the exec.
+    if (fds[1] <= kReportFd) {
+        const int nMoved = fcntl(fds[1], F_DUPFD_CLOEXEC, kReportFd + 1);
+        close(fds[1]);
+        fds[1] = nMoved;
+        if (nMoved < 0) {
+            close(fds[0]);
+            return;
+        }
+    }
     ClSpawnSetup setup;
     const std::string strParent = std::to_string(getpid());
     const std::string strProgram = program.string();
