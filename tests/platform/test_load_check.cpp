@@ -42,7 +42,7 @@ TEST(LoadCheckChild, ReportsHowFarTheCheckCameAndHowItEnded)
     const STLoadCheckCase cases[] = {
         {"a library that loads and unloads", strStuck, "", "", {E::eUnloaded, 0, 0}, true, "exited with status 0 after its unload"},
         {"a file that is not there", (fs::path(ZX_STUCK_LIBRARY_DIR) / "libabsent.so").string(), "", "",
-         {E::eFailed, 0, 0}, true, "exited with status 0 after its unload"},
+         {E::eFailed, 0, 0}, true, "exited with status 0 after its load failed"},
         {"held in its initialiser", strStuck, "load", "hold", {E::eStarted, SIGKILL, 0}, false,
          "ended by SIGKILL (Killed) while loading"},
         {"held in its finaliser", strStuck, "unload", "hold", {E::eLoaded, SIGKILL, 0}, false,

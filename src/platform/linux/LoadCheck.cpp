@@ -95,8 +95,10 @@ std::string STLoadCheckEnd::Text() const
     } else {
         strHow = "exited with status " + std::to_string(nExitCode);
     }
-    if (eStage == ELoadCheckStage::eUnloaded || eStage == ELoadCheckStage::eFailed)
+    if (eStage == ELoadCheckStage::eUnloaded)
         return strHow + " after its unload";
+    if (eStage == ELoadCheckStage::eFailed)
+        return strHow + " after its load failed";
     return strHow + " while " + StageWords(eStage);
 }
 
