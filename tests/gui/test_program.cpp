@@ -335,7 +335,8 @@ std::string WaitForStatus(const fs::path& outputFolder, const std::string& strTe
     const bool bHolds = zx_test::Eventually(
         [&] {
             const std::vector<fs::path> vRuns{fs::directory_iterator(outputFolder), fs::directory_iterator()};
-            if (vRuns.size() != 1)
+            // The run's folder comes a moment before its status log.
+            if (vRuns.size() != 1 || !fs::exists(vRuns.front() / "Statuslog.txt"))
                 return false;
             strStatus = ReadFileText(vRuns.front() / "Statuslog.txt");
             return strStatus.find(strText) != std::string::npos;
