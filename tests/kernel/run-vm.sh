@@ -14,7 +14,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=""
 results=""
 cache=""
-timeout_s=170
+# The guest's four tool runs under software emulation took 116-134 s on an idle 8-core host, and once
+# more than 170 s; the bound only ends a machine that never powers off, within the ctest entry's 400 s.
+timeout_s=300
 
 fail() {
   echo "kernel tests: $*" >&2
