@@ -214,6 +214,7 @@ public:
     }
 
     std::optional<std::string> ModulePath(ModuleHandle hModule) override { return m_pInner->ModulePath(hModule); }
+    bool MapsNothing(const std::string& strNameOrPath) override { return m_pInner->MapsNothing(strNameOrPath); }
 
     bool Loadable(const std::string& strNameOrPath)
     {
@@ -346,6 +347,12 @@ private:
                 (itRefused != m_Refused.end() && itRefused->second.nGeneration == nGeneration) ||
                 (itFailed != m_Failed.end() && itFailed->second == nGeneration))
                 continue;
+            // A load that maps no file runs none of its code: nothing to check, and on an install that
+            // lacks most makers' libraries no process is started for each of them.
+            if (m_pInner->MapsNothing(strNameOrPath)) {
+                m_Failed[key] = nGeneration;
+                continue;
+            }
             auto pChild = std::make_shared<ClLoadCheckChild>(m_CheckProgram, strNameOrPath);
             if (pChild->Started())
                 pChecks->push_back({strNameOrPath, std::move(key), std::move(pChild), {}});
@@ -389,7 +396,7 @@ private:
     std::string m_strLoaderHeld;
     std::map<ModuleHandle, std::string> m_Names;
     std::set<FileKey> m_Passed;
-    // The scope in which a file's check found it failing to load.
+    // The scope in which a file was found failing to load, by its check or as mapping nothing.
     std::map<FileKey, unsigned> m_Failed;
     std::map<FileKey, STRefusal> m_Refused;
 };

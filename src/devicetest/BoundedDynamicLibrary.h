@@ -2,7 +2,8 @@
 
 // The loads and unloads of a maker's libraries, bounded as a call into one is (ClLibraryThread): a
 // library whose initialisers or finalisers never return must cost the run no more than the bound.
-// Each file is first loaded and unloaded in a short-lived process of its own (ClLoadCheckChild); one
+// Each file is first loaded and unloaded in a short-lived process of its own (ClLoadCheckChild), unless
+// the load would map no file for it (IDynamicLibrary::MapsNothing), so runs none of its code; one
 // whose check did not end cleanly (held past the bound, ended by a signal, exited) is refused, named
 // with how its test load ended, and never loaded in this process. What loaded there is loaded here on a
 // thread of the loader's own, waited for within the bound as well: a call given up while it holds the

@@ -30,6 +30,9 @@ public:
     virtual void* FindSymbol(ModuleHandle hModule, const std::string& strSymbol) = 0;
     // The absolute file path of a loaded module; a null handle gives the running executable.
     virtual std::optional<std::string> ModulePath(ModuleHandle hModule) = 0;
+    // Whether a load of this name or path is known to map no file for it (none found, or the file
+    // refused before it is mapped), so that none of its code could run; false when not known.
+    virtual bool MapsNothing(const std::string& /*strNameOrPath*/) { return false; }
 };
 
 // The loader's cache of names is read below root (tests point it at a cache of their own).

@@ -341,6 +341,38 @@ TEST_F(LoaderFilesTest, AFailedLoadSaysWhetherTheLoaderFoundTheFileNamed)
         }
     });
 }
+// A load that would map no file for the name runs none of its code, so nothing of it needs a check in a
+// process of its own; a file the loader would map, even one that then fails for a library it needs,
+// might.
+TEST_F(LoaderFilesTest, ALoadThatWouldMapNoFileForTheNameIsKnownAsSuch)
+{
+    const fs::path whole = Place("libzxneeded.so", "path");
+    const fs::path needing = Place("libzelmorixuckm2plugin.so", "app");
+    const fs::path text = temp.WriteFile("app/libzxtext.so", std::string(100, 'x'));
+    const fs::path cut = Place("libzxmiddle.so", "path", true);
+    struct STCase
+    {
+        std::string strLoaded;
+        bool bMapsNothing;
+    };
+    const STCase kCases[] = {
+        {"libzxabsent.so", true},
+        {(temp.Path() / "app/libzxabsent.so").string(), true},
+        {text.string(), true},
+        {"libzxmiddle.so", true},
+        {cut.string(), true},
+        {"libzxneeded.so", false},
+        {whole.string(), false},
+        {needing.string(), false},
+    };
+    const STLoaderSearch search = Search();
+    const ClLoaderFiles files([search] { return search; }, ProcessLoadedNames());
+    for (const STCase& c : kCases) {
+        SCOPED_TRACE(c.strLoaded);
+        EXPECT_EQ(files.MapsNothing(c.strLoaded), c.bMapsNothing);
+    }
+}
+
 TEST_F(LoaderFilesTest, WhatTheLoaderReadsOfALibrary)
 {
     const STSharedObjectFile runPath = ReadSharedObjectFile(kNeeding / "libzxneedsrunpath.so");

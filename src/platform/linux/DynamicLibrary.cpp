@@ -141,6 +141,8 @@ public:
         return path.string();
     }
 
+    bool MapsNothing(const std::string& strNameOrPath) override { return m_Files.MapsNothing(strNameOrPath); }
+
 private:
     const ClLoaderFiles m_Files;
 };

@@ -158,6 +158,13 @@ public:
     {
     }
 
+    // Whether the load would map a file for the name itself.
+    bool MapsNamed(const std::string& strNameOrPath)
+    {
+        STLoadFindings findings;
+        return Map({strNameOrPath, EDependency::eNeeded}, kProgram, findings);
+    }
+
     STLoadFindings Run(const std::string& strNameOrPath)
     {
         STLoadFindings findings;
@@ -380,4 +387,12 @@ STLoadFindings ClLoaderFiles::Check(const std::string& strNameOrPath) const
     ClLoadWalk walk(sources.search, sources.vLibraryFolders, sources.vSubfolders, sources.cache, sources.program,
                     m_LoadedNames ? m_LoadedNames() : std::vector<std::string>{}, *m_pMissingFolders);
     return walk.Run(strNameOrPath);
+}
+
+bool ClLoaderFiles::MapsNothing(const std::string& strNameOrPath) const
+{
+    const STSources& sources = Sources();
+    ClLoadWalk walk(sources.search, sources.vLibraryFolders, sources.vSubfolders, sources.cache, sources.program, {},
+                    *m_pMissingFolders);
+    return !walk.MapsNamed(strNameOrPath);
 }

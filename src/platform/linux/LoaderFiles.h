@@ -79,6 +79,11 @@ public:
     std::optional<STDamagedFile> FindDamaged(const std::string& strNameOrPath) const;
     // The same walk, with the first file passed over because it may not be opened.
     STLoadFindings Check(const std::string& strNameOrPath) const;
+    // Whether a load of this name or path would map no file for it, so that no code of it could run:
+    // none found, or the first the loader would take refused (by the loader, or as damaged above).
+    // Only the files are read, never the objects loaded in the process, so that it asks nothing of
+    // the system loader.
+    bool MapsNothing(const std::string& strNameOrPath) const;
 
     // The folders this checker found missing, kept for its life as the loader keeps them.
     class ClMissingFolders;
