@@ -67,6 +67,28 @@ FileKey KeyOf(const std::string& strNameOrPath)
             static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec};
 }
 
+// Kept for good (never destroyed): a window asks it at any moment, also while the process ends.
+struct STLoaderHoldRecord
+{
+    std::mutex mutex;
+    std::optional<STLoaderHold> hold;
+};
+
+STLoaderHoldRecord& LoaderHoldRecord()
+{
+    static auto* const pRecord = new STLoaderHoldRecord();
+    return *pRecord;
+}
+
+// The first cause stays the one named.
+void NoteLoaderHeld(const std::string& strHeldBy)
+{
+    STLoaderHoldRecord& record = LoaderHoldRecord();
+    const std::lock_guard lock(record.mutex);
+    if (!record.hold)
+        record.hold = STLoaderHold{strHeldBy, std::chrono::system_clock::now()};
+}
+
 // The call last given up on that may hold the system loader (not a load of this loader's own).
 std::string LoaderHeldBy()
 {
@@ -270,9 +292,11 @@ private:
             return m_LoaderThread.Call(szCall, std::move(fn));
         } catch (const ClExLibraryCallHung& e) {
             m_strLoaderHeld = e.GetText();
+            NoteLoaderHeld(m_strLoaderHeld);
             SetLastSystemError(WinError::kTimeout, e.GetText());
         } catch (const ClRunInterruption::STInterrupted&) {
             m_strLoaderHeld = m_LoaderThread.GetHungText();
+            NoteLoaderHeld(m_strLoaderHeld);
             if (bThrowInterrupt)
                 throw;
             SetLastSystemError(WinError::kTimeout, m_strLoaderHeld);
@@ -408,6 +432,13 @@ std::shared_ptr<IDynamicLibrary> CreateBoundedDynamicLibrary(std::shared_ptr<IDy
                                                              std::chrono::milliseconds bound)
 {
     return std::make_shared<ClBoundedDynamicLibrary>(std::move(pInner), std::move(checkProgram), bound);
+}
+
+std::optional<STLoaderHold> SystemLoaderHold()
+{
+    STLoaderHoldRecord& record = LoaderHoldRecord();
+    const std::lock_guard lock(record.mutex);
+    return record.hold;
 }
 
 void CheckLoadsTogether(IDynamicLibrary& api, const std::vector<std::string>& vNamesOrPaths)
