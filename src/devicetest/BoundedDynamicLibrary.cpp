@@ -67,28 +67,6 @@ FileKey KeyOf(const std::string& strNameOrPath)
             static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec};
 }
 
-// Kept for good (never destroyed): a window asks it at any moment, also while the process ends.
-struct STLoaderHoldRecord
-{
-    std::mutex mutex;
-    std::optional<STLoaderHold> hold;
-};
-
-STLoaderHoldRecord& LoaderHoldRecord()
-{
-    static auto* const pRecord = new STLoaderHoldRecord();
-    return *pRecord;
-}
-
-// The first cause stays the one named.
-void NoteLoaderHeld(const std::string& strHeldBy)
-{
-    STLoaderHoldRecord& record = LoaderHoldRecord();
-    const std::lock_guard lock(record.mutex);
-    if (!record.hold)
-        record.hold = STLoaderHold{strHeldBy, std::chrono::system_clock::now()};
-}
-
 // The call last given up on that may hold the system loader (not a load of this loader's own).
 std::string LoaderHeldBy()
 {
@@ -152,6 +130,11 @@ public:
             const std::string strCall = *szCall != '\0' ? std::string(" ") + szCall : std::string();
             return m_strCurrent + " had not finished" + strCall + " after " + strSeconds + " s" + m_strHeldBy;
         });
+        m_LoaderThread.SetFaultWording([this](const char* szCall, const std::string& strSignal) {
+            return m_strCurrent + " ended by " + strSignal + (*szCall != '\0' ? std::string(" while ") + szCall : "");
+        });
+        // A give-up here is taken as holding the loader without a look.
+        m_LoaderThread.SetLoaderLook(false);
         m_LoaderThread.SetWaitNaming([this](STCallWait& wait) {
             wait.strCall = m_strWaitCall;
             wait.strLibrary = m_strWaitFile;
@@ -161,8 +144,8 @@ public:
     ModuleHandle Load(const std::string& strNameOrPath) override
     {
         const std::lock_guard lock(m_mutex);
-        if (!m_strLoaderHeld.empty())
-            return Refuse(strNameOrPath + " was not tried: the system loader is held (" + m_strLoaderHeld + ")");
+        if (const std::string strHeld = LoaderHeld(); !strHeld.empty())
+            return Refuse(strNameOrPath + " was not tried: the system loader is held (" + strHeld + ")");
         RunChecks({strNameOrPath});
         if (const auto it = m_Refused.find(KeyOf(strNameOrPath));
             it != m_Refused.end() && it->second.nGeneration == ScopeGeneration())
@@ -188,10 +171,10 @@ public:
     {
         const std::lock_guard lock(m_mutex);
         const std::string strName = NameOf(hModule);
-        if (!m_strLoaderHeld.empty()) {
+        if (const std::string strHeld = LoaderHeld(); !strHeld.empty()) {
             // An unload would wait for the loader's lock; the library stays loaded.
             SetLastSystemError(WinError::kTimeout,
-                               strName + " was not unloaded: the system loader is held (" + m_strLoaderHeld + ")");
+                               strName + " was not unloaded: the system loader is held (" + strHeld + ")");
             return false;
         }
         // A destructor frees: an interrupt is taken at the run's next step.
@@ -213,9 +196,9 @@ public:
     void* FindSymbol(ModuleHandle hModule, const std::string& strSymbol) override
     {
         const std::lock_guard lock(m_mutex);
-        if (!m_strLoaderHeld.empty()) {
-            SetLastSystemError(WinError::kTimeout, strSymbol + " was not looked up: the system loader is held (" +
-                                                       m_strLoaderHeld + ")");
+        if (const std::string strHeld = LoaderHeld(); !strHeld.empty()) {
+            SetLastSystemError(WinError::kTimeout,
+                               strSymbol + " was not looked up: the system loader is held (" + strHeld + ")");
             return nullptr;
         }
         // The look-up takes the loader's lock as a load does.
@@ -237,11 +220,15 @@ public:
 
     std::optional<std::string> ModulePath(ModuleHandle hModule) override { return m_pInner->ModulePath(hModule); }
     bool MapsNothing(const std::string& strNameOrPath) override { return m_pInner->MapsNothing(strNameOrPath); }
+    bool AnswersWithin(std::chrono::milliseconds bound) override
+    {
+        return LoaderHeld().empty() && m_pInner->AnswersWithin(bound);
+    }
 
     bool Loadable(const std::string& strNameOrPath)
     {
         const std::lock_guard lock(m_mutex);
-        if (!m_strLoaderHeld.empty())
+        if (!LoaderHeld().empty())
             return false;
         RunChecks({strNameOrPath});
         return m_Passed.contains(KeyOf(strNameOrPath));
@@ -250,7 +237,7 @@ public:
     void CheckTogether(const std::vector<std::string>& vNamesOrPaths)
     {
         const std::lock_guard lock(m_mutex);
-        if (m_strLoaderHeld.empty())
+        if (LoaderHeld().empty())
             RunChecks(vNamesOrPaths);
     }
 
@@ -266,6 +253,14 @@ private:
     {
         SetLastSystemError(nCode, strText);
         return nullptr;
+    }
+
+    // Why no more loads are tried: a load or unload here was given up, or a call given up on holds the
+    // system loader (LoaderHold.h); empty while it answers.
+    static std::string LoaderHeld()
+    {
+        const std::optional<STLoaderHold> hold = SystemLoaderHold();
+        return hold ? hold->strHeldBy : std::string();
     }
 
     std::string NameOf(ModuleHandle hModule) const
@@ -291,15 +286,13 @@ private:
         try {
             return m_LoaderThread.Call(szCall, std::move(fn));
         } catch (const ClExLibraryCallHung& e) {
-            m_strLoaderHeld = e.GetText();
-            NoteLoaderHeld(m_strLoaderHeld);
+            NoteLoaderHeld(e.GetText());
             SetLastSystemError(WinError::kTimeout, e.GetText());
         } catch (const ClRunInterruption::STInterrupted&) {
-            m_strLoaderHeld = m_LoaderThread.GetHungText();
-            NoteLoaderHeld(m_strLoaderHeld);
+            NoteLoaderHeld(m_LoaderThread.GetHungText());
             if (bThrowInterrupt)
                 throw;
-            SetLastSystemError(WinError::kTimeout, m_strLoaderHeld);
+            SetLastSystemError(WinError::kTimeout, m_LoaderThread.GetHungText());
         }
         return std::nullopt;
     }
@@ -317,6 +310,8 @@ private:
             return;
         // A wait given up on leaves its thread to the killed processes' end; the next wait gets a new one.
         auto pThread = std::make_shared<ClLibraryThread>(kCheckThread, m_Bound);
+        // It waits on processes of their own, holding nothing of this one's.
+        pThread->SetLoaderLook(false);
         pThread->SetHungWording([pChecks](const char*, const std::string& strSeconds) {
             std::string strText;
             for (STPendingCheck& check : *pChecks) {
@@ -416,8 +411,6 @@ private:
     std::string m_strHeldBy;
     std::string m_strWaitCall;
     std::string m_strWaitFile;
-    // Why no more loads are tried: a load or unload here was given up.
-    std::string m_strLoaderHeld;
     std::map<ModuleHandle, std::string> m_Names;
     std::set<FileKey> m_Passed;
     // The scope in which a file was found failing to load, by its check or as mapping nothing.
@@ -432,13 +425,6 @@ std::shared_ptr<IDynamicLibrary> CreateBoundedDynamicLibrary(std::shared_ptr<IDy
                                                              std::chrono::milliseconds bound)
 {
     return std::make_shared<ClBoundedDynamicLibrary>(std::move(pInner), std::move(checkProgram), bound);
-}
-
-std::optional<STLoaderHold> SystemLoaderHold()
-{
-    STLoaderHoldRecord& record = LoaderHoldRecord();
-    const std::lock_guard lock(record.mutex);
-    return record.hold;
 }
 
 void CheckLoadsTogether(IDynamicLibrary& api, const std::vector<std::string>& vNamesOrPaths)

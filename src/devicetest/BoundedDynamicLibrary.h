@@ -20,11 +20,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "devicetest/LibraryThread.h"
+#include "devicetest/LoaderHold.h"
 #include "platform/DynamicLibrary.h"
 
 // pInner: the system's loader; checkProgram: the load check's program (LoadCheckProgramBeside); bound:
@@ -45,19 +45,6 @@ bool CheckedLoadable(IDynamicLibrary& api, const std::string& strNameOrPath);
 // True when a load failed because the bounded loader gave it up or refused the file after its check:
 // the library's own code held or crashed, as opposed to a file not found or not loadable.
 bool LoadWasWithheld(std::uint32_t nLastErrorCode);
-
-// The system loader taken as held for good: a load, unload or look-up of the bounded loader was given up,
-// or a call given up on was found holding the loader's lock. From then on nothing that needs the loader
-// may be started (a run, the toolkit's file chooser), only the program started again serves.
-struct STLoaderHold
-{
-    // The call or load that holds it, as given up ("libx.so had not finished loading after 4.0 s").
-    std::string strHeldBy;
-    // When it was given up.
-    std::chrono::system_clock::time_point since;
-};
-// Nothing while the loader is free, or while nothing was given up that may hold it.
-std::optional<STLoaderHold> SystemLoaderHold();
 
 // For its life, a load made on the thread that made it waits as waiter says (the run's interrupt, log
 // and notice), and each file is checked again, also one refused before.

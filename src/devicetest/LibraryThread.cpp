@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include "devicetest/DiagLogger.h"
+#include "devicetest/LoaderHold.h"
 #include "foundation/ErrorCodes.h"
+#include "platform/DynamicLibrary.h"
+#include "platform/FaultCatch.h"
 
 namespace {
 
@@ -85,6 +88,15 @@ std::string HungText(const char* szCall, const std::string& strLibrary, std::chr
     return std::string(szCall) + " of " + strLibrary + " had not returned after " + szSeconds + " s";
 }
 
+std::string FaultText(const char* szCall, const std::string& strLibrary, int nSignal,
+                      const ClLibraryThread::FaultWording& wording)
+{
+    const std::string strSignal = SignalText(nSignal);
+    if (wording)
+        return wording(szCall, strSignal);
+    return std::string(szCall) + " of " + strLibrary + " ended by " + strSignal;
+}
+
 } // namespace
 
 ClExLibraryCallHung::ClExLibraryCallHung(std::string strLibrary, const std::string& strText)
@@ -96,6 +108,13 @@ ClExLibraryCallHung ClExLibraryCallHung::SetAside(const std::string& strLibrary,
 {
     const std::string strText = strLibrary + " was set aside after " + strHung +
                                 (strWhere.empty() ? "" : ", in " + strWhere) + "; no further call went into it";
+    ClExLibraryCallHung error(strLibrary, strText);
+    error.Format("%s", strText.c_str());
+    return error;
+}
+
+ClExLibraryCallHung ClExLibraryCallHung::Faulted(const std::string& strLibrary, const std::string& strText)
+{
     ClExLibraryCallHung error(strLibrary, strText);
     error.Format("%s", strText.c_str());
     return error;
@@ -129,6 +148,8 @@ struct ClLibraryThread::STShared
         std::optional<std::chrono::steady_clock::time_point> begun;
         bool bDone = false;
         std::exception_ptr error;
+        // A fault in the call: the thread is parked in its handler.
+        STFaultSlot fault;
     };
 
     std::mutex mutex;
@@ -143,6 +164,7 @@ struct ClLibraryThread::STShared
     static void Work(std::shared_ptr<STShared> pShared)
     {
         STShared& shared = *pShared;
+        const ClFaultStack faultStack;
         std::unique_lock lock(shared.mutex);
         for (;;) {
             shared.wake.wait(lock, [&shared] { return shared.bStop || shared.bGivenUp || !shared.tasks.empty(); });
@@ -158,6 +180,7 @@ struct ClLibraryThread::STShared
             lock.unlock();
             std::exception_ptr error;
             try {
+                const ClMakerCodeScope makersCode(pTask->fault);
                 pTask->run();
             } catch (...) {
                 error = std::current_exception();
@@ -253,19 +276,20 @@ ClLibraryThread::STShared& ClLibraryThread::Shared() const
 
 void ClLibraryThread::StartThread()
 {
+    InstallFaultHandlers();
     const std::lock_guard lock(Shared().mutex);
     if (!m_Thread.joinable())
         m_Thread = std::thread(&STShared::Work, m_pShared);
 }
 
-void ClLibraryThread::GiveUp(const char* szCall, std::chrono::steady_clock::duration waited, bool bByInterrupt)
+void ClLibraryThread::GiveUp(const char* szCall, std::string strText, bool bByInterrupt)
 {
     g_bCallLeftBehind.store(true);
     // A call given up on first stays the one named; a caller that finds the library given up meanwhile
     // adds no call of its own.
     if (!m_strHung.empty())
         return;
-    m_strHung = HungText(szCall, m_strLibrary, waited, m_Wording);
+    m_strHung = std::move(strText);
     m_strHungWhere = m_strWhere;
     m_pShared->bGivenUp = true;
     RecordGivenUpCall({m_strLibrary, szCall, m_strHung, m_strWhere, bByInterrupt});
@@ -301,6 +325,14 @@ void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
         // Another caller gave a call up: this one's may never be made.
         if (m_pShared->bGivenUp)
             throw ClExLibraryCallHung(m_strLibrary, m_strHung);
+        // A crash in the library is a give-up at once: the call will never return.
+        if (const int nSignal = pTask->fault.nSignal.load(); nSignal != 0) {
+            GiveUp(szCall, FaultText(szCall, m_strLibrary, nSignal, m_FaultWording), false);
+            const std::string strHung = m_strHung;
+            lock.unlock();
+            LookAtTheLoader(szCall);
+            throw ClExLibraryCallHung::Faulted(m_strLibrary, strHung);
+        }
         const std::optional<std::chrono::steady_clock::time_point> begun = pTask->begun;
         // The interrupt is asked without the lock: in the window it lets paint and close through.
         lock.unlock();
@@ -330,9 +362,11 @@ void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
             interrupted = nullptr;
         if (!interrupted && inLibrary < m_Bound)
             continue;
-        GiveUp(szCall, interrupted || !begun ? waited : inLibrary, interrupted != nullptr);
+        GiveUp(szCall, HungText(szCall, m_strLibrary, interrupted || !begun ? waited : inLibrary, m_Wording),
+               interrupted != nullptr);
         const std::string strHung = m_strHung;
         lock.unlock();
+        LookAtTheLoader(szCall);
         if (!interrupted)
             throw ClExLibraryCallHung(m_strLibrary, strHung);
         if (m_Waiter.pLogger != nullptr)
@@ -341,6 +375,20 @@ void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
     }
     if (pTask->error)
         std::rethrow_exception(pTask->error);
+}
+
+void ClLibraryThread::LookAtTheLoader(const char* szCall) const
+{
+    if (!m_bLoaderLook)
+        return;
+    std::string strHung;
+    std::string strWhere;
+    {
+        const std::lock_guard lock(m_pShared->mutex);
+        strHung = m_strHung;
+        strWhere = m_strHungWhere;
+    }
+    LookWhetherCallHoldsLoader(*ProcessDynamicLibrary(), {m_strLibrary, szCall, strHung, strWhere});
 }
 
 std::shared_ptr<ClLibraryThread> ClLibraryThreads::For(const std::string& strLibrary, STCallWaiter waiter)

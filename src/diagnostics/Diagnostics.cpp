@@ -9,6 +9,7 @@
 #include "diagnostics/OutputFolder.h"
 #include "diagnostics/ProgramVersion.h"
 #include "foundation/Exception.h"
+#include "platform/FaultCatch.h"
 
 namespace {
 
@@ -110,7 +111,10 @@ ClDiagnostics::ClDiagnostics(ClDiagnosticRunner& runner, std::filesystem::path o
 }
 
 // Joins a capture that still runs; a thread is never left behind.
-ClDiagnostics::~ClDiagnostics() = default;
+ClDiagnostics::~ClDiagnostics()
+{
+    SetFaultLog(-1);
+}
 
 EDiagResult ClDiagnostics::FoldResult(EDiagResult nCurrent, EDiagResult nStep)
 {
@@ -170,6 +174,7 @@ void ClDiagnostics::ReportEnd()
     m_StatusLog << FormatStatusLine("(" + GetResultText(m_nResult) + ") " + strEnd + " ")
                 << FormatStatusLine("(" + GetResultText(m_bWriteFailed ? eDiagFailed : eDiagPassed) + ") " +
                                     strFolder + " ");
+    SetFaultLog(-1);
     m_StatusFile.Close();
     CheckStatusLog();
     m_Runner.Report(strEnd, m_nResult);
@@ -209,6 +214,10 @@ void ClDiagnostics::Run()
     m_nResult = eDiagPassed;
     m_bInterrupted = false;
     m_bWriteFailed = m_StatusFile.Failed();
+    // A fault of the program's own still ends it, after a line in the status log naming the step.
+    InstallFaultHandlers();
+    SetFaultLog(m_StatusFile.Descriptor());
+    SetFaultStep("Start Diagnose Tests");
     try {
         StartCapture();
         const std::string strHead = ReportHead();
@@ -231,12 +240,14 @@ void ClDiagnostics::Run()
         m_Report << FormatLogBlock("Debug Log Data", ReadTextFile(m_RunFolder, kDebugLogName))
                  << "</body></html>";
         const EDiagResult nVerdictResult = m_nResult;
+        SetFaultStep("writing the report");
         const bool bReportWritten = WriteReport(m_Report.str(), strHead.size(), nVerdictResult);
         ReportEnd();
         // A status log that failed at its end failed the run after the report was written.
         if (bReportWritten && VerdictPasses(m_nResult) != VerdictPasses(nVerdictResult))
             WriteReport(m_Report.str(), strHead.size(), m_nResult);
     } catch (const std::exception& e) {
+        SetFaultLog(-1);
         m_nResult = eDiagFailed;
         StopCapture();
         SetStatus("Aborted", eDiagFailed);

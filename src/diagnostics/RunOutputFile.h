@@ -42,6 +42,8 @@ public:
     bool Close();
 
     bool Failed() const { return !m_strError.empty(); }
+    // The open file's descriptor (borrowed), or -1.
+    int Descriptor() const { return m_File.Descriptor(); }
     // "<path>: <reason>" of the first failure; empty without one.
     const std::string& Error() const { return m_strError; }
     // Error, followed by the note that the log is incomplete when a failed log kept its beginning.

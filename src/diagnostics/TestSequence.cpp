@@ -12,6 +12,7 @@
 #include "diagnostics/SystemDiagnostic.h"
 #include "diagnostics/UntestedDevices.h"
 #include "foundation/DynamicLibraryLoader.h"
+#include "platform/FaultCatch.h"
 #include "sdk/CalibrateSDKWrapper.h"
 #include "sdk/CameraSDKWrapper.h"
 #include "sdk/KM1Wrapper.h"
@@ -270,10 +271,12 @@ void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
 {
     const auto sectionStep = [&](const std::string& strMessage, auto section) {
         EndIfInterrupted();
+        SetFaultStep(strMessage);
         SetStatus(strMessage, RunGuardedStep(report, section));
     };
     const auto flagStep = [&](const std::string& strMessage, auto section) {
         EndIfInterrupted();
+        SetFaultStep(strMessage);
         SetStatusOk(strMessage, RunGuardedStep(report, [&] { return section() ? eDiagPassed : eDiagFailed; }) == 0);
     };
 
@@ -298,8 +301,10 @@ void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
     // Every library the run may load is first loaded in a process of its own, all at once, so that
     // however many of them hold, the run waits one bound at most.
     ClLoadWaitScope::SetWhere("the checks of the maker's libraries, each loaded in a process of its own");
+    SetFaultStep("the checks of the maker's libraries");
     CheckLoadsTogether(*m_Platform.m_pDynamicLibrary, LibrariesOfTheRun());
     ClLoadWaitScope::SetWhere("the library probes");
+    SetFaultStep("the library probes");
     std::vector<std::string> vDamaged;
     LibraryProbeFailures probeFailures;
     const LibraryProbeResults probes = RunLibraryProbes(m_Platform.m_pDynamicLibrary, &vDamaged, &probeFailures);
@@ -317,6 +322,7 @@ void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
     for (const STDeviceTestStep* pStep : reach.vRan) {
         EndIfInterrupted();
         ClLoadWaitScope::SetWhere(pStep->szMessage);
+        SetFaultStep(pStep->szMessage);
         STDeviceTestOutcome outcome = RunDeviceTestStep(*pStep, report, flags);
         reach.vFound.push_back({pStep->eFamily, std::move(outcome.found)});
         SetStatus(outcome.strMessage, outcome.nResult);

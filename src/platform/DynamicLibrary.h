@@ -10,6 +10,7 @@
 // the load failed after passing over a file the process may not open, kProcNotFound for a missing symbol,
 // kInvalidHandle for a failed release.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -33,6 +34,10 @@ public:
     // Whether a load of this name or path is known to map no file for it (none found, or the file
     // refused before it is mapped), so that none of its code could run; false when not known.
     virtual bool MapsNothing(const std::string& /*strNameOrPath*/) { return false; }
+    // Whether the system loader takes a request within bound: false while a load left inside a library's
+    // initialiser holds its lock. The look that found it held stays blocked, on a thread of its own, for
+    // good. True when not known.
+    virtual bool AnswersWithin(std::chrono::milliseconds /*bound*/) { return true; }
 };
 
 // The loader's cache of names is read below root (tests point it at a cache of their own).

@@ -25,6 +25,8 @@ public:
     ClRunFile& operator=(const ClRunFile&) = delete;
 
     bool IsOpen() const { return m_nDescriptor >= 0; }
+    // Borrowed; -1 when closed.
+    int Descriptor() const { return m_nDescriptor; }
     // Writes every byte, or fails.
     std::string Write(std::string_view bytes);
     // The failure of the close itself (a write the system had taken but could not store).

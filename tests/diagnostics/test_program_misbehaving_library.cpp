@@ -5,11 +5,13 @@
 // then holds in the program's own load or unload, and one whose initialiser or finaliser crashes. Each
 // way, the run ends with its report, names the library or the call, and tests the other devices.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,7 @@ constexpr std::chrono::seconds kEndLimit = kSanitizerSlowdown * std::chrono::sec
 // Where the misbehaving plug-in lies for the program.
 enum class EWhere
 {
+    eNowhere,                // no plug-in misbehaves: the SDK itself does (szCrashInCall)
     eOnTheLoadersPath,       // found first by its bare name: the probes load it
     eLoadedInZUCInitialize,  // only the SDK loads it, by its path, inside a call
     eLoadedInZUCUninitialize,
@@ -64,9 +67,28 @@ struct STMisbehavingCase
     std::vector<std::string> vNamed;
     // Steps the run still reached and passed.
     std::vector<std::string> vPassed;
-    // Said on the console only.
-    std::vector<std::string> vTold;
+    // Said on the console only: each, all its pieces on one line (a wait names every check still going,
+    // whichever others are still running beside the one the row is about).
+    std::vector<std::vector<std::string>> vTold;
+    // ZX_UC_CRASH_IN_CALL of the unified-capture SDK: "<entry point>:segv|abort"; none: it does not crash.
+    const char* szCrashInCall = nullptr;
+    // Whether the run takes the system loader as held (later loads not tried); none: either.
+    std::optional<bool> bLoaderHeld;
 };
+
+bool LineWithAll(const std::string& strText, const std::vector<std::string>& vPieces)
+{
+    std::size_t nBegin = 0;
+    while (nBegin < strText.size()) {
+        const std::size_t nEnd = std::min(strText.find('\n', nBegin), strText.size());
+        const std::string strLine = strText.substr(nBegin, nEnd - nBegin);
+        if (std::all_of(vPieces.begin(), vPieces.end(),
+                        [&strLine](const std::string& strPiece) { return Contains(strLine, strPiece); }))
+            return true;
+        nBegin = nEnd + 1;
+    }
+    return false;
+}
 
 // Every maker's library of the fakes on the loader's path, the misbehaving plug-in (alone in a folder
 // of its own) first where it is found by name.
@@ -99,6 +121,8 @@ std::vector<std::string> Settings(const STMisbehavingCase& c, const fs::path& st
         vSettings.push_back("ZX_UC_LOAD_IN_CALL=ZUCInitialize:" + strPlugin);
     if (c.eWhere == EWhere::eLoadedInZUCUninitialize)
         vSettings.push_back("ZX_UC_LOAD_IN_CALL=ZUCUninitialize:" + strPlugin);
+    if (c.szCrashInCall != nullptr)
+        vSettings.push_back(std::string("ZX_UC_CRASH_IN_CALL=") + c.szCrashInCall);
     return vSettings;
 }
 
@@ -109,6 +133,8 @@ TEST(MisbehavingLibraryThreads, EveryLibraryInstalledTheRunEndsWithItsReportAndN
     const std::uint16_t nKM2 = DeviceIds::kKM2.nProductId;
     const std::string strCheck = std::string(kPlugin) + ": its test load in a process of its own ";
     const std::string strSdk = "libzelmorixunifiedcapturesdk.so had not returned after ";
+    const std::string strSdkEnded = "libzelmorixunifiedcapturesdk.so ended by ";
+    const std::string strHeld = " was not tried: the system loader is held (";
     const std::vector<std::string> vPR10 = {"Testing scanner: PR10", "Testing PrintCaptureAPI PR10",
                                             "Testing OmniDevice Plugin PR10"};
     const std::vector<std::string> vPR10BeforeTheSdk(vPR10.begin(), vPR10.begin() + 2);
@@ -122,7 +148,10 @@ TEST(MisbehavingLibraryThreads, EveryLibraryInstalledTheRunEndsWithItsReportAndN
          "",
          {"ZUCInitialize of " + strSdk},
          vPR10BeforeTheSdk,
-         {"Testing scanner: KM2"}},
+         // The call holds the loader: the KM2's scan library is not tried, at once, rather than waited on.
+         {{"KM2 5a4d:0012 (SN S-2) was not tested: ", kScanLibrary + strHeld + "ZUCInitialize of " + strSdk}},
+         nullptr,
+         true},
         {"a plug-in the SDK loads inside ZUCUninitialize holds in its initialiser",
          {nKM2},
          EWhere::eLoadedInZUCUninitialize,
@@ -132,7 +161,9 @@ TEST(MisbehavingLibraryThreads, EveryLibraryInstalledTheRunEndsWithItsReportAndN
          "",
          {"ZUCUninitialize of " + strSdk},
          vPR10BeforeTheSdk,
-         {"Testing scanner: KM2"}},
+         {{"KM2 5a4d:0012 (SN S-2) was not tested: ", kScanLibrary + strHeld + "ZUCUninitialize of " + strSdk}},
+         nullptr,
+         true},
         {"the initialiser passes the check and holds in the program's load",
          {nKM2},
          EWhere::eOnTheLoadersPath,
@@ -142,8 +173,9 @@ TEST(MisbehavingLibraryThreads, EveryLibraryInstalledTheRunEndsWithItsReportAndN
          "2",
          {std::string(kScanLibrary) + " had not finished loading after "},
          vPR10,
-         {"Waiting for the load of " + std::string(kScanLibrary) +
-          " (in Testing scanner: KM2): the run gives it up at "}},
+         {{"Waiting for the load of " + std::string(kScanLibrary) + " (in Testing scanner: KM2): the run gives it up at "}},
+         nullptr,
+         {}},
         {"the finaliser passes the check and holds in the program's unload",
          {nKM2},
          EWhere::eOnTheLoadersPath,
@@ -153,7 +185,9 @@ TEST(MisbehavingLibraryThreads, EveryLibraryInstalledTheRunEndsWithItsReportAndN
          "2",
          {std::string(kScanLibrary) + " had not finished unloading after "},
          vPR10,
-         {"Waiting for the unload of " + std::string(kScanLibrary) + " (in Testing scanner: KM2)"}},
+         {{"Waiting for the unload of " + std::string(kScanLibrary) + " (in Testing scanner: KM2)"}},
+         nullptr,
+         {}},
         {"the probed plug-in of the connected PR10 holds in its check",
          {},
          EWhere::eOnTheLoadersPath,
@@ -164,7 +198,9 @@ TEST(MisbehavingLibraryThreads, EveryLibraryInstalledTheRunEndsWithItsReportAndN
          {"\"Testing OmniDevice Plugin PR10\" did not run for PR10 5a4d:0011 (SN S-1): " + std::string(kPR10Plugin) +
           ": its test load in a process of its own had not finished loading after "},
          vPR10BeforeTheSdk,
-         {"Waiting for the test load of " + std::string(kPR10Plugin) + " (in the checks of the maker's libraries"}},
+         {{"Waiting for the test load", kPR10Plugin, " (in the checks of the maker's libraries"}},
+         nullptr,
+         {}},
         {"the initialiser crashes",
          {},
          EWhere::eOnTheLoadersPath,
@@ -174,6 +210,8 @@ TEST(MisbehavingLibraryThreads, EveryLibraryInstalledTheRunEndsWithItsReportAndN
          "",
          {strCheck + "ended by SIGSEGV (Segmentation fault) while loading; the run did not load it"},
          vPR10,
+         {},
+         nullptr,
          {}},
         {"the finaliser aborts",
          {},
@@ -184,6 +222,59 @@ TEST(MisbehavingLibraryThreads, EveryLibraryInstalledTheRunEndsWithItsReportAndN
          "",
          {strCheck + "ended by SIGABRT (Aborted) while unloading; the run did not load it"},
          vPR10,
+         {},
+         nullptr,
+         {}},
+        // A crash in a maker's code is given up on at once, as a call that hangs is given up on at the bound.
+        {"ZUCStartCapture of the SDK faults",
+         {nKM2},
+         EWhere::eNowhere,
+         kPlugin,
+         "",
+         "",
+         "",
+         {"ZUCStartCapture of " + strSdkEnded + "SIGSEGV (Segmentation fault), in UnifiedCaptureSDK Test PR10"},
+         vPR10BeforeTheSdk,
+         {{"KM2 listed was not found by the SDK", "libzelmorixunifiedcapturesdk.so was set aside after ZUCStartCapture"}},
+         "ZUCStartCapture:segv",
+         false},
+        {"ZUCInitialize of the SDK calls abort",
+         {nKM2},
+         EWhere::eNowhere,
+         kPlugin,
+         "",
+         "",
+         "",
+         {"ZUCInitialize of " + strSdkEnded + "SIGABRT (Aborted), in UnifiedCaptureSDK Test PR10"},
+         vPR10BeforeTheSdk,
+         {},
+         "ZUCInitialize:abort",
+         false},
+        {"a plug-in the SDK loads inside ZUCInitialize faults in its initialiser",
+         {nKM2},
+         EWhere::eLoadedInZUCInitialize,
+         kPlugin,
+         "load",
+         "fault",
+         "",
+         {"ZUCInitialize of " + strSdkEnded + "SIGSEGV (Segmentation fault), in UnifiedCaptureSDK Test PR10"},
+         vPR10BeforeTheSdk,
+         // The fault came inside the plug-in's load: the loader is held, the scan library not tried.
+         {{"KM2 5a4d:0012 (SN S-2) was not tested: ",
+           kScanLibrary + strHeld + "ZUCInitialize of " + strSdkEnded + "SIGSEGV (Segmentation fault)"}},
+         nullptr,
+         true},
+        {"the scan library passes the check and faults in the program's load",
+         {nKM2},
+         EWhere::eOnTheLoadersPath,
+         kScanLibrary,
+         "load",
+         "fault",
+         "2",
+         {std::string(kScanLibrary) + " ended by SIGSEGV (Segmentation fault) while loading"},
+         vPR10,
+         {},
+         nullptr,
          {}},
     };
     for (const STMisbehavingCase& c : cases) {
@@ -215,8 +306,11 @@ TEST(MisbehavingLibraryThreads, EveryLibraryInstalledTheRunEndsWithItsReportAndN
             EXPECT_TRUE(Contains(strOut, "[Failed] " + strNamed)) << strOut;
         for (const std::string& strStep : c.vPassed)
             EXPECT_TRUE(Contains(strOut, "[Passed] " + strStep + "\n")) << strOut;
-        for (const std::string& strTold : c.vTold)
-            EXPECT_TRUE(Contains(strOut, strTold)) << strOut;
+        for (const std::vector<std::string>& vTold : c.vTold)
+            EXPECT_TRUE(LineWithAll(strOut, vTold)) << vTold.back() << "\n" << strOut;
+        if (c.bLoaderHeld) {
+            EXPECT_EQ(Contains(strOut, "the system loader is held"), *c.bLoaderHeld) << strOut;
+        }
     }
 }
 
@@ -226,7 +320,7 @@ TEST(MisbehavingLibraryThreads, ALoadGivenUpStaysNamedAfterAnInterrupt)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
-    const STMisbehavingCase c{"", {}, EWhere::eOnTheLoadersPath, kPlugin, "load", "hold", "", {}, {}, {}};
+    const STMisbehavingCase c{"", {}, EWhere::eOnTheLoadersPath, kPlugin, "load", "hold", "", {}, {}, {}, nullptr, {}};
     const TempDir libraries;
     const ClHeldDeviceStep run({ZX_DIAGNOSTIC_PROGRAM, {}, ZX_UC_SCENARIO_LIBRARY,
                                 EveryLibrary(c, libraries.Path() / "plugin")},

@@ -4,6 +4,8 @@
 #include <link.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <thread>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -42,6 +44,34 @@ std::string DamageText(const STDamagedFile& damaged)
 {
     const std::string strFormat = damaged.eFault == EFileFault::eCutShort ? ErrnoText(ENOEXEC) + ", " : "";
     return FileText(damaged) + ": " + strFormat + damaged.strDefect;
+}
+
+// A request that takes the loader's lock and maps nothing: the program itself, already loaded. Made on a
+// thread of its own, which a held lock keeps for good; the answer waits for it within the bound only.
+bool LoaderAnswersWithin(std::chrono::milliseconds bound)
+{
+    struct STLook
+    {
+        std::mutex mutex;
+        std::condition_variable answered;
+        bool bAnswered = false;
+    };
+    const auto pLook = std::make_shared<STLook>();
+    std::thread look([pLook] {
+        if (void* pProgram = dlopen(nullptr, RTLD_LAZY | RTLD_NOLOAD))
+            dlclose(pProgram);
+        const std::lock_guard lock(pLook->mutex);
+        pLook->bAnswered = true;
+        pLook->answered.notify_all();
+    });
+    std::unique_lock lock(pLook->mutex);
+    const bool bAnswered = pLook->answered.wait_for(lock, bound, [&pLook] { return pLook->bAnswered; });
+    lock.unlock();
+    if (bAnswered)
+        look.join();
+    else
+        look.detach();
+    return bAnswered;
 }
 
 class ClLinuxDynamicLibrary final : public IDynamicLibrary
@@ -142,6 +172,7 @@ public:
     }
 
     bool MapsNothing(const std::string& strNameOrPath) override { return m_Files.MapsNothing(strNameOrPath); }
+    bool AnswersWithin(std::chrono::milliseconds bound) override { return LoaderAnswersWithin(bound); }
 
 private:
     const ClLoaderFiles m_Files;

@@ -1,7 +1,8 @@
 // A library whose initialiser (ZX_STUCK_AT=load) or finaliser (ZX_STUCK_AT=unload) misbehaves while the
 // file named by ZX_STUCK_WHILE exists, as a maker's library that waits on a hung device or thread, or
 // crashes, when it is loaded or unloaded. ZX_STUCK_HOW says how: "hold" (the default: it does not return,
-// two minutes at most), "segv" or "abort". With ZX_STUCK_FROM=2 the first such load or unload of all
+// two minutes at most), "segv" or "abort" (the process ends by that signal, whatever handler it has), or
+// "fault" (a SIGSEGV raised on the loading thread, to the handler the process has, as a real fault). With ZX_STUCK_FROM=2 the first such load or unload of all
 // processes passes and only later ones misbehave, as a library that hangs on its second load or on a
 // device the first one left claimed. It makes that file's name with ".entered" added once it misbehaves,
 // so that a test acts on a load or unload that is surely held.
@@ -69,6 +70,8 @@ void MisbehaveIfAsked(const char* szStage)
         DieBy(SIGSEGV);
     if (Setting("ZX_STUCK_HOW", "abort"))
         DieBy(SIGABRT);
+    if (Setting("ZX_STUCK_HOW", "fault"))
+        raise(SIGSEGV);
     for (int nStep = 0; access(szFile, F_OK) == 0 && nStep < kMaxSteps; ++nStep) {
         timespec left{0, 10'000'000};
         while (nanosleep(&left, &left) != 0 && errno == EINTR) {

@@ -1,6 +1,8 @@
 #include "fakes/unifiedcapture/FakeUnifiedCaptureState.h"
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -149,8 +151,24 @@ void SetLoadInCall(std::string strEntry, std::string strLibrary)
     held.strLibrary = std::move(strLibrary);
 }
 
+// With ZX_UC_CRASH_IN_CALL="<entry point>:segv" (or ":abort") every call of that entry point crashes on
+// the caller's thread, as an SDK faulting on a device's answer: a real signal to whatever handler the
+// process has.
+void CrashIfAsked(const char* szEntry)
+{
+    const char* szCrash = std::getenv("ZX_UC_CRASH_IN_CALL");
+    if (szCrash == nullptr)
+        return;
+    const std::string strCrash = szCrash;
+    if (strCrash == std::string(szEntry) + ":segv")
+        raise(SIGSEGV);
+    else if (strCrash == std::string(szEntry) + ":abort")
+        std::abort();
+}
+
 void HoldCallIfAsked(const char* szEntry)
 {
+    CrashIfAsked(szEntry);
     STHeldCall& held = HeldCall();
     std::string strFile;
     std::string strLibrary;

@@ -1,0 +1,165 @@
+#include "platform/FaultCatch.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr std::array<int, 5> kFaults = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+// Read by the handler: a plain pointer (no destructor to register, no loader needed at first use).
+thread_local STFaultSlot* t_pSlot = nullptr;
+
+// The handlers that were there before ours, for a fault of the program's own.
+struct sigaction g_Previous[kFaults.size()];
+
+std::atomic<int> g_nFaultLog{-1};
+
+// The step named in the line: written by one thread into the half not being read, then published.
+constexpr std::size_t kStepLength = 240;
+char g_Steps[2][kStepLength + 1];
+std::atomic<int> g_nStep{0};
+
+void WriteAll(int nFd, const char* sz)
+{
+    std::size_t nLeft = std::strlen(sz);
+    while (nLeft > 0) {
+        const ssize_t nWritten = write(nFd, sz, nLeft);
+        if (nWritten < 0 && errno == EINTR)
+            continue;
+        if (nWritten <= 0)
+            return;
+        sz += nWritten;
+        nLeft -= static_cast<std::size_t>(nWritten);
+    }
+}
+
+std::size_t IndexOf(int nSignal)
+{
+    for (std::size_t n = 0; n < kFaults.size(); ++n) {
+        if (kFaults[n] == nSignal)
+            return n;
+    }
+    return 0;
+}
+
+[[noreturn]] void ParkForGood()
+{
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, nullptr);
+    for (;;)
+        sigsuspend(&all);
+}
+
+void OnFault(int nSignal, siginfo_t* pInfo, void* pContext)
+{
+    const int nSavedErrno = errno;
+    if (STFaultSlot* pSlot = t_pSlot) {
+        pSlot->nSignal.store(nSignal);
+        ParkForGood();
+    }
+    if (const int nFd = g_nFaultLog.load(); nFd >= 0) {
+        WriteAll(nFd, "(Failed) The program ended by ");
+        WriteAll(nFd, sigabbrev_np(nSignal) != nullptr ? "SIG" : "signal");
+        WriteAll(nFd, sigabbrev_np(nSignal) != nullptr ? sigabbrev_np(nSignal) : "");
+        if (const char* szText = sigdescr_np(nSignal)) {
+            WriteAll(nFd, " (");
+            WriteAll(nFd, szText);
+            WriteAll(nFd, ")");
+        }
+        WriteAll(nFd, " in ");
+        WriteAll(nFd, g_Steps[g_nStep.load()]);
+        WriteAll(nFd, "\n");
+    }
+    // The fault goes on as without this handler: to the one before it, or to the default.
+    const struct sigaction& previous = g_Previous[IndexOf(nSignal)];
+    sigaction(nSignal, &previous, nullptr);
+    const bool bSent = pInfo == nullptr || pInfo->si_code <= 0;
+    if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
+        previous.sa_sigaction(nSignal, pInfo, pContext);
+    } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+        previous.sa_handler(nSignal);
+    } else if (bSent) {
+        // A signal sent (abort, raise) is not raised again by returning, as a faulting instruction is.
+        raise(nSignal);
+    }
+    errno = nSavedErrno;
+}
+
+} // namespace
+
+void InstallFaultHandlers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::strcpy(g_Steps[0], "the program's start");
+        for (std::size_t n = 0; n < kFaults.size(); ++n) {
+            struct sigaction action{};
+            action.sa_sigaction = OnFault;
+            action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+            sigemptyset(&action.sa_mask);
+            sigaction(kFaults[n], &action, &g_Previous[n]);
+        }
+    });
+}
+
+ClFaultStack::ClFaultStack()
+{
+    // Room for the handler and a sanitizer's runtime beneath it.
+    constexpr std::size_t kSize = 256 * 1024;
+    m_pStack = std::make_unique<char[]>(kSize);
+    stack_t stack{};
+    stack.ss_sp = m_pStack.get();
+    stack.ss_size = kSize;
+    m_bSet = sigaltstack(&stack, nullptr) == 0;
+}
+
+ClFaultStack::~ClFaultStack()
+{
+    if (!m_bSet)
+        return;
+    stack_t stack{};
+    stack.ss_flags = SS_DISABLE;
+    sigaltstack(&stack, nullptr);
+}
+
+ClMakerCodeScope::ClMakerCodeScope(STFaultSlot& slot) : m_pOuter(t_pSlot)
+{
+    t_pSlot = &slot;
+}
+
+ClMakerCodeScope::~ClMakerCodeScope()
+{
+    t_pSlot = m_pOuter;
+}
+
+void SetFaultLog(int nFd)
+{
+    g_nFaultLog.store(nFd);
+}
+
+void SetFaultStep(const std::string& strStep)
+{
+    const int nNext = 1 - g_nStep.load();
+    const std::size_t nLength = std::min(strStep.size(), kStepLength);
+    std::memcpy(g_Steps[nNext], strStep.data(), nLength);
+    g_Steps[nNext][nLength] = '\0';
+    g_nStep.store(nNext);
+}
+
+std::string SignalText(int nSignal)
+{
+    const char* szAbbrev = sigabbrev_np(nSignal);
+    const char* szText = sigdescr_np(nSignal);
+    std::string strText = szAbbrev != nullptr ? "SIG" + std::string(szAbbrev) : "signal " + std::to_string(nSignal);
+    if (szText != nullptr)
+        strText += std::string(" (") + szText + ")";
+    return strText;
+}
