@@ -1,6 +1,8 @@
 // What the check of a maker's library in a short-lived process of its own costs beside a plain load and
 // unload in the process, and what a run's checks cost: the run checks every library file it may load
 // (the probes' plug-ins, the SDKs, the scan library) once, all at once; one after another for comparison.
+// And what the look whether a call given up on holds the system loader costs.
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -67,6 +69,19 @@ void BM_ChecksOfARun(benchmark::State& state)
     state.counters["libraries"] = static_cast<double>(vFiles.size());
 }
 BENCHMARK(BM_ChecksOfARun)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The look a call's give-up is followed by, whether the call holds the system loader, on a loader that is
+// free: what a give-up costs beyond it (a run without a give-up makes none). On a held loader it costs its
+// bound (a second) by design.
+void BM_LoaderLookAfterAGiveUp(benchmark::State& state)
+{
+    const auto pApi = CreateLinuxDynamicLibrary();
+    for (auto _ : state) {
+        if (!pApi->AnswersWithin(std::chrono::seconds(1)))
+            state.SkipWithError("the system loader did not answer");
+    }
+}
+BENCHMARK(BM_LoaderLookAfterAGiveUp)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
