@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include <csignal>
+
 // Where a fault on a thread running a maker's code is kept: its signal, or 0.
 struct STFaultSlot
 {
@@ -35,6 +37,7 @@ public:
 
 private:
     std::unique_ptr<char[]> m_pStack;
+    stack_t m_Previous{};
     bool m_bSet = false;
 };
 

@@ -118,16 +118,14 @@ ClFaultStack::ClFaultStack()
     stack_t stack{};
     stack.ss_sp = m_pStack.get();
     stack.ss_size = kSize;
-    m_bSet = sigaltstack(&stack, nullptr) == 0;
+    m_bSet = sigaltstack(&stack, &m_Previous) == 0;
 }
 
 ClFaultStack::~ClFaultStack()
 {
-    if (!m_bSet)
-        return;
-    stack_t stack{};
-    stack.ss_flags = SS_DISABLE;
-    sigaltstack(&stack, nullptr);
+    // A sanitizer's runtime may have given the thread a stack of its own.
+    if (m_bSet)
+        sigaltstack(&m_Previous, nullptr);
 }
 
 ClMakerCodeScope::ClMakerCodeScope(STFaultSlot& slot) : m_pOuter(t_pSlot)
