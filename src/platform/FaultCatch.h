@@ -10,7 +10,6 @@
 // Only async-signal-safe work happens in the handler: an atomic store, write(2), sigaction, raise.
 
 #include <atomic>
-#include <memory>
 #include <string>
 
 #include <csignal>
@@ -36,7 +35,7 @@ public:
     ClFaultStack& operator=(const ClFaultStack&) = delete;
 
 private:
-    std::unique_ptr<char[]> m_pStack;
+    void* m_pStack = nullptr;
     stack_t m_Previous{};
     bool m_bSet = false;
 };

@@ -7,9 +7,13 @@
 #include <cstring>
 #include <mutex>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
+
+// Room for the handler and a sanitizer's runtime beneath it.
+constexpr std::size_t kFaultStackSize = 256 * 1024;
 
 constexpr std::array<int, 5> kFaults = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
@@ -112,12 +116,15 @@ void InstallFaultHandlers()
 
 ClFaultStack::ClFaultStack()
 {
-    // Room for the handler and a sanitizer's runtime beneath it.
-    constexpr std::size_t kSize = 256 * 1024;
-    m_pStack = std::make_unique<char[]>(kSize);
+    // Mapped rather than allocated: a process forked from this thread's keeps the mapping without the
+    // thread, and no leak check takes it for lost.
+    void* pStack = mmap(nullptr, kFaultStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (pStack == MAP_FAILED)
+        return;
+    m_pStack = pStack;
     stack_t stack{};
-    stack.ss_sp = m_pStack.get();
-    stack.ss_size = kSize;
+    stack.ss_sp = pStack;
+    stack.ss_size = kFaultStackSize;
     m_bSet = sigaltstack(&stack, &m_Previous) == 0;
 }
 
@@ -126,6 +133,8 @@ ClFaultStack::~ClFaultStack()
     // A sanitizer's runtime may have given the thread a stack of its own.
     if (m_bSet)
         sigaltstack(&m_Previous, nullptr);
+    if (m_pStack != nullptr)
+        munmap(m_pStack, kFaultStackSize);
 }
 
 ClMakerCodeScope::ClMakerCodeScope(STFaultSlot& slot) : m_pOuter(t_pSlot)
