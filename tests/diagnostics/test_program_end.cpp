@@ -38,7 +38,7 @@ struct STCrashCase
     std::string strNamed;
 };
 
-TEST(ProgramEnd, ACheckThatCrashedAndATestedKM2LeaveTheRunsStatusAndNothingAfterTheReport)
+TEST(ProgramEndThreads, ACheckThatCrashedAndATestedKM2LeaveTheRunsStatusAndNothingAfterTheReport)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
