@@ -113,6 +113,28 @@ std::optional<std::filesystem::path> PrepareConsoleOutputFolder(const std::strin
     return folder;
 }
 
+// The console run into outputFolder; its status. Ends the process at once when a call was left
+// behind or the console did not take the last lines.
+int RunConsole(const std::filesystem::path& outputFolder, const Platform& platform)
+{
+    ClConsoleRunner runner(WriteStandardOutput);
+    const ClInterruptionWatch interruption([&runner] { runner.ReportInterruption(); });
+    ClDiagnostics diagnostics(runner, outputFolder, platform);
+    diagnostics.SetInterruptionCheck([&interruption] { return interruption.Requested(); });
+    diagnostics.Run();
+    const int nResult = diagnostics.GetResult();
+    // Lines the console does not take in time are left out, as on a terminal that is gone: its writer
+    // stays in its write, which the exit handlers must not wait for.
+    const bool bConsoleTookAll = runner.Finish(kConsoleEndGrace);
+    // A call, load or unload left inside a maker's library (a hung device) holds a thread there: the
+    // exit handlers would unload libraries and free what it may still reach, and wait for good for the
+    // system loader's lock that such a thread may hold. The report and logs are written and closed and
+    // the debug channel's shared objects removed by now.
+    if (!bConsoleTookAll || LibraryCallLeftBehind())
+        EndProcessNow(nResult);
+    return nResult;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -163,22 +185,10 @@ int main(int argc, char* argv[])
         if (!outputFolder)
             return kExitDeclined;
 
-        ClConsoleRunner runner(WriteStandardOutput);
-        const ClInterruptionWatch interruption([&runner] { runner.ReportInterruption(); });
-        ClDiagnostics diagnostics(runner, *outputFolder, platform);
-        diagnostics.SetInterruptionCheck([&interruption] { return interruption.Requested(); });
-        diagnostics.Run();
-        const int nResult = diagnostics.GetResult();
-        // Lines the console does not take in time are left out, as on a terminal that is gone: its writer
-        // stays in its write, which the exit handlers must not wait for.
-        const bool bConsoleTookAll = runner.Finish(kConsoleEndGrace);
-        // A call, load or unload left inside a maker's library (a hung device) holds a thread there: the
-        // exit handlers would unload libraries and free what it may still reach, and wait for good for the
-        // system loader's lock that such a thread may hold. The report and logs are written and closed and
-        // the debug channel's shared objects removed by now.
-        if (!bConsoleTookAll || LibraryCallLeftBehind())
-            EndProcessNow(nResult);
-        return nResult;
+        const int nResult = RunConsole(*outputFolder, platform);
+        // Nothing after the report may change the run's status: the exit handlers would run the
+        // finalisers of the makers' libraries left loaded, and a library's own thread may still be at work.
+        EndProcessNowCheckingLeaks(nResult);
     } catch (const ClOutputFolderError& e) {
         // The folder and the reason say it all; the options are not at fault.
         std::cerr << "ERROR: " << e.what() << std::endl;

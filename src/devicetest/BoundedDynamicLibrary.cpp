@@ -31,10 +31,11 @@ struct STWaitScope
     unsigned nGeneration = 0;
 };
 
+// Kept for good (never destroyed): a library unloaded at the process's end still asks it.
 STWaitScope& WaitScope()
 {
-    static STWaitScope scope;
-    return scope;
+    static auto* const pScope = new STWaitScope();
+    return *pScope;
 }
 
 // How a load made on this thread waits, and what it is made for.

@@ -25,21 +25,26 @@ struct STGivenUpRecord
     std::vector<STGivenUpCall> vCalls;
 };
 
+// Kept for good (never destroyed): a library unloaded by a static's destructor at the process's end asks it.
 STGivenUpRecord& GivenUpRecord()
 {
-    static STGivenUpRecord record;
-    return record;
+    static auto* const pRecord = new STGivenUpRecord();
+    return *pRecord;
 }
 
 // What a library that a call was left inside may still reach (a callback's user data): kept while the
-// process lives.
+// process lives, also through its exit handlers.
 void KeepForGood(std::vector<std::shared_ptr<void>> vObjects)
 {
-    static std::mutex mutex;
-    static std::vector<std::shared_ptr<void>> vKept;
-    const std::lock_guard lock(mutex);
+    struct STKept
+    {
+        std::mutex mutex;
+        std::vector<std::shared_ptr<void>> vObjects;
+    };
+    static auto* const pKept = new STKept();
+    const std::lock_guard lock(pKept->mutex);
     for (std::shared_ptr<void>& p : vObjects)
-        vKept.push_back(std::move(p));
+        pKept->vObjects.push_back(std::move(p));
 }
 
 // Tells the waiter's notice once of a wait past a third of the bound, and of that wait's end.

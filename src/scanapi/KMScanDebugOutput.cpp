@@ -13,10 +13,11 @@ struct STDebugSink
     std::shared_ptr<IDebugChannel> pChannel; // null until first use or after a reset
 };
 
+// Kept for good (never destroyed): the scan library, left loaded to the process's end, writes through it.
 STDebugSink& Sink()
 {
-    static STDebugSink sink;
-    return sink;
+    static auto* const pSink = new STDebugSink();
+    return *pSink;
 }
 
 std::atomic<bool> g_bTrace{false};

@@ -16,9 +16,20 @@
 
 namespace {
 
-std::once_flag g_libraryOnce;
-std::unique_ptr<ClZelmorixKM1Wrapper> g_pLibrary;
-std::shared_ptr<IDynamicLibrary> g_pLibraryLoader;
+// The scan library, loaded once per process and kept for good (never destroyed): a library loaded
+// once is left to the process's end, which unloads nothing through a loader being torn down.
+struct STScanLibrary
+{
+    std::once_flag once;
+    std::unique_ptr<ClZelmorixKM1Wrapper> pLibrary;
+    std::shared_ptr<IDynamicLibrary> pLoader;
+};
+
+STScanLibrary& ScanLibrary()
+{
+    static auto* const pScanLibrary = new STScanLibrary();
+    return *pScanLibrary;
+}
 
 // The power-event switch only concerns the embedded edition of the system generation 5, which
 // the platform's version record reports through the suite mask.
@@ -101,9 +112,10 @@ ClRDKMScanAPIWrapper::ClRDKMScanAPIWrapper(KMScanHandle hDevice) : m_hDevice(hDe
 void ClRDKMScanAPIWrapper::LoadScanLibrary()
 {
     bool bCreated = false;
-    std::call_once(g_libraryOnce, [&bCreated] {
-        std::shared_ptr<IDynamicLibrary> pApi = g_pLibraryLoader ? g_pLibraryLoader : DefaultDynamicLibraryApi();
-        g_pLibrary =
+    STScanLibrary& library = ScanLibrary();
+    std::call_once(library.once, [&library, &bCreated] {
+        std::shared_ptr<IDynamicLibrary> pApi = library.pLoader ? library.pLoader : DefaultDynamicLibraryApi();
+        library.pLibrary =
             std::make_unique<ClZelmorixKM1Wrapper>(nullptr, ClZelmorixKM1Wrapper::kLibraryName, std::move(pApi));
         bCreated = true;
     });
@@ -128,14 +140,15 @@ void ClRDKMScanAPIWrapper::LoadScanLibrary()
 
 void ClRDKMScanAPIWrapper::SetScanLibraryLoader(std::shared_ptr<IDynamicLibrary> pApi)
 {
-    g_pLibraryLoader = std::move(pApi);
+    ScanLibrary().pLoader = std::move(pApi);
 }
 
 std::size_t ClRDKMScanAPIWrapper::GetScanLibraryPath(char* szBuffer, std::size_t nSize)
 {
-    if (g_pLibrary == nullptr)
+    const STScanLibrary& library = ScanLibrary();
+    if (library.pLibrary == nullptr)
         throw ClExDynamicLibraryLoadFail("GetPathNameModule", QRK_ERROR_IO);
-    return g_pLibrary->GetPathNameModule(szBuffer, nSize);
+    return library.pLibrary->GetPathNameModule(szBuffer, nSize);
 }
 
 void ClRDKMScanAPIWrapper::SetLoggingFacilityLevel(std::int32_t nLevel, std::int32_t nEnable, const char* szPath)

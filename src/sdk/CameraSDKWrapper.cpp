@@ -116,8 +116,10 @@ void ClZelmorixCameraSDKWrapper::ClearEntryPoints()
     ZCMGetFeatureRangeDouble = nullptr;
 }
 
+// Kept for good (never destroyed): its library stays loaded until the process's end, which runs none
+// of its unload.
 ClZelmorixCameraSDKWrapper& GetGlobalCameraSDKWrapper()
 {
-    static ClZelmorixCameraSDKWrapper wrapper;
-    return wrapper;
+    static auto* const pWrapper = new ClZelmorixCameraSDKWrapper();
+    return *pWrapper;
 }

@@ -18,10 +18,12 @@ struct STKMScanThreadSlot
     std::shared_ptr<ClLibraryThread> pOwn;
 };
 
+// Kept for good (never destroyed): the scan library's wrapper, held by a static, calls on its thread
+// until the process's end.
 STKMScanThreadSlot& ThreadSlot()
 {
-    static STKMScanThreadSlot slot;
-    return slot;
+    static auto* const pSlot = new STKMScanThreadSlot();
+    return *pSlot;
 }
 
 // A reference to the scan library taken once per process and never released: libraries before API

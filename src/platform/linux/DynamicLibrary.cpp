@@ -189,10 +189,12 @@ namespace {
 
 std::mutex g_ProcessLoaderMutex;
 
+// Kept for good (never destroyed): the wrappers a static holds free their libraries through it at the
+// process's end, and the bounded loader's own thread must not be stopped under them.
 std::shared_ptr<IDynamicLibrary>& ProcessLoaderSlot()
 {
-    static std::shared_ptr<IDynamicLibrary> pApi;
-    return pApi;
+    static auto* const pApi = new std::shared_ptr<IDynamicLibrary>();
+    return *pApi;
 }
 
 } // namespace

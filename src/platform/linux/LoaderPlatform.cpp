@@ -251,8 +251,9 @@ std::optional<std::string> ConfirmLibToken(const std::string& strLibcFolder, con
     return std::nullopt;
 }
 
+// Kept for good (never destroyed): the process's loader asks it also while the process ends.
 const STLoaderPlatform& ProcessLoaderPlatform()
 {
-    static const STLoaderPlatform kPlatform = MakeProcessLoaderPlatform();
-    return kPlatform;
+    static const auto* const pPlatform = new STLoaderPlatform(MakeProcessLoaderPlatform());
+    return *pPlatform;
 }
