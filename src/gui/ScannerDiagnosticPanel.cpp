@@ -302,6 +302,9 @@ void ClScannerDiagnosticPanel::TellOpenerFailure(const wxString& strMessage)
 {
     if (m_bRunning)
         m_vHeldMessages.push_back(strMessage);
+    else if (SystemLoaderHold())
+        // The toolkit may load a box's icon through an image module of its own (an icon theme of SVG files).
+        ShowTitleTail(" - " + strMessage);
     else
         m_Boxes.Message(WrapLines(strMessage, kMessageWidth), "Message", wxOK);
 }
