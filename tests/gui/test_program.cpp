@@ -453,7 +453,8 @@ TEST(ProgramTest, CloseOrSignalDuringAHungLoadIsAnsweredAtOnce)
 class ClGivenUpLoadWindow
 {
 public:
-    ClGivenUpLoadWindow()
+    // vEnvironment: more "NAME=value" entries for the program.
+    explicit ClGivenUpLoadWindow(std::vector<std::string> vEnvironment = {})
         : m_Run({ZX_DIAGNOSTIC_PROGRAM,
                  {},
                  ZX_UC_SCENARIO_LIBRARY,
@@ -462,7 +463,8 @@ public:
                   FakeSdkFolder(EFakeSdk::eCalibrate)}},
                 1, ClHeldDeviceStep::EHold::eFirstCapture, ClHeldDeviceStep::EFamily::ePR10,
                 {DeviceIds::kKM2.nProductId}),
-          m_Stuck(m_Run.work.Path() / "stuck"), outputFolder(m_Run.work.Path() / "ZelmorixDiagnostic"), program(Start())
+          m_Stuck(m_Run.work.Path() / "stuck"), outputFolder(m_Run.work.Path() / "ZelmorixDiagnostic"),
+          program(Start(std::move(vEnvironment)))
     {}
     ~ClGivenUpLoadWindow() { fs::remove(m_Stuck); }
     ClGivenUpLoadWindow(const ClGivenUpLoadWindow&) = delete;
@@ -499,14 +501,14 @@ private:
         return scanFolder;
     }
 
-    ClStartedProgram Start()
+    ClStartedProgram Start(std::vector<std::string> vEnvironment)
     {
         // No capture held: only the scan library's load holds.
         m_Run.Release();
         std::ofstream(m_Stuck).flush();
-        return StartWindow(
-            m_Run, outputFolder,
-            {"ZX_STUCK_AT=load", "ZX_STUCK_FROM=2", "ZX_STUCK_WHILE=" + m_Stuck.string(), kShortLoadBound.Setting()});
+        vEnvironment.insert(vEnvironment.end(), {"ZX_STUCK_AT=load", "ZX_STUCK_FROM=2",
+                                                 "ZX_STUCK_WHILE=" + m_Stuck.string(), kShortLoadBound.Setting()});
+        return StartWindow(m_Run, outputFolder, std::move(vEnvironment));
     }
 
     const TempDir m_Libraries;
@@ -546,6 +548,25 @@ TEST(ProgramTest, CloseAfterALoadWasGivenUpEndsTheProgram)
     EXPECT_EQ(result.nSignal, 0);
     EXPECT_EQ(result.nExitCode, 0) << result.strErr;
     window.ExpectOneWholeReport();
+}
+
+// Clicks the point of the window until its title changes, within 20 s: the new title, or nothing. A click
+// while the run's end still drops input is not seen. before, run ahead of each click, says whether it
+// did its part.
+std::optional<std::string> ClickUntilTitleChanges(const std::string& strWindow, const char* const* point,
+                                                  const std::function<bool()>& before)
+{
+    ClTitleWatch title(strWindow);
+    const auto clicking = std::chrono::steady_clock::now();
+    while (Since(clicking) < std::chrono::seconds(20)) {
+        const bool bClicked = before() && Click(strWindow, point[0], point[1]);
+        EXPECT_TRUE(bClicked) << "xdotool failed";
+        if (!bClicked)
+            return std::nullopt;
+        if (std::optional<std::string> newTitle = title.WaitForChange(std::chrono::seconds(2)))
+            return newTitle;
+    }
+    return std::nullopt;
 }
 
 // The second of the day, in local time.
@@ -599,29 +620,12 @@ TEST(ProgramTest, AfterALoadWasGivenUpWhatNeedsTheSystemLoaderIsRefused)
         ASSERT_FALSE(strStatus.empty()) << "no run \"Finished\" 60 s after the start, the scan library's load held";
         const std::string strRefusal = std::string(kProgramTitle) + " - " + control.szRefused +
                                        ": a maker's library holds the system loader since ";
-        // A click while the run's end still drops input is not seen: clicked again until the title changes.
-        ClTitleWatch title(window.strWindow);
-        std::optional<std::string> newTitle;
-        const auto clicking = std::chrono::steady_clock::now();
-        while (!newTitle && Since(clicking) < std::chrono::seconds(20)) {
-            if (!control.vKeys.empty()) {
-                std::vector<std::string> vType{"/usr/bin/xdotool",
-                                               "mousemove",
-                                               "--window",
-                                               window.strWindow,
-                                               kPath[0],
-                                               kPath[1],
-                                               "click",
-                                               "1",
-                                               "key",
-                                               "--delay",
-                                               "100"};
-                vType.insert(vType.end(), control.vKeys.begin(), control.vKeys.end());
-                ASSERT_EQ(RunProcess(vType).nExitCode, 0);
-            }
-            ASSERT_TRUE(Click(window.strWindow, control.point[0], control.point[1]));
-            newTitle = title.WaitForChange(std::chrono::seconds(2));
-        }
+        std::vector<std::string> vType{
+            "/usr/bin/xdotool", "mousemove", "--window", window.strWindow, kPath[0], kPath[1], "click", "1", "key",
+            "--delay",          "100"};
+        vType.insert(vType.end(), control.vKeys.begin(), control.vKeys.end());
+        const std::optional<std::string> newTitle = ClickUntilTitleChanges(
+            window.strWindow, control.point, [&] { return control.vKeys.empty() || RunProcess(vType).nExitCode == 0; });
         const auto refused = std::chrono::system_clock::now();
         EXPECT_TRUE(SendCloseRequestToWindow(window.strWindow));
         const bool bEnded = window.program.WaitForEnd(std::chrono::seconds(4));
@@ -641,6 +645,44 @@ TEST(ProgramTest, AfterALoadWasGivenUpWhatNeedsTheSystemLoaderIsRefused)
         EXPECT_EQ(result.nExitCode, 0) << result.strErr;
         window.ExpectOneWholeReport();
     }
+}
+
+// After the give-up, the failure of Result's opener is told in the title: the toolkit would load a box's
+// icon of an icon theme of SVG files through its image module, which would freeze the window. A close
+// then still ends the program.
+TEST(ProgramTest, AfterALoadWasGivenUpAnOpenersFailureIsToldInTheTitle)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
+    const TempDir desktop;
+    desktop.WriteFile("config/gtk-3.0/settings.ini", "[Settings]\ngtk-icon-theme-name=Drawn\n");
+    desktop.WriteFile("data/icons/Drawn/index.theme",
+                      "[Icon Theme]\nName=Drawn\nComment=Drawn\nInherits=hicolor\nDirectories=scalable\n\n"
+                      "[scalable]\nSize=48\nMinSize=8\nMaxSize=512\nType=Scalable\n");
+    for (const char* szIcon : {"dialog-information", "dialog-error", "dialog-warning", "dialog-question"})
+        desktop.WriteFile(fs::path("data/icons/Drawn/scalable") / (std::string(szIcon) + ".svg"),
+                          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\"><rect width=\"16\" "
+                          "height=\"16\"/></svg>\n");
+    fs::permissions(desktop.WriteFile("bin/xdg-open", "#!/bin/sh\nexit 3\n"), fs::perms::owner_all);
+    const char* szPath = std::getenv("PATH");
+    ClGivenUpLoadWindow window({"XDG_CONFIG_HOME=" + (desktop.Path() / "config").string(),
+                                "XDG_DATA_DIRS=" + (desktop.Path() / "data").string() + ":/usr/share",
+                                "PATH=" + (desktop.Path() / "bin").string() + ":" + (szPath != nullptr ? szPath : "")});
+    const std::string strStatus = window.RunUntilFinished();
+    ASSERT_FALSE(strStatus.empty()) << "no run \"Finished\" 60 s after the start, the scan library's load held";
+    const std::optional<std::string> newTitle = ClickUntilTitleChanges(window.strWindow, kResult, [] { return true; });
+    EXPECT_TRUE(SendCloseRequestToWindow(window.strWindow));
+    const bool bEnded = window.program.WaitForEnd(std::chrono::seconds(4));
+    const auto [bEndedAtAll, result] = EndOrKill(window.program);
+
+    const std::vector<fs::path> vRuns{fs::directory_iterator(window.outputFolder), fs::directory_iterator()};
+    ASSERT_EQ(vRuns.size(), 1u);
+    EXPECT_EQ(newTitle.value_or("(unchanged 20 s after clicking Result)"),
+              std::string(kProgramTitle) + " - Cannot open the report " +
+                  (vRuns.front() / "ScannerDiagnose.htm").string() + ": xdg-open ended with exit status 3.");
+    EXPECT_TRUE(bEnded) << "the program had not ended 4 s after the close";
+    EXPECT_EQ(result.nSignal, 0);
+    EXPECT_EQ(result.nExitCode, 0) << result.strErr;
 }
 
 const std::string kWaitTitle =
