@@ -1,6 +1,7 @@
 #include "gui/ScannerDiagnosticPanel.h"
 
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include <wx/statbmp.h>
 #include <wx/toplevel.h>
 
+#include "devicetest/BoundedDynamicLibrary.h"
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/OutputFolder.h"
 #include "gui/DisplayLoss.h"
@@ -71,6 +73,17 @@ void ShowFolderError(const ClOutputFolderError& error, wxGauge& gauge, ClModalBo
 {
     gauge.SetValue(0);
     boxes.Message(WrapLines(wxString::FromUTF8(error.what()), kMessageWidth), "Output folder", wxOK);
+}
+
+// Why nothing that needs the system loader is started any more, for the title after what was refused.
+wxString LoaderHoldWords(const STLoaderHold& hold)
+{
+    const std::time_t since = std::chrono::system_clock::to_time_t(hold.since);
+    std::tm local{};
+    localtime_r(&since, &local);
+    return wxString::Format("a maker's library holds the system loader since %02d:%02d:%02d (", local.tm_hour,
+                            local.tm_min, local.tm_sec) +
+           wxString::FromUTF8(hold.strHeldBy) + "); start the program again for another run";
 }
 
 fs::path PathFromEntry(const wxString& strText)
@@ -241,8 +254,19 @@ bool ClScannerDiagnosticPanel::RunToEnd()
     return m_bCloseAfterRun || ClDisplayLoss::Happened() || (m_Services.isInterrupted && m_Services.isInterrupted());
 }
 
+bool ClScannerDiagnosticPanel::RefusedForLoaderHold(const wxString& strRefused)
+{
+    const std::optional<STLoaderHold> hold = SystemLoaderHold();
+    if (hold)
+        ShowTitleTail(" - " + strRefused + ": " + LoaderHoldWords(*hold));
+    return hold.has_value();
+}
+
 void ClScannerDiagnosticPanel::OnBrowse(wxCommandEvent& /*event*/)
 {
+    // The toolkit's chooser loads its modules and looks symbols up.
+    if (RefusedForLoaderHold("No folder chooser"))
+        return;
     wxDirDialog dialog(this, "Choose a directory", m_pPathText->GetValue(), wxDD_DEFAULT_STYLE);
     if (m_Boxes.ShowModal(dialog) == wxID_OK)
         m_pPathText->SetValue(dialog.GetPath());
@@ -278,12 +302,18 @@ void ClScannerDiagnosticPanel::TellOpenerFailure(const wxString& strMessage)
 {
     if (m_bRunning)
         m_vHeldMessages.push_back(strMessage);
+    else if (SystemLoaderHold())
+        // The toolkit may load a box's icon through an image module of its own (an icon theme of SVG files).
+        ShowTitleTail(" - " + strMessage);
     else
         m_Boxes.Message(WrapLines(strMessage, kMessageWidth), "Message", wxOK);
 }
 
 void ClScannerDiagnosticPanel::OnStart(wxCommandEvent& /*event*/)
 {
+    // Before any box: the toolkit loads a box's icon.
+    if (RefusedForLoaderHold("No run"))
+        return;
     try {
         const std::optional<fs::path> folder =
             PrepareOutputFolder(PathFromEntry(m_pPathText->GetValue()), [this](const fs::path& shown) {

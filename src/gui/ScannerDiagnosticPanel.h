@@ -74,6 +74,9 @@ private:
     void EndRunForClose();
     // The window's title as it was before the run changed it, with strTail after it.
     void ShowTitleTail(const wxString& strTail);
+    // Once a maker's library may hold the system loader for good (a load or call given up on), whatever
+    // would need the loader waits for good, the window frozen: the title says what was refused and why.
+    bool RefusedForLoaderHold(const wxString& strRefused);
     bool RunToEnd();
     // The run from the making of its folder to its report.
     void RunInFolder();

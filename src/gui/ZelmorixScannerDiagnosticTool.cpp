@@ -12,6 +12,7 @@
 #include "gui/MainFrame.h"
 #include "gui/OpenCVImageHandler.h"
 #include "gui/WindowInterruption.h"
+#include "gui/XlibCursorLookups.h"
 
 wxIMPLEMENT_APP_NO_MAIN(ClZelmorixScannerDiagnosticTool);
 
@@ -88,6 +89,7 @@ int ClZelmorixScannerDiagnosticTool::RunWindow(const char* szProgramName)
     }
     const ClToolkitSession session;
     ClDisplayLoss::Watch();
+    LookUpXlibCursorHelpers();
     wxGetApp().m_pInterruption = &interruption;
     const ClAttachedInterruption attached(interruption);
     if (!wxTheApp->CallOnInit())

@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -163,6 +165,7 @@ constexpr const char* kStart[] = {"285", "467"};
 constexpr const char* kResult[] = {"55", "467"};
 constexpr const char* kExit[] = {"385", "467"};
 constexpr const char* kBrowse[] = {"410", "397"};
+constexpr const char* kPath[] = {"250", "397"};
 
 // Waits for the program to end by itself, and kills it when it does not in time: whether it ended, and
 // how.
@@ -445,63 +448,245 @@ TEST(ProgramTest, CloseOrSignalDuringAHungLoadIsAnsweredAtOnce)
 }
 
 // Every maker's library of the fakes installed, a PR10 and a KM2 listed, and the scan library passing its
-// check but holding in the program's own load (its second): the run gives the load up, leaving the system
-// loader held for good, names it, still finishes with its report, and a close then ends the program.
+// check but holding in the program's own load (its second), the load's bound short: the window over it,
+// its run not started yet. The load holds until this goes.
+class ClGivenUpLoadWindow
+{
+public:
+    // vEnvironment: more "NAME=value" entries for the program.
+    explicit ClGivenUpLoadWindow(std::vector<std::string> vEnvironment = {})
+        : m_Run({ZX_DIAGNOSTIC_PROGRAM,
+                 {},
+                 ZX_UC_SCENARIO_LIBRARY,
+                 {ScanFolder(m_Libraries), FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR,
+                  FakeSdkFolder(EFakeSdk::ePRScan), FakeSdkFolder(EFakeSdk::ePrintCapture),
+                  FakeSdkFolder(EFakeSdk::eCalibrate)}},
+                1, ClHeldDeviceStep::EHold::eFirstCapture, ClHeldDeviceStep::EFamily::ePR10,
+                {DeviceIds::kKM2.nProductId}),
+          m_Stuck(m_Run.work.Path() / "stuck"), outputFolder(m_Run.work.Path() / "ZelmorixDiagnostic"),
+          program(Start(std::move(vEnvironment)))
+    {}
+    ~ClGivenUpLoadWindow() { fs::remove(m_Stuck); }
+    ClGivenUpLoadWindow(const ClGivenUpLoadWindow&) = delete;
+    ClGivenUpLoadWindow& operator=(const ClGivenUpLoadWindow&) = delete;
+
+    // Clicks Start in the shown window (its id into strWindow): the run's status log once the run finished,
+    // empty when it did not within a minute.
+    std::string RunUntilFinished()
+    {
+        strWindow = FindWindow(kProgramTitle);
+        if (strWindow.empty() || !Click(strWindow, kStart[0], kStart[1]))
+            return {};
+        return WaitForStatus(outputFolder, ") Finished \n", std::chrono::seconds(60));
+    }
+
+    // The only run folder's report, which names the load given up and ends whole.
+    void ExpectOneWholeReport() const
+    {
+        const std::vector<fs::path> vRuns{fs::directory_iterator(outputFolder), fs::directory_iterator()};
+        ASSERT_EQ(vRuns.size(), 1u);
+        const std::string strReport = ReadFileText(vRuns.front() / "ScannerDiagnose.htm");
+        EXPECT_TRUE(strReport.ends_with("</body></html>")) << "the report is not whole";
+        EXPECT_NE(strReport.find(kNamed), std::string::npos);
+    }
+
+    static constexpr std::string_view kNamed = "libkmScanAPI.so had not finished loading after ";
+
+private:
+    static fs::path ScanFolder(const TempDir& libraries)
+    {
+        const fs::path scanFolder = libraries.Path() / "scan";
+        fs::create_directory(scanFolder);
+        fs::create_symlink(fs::path(ZX_STUCK_LIBRARY_DIR) / "libkmScanAPI.so", scanFolder / "libkmScanAPI.so");
+        return scanFolder;
+    }
+
+    ClStartedProgram Start(std::vector<std::string> vEnvironment)
+    {
+        // No capture held: only the scan library's load holds.
+        m_Run.Release();
+        std::ofstream(m_Stuck).flush();
+        vEnvironment.insert(vEnvironment.end(), {"ZX_STUCK_AT=load", "ZX_STUCK_FROM=2",
+                                                 "ZX_STUCK_WHILE=" + m_Stuck.string(), kShortLoadBound.Setting()});
+        return StartWindow(m_Run, outputFolder, std::move(vEnvironment));
+    }
+
+    const TempDir m_Libraries;
+    const ClHeldDeviceStep m_Run;
+    const fs::path m_Stuck;
+
+public:
+    const fs::path outputFolder;
+    ClStartedProgram program;
+    std::string strWindow;
+};
+
+// The run gives the load up, leaving the system loader held for good, names it, still finishes with its
+// report, and a close then ends the program.
 TEST(ProgramTest, CloseAfterALoadWasGivenUpEndsTheProgram)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
-    const TempDir libraries;
-    const fs::path scanFolder = libraries.Path() / "scan";
-    fs::create_directory(scanFolder);
-    fs::create_symlink(fs::path(ZX_STUCK_LIBRARY_DIR) / "libkmScanAPI.so", scanFolder / "libkmScanAPI.so");
-    const ClHeldDeviceStep run({ZX_DIAGNOSTIC_PROGRAM,
-                                {},
-                                ZX_UC_SCENARIO_LIBRARY,
-                                {scanFolder, FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR,
-                                 FakeSdkFolder(EFakeSdk::ePRScan), FakeSdkFolder(EFakeSdk::ePrintCapture),
-                                 FakeSdkFolder(EFakeSdk::eCalibrate)}},
-                               1, ClHeldDeviceStep::EHold::eFirstCapture, ClHeldDeviceStep::EFamily::ePR10,
-                               {DeviceIds::kKM2.nProductId});
-    // No capture held: only the scan library's load holds.
-    run.Release();
-    const fs::path stuck = run.work.Path() / "stuck";
-    std::ofstream(stuck).flush();
-    const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
-    ClStartedProgram program = StartWindow(
-        run, outputFolder,
-        {"ZX_STUCK_AT=load", "ZX_STUCK_FROM=2", "ZX_STUCK_WHILE=" + stuck.string(), kShortLoadBound.Setting()});
-    const std::string strWindow = FindWindow(kProgramTitle);
-    ASSERT_FALSE(strWindow.empty());
-    ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
-    const std::string strStatus = WaitForStatus(outputFolder, ") Finished \n", std::chrono::seconds(60));
+    ClGivenUpLoadWindow window;
+    const std::string strStatus = window.RunUntilFinished();
     const auto closed = std::chrono::steady_clock::now();
     if (!strStatus.empty()) {
-        EXPECT_TRUE(SendCloseRequestToWindow(strWindow));
+        EXPECT_TRUE(SendCloseRequestToWindow(window.strWindow));
     }
-    const bool bEnded = program.WaitForEnd(kInterruptedRunEnd);
+    const bool bEnded = window.program.WaitForEnd(kInterruptedRunEnd);
     const auto took = std::chrono::steady_clock::now() - closed;
-    fs::remove(stuck);
-    const auto [bEndedAtAll, result] = EndOrKill(program);
+    const auto [bEndedAtAll, result] = EndOrKill(window.program);
 
-    const std::string strNamed = "libkmScanAPI.so had not finished loading after ";
-    ASSERT_FALSE(strStatus.empty()) << "no run \"Finished\" 60 s after the start, the scan library's load held";
+    ASSERT_FALSE(strStatus.empty()) << "no run \"Finished\" 60 s after the start, the scan library's load held\n"
+                                    << result.strErr;
     EXPECT_NE(strStatus.find("] (Failed) Finished \n"), std::string::npos) << strStatus;
-    EXPECT_NE(strStatus.find(strNamed), std::string::npos) << strStatus;
+    EXPECT_NE(strStatus.find(ClGivenUpLoadWindow::kNamed), std::string::npos) << strStatus;
     EXPECT_NE(strStatus.find("] (Passed) Testing scanner: PR10"), std::string::npos) << strStatus;
     EXPECT_TRUE(bEnded) << "the program had not ended " << kInterruptedRunEnd.count() << " s after the close";
     std::cout << "[ ended " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
               << " ms after the close ]\n";
     EXPECT_EQ(result.nSignal, 0);
     EXPECT_EQ(result.nExitCode, 0) << result.strErr;
-    const std::vector<fs::path> vRuns{fs::directory_iterator(outputFolder), fs::directory_iterator()};
-    ASSERT_EQ(vRuns.size(), 1u);
-    const std::string strReport = ReadFileText(vRuns.front() / "ScannerDiagnose.htm");
-    EXPECT_TRUE(strReport.ends_with("</body></html>")) << "the report is not whole";
-    EXPECT_NE(strReport.find(strNamed), std::string::npos);
+    window.ExpectOneWholeReport();
 }
 
-const std::string kWaitTitle = std::string(kProgramTitle) + " - Waiting for a maker's call; the close box ends the run now";
+// Clicks the point of the window until its title changes, within 20 s: the new title, or nothing. A click
+// while the run's end still drops input is not seen. before, run ahead of each click, says whether it
+// did its part.
+std::optional<std::string> ClickUntilTitleChanges(const std::string& strWindow, const char* const* point,
+                                                  const std::function<bool()>& before)
+{
+    ClTitleWatch title(strWindow);
+    const auto clicking = std::chrono::steady_clock::now();
+    while (Since(clicking) < std::chrono::seconds(20)) {
+        const bool bClicked = before() && Click(strWindow, point[0], point[1]);
+        EXPECT_TRUE(bClicked) << "xdotool failed";
+        if (!bClicked)
+            return std::nullopt;
+        if (std::optional<std::string> newTitle = title.WaitForChange(std::chrono::seconds(2)))
+            return newTitle;
+    }
+    return std::nullopt;
+}
+
+// The second of the day, in local time.
+int LocalSecondOfDay(std::chrono::system_clock::time_point when)
+{
+    const std::time_t time = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    localtime_r(&time, &local);
+    return (local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec;
+}
+
+// Whether "HH:MM:SS" is a local time from a second before first to a second after last.
+bool LocalTimeBetween(const std::string& strTime, std::chrono::system_clock::time_point first,
+                      std::chrono::system_clock::time_point last)
+{
+    int nHour = 0;
+    int nMinute = 0;
+    int nSecond = 0;
+    if (strTime.size() != 8 || std::sscanf(strTime.c_str(), "%2d:%2d:%2d", &nHour, &nMinute, &nSecond) != 3)
+        return false;
+    constexpr int kDay = 24 * 60 * 60;
+    const int nFirst = LocalSecondOfDay(first) - 1;
+    const auto since = [&](int nSecondOfDay) { return ((nSecondOfDay - nFirst) % kDay + kDay) % kDay; };
+    return since((nHour * 60 + nMinute) * 60 + nSecond) <= since(LocalSecondOfDay(last) + 1);
+}
+
+// After the give-up, Start again or "..." (the toolkit's folder chooser) would need the system loader and
+// freeze the window for good: the window refuses it instead, its title saying since when a maker's
+// library holds the loader, which load, and that only a new start of the program serves. Keys typed in the
+// output path first (GTK hides the pointer meanwhile, with a cursor Xlib makes through libXcursor) leave
+// it answering. No run folder is made, and a close still ends the program.
+TEST(ProgramTest, AfterALoadWasGivenUpWhatNeedsTheSystemLoaderIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
+    struct STCase
+    {
+        const char* szControl;
+        // Typed in the output path before the click, if any.
+        std::vector<std::string> vKeys;
+        const char* const* point;
+        const char* szRefused;
+    };
+    for (const STCase& control :
+         {STCase{"Start again", {}, kStart, "No run"}, STCase{"...", {}, kBrowse, "No folder chooser"},
+          STCase{"keys in the output path, then ...", {"End", "BackSpace", "x"}, kBrowse, "No folder chooser"}}) {
+        SCOPED_TRACE(control.szControl);
+        ClGivenUpLoadWindow window;
+        const auto started = std::chrono::system_clock::now();
+        const std::string strStatus = window.RunUntilFinished();
+        ASSERT_FALSE(strStatus.empty()) << "no run \"Finished\" 60 s after the start, the scan library's load held";
+        const std::string strRefusal = std::string(kProgramTitle) + " - " + control.szRefused +
+                                       ": a maker's library holds the system loader since ";
+        std::vector<std::string> vType{
+            "/usr/bin/xdotool", "mousemove", "--window", window.strWindow, kPath[0], kPath[1], "click", "1", "key",
+            "--delay",          "100"};
+        vType.insert(vType.end(), control.vKeys.begin(), control.vKeys.end());
+        const std::optional<std::string> newTitle = ClickUntilTitleChanges(
+            window.strWindow, control.point, [&] { return control.vKeys.empty() || RunProcess(vType).nExitCode == 0; });
+        const auto refused = std::chrono::system_clock::now();
+        EXPECT_TRUE(SendCloseRequestToWindow(window.strWindow));
+        const bool bEnded = window.program.WaitForEnd(std::chrono::seconds(4));
+        const auto [bEndedAtAll, result] = EndOrKill(window.program);
+
+        const bool bRefused = newTitle && newTitle->starts_with(strRefusal);
+        EXPECT_TRUE(bRefused) << newTitle.value_or("the title did not change within 20 s of clicking");
+        if (bRefused) {
+            EXPECT_TRUE(LocalTimeBetween(newTitle->substr(strRefusal.size(), 8), started, refused)) << *newTitle;
+            EXPECT_TRUE(
+                newTitle->substr(strRefusal.size() + 8).starts_with(" (" + std::string(ClGivenUpLoadWindow::kNamed)))
+                << *newTitle;
+            EXPECT_TRUE(newTitle->ends_with("); start the program again for another run")) << *newTitle;
+        }
+        EXPECT_TRUE(bEnded) << "the program had not ended 4 s after the close";
+        EXPECT_EQ(result.nSignal, 0);
+        EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+        window.ExpectOneWholeReport();
+    }
+}
+
+// After the give-up, the failure of Result's opener is told in the title: the toolkit would load a box's
+// icon of an icon theme of SVG files through its image module, which would freeze the window. A close
+// then still ends the program.
+TEST(ProgramTest, AfterALoadWasGivenUpAnOpenersFailureIsToldInTheTitle)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
+    const TempDir desktop;
+    desktop.WriteFile("config/gtk-3.0/settings.ini", "[Settings]\ngtk-icon-theme-name=Drawn\n");
+    desktop.WriteFile("data/icons/Drawn/index.theme",
+                      "[Icon Theme]\nName=Drawn\nComment=Drawn\nInherits=hicolor\nDirectories=scalable\n\n"
+                      "[scalable]\nSize=48\nMinSize=8\nMaxSize=512\nType=Scalable\n");
+    for (const char* szIcon : {"dialog-information", "dialog-error", "dialog-warning", "dialog-question"})
+        desktop.WriteFile(fs::path("data/icons/Drawn/scalable") / (std::string(szIcon) + ".svg"),
+                          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\"><rect width=\"16\" "
+                          "height=\"16\"/></svg>\n");
+    fs::permissions(desktop.WriteFile("bin/xdg-open", "#!/bin/sh\nexit 3\n"), fs::perms::owner_all);
+    const char* szPath = std::getenv("PATH");
+    ClGivenUpLoadWindow window({"XDG_CONFIG_HOME=" + (desktop.Path() / "config").string(),
+                                "XDG_DATA_DIRS=" + (desktop.Path() / "data").string() + ":/usr/share",
+                                "PATH=" + (desktop.Path() / "bin").string() + ":" + (szPath != nullptr ? szPath : "")});
+    const std::string strStatus = window.RunUntilFinished();
+    ASSERT_FALSE(strStatus.empty()) << "no run \"Finished\" 60 s after the start, the scan library's load held";
+    const std::optional<std::string> newTitle = ClickUntilTitleChanges(window.strWindow, kResult, [] { return true; });
+    EXPECT_TRUE(SendCloseRequestToWindow(window.strWindow));
+    const bool bEnded = window.program.WaitForEnd(std::chrono::seconds(4));
+    const auto [bEndedAtAll, result] = EndOrKill(window.program);
+
+    const std::vector<fs::path> vRuns{fs::directory_iterator(window.outputFolder), fs::directory_iterator()};
+    ASSERT_EQ(vRuns.size(), 1u);
+    EXPECT_EQ(newTitle.value_or("(unchanged 20 s after clicking Result)"),
+              std::string(kProgramTitle) + " - Cannot open the report " +
+                  (vRuns.front() / "ScannerDiagnose.htm").string() + ": xdg-open ended with exit status 3.");
+    EXPECT_TRUE(bEnded) << "the program had not ended 4 s after the close";
+    EXPECT_EQ(result.nSignal, 0);
+    EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+}
+
+const std::string kWaitTitle =
+    std::string(kProgramTitle) + " - Waiting for a maker's call; the close box ends the run now";
 
 // Nobody at the window and the bound shortened: past a third of it the title says that the run
 // waits for a maker's call and that the close box ends it now, and the status log says which call; the
