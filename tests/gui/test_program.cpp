@@ -550,6 +550,49 @@ TEST(ProgramTest, CloseAfterALoadWasGivenUpEndsTheProgram)
     window.ExpectOneWholeReport();
 }
 
+// Every maker's library of the fakes installed, a PR10 and a KM2 listed, and the unified-capture SDK
+// faulting in ZUCStartCapture: the call ends at once as one given up on, named with its signal, the run
+// finishes with its report, and a close then ends the program.
+TEST(ProgramTest, ACallThatFaultsEndsWithTheRunsReportAndACloseEndsTheProgram)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
+    const ClHeldDeviceStep run({ZX_DIAGNOSTIC_PROGRAM,
+                                {},
+                                ZX_UC_SCENARIO_LIBRARY,
+                                {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR, FakeSdkFolder(EFakeSdk::ePRScan),
+                                 FakeSdkFolder(EFakeSdk::ePrintCapture), FakeSdkFolder(EFakeSdk::eCalibrate)}},
+                               1, ClHeldDeviceStep::EHold::eFirstCapture, ClHeldDeviceStep::EFamily::ePR10,
+                               {DeviceIds::kKM2.nProductId});
+    run.Release();
+    const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
+    ClStartedProgram program = StartWindow(run, outputFolder, {"ZX_UC_CRASH_IN_CALL=ZUCStartCapture:segv"});
+    const std::string strWindow = FindWindow(kProgramTitle);
+    ASSERT_FALSE(strWindow.empty());
+    ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
+    const std::string strStatus = WaitForStatus(outputFolder, ") Finished \n", std::chrono::seconds(60));
+    if (!strStatus.empty()) {
+        EXPECT_TRUE(SendCloseRequestToWindow(strWindow));
+    }
+    const bool bEnded = program.WaitForEnd(kInterruptedRunEnd);
+    const auto [bEndedAtAll, result] = EndOrKill(program);
+
+    const std::string strNamed =
+        "ZUCStartCapture of libzelmorixunifiedcapturesdk.so ended by SIGSEGV (Segmentation fault), in ";
+    ASSERT_FALSE(strStatus.empty()) << "no run \"Finished\" 60 s after the start\n" << result.strErr;
+    EXPECT_NE(strStatus.find("] (Failed) Finished \n"), std::string::npos) << strStatus;
+    EXPECT_NE(strStatus.find(strNamed), std::string::npos) << strStatus;
+    EXPECT_NE(strStatus.find("] (Passed) Testing scanner: PR10"), std::string::npos) << strStatus;
+    EXPECT_TRUE(bEnded) << "the program had not ended " << kInterruptedRunEnd.count() << " s after the close";
+    EXPECT_EQ(result.nSignal, 0);
+    EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+    const std::vector<fs::path> vRuns{fs::directory_iterator(outputFolder), fs::directory_iterator()};
+    ASSERT_EQ(vRuns.size(), 1u);
+    const std::string strReport = ReadFileText(vRuns.front() / "ScannerDiagnose.htm");
+    EXPECT_TRUE(strReport.ends_with("</body></html>")) << "the report is not whole";
+    EXPECT_NE(strReport.find(strNamed), std::string::npos);
+}
+
 // Clicks the point of the window until its title changes, within 20 s: the new title, or nothing. A click
 // while the run's end still drops input is not seen. before, run ahead of each click, says whether it
 // did its part.
