@@ -60,7 +60,7 @@ public:
     ClLoadCheckChild(const ClLoadCheckChild&) = delete;
     ClLoadCheckChild& operator=(const ClLoadCheckChild&) = delete;
 
-    // False when the program could not be started (the check is then skipped).
+    // False when the program could not be started (StartError says why).
     bool Started() const { return m_nPid > 0; }
     // Why it could not be started ("No such file or directory"); empty once started.
     std::string StartError() const;
