@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include "foundation/RDLogging.h"
 #include "platform/LoadCheck.h"
 #include "platform/SystemError.h"
 
@@ -95,6 +96,19 @@ void LinkTheUnwinder()
 std::string CheckText(const std::string& strNameOrPath, const std::string& strHow)
 {
     return strNameOrPath + ": its test load in a process of its own " + strHow + "; the run did not load it";
+}
+
+// The words of checks that could not be made: the run loads the files unchecked.
+std::string UnmadeText(const std::filesystem::path& program, const std::string& strError)
+{
+    return program.filename().string() + " could not be started (" + program.string() + ": " + strError +
+           "): the maker's libraries are loaded without a test load in a process of their own";
+}
+
+// A check loads the file as the device tests will, with the SDKs' debug logging on.
+std::vector<std::string> CheckSettings()
+{
+    return {std::string(kSdkLogVariable) + "=1"};
 }
 
 std::string JoinNames(const std::vector<std::string>& vNames)
@@ -235,11 +249,10 @@ public:
         return m_Passed.contains(KeyOf(strNameOrPath));
     }
 
-    void CheckTogether(const std::vector<std::string>& vNamesOrPaths)
+    STLoadCheckFindings CheckTogether(const std::vector<std::string>& vNamesOrPaths)
     {
         const std::lock_guard lock(m_mutex);
-        if (LoaderHeld().empty())
-            RunChecks(vNamesOrPaths);
+        return LoaderHeld().empty() ? RunChecks(vNamesOrPaths) : STLoadCheckFindings{};
     }
 
 private:
@@ -303,12 +316,13 @@ private:
     // refused from then on: held past the bound (given up on as a call is), or ended by a signal or
     // with an error (named with the calls given up on, as the run gave the library up). An interrupt
     // ends every check.
-    void RunChecks(const std::vector<std::string>& vNamesOrPaths)
+    STLoadCheckFindings RunChecks(const std::vector<std::string>& vNamesOrPaths)
     {
         const unsigned nGeneration = ScopeGeneration();
-        const PendingChecks pChecks = StartChecks(vNamesOrPaths, nGeneration);
+        STLoadCheckFindings findings;
+        const PendingChecks pChecks = StartChecks(vNamesOrPaths, nGeneration, findings.strUnmade);
         if (pChecks->empty())
-            return;
+            return findings;
         // A wait given up on leaves its thread to the killed processes' end; the next wait gets a new one.
         auto pThread = std::make_shared<ClLibraryThread>(kCheckThread, m_Bound);
         // It waits on processes of their own, holding nothing of this one's.
@@ -350,11 +364,16 @@ private:
                 check.pChild->Kill();
             throw;
         }
-        for (const STPendingCheck& check : *pChecks)
-            TakeOutcome(check, nGeneration);
+        for (const STPendingCheck& check : *pChecks) {
+            if (std::string strRefused = TakeOutcome(check, nGeneration); !strRefused.empty())
+                findings.vRefused.push_back(std::move(strRefused));
+        }
+        return findings;
     }
 
-    PendingChecks StartChecks(const std::vector<std::string>& vNamesOrPaths, unsigned nGeneration)
+    // strUnmade: why a check's program could not be started, the first time it could not.
+    PendingChecks StartChecks(const std::vector<std::string>& vNamesOrPaths, unsigned nGeneration,
+                              std::string& strUnmade)
     {
         auto pChecks = std::make_shared<std::vector<STPendingCheck>>();
         for (const std::string& strNameOrPath : vNamesOrPaths) {
@@ -373,26 +392,29 @@ private:
                 m_Failed[key] = nGeneration;
                 continue;
             }
-            auto pChild = std::make_shared<ClLoadCheckChild>(m_CheckProgram, strNameOrPath);
+            auto pChild = std::make_shared<ClLoadCheckChild>(m_CheckProgram, strNameOrPath, CheckSettings());
             if (pChild->Started())
                 pChecks->push_back({strNameOrPath, std::move(key), std::move(pChild), {}});
+            else if (strUnmade.empty())
+                strUnmade = UnmadeText(m_CheckProgram, pChild->StartError());
         }
         return pChecks;
     }
 
-    void TakeOutcome(const STPendingCheck& check, unsigned nGeneration)
+    // The words of the file's refusal; empty when its check passed it or its load failed there.
+    std::string TakeOutcome(const STPendingCheck& check, unsigned nGeneration)
     {
         if (!check.pChild->Ended()) {
             check.pChild->Kill();
             m_Refused[check.key] = {nGeneration, check.strHung, WinError::kTimeout};
-            return;
+            return check.strHung;
         }
         const STLoadCheckEnd end = check.pChild->End();
         if (!end.Clean()) {
             const std::string strText = CheckText(check.strNameOrPath, end.Text());
             m_Refused[check.key] = {nGeneration, strText, WinError::kProcessAborted};
             RecordGivenUpCall({kCheckThread, "the test load", strText, WaiterHere().second});
-            return;
+            return strText;
         }
         // A load that failed there is tried here, for the loader's own account, and not checked again in
         // this scope (a run tries a missing library from its check, its probe and its test).
@@ -400,6 +422,7 @@ private:
             m_Passed.insert(check.key);
         else
             m_Failed[check.key] = nGeneration;
+        return {};
     }
 
     const std::shared_ptr<IDynamicLibrary> m_pInner;
@@ -428,10 +451,10 @@ std::shared_ptr<IDynamicLibrary> CreateBoundedDynamicLibrary(std::shared_ptr<IDy
     return std::make_shared<ClBoundedDynamicLibrary>(std::move(pInner), std::move(checkProgram), bound);
 }
 
-void CheckLoadsTogether(IDynamicLibrary& api, const std::vector<std::string>& vNamesOrPaths)
+STLoadCheckFindings CheckLoadsTogether(IDynamicLibrary& api, const std::vector<std::string>& vNamesOrPaths)
 {
-    if (auto* pBounded = dynamic_cast<ClBoundedDynamicLibrary*>(&api))
-        pBounded->CheckTogether(vNamesOrPaths);
+    auto* pBounded = dynamic_cast<ClBoundedDynamicLibrary*>(&api);
+    return pBounded != nullptr ? pBounded->CheckTogether(vNamesOrPaths) : STLoadCheckFindings{};
 }
 
 bool CheckedLoadable(IDynamicLibrary& api, const std::string& strNameOrPath)

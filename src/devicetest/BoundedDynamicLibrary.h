@@ -2,10 +2,11 @@
 
 // The loads and unloads of a maker's libraries, bounded as a call into one is (ClLibraryThread): a
 // library whose initialisers or finalisers never return must cost the run no more than the bound.
-// Each file is first loaded and unloaded in a short-lived process of its own (ClLoadCheckChild), unless
-// the load would map no file for it (IDynamicLibrary::MapsNothing), so runs none of its code; one
-// whose check did not end cleanly (held past the bound, ended by a signal, exited) is refused, named
-// with how its test load ended, and never loaded in this process. What loaded there is loaded here on a
+// Each file is first loaded and unloaded in a short-lived process of its own (ClLoadCheckChild), with
+// the SDKs' debug logging on (kSdkLogVariable) as the device tests load it, unless the load would map
+// no file for it (IDynamicLibrary::MapsNothing), so runs none of its code; one whose check did not end
+// cleanly (held past the bound, ended by a signal, exited) is refused, named with how its test load
+// ended, and never loaded in this process. What loaded there, or failed to, is loaded here on a
 // thread of the loader's own, waited for within the bound as well: a call given up while it holds the
 // system loader (an SDK loading a plug-in inside one of its calls) holds every later load, and once one
 // load here was given up no other is tried. Each given up load counts as a call given up on
@@ -33,9 +34,19 @@ std::shared_ptr<IDynamicLibrary> CreateBoundedDynamicLibrary(std::shared_ptr<IDy
                                                              std::filesystem::path checkProgram,
                                                              std::chrono::milliseconds bound);
 
+// What the checks of CheckLoadsTogether found, for the run to tell at once.
+struct STLoadCheckFindings
+{
+    // How the check of each file refused ended: "libx.so: its test load in a process of its own ended by
+    // SIGSEGV (Segmentation fault) while loading; the run did not load it".
+    std::vector<std::string> vRefused;
+    // Why checks could not be made, naming the check's program and where it lies; empty when all were.
+    std::string strUnmade;
+};
+
 // Checks the files not checked yet side by side, so that however many of them hold, the checks cost
 // the run one bound at most; their loads later take the outcome. Nothing for a loader that is not bounded.
-void CheckLoadsTogether(IDynamicLibrary& api, const std::vector<std::string>& vNamesOrPaths);
+STLoadCheckFindings CheckLoadsTogether(IDynamicLibrary& api, const std::vector<std::string>& vNamesOrPaths);
 
 // True when the file's check in a process of its own loaded and unloaded it cleanly: it loads, and a
 // probe that only asks that need not load it into this process (where a library that holds on a later

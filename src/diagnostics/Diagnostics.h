@@ -69,8 +69,9 @@ public:
 private:
     void RunTests();
     void RunSteps(ClSystemDiagnostic& report);
-    // Every maker's call given up since the run began (GivenUpCalls): a failed step each, under a title of
-    // their own; after an interrupt, but the one the interrupt gave up, which its wait has named.
+    // Every maker's call given up since the run began (GivenUpCalls) under a title of their own in the
+    // report, a failed step each but the checks' verdicts (told already); after an interrupt, but the one
+    // the interrupt gave up, which its wait has named.
     void NameGivenUpCalls(ClSystemDiagnostic& report);
     void EndIfInterrupted() const;
     // The report with the verdict of nVerdictResult, whole or not at all; false when it could not be written.
@@ -98,5 +99,8 @@ private:
     bool m_bInterrupted = false;
     // The calls given up on in this process before the run's steps began.
     std::size_t m_nGivenUpBefore = 0;
+    // The calls the library checks gave up on (GivenUpCalls from, up to), told as steps right after them.
+    std::size_t m_nCheckVerdictsFrom = 0;
+    std::size_t m_nCheckVerdictsTo = 0;
     ClDebugCapture m_Capture;
 };

@@ -12,6 +12,7 @@
 #include "diagnostics/SystemDiagnostic.h"
 #include "diagnostics/UntestedDevices.h"
 #include "foundation/DynamicLibraryLoader.h"
+#include "foundation/RDLogging.h"
 #include "platform/FaultCatch.h"
 #include "sdk/CalibrateSDKWrapper.h"
 #include "sdk/CameraSDKWrapper.h"
@@ -21,8 +22,6 @@
 #include "sdk/UnifiedCaptureSDKWrapper.h"
 
 namespace {
-
-constexpr const char* kSdkLogVariable = "ZELMORIX_SDK_LOG";
 
 // The SDK debug logging is switched off again however the device tests end.
 class ClSdkLogReset
@@ -254,16 +253,20 @@ void ClDiagnostics::RunTests()
 
 void ClDiagnostics::NameGivenUpCalls(ClSystemDiagnostic& report)
 {
-    std::vector<STGivenUpCall> vCalls = GivenUpCalls();
-    vCalls.erase(vCalls.begin(), vCalls.begin() + static_cast<std::ptrdiff_t>(std::min(m_nGivenUpBefore, vCalls.size())));
-    std::erase_if(vCalls, [](const STGivenUpCall& call) { return call.bByInterrupt; });
-    if (vCalls.empty())
-        return;
-    report.LogTitle("ZELMORIX Library Calls Given Up");
-    for (const STGivenUpCall& call : vCalls) {
+    const std::vector<STGivenUpCall> vCalls = GivenUpCalls();
+    bool bTitled = false;
+    for (std::size_t nCall = m_nGivenUpBefore; nCall < vCalls.size(); ++nCall) {
+        const STGivenUpCall& call = vCalls[nCall];
+        if (call.bByInterrupt)
+            continue;
+        if (!bTitled)
+            report.LogTitle("ZELMORIX Library Calls Given Up");
+        bTitled = true;
         const std::string strLine = call.strText + (call.strWhere.empty() ? "" : ", in " + call.strWhere);
         report.LogError(strLine);
-        SetStatus(strLine, eDiagFailed);
+        // The checks' verdicts stand as steps already, right after the checks.
+        if (nCall < m_nCheckVerdictsFrom || nCall >= m_nCheckVerdictsTo)
+            SetStatus(strLine, eDiagFailed);
     }
 }
 
@@ -302,7 +305,17 @@ void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
     // however many of them hold, the run waits one bound at most.
     ClLoadWaitScope::SetWhere("the checks of the maker's libraries, each loaded in a process of its own");
     SetFaultStep("the checks of the maker's libraries");
-    CheckLoadsTogether(*m_Platform.m_pDynamicLibrary, LibrariesOfTheRun());
+    m_nCheckVerdictsFrom = GivenUpCalls().size();
+    const STLoadCheckFindings checks = CheckLoadsTogether(*m_Platform.m_pDynamicLibrary, LibrariesOfTheRun());
+    m_nCheckVerdictsTo = GivenUpCalls().size();
+    if (!checks.strUnmade.empty()) {
+        report.LogWarning(checks.strUnmade);
+        SetStatus(checks.strUnmade, eDiagWarning);
+    }
+    // A library refused is told before the device tests, whose steps it may keep from its devices; the
+    // report names it with the calls given up on.
+    for (const std::string& strRefused : checks.vRefused)
+        SetStatus(strRefused, eDiagFailed);
     ClLoadWaitScope::SetWhere("the library probes");
     SetFaultStep("the library probes");
     std::vector<std::string> vDamaged;

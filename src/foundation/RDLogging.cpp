@@ -87,7 +87,7 @@ std::optional<std::string> ReadProcessEnvironment(const char* szName)
 STLogSettings ReadLogSettings(const EnvironmentReader& reader)
 {
     STLogSettings settings;
-    const std::optional<std::string> sdkLog = reader("ZELMORIX_SDK_LOG");
+    const std::optional<std::string> sdkLog = reader(kSdkLogVariable);
     settings.bSDKLog = sdkLog && *sdkLog == "1";
     const std::optional<std::string> level = reader("ZELMORIX_SDK_LOG_LEVEL");
     if (level) {

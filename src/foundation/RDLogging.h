@@ -17,6 +17,9 @@
 
 inline constexpr std::size_t kLogMessageSize = 1024;
 inline constexpr int kLogLevelDebug = 7;
+// The variable that switches the maker's SDKs' debug logging on ("1"): the run sets it for its device
+// tests, and a library's test load in a process of its own has it on as those loads will.
+inline constexpr const char* kSdkLogVariable = "ZELMORIX_SDK_LOG";
 
 // Console level of the process (0..7), set at start-up from "ZELMORIX_SDK_LOG_LEVEL".
 extern std::int32_t g_nConsoleLogLevel;
@@ -39,7 +42,7 @@ std::optional<std::string> ReadProcessEnvironment(const char* szName);
 
 struct STLogSettings
 {
-    bool bSDKLog = false; // "ZELMORIX_SDK_LOG" is exactly "1"
+    bool bSDKLog = false; // kSdkLogVariable is exactly "1"
     int nConsoleLevel = kLogLevelDebug;
     int nLoggerLevel = kLogLevelDebug;
 };

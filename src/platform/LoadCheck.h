@@ -5,7 +5,9 @@
 // initialisers or finalisers never return, or crash, then holds or ends only that process, never this
 // one or its system loader. The check is a new program, not a fork, so that nothing this process was
 // doing at the moment (a lock another thread held, a load left hanging) can hold the check; it loads
-// the file through the same loader code, with the same environment and search.
+// the file through the same loader code, with the same environment and search (but the settings the
+// caller gives). The check ends with its process, not with its report's pipe: a process the library
+// started (a device SDK's helper) may hold that open long after.
 
 #include <atomic>
 #include <filesystem>
@@ -47,17 +49,21 @@ std::filesystem::path LoadCheckProgramBeside(const std::filesystem::path& exe);
 class ClLoadCheckChild
 {
 public:
-    // Starts the check's program, which loads strNameOrPath and unloads it again. Call only from a
-    // thread that outlives the check (the process is ended with the thread that started it).
-    ClLoadCheckChild(const std::filesystem::path& program, const std::string& strNameOrPath);
+    // Starts the check's program, which loads strNameOrPath and unloads it again, with this process's
+    // environment but the "NAME=value" entries of vSettings. Call only from a thread that outlives the
+    // check (the process is ended with the thread that started it).
+    ClLoadCheckChild(const std::filesystem::path& program, const std::string& strNameOrPath,
+                     const std::vector<std::string>& vSettings = {});
     // Ends a check that is still running and collects its process.
     ~ClLoadCheckChild();
 
     ClLoadCheckChild(const ClLoadCheckChild&) = delete;
     ClLoadCheckChild& operator=(const ClLoadCheckChild&) = delete;
 
-    // False when the program could not be started (the check is then skipped).
+    // False when the program could not be started (StartError says why).
     bool Started() const { return m_nPid > 0; }
+    // Why it could not be started ("No such file or directory"); empty once started.
+    std::string StartError() const;
     // Blocks until the check's process has ended (Kill ends it), and tells how.
     STLoadCheckEnd Wait();
     // Blocks until every check of vChecks has ended, however many of them hold.
@@ -72,12 +78,15 @@ public:
     void Kill();
 
 private:
-    // Takes in what the process reported; false once it closed its end.
+    // Takes in what the process reported so far, without waiting; false once every holder of the
+    // pipe's other end closed it.
     bool ReadReports();
-    // Sees whether the process has ended, without waiting.
+    // Sees whether the process has ended, without waiting, and then takes in what it reported.
     bool TryEnd();
 
     pid_t m_nPid = -1;
+    // The error of the start that failed.
+    int m_nStartError = 0;
     bool m_bReportsClosed = false;
     int m_nReadFd = -1;
     std::atomic<ELoadCheckStage> m_eStage{ELoadCheckStage::eStarted};

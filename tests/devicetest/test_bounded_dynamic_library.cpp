@@ -14,6 +14,7 @@
 #include "devicetest/BoundedDynamicLibrary.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/SystemError.h"
+#include "support/ScopedVariable.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -83,6 +84,70 @@ TEST(BoundedDynamicLibraryThreads, OnlyALoadThatMapsAFileIsCheckedFirst)
         }
     }
     EXPECT_EQ(check.Checked(), std::vector<std::string>{needed.string()});
+}
+
+// A check is judged by its process's load as the device tests will load the file, with the SDKs' debug
+// logging on (this process has it off): a library whose initialiser leaves a helper process running,
+// holding the check's report pipe, passes within the bound, and one that crashes only with the logging
+// on is refused.
+TEST(BoundedDynamicLibraryThreads, ACheckIsJudgedByItsProcessLoadingAsTheDeviceTestsWill)
+{
+    const TempDir work;
+    // The helper and the crash last while this file exists: the helper far beyond the bound.
+    const fs::path misbehaving = work.Path() / "misbehaving";
+    std::ofstream(misbehaving).flush();
+    const ClScopedVariable sdkLog("ZELMORIX_SDK_LOG", "0");
+    const ClScopedVariable helperWhile("ZX_HELPER_WHILE", misbehaving.string());
+    const ClScopedVariable stuckWhile("ZX_STUCK_WHILE", misbehaving.string());
+    const ClScopedVariable stuckAt("ZX_STUCK_AT", "load");
+    const ClScopedVariable stuckHow("ZX_STUCK_HOW", "segv");
+    const ClScopedVariable onlyWithLog("ZX_STUCK_ONLY_WITH_SDK_LOG", "1");
+    const std::string strCrashing = (fs::path(ZX_STUCK_LIBRARY_DIR) / "libkmScanAPI.so").string();
+    const std::shared_ptr<IDynamicLibrary> pLoader =
+        CreateBoundedDynamicLibrary(CreateLinuxDynamicLibrary(), ZX_LOAD_CHECK_PROGRAM, std::chrono::seconds(30));
+
+    const STLoadCheckFindings findings = CheckLoadsTogether(*pLoader, {ZX_HELPER_LIBRARY, strCrashing});
+    const bool bHelperPassed = CheckedLoadable(*pLoader, ZX_HELPER_LIBRARY);
+    const bool bCrashingPassed = CheckedLoadable(*pLoader, strCrashing);
+    fs::remove(misbehaving);
+
+    EXPECT_TRUE(bHelperPassed) << ::testing::PrintToString(findings.vRefused);
+    EXPECT_FALSE(bCrashingPassed);
+    EXPECT_EQ(findings.vRefused, std::vector<std::string>{strCrashing + ": its test load in a process of its own "
+                                                                        "ended by SIGSEGV (Segmentation fault) while "
+                                                                        "loading; the run did not load it"});
+    EXPECT_EQ(findings.strUnmade, "");
+}
+
+// A check whose program cannot be started is said, naming the program and where it lies, and the
+// file is loaded unchecked.
+TEST(BoundedDynamicLibraryThreads, ACheckProgramThatCannotBeStartedIsSaid)
+{
+    const TempDir temp;
+    const fs::path notExecutable = temp.WriteFile("zelmorix-load-check", "");
+    const fs::path needed = fs::path(ZX_NEEDING_DIR) / "libzxneeded.so";
+    const struct
+    {
+        fs::path program;
+        std::string strError;
+    } cases[] = {
+        {temp.Path() / "absent" / "zelmorix-load-check", "No such file or directory"},
+        {notExecutable, "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        const std::shared_ptr<IDynamicLibrary> pLoader =
+            CreateBoundedDynamicLibrary(CreateLinuxDynamicLibrary(), c.program, std::chrono::seconds(60));
+        const STLoadCheckFindings findings = CheckLoadsTogether(*pLoader, {needed.string()});
+        EXPECT_EQ(findings.strUnmade, "zelmorix-load-check could not be started (" + c.program.string() + ": " +
+                                          c.strError +
+                                          "): the maker's libraries are loaded without a test load in a "
+                                          "process of their own");
+        EXPECT_TRUE(findings.vRefused.empty());
+        const IDynamicLibrary::ModuleHandle hModule = pLoader->Load(needed.string());
+        ASSERT_NE(hModule, nullptr) << GetLastSystemError().strDetail;
+        EXPECT_TRUE(pLoader->Free(hModule));
+    }
 }
 
 } // namespace

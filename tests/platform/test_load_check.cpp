@@ -5,9 +5,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/LoadCheck.h"
+#include "support/Eventually.h"
 #include "support/InterruptedRun.h"
 #include "support/ScopedVariable.h"
 #include "support/TempDir.h"
@@ -109,6 +113,56 @@ TEST(LoadCheckChild, ALoadHeldInThisProcessDoesNotHoldTheCheck)
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->eStage, ELoadCheckStage::eUnloaded) << end->Text();
     EXPECT_TRUE(end->Clean()) << end->Text();
+}
+
+// A set of signals as a line of /proc/<pid>/status gives it ("SigBlk:\t0000000000010007"); nothing
+// without that line.
+std::optional<std::uint64_t> SignalSet(const std::string& strStatus, const std::string& strName)
+{
+    std::istringstream lines(strStatus);
+    for (std::string strLine; std::getline(lines, strLine);) {
+        if (strLine.starts_with(strName + ":"))
+            return std::stoull(strLine.substr(strName.size() + 1), nullptr, 16);
+    }
+    return std::nullopt;
+}
+
+// A library whose initialiser starts a helper process that outlives the check and holds the report's
+// pipe open, as a device SDK's service does: the check ends with its own process, and the helper has
+// the interrupts neither blocked nor ignored, so that a SIGTERM ends what a library starts.
+TEST(LoadCheckChildThreads, ACheckEndsWithItsProcessAndWhatTheLibraryStartsTakesInterrupts)
+{
+    const TempDir work;
+    const fs::path helperLives = work.Path() / "helper";
+    const fs::path signals = work.Path() / "signals";
+    std::ofstream(helperLives).flush();
+    const ClScopedVariable helperWhile("ZX_HELPER_WHILE", helperLives.string());
+    const ClScopedVariable helperSignals("ZX_HELPER_SIGNALS", signals.string());
+    ClLoadCheckChild child(ZX_LOAD_CHECK_PROGRAM, ZX_HELPER_LIBRARY);
+    ASSERT_TRUE(child.Started()) << child.StartError();
+    std::optional<STLoadCheckEnd> end;
+    std::thread waiting([&child, &end] { end = child.Wait(); });
+    // The helper lives on until its file is removed, far beyond this.
+    const bool bEnded = zx_test::Eventually([&child] { return child.Ended(); }, std::chrono::seconds(30));
+    const bool bHelperWrote = WaitForFile(signals, std::chrono::seconds(30));
+    fs::remove(helperLives);
+    waiting.join();
+
+    ASSERT_TRUE(bEnded) << "the check waited for the helper process its library started";
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->eStage, ELoadCheckStage::eUnloaded) << end->Text();
+    EXPECT_TRUE(end->Clean()) << end->Text();
+    ASSERT_TRUE(bHelperWrote) << "the library started no helper";
+    const std::string strStatus = ReadFileText(signals);
+    const std::optional<std::uint64_t> blocked = SignalSet(strStatus, "SigBlk");
+    const std::optional<std::uint64_t> ignored = SignalSet(strStatus, "SigIgn");
+    ASSERT_TRUE(blocked && ignored) << strStatus;
+    for (const int nSignal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(sigabbrev_np(nSignal));
+        const std::uint64_t nBit = std::uint64_t{1} << (nSignal - 1);
+        EXPECT_EQ(*blocked & nBit, 0u) << strStatus;
+        EXPECT_EQ(*ignored & nBit, 0u) << strStatus;
+    }
 }
 
 } // namespace

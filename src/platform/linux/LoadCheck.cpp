@@ -1,9 +1,11 @@
 #include "platform/LoadCheck.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -25,6 +27,46 @@ constexpr char kFailed = 'F';
 // Where the check's program reports.
 constexpr int kReportFd = 3;
 constexpr const char* kProgramName = "zelmorix-load-check";
+// A process the library started may write to the pipe too, without end: one pass reads this much at most.
+constexpr int kReadsPerPass = 64;
+// The signals that end a run, which the check blocks only until it runs.
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+sigset_t InterruptSet()
+{
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    for (const int nSignal : kInterrupts)
+        sigaddset(&interrupts, nSignal);
+    return interrupts;
+}
+
+// What the library starts gets the default mask and actions, so that SIGTERM ends it. An interrupt that
+// came during the spawn was meant for the program, which takes its own: the ignore drops it.
+void UnblockInterrupts()
+{
+    for (const int nSignal : kInterrupts)
+        signal(nSignal, SIG_IGN);
+    const sigset_t interrupts = InterruptSet();
+    sigprocmask(SIG_UNBLOCK, &interrupts, nullptr);
+    for (const int nSignal : kInterrupts)
+        signal(nSignal, SIG_DFL);
+}
+
+// This process's environment with the entries of vSettings in place of its own of the same names.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& vSettings)
+{
+    const auto nameOf = [](const std::string& strEntry) { return strEntry.substr(0, strEntry.find('=') + 1); };
+    std::vector<std::string> vEnvironment;
+    for (char** ppEntry = environ; *ppEntry != nullptr; ++ppEntry) {
+        std::string strEntry = *ppEntry;
+        if (std::none_of(vSettings.begin(), vSettings.end(),
+                         [&](const std::string& strSetting) { return nameOf(strSetting) == nameOf(strEntry); }))
+            vEnvironment.push_back(std::move(strEntry));
+    }
+    vEnvironment.insert(vEnvironment.end(), vSettings.begin(), vSettings.end());
+    return vEnvironment;
+}
 
 void Report(char cStage)
 {
@@ -57,13 +99,11 @@ public:
     // A process group of its own, so that the terminal's interrupt is this process's to take; every signal
     // at its default, whatever the starting thread had, but the interrupts blocked: one that comes while
     // the process is being made, still in this one's group, stays pending and never ends the check.
+    // The check's program unblocks them before the load (UnblockInterrupts).
     bool Prepare(int nReportFd)
     {
-        sigset_t interrupts;
+        const sigset_t interrupts = InterruptSet();
         sigset_t all;
-        sigemptyset(&interrupts);
-        for (const int nSignal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-            sigaddset(&interrupts, nSignal);
         sigfillset(&all);
         return posix_spawnattr_setflags(&m_Attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
                                                            POSIX_SPAWN_SETSIGDEF) == 0 &&
@@ -107,11 +147,14 @@ std::filesystem::path LoadCheckProgramBeside(const std::filesystem::path& exe)
     return exe.parent_path() / kProgramName;
 }
 
-ClLoadCheckChild::ClLoadCheckChild(const std::filesystem::path& program, const std::string& strNameOrPath)
+ClLoadCheckChild::ClLoadCheckChild(const std::filesystem::path& program, const std::string& strNameOrPath,
+                                   const std::vector<std::string>& vSettings)
 {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        m_nStartError = errno;
         return;
+    }
     // The write end must not already be the report's number: a dup2 onto itself would leave it to close
     // at the exec.
     if (fds[1] <= kReportFd) {
@@ -119,20 +162,29 @@ ClLoadCheckChild::ClLoadCheckChild(const std::filesystem::path& program, const s
         close(fds[1]);
         fds[1] = nMoved;
         if (nMoved < 0) {
+            m_nStartError = errno;
             close(fds[0]);
             return;
         }
     }
+    // The pipe is read on each pass without waiting.
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
     ClSpawnSetup setup;
     const std::string strParent = std::to_string(getpid());
     const std::string strProgram = program.string();
     std::vector<char*> vArgs = {const_cast<char*>(strProgram.c_str()), const_cast<char*>(strParent.c_str()),
                                 const_cast<char*>(strNameOrPath.c_str()), nullptr};
+    std::vector<std::string> vEnvironment = EnvironmentWith(vSettings);
+    std::vector<char*> vEnvironmentEntries;
+    for (std::string& strEntry : vEnvironment)
+        vEnvironmentEntries.push_back(strEntry.data());
+    vEnvironmentEntries.push_back(nullptr);
     pid_t nPid = -1;
-    const bool bStarted = setup.Prepare(fds[1]) && posix_spawn(&nPid, strProgram.c_str(), setup.Actions(),
-                                                               setup.Attributes(), vArgs.data(), environ) == 0;
+    m_nStartError = setup.Prepare(fds[1]) ? posix_spawn(&nPid, strProgram.c_str(), setup.Actions(), setup.Attributes(),
+                                                        vArgs.data(), vEnvironmentEntries.data())
+                                          : EINVAL;
     close(fds[1]);
-    if (!bStarted) {
+    if (m_nStartError != 0) {
         close(fds[0]);
         return;
     }
@@ -150,6 +202,11 @@ ClLoadCheckChild::~ClLoadCheckChild()
     close(m_nReadFd);
 }
 
+std::string ClLoadCheckChild::StartError() const
+{
+    return Started() ? std::string() : std::string(strerror(m_nStartError));
+}
+
 STLoadCheckEnd ClLoadCheckChild::Wait()
 {
     WaitForAll({this});
@@ -158,20 +215,19 @@ STLoadCheckEnd ClLoadCheckChild::Wait()
 
 void ClLoadCheckChild::WaitForAll(const std::vector<ClLoadCheckChild*>& vChecks)
 {
-    // A process that closed its report's end may still be running: its end is looked for on each pass.
+    // The report's end may close long before the process ends or long after (a process the library
+    // started holds it): the process's end is looked for on each pass, whatever the pipe's state.
     constexpr int kPassMs = 20;
     for (;;) {
         std::vector<pollfd> vOpen;
         std::vector<ClLoadCheckChild*> vReading;
         bool bAllEnded = true;
         for (ClLoadCheckChild* pCheck : vChecks) {
-            if (pCheck->Ended() || !pCheck->Started())
+            if (pCheck->Ended() || !pCheck->Started() || pCheck->TryEnd())
                 continue;
             if (!pCheck->m_bReportsClosed) {
                 vOpen.push_back({pCheck->m_nReadFd, POLLIN, 0});
                 vReading.push_back(pCheck);
-            } else if (pCheck->TryEnd()) {
-                continue;
             }
             bAllEnded = false;
         }
@@ -188,19 +244,23 @@ void ClLoadCheckChild::WaitForAll(const std::vector<ClLoadCheckChild*>& vChecks)
 
 bool ClLoadCheckChild::ReadReports()
 {
-    char stages[16];
-    ssize_t nRead;
-    while ((nRead = read(m_nReadFd, stages, sizeof stages)) < 0 && errno == EINTR) {
+    char stages[64];
+    for (int nPass = 0; nPass < kReadsPerPass; ++nPass) {
+        const ssize_t nRead = read(m_nReadFd, stages, sizeof stages);
+        if (nRead < 0 && errno == EINTR)
+            continue;
+        if (nRead <= 0)
+            return nRead < 0 && errno == EAGAIN;
+        for (ssize_t n = 0; n < nRead; ++n) {
+            if (stages[n] == kLoaded)
+                m_eStage = ELoadCheckStage::eLoaded;
+            else if (stages[n] == kUnloaded)
+                m_eStage = ELoadCheckStage::eUnloaded;
+            else if (stages[n] == kFailed)
+                m_eStage = ELoadCheckStage::eFailed;
+        }
     }
-    for (ssize_t n = 0; n < nRead; ++n) {
-        if (stages[n] == kLoaded)
-            m_eStage = ELoadCheckStage::eLoaded;
-        else if (stages[n] == kUnloaded)
-            m_eStage = ELoadCheckStage::eUnloaded;
-        else if (stages[n] == kFailed)
-            m_eStage = ELoadCheckStage::eFailed;
-    }
-    return nRead > 0;
+    return true;
 }
 
 bool ClLoadCheckChild::TryEnd()
@@ -210,6 +270,9 @@ bool ClLoadCheckChild::TryEnd()
     siginfo_t info{};
     if (waitid(P_PID, static_cast<id_t>(m_nPid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
         return false;
+    // Whatever it reported is in the pipe by now.
+    if (!m_bReportsClosed && !ReadReports())
+        m_bReportsClosed = true;
     m_End.eStage = m_eStage.load();
     if (info.si_code == CLD_EXITED)
         m_End.nExitCode = info.si_status;
@@ -233,6 +296,7 @@ int LoadCheckMain(int argc, char* argv[])
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (std::to_string(getppid()) != argv[1])
         return 1;
+    UnblockInterrupts();
     const std::shared_ptr<IDynamicLibrary> pApi = CreateLinuxDynamicLibrary();
     IDynamicLibrary::ModuleHandle hModule = pApi->Load(argv[2]);
     if (hModule == nullptr) {

@@ -4,8 +4,9 @@
 // two minutes at most), "segv" or "abort" (the process ends by that signal, whatever handler it has), or
 // "fault" (a SIGSEGV raised on the loading thread, to the handler the process has, as a real fault). With ZX_STUCK_FROM=2 the first such load or unload of all
 // processes passes and only later ones misbehave, as a library that hangs on its second load or on a
-// device the first one left claimed. It makes that file's name with ".entered" added once it misbehaves,
-// so that a test acts on a load or unload that is surely held.
+// device the first one left claimed. With ZX_STUCK_ONLY_WITH_SDK_LOG=1 it misbehaves only while the SDKs'
+// debug logging is on (ZELMORIX_SDK_LOG=1). It makes that file's name with ".entered" added once it
+// misbehaves, so that a test acts on a load or unload that is surely held.
 
 #include <cerrno>
 #include <csignal>
@@ -60,6 +61,8 @@ void MisbehaveIfAsked(const char* szStage)
 {
     const char* szFile = std::getenv("ZX_STUCK_WHILE");
     if (!Setting("ZX_STUCK_AT", szStage) || szFile == nullptr || access(szFile, F_OK) != 0)
+        return;
+    if (Setting("ZX_STUCK_ONLY_WITH_SDK_LOG", "1") && !Setting("ZELMORIX_SDK_LOG", "1"))
         return;
     if (Setting("ZX_STUCK_FROM", "2") && FirstTime(szFile, szStage))
         return;
