@@ -136,7 +136,8 @@ TEST(HungLibraryLoadThreads, AHungLoadOrUnloadIsGivenUpNamedAndTheRunEndsWithIts
          EStuckWhere::eLoadedInZUCInitialize,
          kPlugin,
          {"ZUCInitialize of libzelmorixunifiedcapturesdk.so had not returned after ",
-          "the system loader is held by a call given up on (ZUCInitialize of libzelmorixunifiedcapturesdk.so"},
+          // Found holding the loader as it was given up: the KM2's scan library is not tried, not waited on.
+          "libkmScanAPI.so was not tried: the system loader is held (ZUCInitialize of libzelmorixunifiedcapturesdk.so"},
          {"Testing OmniDevice Plugin PR10"}},
     };
     for (const STHungLoadCase& c : cases) {
