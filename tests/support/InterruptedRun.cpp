@@ -72,6 +72,11 @@ void ExpectAbortedRunFiles(const fs::path& run)
     EXPECT_TRUE(strReport.ends_with("</pre><br><br>\n</body></html>"));
 }
 
+std::string FirstScreen(const std::string& strReport)
+{
+    return strReport.substr(0, strReport.find("<font size=3 color=blue>Operating System</font>"));
+}
+
 bool ClHeldRun::WaitUntilHeld(std::chrono::milliseconds limit)
 {
     fs::path entered = m_Hold;
@@ -155,7 +160,8 @@ fs::path ExpectInterruptedConsoleRun(const STProcessResult& result, const fs::pa
     ExpectAbortedRunFiles(runFolder);
     const std::string strStatus = ReadFileText(runFolder / "Statuslog.txt");
     EXPECT_NE(strStatus.find(strNamed), std::string::npos) << strStatus;
-    EXPECT_NE(ReadFileText(runFolder / "ScannerDiagnose.htm").find(strNamed), std::string::npos) << strNamed;
+    EXPECT_NE(FirstScreen(ReadFileText(runFolder / "ScannerDiagnose.htm")).find(HtmlEscape(strNamed)), std::string::npos)
+        << "not before the first section: " << strNamed;
     return runFolder;
 }
 
