@@ -18,16 +18,17 @@ std::vector<std::string> FindDevicesUntestedAtInterrupt(const STRunProgress& pro
 {
     if (!progress.vDevices)
         return {};
-    // Before the gates were known no device test had begun.
-    STDeviceTestReach done = progress.reach.value_or(STDeviceTestReach{});
-    const std::size_t nEnded = progress.reach ? done.vFound.size() : 0;
-    const std::vector<const STDeviceTestStep*> vSelected = std::exchange(done.vRan, {});
-    done.vRan.assign(vSelected.begin(), vSelected.begin() + static_cast<std::ptrdiff_t>(nEnded));
+    // What the tests that ended did: the first of the steps whose gates opened, one for each finding.
+    STDeviceTestReach ended = progress.reach.value_or(STDeviceTestReach{});
+    const std::vector<const STDeviceTestStep*> vSelected = std::exchange(ended.vRan, {});
+    const std::size_t nEnded = ended.vFound.size();
+    ended.vRan.assign(vSelected.begin(), vSelected.begin() + static_cast<std::ptrdiff_t>(nEnded));
 
     ConnectedDeviceList vSettled;
     std::vector<std::string> vLeft;
     for (const STConnectedDevice& device : *progress.vDevices) {
         bool bBegun = false;
+        // Before the gates were known no test had begun.
         bool bLeft = !progress.reach && GetFamilyFlags({device}).families.any();
         for (std::size_t n = 0; n < vSelected.size(); ++n) {
             if (!OfFamily(device, vSelected[n]->eFamily))
@@ -38,13 +39,14 @@ std::vector<std::string> FindDevicesUntestedAtInterrupt(const STRunProgress& pro
         }
         if (!bLeft)
             vSettled.push_back(device);
-        else if (bBegun && progress.reach)
+        else if (bBegun)
             vLeft.push_back(UntestedDeviceName(device) +
                             " was not tested to the end: the interrupt ended the run before its tests were done");
         else
-            vLeft.push_back(UntestedDeviceName(device) + " was not tested: the interrupt ended the run before its tests");
+            vLeft.push_back(UntestedDeviceName(device) +
+                            " was not tested: the interrupt ended the run before its tests");
     }
-    std::vector<std::string> vUntested = FindUntestedDevices(vSettled, done);
+    std::vector<std::string> vUntested = FindUntestedDevices(vSettled, ended);
     vUntested.insert(vUntested.end(), vLeft.begin(), vLeft.end());
     return vUntested;
 }

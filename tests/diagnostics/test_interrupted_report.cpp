@@ -30,9 +30,8 @@ using EFamily = ClHeldDeviceStep::EFamily;
 
 // The run tells its wait for a call a third into the bound: 3 s into the held call (12 s under a
 // sanitizer), and the interrupt then cuts the call short long before the bound would give it up.
-constexpr STShortBound kToldAfterThree = RunsUnderSanitizer()
-                                             ? STShortBound{std::chrono::milliseconds(36000), "36"}
-                                             : STShortBound{std::chrono::milliseconds(9000), "9"};
+constexpr STShortBound kToldAfterThree = RunsUnderSanitizer() ? STShortBound{std::chrono::milliseconds(36000), "36"}
+                                                              : STShortBound{std::chrono::milliseconds(9000), "9"};
 
 const std::string kStartCapture = "ZUCStartCapture of libzelmorixunifiedcapturesdk.so had not returned after ";
 const std::string kCutShort = "Cut short by the interrupt: ";
@@ -170,8 +169,8 @@ TEST_P(InterruptedReportThreads, TheFirstScreenNamesTheCallsGivenUpTheCallCutSho
     vExpected.insert(vExpected.end(), c.vUntested.begin(), c.vUntested.end());
     const std::vector<std::size_t> vPlaces = PlacesInOrder(strFirstScreen, vExpected);
     for (std::size_t n = 0; n < vExpected.size(); ++n)
-        EXPECT_NE(vPlaces[n], std::string::npos) << "not on the first screen, or out of order: " << vExpected[n]
-                                                 << "\n" << strFirstScreen << strStatus;
+        EXPECT_NE(vPlaces[n], std::string::npos) << "not on the first screen, or out of order: " << vExpected[n] << "\n"
+                                                 << strFirstScreen << strStatus;
     for (const std::string& strUntested : c.vUntested) {
         EXPECT_EQ(Occurrences(result.strOut, "[Failed] " + strUntested + "\n"), 1u) << strUntested << "\n"
                                                                                     << result.strOut;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ListedDevice.h"
 #include "diagnostics/RunProgress.h"
 #include "diagnostics/TestSequence.h"
 #include "platform/ZelmorixIds.h"
@@ -20,27 +21,18 @@ namespace untested_at_interrupt {
 const std::string kNotBegun = " was not tested: the interrupt ended the run before its tests";
 const std::string kNotToTheEnd = " was not tested to the end: the interrupt ended the run before its tests were done";
 
-STConnectedDevice Listed(STUsbId id, const char* szSerial)
-{
-    STConnectedDevice device;
-    device.m_nVendorId = id.nVendorId;
-    device.m_nProductId = id.nProductId;
-    device.m_strSerial = szSerial;
-    device.m_eType = GetDeviceType(id.nVendorId, id.nProductId);
-    return device;
-}
-
 std::string Named(const char* szFamily, STUsbId id, const char* szSerial)
 {
-    return std::string(szFamily) + " " + LowerHex4(id.nVendorId) + ":" + LowerHex4(id.nProductId) + " (SN " +
-           szSerial + ")";
+    return std::string(szFamily) + " " + LowerHex4(id.nVendorId) + ":" + LowerHex4(id.nProductId) + " (SN " + szSerial +
+           ")";
 }
 
 const STDeviceTestStep* StepOf(const char* szMessage)
 {
     const std::vector<STDeviceTestStep>& vSteps = GetDeviceTestSteps();
-    const auto it = std::find_if(vSteps.begin(), vSteps.end(),
-                                 [&](const STDeviceTestStep& step) { return std::string(step.szMessage) == szMessage; });
+    const auto it = std::find_if(vSteps.begin(), vSteps.end(), [&](const STDeviceTestStep& step) {
+        return std::string(step.szMessage) == szMessage;
+    });
     return it == vSteps.end() ? nullptr : &*it;
 }
 
@@ -56,6 +48,9 @@ struct STInterruptCase
 };
 
 const STUsbId kPID25 = DeviceIds::kPID25;
+// A device of no family, named as a finished run names it however far the run came.
+const std::string kNoTestKnowsIt = "ZELMORIX " + LowerHex4(kPID25.nVendorId) + ":" + LowerHex4(kPID25.nProductId) +
+                                   " (SN X-1) was not tested: no test of this program knows it";
 const char* const kWN10Step = "Testing OmniDevice Plugin WN10";
 const char* const kHB1Step = "Testing OmniDevice Plugin HB1";
 
@@ -68,27 +63,21 @@ TEST(UntestedAtInterrupt, DevicesAreNamedAsFarAsTheirTestsHadCome)
          true,
          std::nullopt,
          {},
-         {"ZELMORIX " + LowerHex4(kPID25.nVendorId) + ":" + LowerHex4(kPID25.nProductId) +
-              " (SN X-1) was not tested: no test of this program knows it",
-          Named("WN10", DeviceIds::kWN10, "W-1") + kNotBegun, Named("WN10", DeviceIds::kWN10, "W-2") + kNotBegun,
-          Named("HB1", DeviceIds::kHB1, "H-1") + kNotBegun}},
+         {kNoTestKnowsIt, Named("WN10", DeviceIds::kWN10, "W-1") + kNotBegun,
+          Named("WN10", DeviceIds::kWN10, "W-2") + kNotBegun, Named("HB1", DeviceIds::kHB1, "H-1") + kNotBegun}},
         // The first test under way or about to begin: which scanners it reached is not known.
         {"DuringTheFirstTest",
          true,
          std::vector<const char*>{kWN10Step, kHB1Step},
          {},
-         {"ZELMORIX " + LowerHex4(kPID25.nVendorId) + ":" + LowerHex4(kPID25.nProductId) +
-              " (SN X-1) was not tested: no test of this program knows it",
-          Named("WN10", DeviceIds::kWN10, "W-1") + kNotToTheEnd, Named("WN10", DeviceIds::kWN10, "W-2") + kNotToTheEnd,
-          Named("HB1", DeviceIds::kHB1, "H-1") + kNotBegun}},
+         {kNoTestKnowsIt, Named("WN10", DeviceIds::kWN10, "W-1") + kNotToTheEnd,
+          Named("WN10", DeviceIds::kWN10, "W-2") + kNotToTheEnd, Named("HB1", DeviceIds::kHB1, "H-1") + kNotBegun}},
         // The WN10 test ended and found one of two: named as a finished run names it.
         {"AfterTheFirstTestEnded",
          true,
          std::vector<const char*>{kWN10Step, kHB1Step},
          {{EDeviceFamily::eWN10, {{DeviceIds::kWN10}, 0}}},
-         {"ZELMORIX " + LowerHex4(kPID25.nVendorId) + ":" + LowerHex4(kPID25.nProductId) +
-              " (SN X-1) was not tested: no test of this program knows it",
-          "1 of 2 WN10 listed was not found by the SDK (listed: SN W-1, SN W-2)",
+         {kNoTestKnowsIt, "1 of 2 WN10 listed was not found by the SDK (listed: SN W-1, SN W-2)",
           Named("HB1", DeviceIds::kHB1, "H-1") + kNotToTheEnd}},
         // The WN10 step's gate stayed shut: its scanners are named with that cause, not with the interrupt.
         {"AFamilyWhoseGateStayedShut",
@@ -98,8 +87,7 @@ TEST(UntestedAtInterrupt, DevicesAreNamedAsFarAsTheirTestsHadCome)
          {Named("WN10", DeviceIds::kWN10, "W-1") +
               " was not tested: none of its tests ran, as they need libzelmorixucwn10plugin.so, not found on the "
               "loader's path",
-          "ZELMORIX " + LowerHex4(kPID25.nVendorId) + ":" + LowerHex4(kPID25.nProductId) +
-              " (SN X-1) was not tested: no test of this program knows it",
+          kNoTestKnowsIt,
           Named("WN10", DeviceIds::kWN10, "W-2") +
               " was not tested: none of its tests ran, as they need libzelmorixucwn10plugin.so, not found on the "
               "loader's path",
@@ -109,8 +97,8 @@ TEST(UntestedAtInterrupt, DevicesAreNamedAsFarAsTheirTestsHadCome)
         SCOPED_TRACE(c.szName);
         STRunProgress progress;
         if (c.bListed)
-            progress.vDevices = {Listed(DeviceIds::kWN10, "W-1"), Listed(kPID25, "X-1"),
-                                 Listed(DeviceIds::kWN10, "W-2"), Listed(DeviceIds::kHB1, "H-1")};
+            progress.vDevices = {ListedDevice(DeviceIds::kWN10, "W-1"), ListedDevice(kPID25, "X-1"),
+                                 ListedDevice(DeviceIds::kWN10, "W-2"), ListedDevice(DeviceIds::kHB1, "H-1")};
         if (c.vRan) {
             STDeviceTestReach& reach = progress.reach.emplace();
             for (const char* szStep : *c.vRan) {
