@@ -74,7 +74,10 @@ void ExpectAbortedRunFiles(const fs::path& run)
 
 std::string FirstScreen(const std::string& strReport)
 {
-    return strReport.substr(0, strReport.find("<font size=3 color=blue>Operating System</font>"));
+    // The verdict may stand between the section's title tag and its text.
+    const std::size_t nTitle = strReport.find("Operating System</font>");
+    return nTitle == std::string::npos ? std::string()
+                                       : strReport.substr(0, strReport.rfind("<font size=3 color=blue>", nTitle));
 }
 
 bool ClHeldRun::WaitUntilHeld(std::chrono::milliseconds limit)

@@ -116,7 +116,7 @@ std::filesystem::path ExpectInterruptedConsoleRun(const STProcessResult& result,
                                                   const std::string& strNamed);
 
 // The report's text before its first section (the operating system's): the verdict and what a reader
-// is meant to see first. The whole report when that section is missing.
+// is meant to see first. Empty when that section is missing.
 std::string FirstScreen(const std::string& strReport);
 
 // Waits until the file exists; false when it did not come in time.
