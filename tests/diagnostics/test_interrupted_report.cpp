@@ -34,7 +34,6 @@ constexpr STShortBound kToldAfterThree = RunsUnderSanitizer() ? STShortBound{std
                                                               : STShortBound{std::chrono::milliseconds(9000), "9"};
 
 const std::string kStartCapture = "ZUCStartCapture of libzelmorixunifiedcapturesdk.so had not returned after ";
-const std::string kCutShort = "Cut short by the interrupt: ";
 const std::string kGivenUpTitle = "ZELMORIX Library Calls Given Up";
 const std::string kUntestedTitle = "Untested ZELMORIX Devices";
 const std::string kNotToTheEnd = " was not tested to the end: the interrupt ended the run before its tests were done";
@@ -148,8 +147,9 @@ TEST_P(InterruptedReportThreads, TheFirstScreenNamesTheCallsGivenUpTheCallCutSho
                                c.eFamily, c.vAlsoListed);
     ClStartedProgram program = run.Start({"--cli", "--path", run.output.Path().string()}, true, c.vEnvironment);
     const bool bHeld = run.WaitUntilHeld();
+    // A wait is told a third into the bound, or not at all.
     const bool bTold =
-        bHeld && (c.strWaitFor.empty() || program.WaitForOutput(c.strWaitFor, kSanitizerSlowdown * kInterruptedRunEnd));
+        bHeld && (c.strWaitFor.empty() || program.WaitForOutput(c.strWaitFor, kToldAfterThree.duration));
     if (bTold)
         c.interrupt.Make(program);
     const bool bEnded = bTold && program.WaitForEnd(kInterruptedRunEnd);

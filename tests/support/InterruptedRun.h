@@ -115,6 +115,10 @@ std::filesystem::path ExpectInterruptedConsoleRun(const STProcessResult& result,
                                                   const std::filesystem::path& outputFolder,
                                                   const std::string& strNamed);
 
+// What an interrupted run puts before the account of a call or load its interrupt cut short, where it
+// names the calls given up.
+inline const std::string kCutShort = "Cut short by the interrupt: ";
+
 // The report's text before its first section (the operating system's): the verdict and what a reader
 // is meant to see first. Empty when that section is missing.
 std::string FirstScreen(const std::string& strReport);
