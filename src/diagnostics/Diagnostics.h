@@ -106,6 +106,7 @@ private:
     bool m_bInterrupted = false;
     // The calls given up on in this process before the run's steps began.
     std::size_t m_nGivenUpBefore = 0;
+    // How far the steps came: what the report of a run an interrupt ended can still tell.
     STRunProgress m_Progress;
     ClDebugCapture m_Capture;
 };
