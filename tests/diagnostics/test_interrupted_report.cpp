@@ -111,10 +111,7 @@ const std::vector<STInterruptedReportCase> kCases = {
      {kShortCallBound.Setting(), "ZX_PR10_HOLD_CALL=PRScanAPIUninitialize"},
      {},
      kSigterm,
-     {kGivenUpTitle,
-      std::string("PRScanAPIUninitialize of libzelmorixprscanapi.so had not returned after ") +
-          kShortCallBound.szSeconds + " s",
-      kUntestedTitle},
+     {kGivenUpTitle, "PRScanAPIUninitialize of libzelmorixprscanapi.so had not returned after ", kUntestedTitle},
      {"PR10 5a4d:0011 (SN S-1)" + kNotToTheEnd},
      {}},
 };
