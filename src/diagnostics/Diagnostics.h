@@ -7,11 +7,13 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "devicetest/DiagnosticRunner.h"
 #include "devicetest/RunInterruption.h"
 #include "diagnostics/DebugCapture.h"
 #include "diagnostics/RunOutputFile.h"
+#include "diagnostics/RunProgress.h"
 #include "platform/Platform.h"
 #include "platform/RunFolder.h"
 
@@ -70,9 +72,14 @@ private:
     void RunTests();
     void RunSteps(ClSystemDiagnostic& report);
     // Every maker's call given up since the run began (GivenUpCalls) under a title of their own in the
-    // report, a failed step each but the checks' verdicts (told already); after an interrupt, but the one
-    // the interrupt gave up, which its wait has named.
+    // report, a failed step each but the checks' verdicts (told already). The one an interrupt gave up,
+    // which its wait has named, only in a run that interrupt ended: last, as cut short by it.
     void NameGivenUpCalls(ClSystemDiagnostic& report);
+    // A failed step each, under a title of their own.
+    void NameUntestedDevices(ClSystemDiagnostic& report, const std::vector<std::string>& vUntested);
+    // What a finished run's report says first, as far as the interrupt let the run know it: the calls
+    // given up, the one the interrupt cut short, and the devices no test reached, right under the verdict.
+    void NameWhatTheInterruptLeft(ClSystemDiagnostic& report);
     void EndIfInterrupted() const;
     // The report with the verdict of nVerdictResult, whole or not at all; false when it could not be written.
     bool WriteReport(const std::string& strReport, std::size_t nHeadLength, EDiagResult nVerdictResult);
@@ -102,5 +109,7 @@ private:
     // The calls the library checks gave up on (GivenUpCalls from, up to), told as steps right after them.
     std::size_t m_nCheckVerdictsFrom = 0;
     std::size_t m_nCheckVerdictsTo = 0;
+    // How far the steps came: what the report of a run an interrupt ended can still tell.
+    STRunProgress m_Progress;
     ClDebugCapture m_Capture;
 };

@@ -239,6 +239,7 @@ void ClDiagnostics::RunTests()
     const ClLoadWaitScope loadWait({&m_Interruption, &report, &waitTeller});
     // A maker's call given up from here on is named by this run whatever caught it.
     m_nGivenUpBefore = GivenUpCalls().size();
+    m_Progress = {};
     try {
         RunSteps(report);
     } catch (const ClRunInterruption::STInterrupted&) {
@@ -246,7 +247,7 @@ void ClDiagnostics::RunTests()
         // does every library given up on before.
         m_bInterrupted = true;
         m_nResult = eDiagFailed;
-        NameGivenUpCalls(report);
+        NameWhatTheInterruptLeft(report);
     }
     m_Report << report.GetHtml();
 }
@@ -254,20 +255,53 @@ void ClDiagnostics::RunTests()
 void ClDiagnostics::NameGivenUpCalls(ClSystemDiagnostic& report)
 {
     const std::vector<STGivenUpCall> vCalls = GivenUpCalls();
-    bool bTitled = false;
-    for (std::size_t nCall = m_nGivenUpBefore; nCall < vCalls.size(); ++nCall) {
-        const STGivenUpCall& call = vCalls[nCall];
-        if (call.bByInterrupt)
-            continue;
-        if (!bTitled)
-            report.LogTitle("ZELMORIX Library Calls Given Up");
-        bTitled = true;
-        const std::string strLine = call.strText + (call.strWhere.empty() ? "" : ", in " + call.strWhere);
-        report.LogError(strLine);
-        // The checks' verdicts stand as steps already, right after the checks.
-        if (nCall < m_nCheckVerdictsFrom || nCall >= m_nCheckVerdictsTo)
-            SetStatus(strLine, eDiagFailed);
+    // This run's calls by their place in the record; the ones an interrupt cut short last, and only in a
+    // run that interrupt ended.
+    std::vector<std::size_t> vNamed;
+    for (const bool bCutShort : {false, true}) {
+        for (std::size_t nCall = m_nGivenUpBefore; nCall < vCalls.size(); ++nCall) {
+            if (vCalls[nCall].bByInterrupt == bCutShort && (!bCutShort || m_bInterrupted))
+                vNamed.push_back(nCall);
+        }
     }
+    if (vNamed.empty())
+        return;
+    report.LogTitle("ZELMORIX Library Calls Given Up");
+    for (const std::size_t nCall : vNamed) {
+        const STGivenUpCall& call = vCalls[nCall];
+        const std::string strWhere = call.strWhere.empty() ? "" : ", in " + call.strWhere;
+        if (!call.bByInterrupt) {
+            report.LogError(call.strText + strWhere);
+            // The checks' verdicts stand as steps already, right after the checks.
+            if (nCall < m_nCheckVerdictsFrom || nCall >= m_nCheckVerdictsTo)
+                SetStatus(call.strText + strWhere, eDiagFailed);
+            continue;
+        }
+        // Its waiter's error line has put the call's text into the status log already.
+        const std::string strLine = "Cut short by the interrupt: " + call.strText + strWhere;
+        report.WriteHtmlError(strLine);
+        SetStatus(strLine, eDiagFailed);
+    }
+}
+
+void ClDiagnostics::NameUntestedDevices(ClSystemDiagnostic& report, const std::vector<std::string>& vUntested)
+{
+    if (!vUntested.empty())
+        report.LogTitle("Untested ZELMORIX Devices");
+    for (const std::string& strUntested : vUntested) {
+        report.LogError(strUntested);
+        SetStatus(strUntested, eDiagFailed);
+    }
+}
+
+void ClDiagnostics::NameWhatTheInterruptLeft(ClSystemDiagnostic& report)
+{
+    if (m_Progress.reach)
+        m_Progress.reach->vOpened = report.OpenedDevices();
+    const std::size_t nFront = report.HtmlMark();
+    NameGivenUpCalls(report);
+    NameUntestedDevices(report, FindDevicesUntestedAtInterrupt(m_Progress));
+    report.MoveHtmlToFront(nFront);
 }
 
 void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
@@ -295,7 +329,7 @@ void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
 
     // The maker's devices: the gates of the device tests.
     EndIfInterrupted();
-    const ConnectedDeviceList vDevices = report.GetConnectedDevices();
+    const ConnectedDeviceList& vDevices = m_Progress.vDevices.emplace(report.GetConnectedDevices());
     SetStatusOk("Connected ZELMORIX devices: " + std::to_string(vDevices.size()), !vDevices.empty());
 
     // A probe that fails only closes its gate, but a damaged library file is what the run is there to
@@ -330,8 +364,8 @@ void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
     EndIfInterrupted();
     ClSdkLogReset sdkLogReset;
     SetStatusOk("Enable Debug logging", SetEnvironment(kSdkLogVariable, "1"));
-    STDeviceTestReach reach{SelectDeviceTests(flags, probes), {}, {}, probes, probeFailures,
-                            report.GetComponentFiles()};
+    STDeviceTestReach& reach = m_Progress.reach.emplace(STDeviceTestReach{
+        SelectDeviceTests(flags, probes), {}, {}, probes, probeFailures, report.GetComponentFiles()});
     for (const STDeviceTestStep* pStep : reach.vRan) {
         EndIfInterrupted();
         ClLoadWaitScope::SetWhere(pStep->szMessage);
@@ -349,12 +383,7 @@ void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
     const std::vector<std::string> vUntested = FindUntestedDevices(vDevices, reach);
     const std::size_t nUntestedSection = report.HtmlMark();
     NameGivenUpCalls(report);
-    if (!vUntested.empty())
-        report.LogTitle("Untested ZELMORIX Devices");
-    for (const std::string& strUntested : vUntested) {
-        report.LogError(strUntested);
-        SetStatus(strUntested, eDiagFailed);
-    }
+    NameUntestedDevices(report, vUntested);
     // What a reader must see first stands right under the verdict, not below every image.
     report.MoveHtmlToFront(nUntestedSection);
     sdkLogReset.Disarm();

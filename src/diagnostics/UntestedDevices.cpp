@@ -552,3 +552,8 @@ std::vector<std::string> FindUntestedDevices(const ConnectedDeviceList& vDevices
 {
     return ClDeviceReach(vDevices, reach).UntestedTexts();
 }
+
+std::string UntestedDeviceName(const STConnectedDevice& device)
+{
+    return DeviceName(device, FamiliesOf(device.m_eType));
+}

@@ -56,3 +56,6 @@ struct STDeviceTestReach
 // as a count with every listed one. A device of no family, or of an unknown product id, is named as one
 // no test knows. A family whose step has no driver in this build is already named by that step.
 std::vector<std::string> FindUntestedDevices(const ConnectedDeviceList& vDevices, const STDeviceTestReach& reach);
+
+// A device as the untested lines name it: "PR10 5a4d:0011 (SN P-1)"; one of no family by the maker's name.
+std::string UntestedDeviceName(const STConnectedDevice& device);

@@ -1,6 +1,7 @@
 // A run names every listed device of the maker that no device test reached, and then cannot pass: whole
 // runs over a sysfs tree of the maker's devices, and the rule itself for the cases a tree cannot make.
 
+#include "ListedDevice.h"
 #include "PluginRunFixture.h"
 #include "devicetest/DiagLogger.h"
 #include "diagnostics/Diagnostics.h"
@@ -265,16 +266,6 @@ const STDeviceTestStep& StepOf(const char* szMessage)
     return *it;
 }
 
-STConnectedDevice UntestedDevice(STUsbId id, const char* szSerial)
-{
-    STConnectedDevice device;
-    device.m_nVendorId = id.nVendorId;
-    device.m_nProductId = id.nProductId;
-    device.m_strSerial = szSerial;
-    device.m_eType = GetDeviceType(id.nVendorId, id.nProductId);
-    return device;
-}
-
 struct STRuleCase
 {
     const char* szName;
@@ -297,7 +288,7 @@ std::vector<STConnectedDevice> Devices(STUsbId id, std::initializer_list<const c
 {
     std::vector<STConnectedDevice> vDevices;
     for (const char* szSerial : serials)
-        vDevices.push_back(UntestedDevice(id, szSerial));
+        vDevices.push_back(ListedDevice(id, szSerial));
     return vDevices;
 }
 
@@ -307,10 +298,10 @@ TEST(UntestedDevices, ReachedFamiliesOpenedDevicesAndCopies)
         EDeviceFamily::eHB1, {ELibraryProbe::eHB1Plugin}, "Testing OmniDevice Plugin HB1", nullptr};
     const STUsbId kUnknownProduct{ZELMORIX_VID, 0x0099};
     std::vector<STConnectedDevice> vWN1AndLight = Devices(DeviceIds::kWN1, {"N-1", "N-2"});
-    vWN1AndLight.push_back(UntestedDevice(DeviceIds::kQNS1Light, "L-1"));
+    vWN1AndLight.push_back(ListedDevice(DeviceIds::kQNS1Light, "L-1"));
     // The Light camera listed first: the HB1 count still goes to the camera only HB1 can reach.
-    std::vector<STConnectedDevice> vLightAndHB1 = {UntestedDevice(DeviceIds::kQNS1Light, "L-1"),
-                                                   UntestedDevice(DeviceIds::kHB1, "H-1")};
+    std::vector<STConnectedDevice> vLightAndHB1 = {ListedDevice(DeviceIds::kQNS1Light, "L-1"),
+                                                   ListedDevice(DeviceIds::kHB1, "H-1")};
     const std::vector<STRuleCase> kCases = {
         // A test through the maker's libraries reaches as many devices of its family as it found; a QNS1
         // Light camera belongs to two families, either of which may reach it.
@@ -404,7 +395,7 @@ TEST(UntestedDevices, ReachedFamiliesOpenedDevicesAndCopies)
         // Devices of two types are two scanners: a test that opened one type and one that listed the other
         // reached both.
         {"TestsReachedDevicesOfTwoTypes",
-         {UntestedDevice(DeviceIds::kKM1Gen2, "G-1"), UntestedDevice(DeviceIds::kKM1, "K-1")},
+         {ListedDevice(DeviceIds::kKM1Gen2, "G-1"), ListedDevice(DeviceIds::kKM1, "K-1")},
          {StepOf("Testing scanner: KM1 / GX1"), StepOf("Testing OmniDevice Plugin KM1 / GX1")},
          {{EDeviceFamily::eKM1, {{DeviceIds::kKM1Gen2}, 0}}},
          {DeviceIds::kKM1},
@@ -412,8 +403,8 @@ TEST(UntestedDevices, ReachedFamiliesOpenedDevicesAndCopies)
          {}},
         // The KM2 plug-in is asked for KM2 and KM1 ids: each device it found counts under its own type.
         {"KM2PluginFoundAKM2AndTheKM1",
-         {UntestedDevice(DeviceIds::kKM2, "M-1"), UntestedDevice(DeviceIds::kKM2, "M-2"),
-          UntestedDevice(DeviceIds::kKM1, "K-1")},
+         {ListedDevice(DeviceIds::kKM2, "M-1"), ListedDevice(DeviceIds::kKM2, "M-2"),
+          ListedDevice(DeviceIds::kKM1, "K-1")},
          {StepOf("Testing scanner: KM2"), StepOf("Testing OmniDevice Plugin KM2"), StepOf("Testing scanner: KM1 / GX1"),
           StepOf("Testing OmniDevice Plugin KM1 / GX1")},
          {{EDeviceFamily::eKM2, {{}, 1}},
@@ -423,7 +414,7 @@ TEST(UntestedDevices, ReachedFamiliesOpenedDevicesAndCopies)
          {},
          {"1 of 2 KM2 listed was not found by the SDK (listed: SN M-1, SN M-2); " + kKM2PrintCaptureShut}},
         {"KM2PluginFoundOnlyKM1",
-         {UntestedDevice(DeviceIds::kKM2, "M-1"), UntestedDevice(DeviceIds::kKM1, "K-1")},
+         {ListedDevice(DeviceIds::kKM2, "M-1"), ListedDevice(DeviceIds::kKM1, "K-1")},
          {StepOf("Testing OmniDevice Plugin KM2"), StepOf("Testing scanner: KM1 / GX1")},
          {{EDeviceFamily::eKM2, {{DeviceIds::kKM1, DeviceIds::kKM1}, 0}}},
          {},
@@ -431,7 +422,7 @@ TEST(UntestedDevices, ReachedFamiliesOpenedDevicesAndCopies)
          {"1 of 1 KM2 listed was not found by the SDK (listed: SN M-1); " + kKM2PrintCaptureShut}},
         // The KM1 plug-in found nothing, but the KM2 plug-in found the KM1.
         {"KM1ReachedOnlyByTheKM2Plugin",
-         {UntestedDevice(DeviceIds::kKM2, "M-1"), UntestedDevice(DeviceIds::kKM1, "K-1")},
+         {ListedDevice(DeviceIds::kKM2, "M-1"), ListedDevice(DeviceIds::kKM1, "K-1")},
          {StepOf("Testing OmniDevice Plugin KM2"), StepOf("Testing scanner: KM1 / GX1"),
           StepOf("Testing OmniDevice Plugin KM1 / GX1")},
          {{EDeviceFamily::eKM2, {{DeviceIds::kKM1, DeviceIds::kKM2}, 0}}, {EDeviceFamily::eKM1, {}}},
@@ -456,7 +447,7 @@ TEST(UntestedDevices, ReachedFamiliesOpenedDevicesAndCopies)
           "seen"}},
         // The second generation's sensor id is opened under the maker's id: the type matches them.
         {"OpenedDeviceMatchedByType",
-         {UntestedDevice(DeviceIds::kKM1Gen2Sensor, ""), UntestedDevice(DeviceIds::kKM1, "K-1")},
+         {ListedDevice(DeviceIds::kKM1Gen2Sensor, ""), ListedDevice(DeviceIds::kKM1, "K-1")},
          {StepOf("Testing scanner: KM1 / GX1")},
          {},
          {DeviceIds::kKM1Gen2},
@@ -466,7 +457,7 @@ TEST(UntestedDevices, ReachedFamiliesOpenedDevicesAndCopies)
           "scanner: KM1 / GX1\" found no device node of it or could not open it; " + kKM1LibraryTestsShut}},
         // A model of the maker that no family describes, and a product id no model has: no test knows them.
         {"DeviceOfNoFamily",
-         {UntestedDevice(DeviceIds::kPID25, "X-1"), UntestedDevice(kUnknownProduct, "")},
+         {ListedDevice(DeviceIds::kPID25, "X-1"), ListedDevice(kUnknownProduct, "")},
          {},
          {},
          {},

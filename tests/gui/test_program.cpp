@@ -357,8 +357,9 @@ ClHeldDeviceStep HungStartCapture()
 }
 
 // A close while the first scanner's ZUCStartCapture never returns, as on a hung device: the window
-// answers within a second, its title saying that the run ends, the run gives the call up, names it and
-// ends "Aborted" with its report, and the program ends with the thread still inside the library.
+// answers within a second, its title saying that the run ends, the run gives the call up, names it (in
+// its report right under the verdict, as cut short) and ends "Aborted" with its report, and the program
+// ends with the thread still inside the library.
 TEST(ProgramTest, CloseWhileAMakersCallNeverReturnsIsAnsweredAtOnce)
 {
     if (geteuid() != 0)
@@ -393,6 +394,9 @@ TEST(ProgramTest, CloseWhileAMakersCallNeverReturnsIsAnsweredAtOnce)
     ExpectAbortedRunFiles(vRuns.front());
     const std::string strStatus = ReadFileText(vRuns.front() / "Statuslog.txt");
     EXPECT_NE(strStatus.find(kHungCall), std::string::npos) << strStatus;
+    EXPECT_NE(FirstScreen(ReadFileText(vRuns.front() / "ScannerDiagnose.htm")).find(kCutShort + kHungCall),
+              std::string::npos)
+        << "the call the close cut short is not named before the report's first section";
     run.ExpectNoSdkCallAfterTheHeldCall();
 }
 

@@ -72,6 +72,14 @@ void ExpectAbortedRunFiles(const fs::path& run)
     EXPECT_TRUE(strReport.ends_with("</pre><br><br>\n</body></html>"));
 }
 
+std::string FirstScreen(const std::string& strReport)
+{
+    // The verdict may stand between the section's title tag and its text.
+    const std::size_t nTitle = strReport.find("Operating System</font>");
+    return nTitle == std::string::npos ? std::string()
+                                       : strReport.substr(0, strReport.rfind("<font size=3 color=blue>", nTitle));
+}
+
 bool ClHeldRun::WaitUntilHeld(std::chrono::milliseconds limit)
 {
     fs::path entered = m_Hold;
@@ -155,7 +163,8 @@ fs::path ExpectInterruptedConsoleRun(const STProcessResult& result, const fs::pa
     ExpectAbortedRunFiles(runFolder);
     const std::string strStatus = ReadFileText(runFolder / "Statuslog.txt");
     EXPECT_NE(strStatus.find(strNamed), std::string::npos) << strStatus;
-    EXPECT_NE(ReadFileText(runFolder / "ScannerDiagnose.htm").find(strNamed), std::string::npos) << strNamed;
+    EXPECT_NE(FirstScreen(ReadFileText(runFolder / "ScannerDiagnose.htm")).find(HtmlEscape(strNamed)), std::string::npos)
+        << "not before the first section: " << strNamed;
     return runFolder;
 }
 

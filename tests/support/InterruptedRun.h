@@ -108,11 +108,20 @@ void ExpectFailedConsoleRun(const STProcessResult& result, const std::filesystem
                             const std::vector<std::string>& vNamed);
 
 // A console run that an interrupt ended while something held it: exit status 1 and "Aborted" on the
-// console, the aborted run's files in the only run folder below outputFolder, and its status log and
-// report naming strNamed, what held it. Returns that folder (empty when there is not one).
+// console, the aborted run's files in the only run folder below outputFolder, its status log naming
+// strNamed, what held it, and its report too, before its first section. Returns that folder (empty when
+// there is not one).
 std::filesystem::path ExpectInterruptedConsoleRun(const STProcessResult& result,
                                                   const std::filesystem::path& outputFolder,
                                                   const std::string& strNamed);
+
+// What an interrupted run puts before the account of a call or load its interrupt cut short, where it
+// names the calls given up.
+inline const std::string kCutShort = "Cut short by the interrupt: ";
+
+// The report's text before its first section (the operating system's): the verdict and what a reader
+// is meant to see first. Empty when that section is missing.
+std::string FirstScreen(const std::string& strReport);
 
 // Waits until the file exists; false when it did not come in time.
 bool WaitForFile(const std::filesystem::path& file, std::chrono::milliseconds limit);

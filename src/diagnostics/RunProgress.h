@@ -1,0 +1,27 @@
+#pragma once
+
+// How far the steps of a run had come when an interrupt ended it, kept outside the steps so that the
+// report of an interrupted run still names the devices no test reached.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "diagnostics/ConnectedDevices.h"
+#include "diagnostics/UntestedDevices.h"
+
+struct STRunProgress
+{
+    // The maker's devices, once listed.
+    std::optional<ConnectedDeviceList> vDevices;
+    // What the device tests did, once their gates were known: the steps whose tests ended are the first
+    // of vRan, one for each entry of vFound.
+    std::optional<STDeviceTestReach> reach;
+};
+
+// The untested-device lines of a run an interrupt ended, as far as it knows them: nothing before the
+// devices were listed. A device all of whose families' tests ended before the interrupt (or that no
+// test of the run would have reached) is named as FindUntestedDevices names it; one of a family whose
+// tests had not begun, as not tested; one of a family whose tests had begun but not all ended, as not
+// tested to the end, since which of its devices the test under way reached is not known.
+std::vector<std::string> FindDevicesUntestedAtInterrupt(const STRunProgress& progress);
