@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/DynamicLibrary.h"
+#include "platform/FaultCatch.h"
 
 extern char** environ;
 
@@ -127,11 +128,7 @@ std::string STLoadCheckEnd::Text() const
 {
     std::string strHow;
     if (nSignal != 0) {
-        const char* szAbbrev = sigabbrev_np(nSignal);
-        const char* szText = sigdescr_np(nSignal);
-        strHow = "ended by " + (szAbbrev != nullptr ? "SIG" + std::string(szAbbrev) : "signal " + std::to_string(nSignal));
-        if (szText != nullptr)
-            strHow += std::string(" (") + szText + ")";
+        strHow = "ended by " + SignalText(nSignal);
     } else {
         strHow = "exited with status " + std::to_string(nExitCode);
     }
