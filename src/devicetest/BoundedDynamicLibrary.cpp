@@ -1,6 +1,7 @@
 #include "devicetest/BoundedDynamicLibrary.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -109,6 +110,18 @@ std::string UnmadeText(const std::filesystem::path& program, const std::string& 
 std::vector<std::string> CheckSettings()
 {
     return {std::string(kSdkLogVariable) + "=1"};
+}
+
+// "x.so: its test load in a process of its own had not finished loading after 6.1 s; ...": the time its
+// own load took so far.
+template <class TCheck>
+std::string HungCheckText(const TCheck& check)
+{
+    char szSeconds[32];
+    std::snprintf(szSeconds, sizeof szSeconds, "%.1f",
+                  std::chrono::duration_cast<std::chrono::duration<double>>(check.pChild->Held()).count());
+    const char* szStage = check.pChild->Stage() == ELoadCheckStage::eLoaded ? "unloading" : "loading";
+    return CheckText(check.strNameOrPath, std::string("had not finished ") + szStage + " after " + szSeconds + " s");
 }
 
 std::string JoinNames(const std::vector<std::string>& vNames)
@@ -323,46 +336,62 @@ private:
         const PendingChecks pChecks = StartChecks(vNamesOrPaths, nGeneration, findings.strUnmade);
         if (pChecks->empty())
             return findings;
-        // A wait given up on leaves its thread to the killed processes' end; the next wait gets a new one.
-        auto pThread = std::make_shared<ClLibraryThread>(kCheckThread, m_Bound);
+        // Each check is given up on by itself (ClLoadCheckChild::Deadline); the thread's own bound, past
+        // every check's deadline, only backs that up. A wait given up on leaves its thread to the killed
+        // processes' end; the next wait gets a new one.
+        const std::chrono::milliseconds bound = m_Bound;
+        auto pThread = std::make_shared<ClLibraryThread>(kCheckThread, 2 * bound + std::chrono::seconds(1));
         // It waits on processes of their own, holding nothing of this one's.
         pThread->SetLoaderLook(false);
-        pThread->SetHungWording([pChecks](const char*, const std::string& strSeconds) {
+        pThread->SetHungWording([pChecks](const char*, const std::string&) {
             std::string strText;
             for (STPendingCheck& check : *pChecks) {
-                if (check.pChild->Ended())
-                    continue;
-                const char* szStage = check.pChild->Stage() == ELoadCheckStage::eLoaded ? "unloading" : "loading";
-                check.strHung = CheckText(check.strNameOrPath, std::string("had not finished ") + szStage +
-                                                                   " after " + strSeconds + " s");
-                strText += (strText.empty() ? "" : "; ") + check.strHung;
+                if (!check.pChild->Ended()) {
+                    check.strHung = HungCheckText(check);
+                    strText += (strText.empty() ? "" : "; ") + check.strHung;
+                }
             }
             return strText;
         });
-        pThread->SetWaitNaming([pChecks](STCallWait& wait) {
+        pThread->SetWaitNaming([pChecks, bound](STCallWait& wait) {
             std::vector<std::string> vWaiting;
+            auto last = std::chrono::steady_clock::now();
+            const auto now = last;
             for (const STPendingCheck& check : *pChecks) {
-                if (!check.pChild->Ended())
+                if (!check.pChild->Ended()) {
                     vWaiting.push_back(check.strNameOrPath);
+                    last = std::max(last, check.pChild->Deadline(bound));
+                }
             }
             wait.strCall = vWaiting.size() == 1 ? "the test load" : "the test loads";
             wait.strLibrary = JoinNames(vWaiting);
+            wait.bound = bound;
+            wait.left = std::chrono::duration_cast<std::chrono::milliseconds>(last - now);
         });
         auto [waiter, strWhere] = WaiterHere();
         pThread->SetWaiter(waiter);
         pThread->SetWhere(std::move(strWhere));
+        bool bWaitGivenUp = false;
         try {
-            pThread->Call("the test load", [pChecks] {
+            pThread->Call("the test load", [pChecks, bound] {
                 std::vector<ClLoadCheckChild*> vChildren;
                 for (const STPendingCheck& check : *pChecks)
                     vChildren.push_back(check.pChild.get());
-                ClLoadCheckChild::WaitForAll(vChildren);
+                ClLoadCheckChild::WaitForAll(vChildren, bound);
             });
         } catch (const ClExLibraryCallHung&) {
+            bWaitGivenUp = true;
         } catch (const ClRunInterruption::STInterrupted&) {
             for (const STPendingCheck& check : *pChecks)
                 check.pChild->Kill();
             throw;
+        }
+        // Checks past their deadline are named each by itself, unless the thread's give-up named them.
+        for (STPendingCheck& check : *pChecks) {
+            if (!bWaitGivenUp && !check.pChild->Ended()) {
+                check.strHung = HungCheckText(check);
+                RecordGivenUpCall({kCheckThread, "the test load", check.strHung, WaiterHere().second});
+            }
         }
         for (const STPendingCheck& check : *pChecks) {
             if (std::string strRefused = TakeOutcome(check, nGeneration); !strRefused.empty())

@@ -10,6 +10,8 @@
 // started (a device SDK's helper) may hold that open long after.
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -66,8 +68,16 @@ public:
     std::string StartError() const;
     // Blocks until the check's process has ended (Kill ends it), and tells how.
     STLoadCheckEnd Wait();
-    // Blocks until every check of vChecks has ended, however many of them hold.
-    static void WaitForAll(const std::vector<ClLoadCheckChild*>& vChecks);
+    // Blocks until every check of vChecks has ended, however many of them hold; with a bound, only until
+    // every one still running is past its deadline (Deadline).
+    static void WaitForAll(const std::vector<ClLoadCheckChild*>& vChecks,
+                           std::optional<std::chrono::milliseconds> bound = std::nullopt);
+    // When a check still running is given up: bound after its program began the load, so that however
+    // long the processes of many checks at once take to start on a busy machine, a library's own load is
+    // what counts; a program that never begins it is given twice the bound from its start.
+    std::chrono::steady_clock::time_point Deadline(std::chrono::milliseconds bound) const;
+    // How long the library has been loading (or the program starting, before it began the load).
+    std::chrono::steady_clock::duration Held() const;
     // The stage reported so far; callable from any thread.
     ELoadCheckStage Stage() const { return m_eStage.load(); }
     // True once Wait has seen the process end.
@@ -90,6 +100,9 @@ private:
     bool m_bReportsClosed = false;
     int m_nReadFd = -1;
     std::atomic<ELoadCheckStage> m_eStage{ELoadCheckStage::eStarted};
+    std::chrono::steady_clock::time_point m_Spawned;
+    // When the program reported that it begins the load (steady clock's ticks), or 0.
+    std::atomic<std::chrono::steady_clock::rep> m_nBegun{0};
     STLoadCheckEnd m_End;
     std::atomic<bool> m_bEnded{false};
 };

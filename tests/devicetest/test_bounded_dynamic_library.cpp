@@ -150,4 +150,34 @@ TEST(BoundedDynamicLibraryThreads, ACheckProgramThatCannotBeStartedIsSaid)
     }
 }
 
+// Many checks at once on a busy machine start their processes slowly: a check is given its bound from
+// the moment its program begins the load, so that a slow start alone never refuses a library, while one
+// that holds in its load is still given up on.
+TEST(BoundedDynamicLibraryThreads, ACheckIsBoundFromItsLoadNotFromItsProgramsStart)
+{
+    const TempDir temp;
+    const std::chrono::seconds bound(3);
+    // Starts later than the bound, sooner than twice the bound.
+    const fs::path slowProgram = temp.WriteFile(
+        "zelmorix-load-check", "#!/bin/sh\nsleep 4\nexec '" ZX_LOAD_CHECK_PROGRAM "' \"$@\"\n");
+    fs::permissions(slowProgram, fs::perms::owner_exec, fs::perm_options::add);
+    const fs::path held = temp.Path() / "held";
+    std::ofstream(held).flush();
+    const ClScopedVariable stuckWhile("ZX_STUCK_WHILE", held.string());
+    const ClScopedVariable stuckAt("ZX_STUCK_AT", "load");
+    const std::string strHolding = (fs::path(ZX_STUCK_LIBRARY_DIR) / "libkmScanAPI.so").string();
+    const std::string strHealthy = (fs::path(ZX_NEEDING_DIR) / "libzxneeded.so").string();
+    const std::shared_ptr<IDynamicLibrary> pLoader =
+        CreateBoundedDynamicLibrary(CreateLinuxDynamicLibrary(), slowProgram, bound);
+
+    const STLoadCheckFindings findings = CheckLoadsTogether(*pLoader, {strHealthy, strHolding});
+    fs::remove(held);
+
+    EXPECT_TRUE(CheckedLoadable(*pLoader, strHealthy)) << ::testing::PrintToString(findings.vRefused);
+    ASSERT_EQ(findings.vRefused.size(), 1u) << ::testing::PrintToString(findings.vRefused);
+    EXPECT_TRUE(findings.vRefused.front().starts_with(
+        strHolding + ": its test load in a process of its own had not finished loading after "))
+        << findings.vRefused.front();
+}
+
 } // namespace

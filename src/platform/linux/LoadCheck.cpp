@@ -22,6 +22,7 @@ extern char** environ;
 
 namespace {
 
+constexpr char kBegun = 'B';
 constexpr char kLoaded = 'L';
 constexpr char kUnloaded = 'U';
 constexpr char kFailed = 'F';
@@ -187,6 +188,7 @@ ClLoadCheckChild::ClLoadCheckChild(const std::filesystem::path& program, const s
     }
     m_nPid = nPid;
     m_nReadFd = fds[0];
+    m_Spawned = std::chrono::steady_clock::now();
 }
 
 ClLoadCheckChild::~ClLoadCheckChild()
@@ -210,7 +212,8 @@ STLoadCheckEnd ClLoadCheckChild::Wait()
     return m_End;
 }
 
-void ClLoadCheckChild::WaitForAll(const std::vector<ClLoadCheckChild*>& vChecks)
+void ClLoadCheckChild::WaitForAll(const std::vector<ClLoadCheckChild*>& vChecks,
+                                  std::optional<std::chrono::milliseconds> bound)
 {
     // The report's end may close long before the process ends or long after (a process the library
     // started holds it): the process's end is looked for on each pass, whatever the pipe's state.
@@ -219,6 +222,8 @@ void ClLoadCheckChild::WaitForAll(const std::vector<ClLoadCheckChild*>& vChecks)
         std::vector<pollfd> vOpen;
         std::vector<ClLoadCheckChild*> vReading;
         bool bAllEnded = true;
+        bool bAllPastDeadline = true;
+        const auto now = std::chrono::steady_clock::now();
         for (ClLoadCheckChild* pCheck : vChecks) {
             if (pCheck->Ended() || !pCheck->Started() || pCheck->TryEnd())
                 continue;
@@ -227,8 +232,9 @@ void ClLoadCheckChild::WaitForAll(const std::vector<ClLoadCheckChild*>& vChecks)
                 vReading.push_back(pCheck);
             }
             bAllEnded = false;
+            bAllPastDeadline = bAllPastDeadline && bound && now >= pCheck->Deadline(*bound);
         }
-        if (bAllEnded)
+        if (bAllEnded || bAllPastDeadline)
             return;
         if (poll(vOpen.data(), vOpen.size(), kPassMs) < 0 && errno != EINTR)
             return;
@@ -237,6 +243,22 @@ void ClLoadCheckChild::WaitForAll(const std::vector<ClLoadCheckChild*>& vChecks)
                 vReading[n]->m_bReportsClosed = true;
         }
     }
+}
+
+std::chrono::steady_clock::time_point ClLoadCheckChild::Deadline(std::chrono::milliseconds bound) const
+{
+    const std::chrono::steady_clock::rep nBegun = m_nBegun.load();
+    if (nBegun != 0)
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(nBegun)) + bound;
+    return m_Spawned + 2 * bound;
+}
+
+std::chrono::steady_clock::duration ClLoadCheckChild::Held() const
+{
+    const std::chrono::steady_clock::rep nBegun = m_nBegun.load();
+    const auto since =
+        nBegun != 0 ? std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(nBegun)) : m_Spawned;
+    return std::chrono::steady_clock::now() - since;
 }
 
 bool ClLoadCheckChild::ReadReports()
@@ -249,7 +271,9 @@ bool ClLoadCheckChild::ReadReports()
         if (nRead <= 0)
             return nRead < 0 && errno == EAGAIN;
         for (ssize_t n = 0; n < nRead; ++n) {
-            if (stages[n] == kLoaded)
+            if (stages[n] == kBegun)
+                m_nBegun = std::chrono::steady_clock::now().time_since_epoch().count();
+            else if (stages[n] == kLoaded)
                 m_eStage = ELoadCheckStage::eLoaded;
             else if (stages[n] == kUnloaded)
                 m_eStage = ELoadCheckStage::eUnloaded;
@@ -295,6 +319,7 @@ int LoadCheckMain(int argc, char* argv[])
         return 1;
     UnblockInterrupts();
     const std::shared_ptr<IDynamicLibrary> pApi = CreateLinuxDynamicLibrary();
+    Report(kBegun);
     IDynamicLibrary::ModuleHandle hModule = pApi->Load(argv[2]);
     if (hModule == nullptr) {
         Report(kFailed);
