@@ -694,6 +694,14 @@ TEST(ProgramTest, AfterALoadWasGivenUpWhatNeedsTheSystemLoaderIsRefused)
     }
 }
 
+
+#if defined(__clang__)
+constexpr bool kPreloadNeedsTheSanitizersRuntime = RunsUnderSanitizer();
+#else
+// gcc's sanitizer runtime is a library of its own, which the preload loads itself.
+constexpr bool kPreloadNeedsTheSanitizersRuntime = false;
+#endif
+
 // After the give-up, the failure of Result's opener is told in the title: the toolkit would load a box's
 // icon of an icon theme of SVG files through its image module, which would freeze the window. A close
 // then still ends the program.
@@ -724,9 +732,13 @@ TEST(ProgramTest, AfterALoadWasGivenUpAnOpenersFailureIsToldInTheTitle)
 
     const std::vector<fs::path> vRuns{fs::directory_iterator(window.outputFolder), fs::directory_iterator()};
     ASSERT_EQ(vRuns.size(), 1u);
+    // Under clang's sanitizers the opener inherits the program's preload, built for a runtime that clang
+    // links into its programs and /bin/sh lacks: the system loader ends it (127) before the script's status.
+    const std::string strOpenerStatus = kPreloadNeedsTheSanitizersRuntime ? "127" : "3";
     EXPECT_EQ(newTitle.value_or("(unchanged 20 s after clicking Result)"),
               std::string(kProgramTitle) + " - Cannot open the report " +
-                  (vRuns.front() / "ScannerDiagnose.htm").string() + ": xdg-open ended with exit status 3.");
+                  (vRuns.front() / "ScannerDiagnose.htm").string() + ": xdg-open ended with exit status " + strOpenerStatus +
+                  ".");
     EXPECT_TRUE(bEnded) << "the program had not ended 4 s after the close";
     EXPECT_EQ(result.nSignal, 0);
     EXPECT_EQ(result.nExitCode, 0) << result.strErr;
