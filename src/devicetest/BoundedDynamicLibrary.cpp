@@ -117,11 +117,9 @@ std::vector<std::string> CheckSettings()
 template <class TCheck>
 std::string HungCheckText(const TCheck& check)
 {
-    char szSeconds[32];
-    std::snprintf(szSeconds, sizeof szSeconds, "%.1f",
-                  std::chrono::duration_cast<std::chrono::duration<double>>(check.pChild->Held()).count());
     const char* szStage = check.pChild->Stage() == ELoadCheckStage::eLoaded ? "unloading" : "loading";
-    return CheckText(check.strNameOrPath, std::string("had not finished ") + szStage + " after " + szSeconds + " s");
+    return CheckText(check.strNameOrPath,
+                     std::string("had not finished ") + szStage + " after " + SecondsText(check.pChild->Held()) + " s");
 }
 
 std::string JoinNames(const std::vector<std::string>& vNames)

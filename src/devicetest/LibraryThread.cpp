@@ -85,12 +85,10 @@ private:
 std::string HungText(const char* szCall, const std::string& strLibrary, std::chrono::steady_clock::duration waited,
                      const ClLibraryThread::HungWording& wording)
 {
-    char szSeconds[32];
-    std::snprintf(szSeconds, sizeof(szSeconds), "%.1f",
-                  std::chrono::duration_cast<std::chrono::duration<double>>(waited).count());
+    const std::string strSeconds = SecondsText(waited);
     if (wording)
-        return wording(szCall, szSeconds);
-    return std::string(szCall) + " of " + strLibrary + " had not returned after " + szSeconds + " s";
+        return wording(szCall, strSeconds);
+    return std::string(szCall) + " of " + strLibrary + " had not returned after " + strSeconds + " s";
 }
 
 std::string FaultText(const char* szCall, const std::string& strLibrary, int nSignal,
@@ -405,6 +403,14 @@ std::shared_ptr<ClLibraryThread> ClLibraryThreads::For(const std::string& strLib
         waiter.pNotice = m_pNotice;
     pThread->SetWaiter(waiter);
     return pThread;
+}
+
+std::string SecondsText(std::chrono::steady_clock::duration waited)
+{
+    char szSeconds[32];
+    std::snprintf(szSeconds, sizeof(szSeconds), "%.1f",
+                  std::chrono::duration_cast<std::chrono::duration<double>>(waited).count());
+    return szSeconds;
 }
 
 std::chrono::milliseconds LibraryCallBound(const std::optional<std::string>& strSetting,

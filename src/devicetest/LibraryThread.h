@@ -219,6 +219,9 @@ private:
     std::map<std::string, std::shared_ptr<ClLibraryThread>> m_Threads;
 };
 
+// A wait's seconds as a give-up names them ("4.2").
+std::string SecondsText(std::chrono::steady_clock::duration waited);
+
 // The bound a run gives a library call: ceiling, or the milliseconds of the test setting
 // ZX_LIBRARY_CALL_BOUND_MS when it holds a positive number below it.
 std::chrono::milliseconds LibraryCallBound(const std::optional<std::string>& strSetting,
