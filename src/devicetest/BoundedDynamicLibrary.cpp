@@ -341,6 +341,7 @@ private:
         auto pThread = std::make_shared<ClLibraryThread>(kCheckThread, 2 * bound + std::chrono::seconds(1));
         // It waits on processes of their own, holding nothing of this one's.
         pThread->SetLoaderLook(false);
+        pThread->SetRunsMakersCode(false);
         pThread->SetHungWording([pChecks](const char*, const std::string&) {
             std::string strText;
             for (STPendingCheck& check : *pChecks) {

@@ -11,6 +11,7 @@
 #include "foundation/ErrorCodes.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/FaultCatch.h"
+#include "platform/KeeperLink.h"
 
 namespace {
 
@@ -100,6 +101,34 @@ std::string FaultText(const char* szCall, const std::string& strLibrary, int nSi
     return std::string(szCall) + " of " + strLibrary + " ended by " + strSignal;
 }
 
+// Tells the run's keeper of a call from its begin to its end (a return, a throw, a give-up), as the
+// waits name it; nothing without a keeper.
+class ClCallTelling
+{
+public:
+    ClCallTelling(const STCallWait& wait, bool bMakersCode)
+    {
+        if (!KeeperLinked())
+            return;
+        static std::atomic<std::uint32_t> s_nLastId{0};
+        m_nId = ++s_nLastId;
+        const std::uint8_t nMakersCode = bMakersCode ? 1 : 0;
+        SendKeeperRecord(EKeeperRecord::eCallBegun,
+                         {KeeperField(m_nId), KeeperField(nMakersCode), wait.strCall, kKeeperTextEnd, wait.strLibrary,
+                          kKeeperTextEnd, wait.strWhere});
+    }
+    ~ClCallTelling()
+    {
+        if (m_nId != 0)
+            SendKeeperRecord(EKeeperRecord::eCallEnded, {KeeperField(m_nId)});
+    }
+    ClCallTelling(const ClCallTelling&) = delete;
+    ClCallTelling& operator=(const ClCallTelling&) = delete;
+
+private:
+    std::uint32_t m_nId = 0;
+};
+
 } // namespace
 
 ClExLibraryCallHung::ClExLibraryCallHung(std::string strLibrary, const std::string& strText)
@@ -139,6 +168,10 @@ void RecordGivenUpCall(STGivenUpCall call)
 {
     STGivenUpRecord& record = GivenUpRecord();
     const std::lock_guard lock(record.mutex);
+    const std::uint8_t nByInterrupt = call.bByInterrupt ? 1 : 0;
+    SendKeeperRecord(EKeeperRecord::eGivenUp,
+                     {KeeperField(nByInterrupt), call.strLibrary, kKeeperTextEnd, call.strCall, kKeeperTextEnd,
+                      call.strText, kKeeperTextEnd, call.strWhere});
     record.vCalls.push_back(std::move(call));
 }
 
@@ -314,6 +347,12 @@ void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
     // wait's end comes after the lock is let go.
     ClLongWaitTelling telling(bWaiterThread ? m_Waiter.pNotice : nullptr, {m_strLibrary, szCall, strWhere, m_Bound},
                               m_WaitNaming);
+    const ClCallTelling callTelling = [&] {
+        STCallWait named{m_strLibrary, szCall, strWhere, m_Bound};
+        if (m_WaitNaming && KeeperLinked())
+            m_WaitNaming(named);
+        return ClCallTelling(named, m_bRunsMakersCode);
+    }();
     std::unique_lock lock(m_pShared->mutex);
     m_pShared->tasks.push_back(pTask);
     m_pShared->wake.notify_all();
@@ -339,6 +378,7 @@ void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
         const std::optional<std::chrono::steady_clock::time_point> begun = pTask->begun;
         // The interrupt is asked without the lock: in the window it lets paint and close through.
         lock.unlock();
+        TellKeeperAlive();
         std::exception_ptr interrupted;
         try {
             if (bWaiterThread && m_Waiter.pInterruption != nullptr)

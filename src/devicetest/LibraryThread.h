@@ -137,6 +137,9 @@ public:
     // Whether a call given up on is followed by a look whether it holds the system loader (LoaderHold.h):
     // not for a thread whose give-up is known to hold it, or known to hold nothing of this process.
     void SetLoaderLook(bool bLook) { m_bLoaderLook = bLook; }
+    // Whether the calls run a maker's code in this process (not so for a wait on other processes): the
+    // run's keeper names a call under way as what ended the process only when they do.
+    void SetRunsMakersCode(bool bRuns) { m_bRunsMakersCode = bRuns; }
 
     // Runs fn on the library's thread and returns its result; an exception of fn is rethrown here. fn
     // must own everything the library writes (a call given up on returns into nothing of the caller's):
@@ -195,6 +198,7 @@ private:
     WaitNaming m_WaitNaming;
     FaultWording m_FaultWording;
     bool m_bLoaderLook = true;
+    bool m_bRunsMakersCode = true;
     std::string m_strHungWhere;
 };
 

@@ -6,8 +6,10 @@
 #include <system_error>
 
 #include "devicetest/DiagLogger.h"
+#include "diagnostics/KeeperTeller.h"
 #include "diagnostics/OutputFolder.h"
 #include "diagnostics/ProgramVersion.h"
+#include "diagnostics/SystemDiagnostic.h"
 #include "foundation/Exception.h"
 #include "platform/FaultCatch.h"
 
@@ -27,9 +29,6 @@ std::string FormatFolderStamp(const STLocalTime& time)
     return buffer;
 }
 
-constexpr const char* kDebugLogName = "Debuglog.txt";
-constexpr const char* kReportName = "ScannerDiagnose.htm";
-constexpr const char* kStatusLogName = "Statuslog.txt";
 constexpr const char* kMissingFileText = "Error: File does not exist.";
 
 // Creates a folder of its own for this run below the output folder: when the time-stamped name exists
@@ -140,13 +139,23 @@ void ClDiagnostics::SetStatusOk(const std::string& strMessage, bool bOk)
     SetStatus(strMessage, bOk ? eDiagPassed : eDiagFailed);
 }
 
-std::string ClDiagnostics::FormatStatusLine(const std::string& strText) const
+std::string FormatStatusLineAt(const STLocalTime& time, const std::string& strText)
 {
-    const STLocalTime time = m_Platform.m_pClock->LocalTime();
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d %02d:%02d:%02d] ", time.nYear, time.nMonth, time.nDay,
                   time.nHour, time.nMinute, time.nSecond);
     return stamp + strText + '\n';
+}
+
+std::string GivenUpCallLine(const STGivenUpCall& call)
+{
+    const std::string strLine = call.strText + (call.strWhere.empty() ? "" : ", in " + call.strWhere);
+    return call.bByInterrupt ? "Cut short by the interrupt: " + strLine : strLine;
+}
+
+std::string ClDiagnostics::FormatStatusLine(const std::string& strText) const
+{
+    return FormatStatusLineAt(m_Platform.m_pClock->LocalTime(), strText);
 }
 
 void ClDiagnostics::WriteStatusLine(const std::string& strText)
@@ -223,6 +232,7 @@ void ClDiagnostics::Run()
         const std::string strHead = ReportHead();
         m_Report.str("");
         m_Report << strHead;
+        TellKeeperRunBegun(m_RunFolder, strHead, RunCallBound(m_Platform, kLibraryCallBound));
         m_StatusLog << kProgramTitleX64 << '\n';
         m_StatusLog.flush();
         SetStatus("Start Diagnose Tests", eDiagPassed);
@@ -253,6 +263,7 @@ void ClDiagnostics::Run()
         SetStatus("Aborted", eDiagFailed);
         SetStatus(std::string("An error occurred during test runs: ") + e.what(), eDiagFailed);
     }
+    TellKeeperRunEnded(m_nResult);
 }
 
 bool ClDiagnostics::WriteReport(const std::string& strReport, std::size_t nHeadLength, EDiagResult nVerdictResult)

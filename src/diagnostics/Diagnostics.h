@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "devicetest/DiagnosticRunner.h"
+#include "devicetest/LibraryThread.h"
 #include "devicetest/RunInterruption.h"
 #include "diagnostics/DebugCapture.h"
 #include "diagnostics/RunOutputFile.h"
@@ -18,6 +19,21 @@
 #include "platform/RunFolder.h"
 
 class ClSystemDiagnostic;
+
+// The files of a run folder.
+inline constexpr const char* kDebugLogName = "Debuglog.txt";
+inline constexpr const char* kReportName = "ScannerDiagnose.htm";
+inline constexpr const char* kStatusLogName = "Statuslog.txt";
+
+// A line of the status log: "[2024-01-02 03:04:05] <text>\n".
+std::string FormatStatusLineAt(const STLocalTime& time, const std::string& strText);
+// A call given up as the report and the status log name it: its account and where it was made, "Cut
+// short by the interrupt: " before one an interrupt gave up.
+std::string GivenUpCallLine(const STGivenUpCall& call);
+// The title under which the report names the calls given up.
+inline constexpr const char* kGivenUpTitle = "ZELMORIX Library Calls Given Up";
+// The title under which the report names the devices no test reached.
+inline constexpr const char* kUntestedTitle = "Untested ZELMORIX Devices";
 
 // One diagnostic run: the time-stamped run folder with its status log, the debug-output capture, the
 // test sequence, the HTML report and the overall result.
@@ -81,6 +97,8 @@ private:
     // given up, the one the interrupt cut short, and the devices no test reached, right under the verdict.
     void NameWhatTheInterruptLeft(ClSystemDiagnostic& report);
     void EndIfInterrupted() const;
+    // Tells the run's keeper which devices no test would have reached if the process ended now.
+    void TellKeeperProgress(ClSystemDiagnostic& report) const;
     // The report with the verdict of nVerdictResult, whole or not at all; false when it could not be written.
     bool WriteReport(const std::string& strReport, std::size_t nHeadLength, EDiagResult nVerdictResult);
     std::string FormatStatusLine(const std::string& strText) const;

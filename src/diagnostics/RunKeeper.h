@@ -16,6 +16,9 @@
 // The run's side. From now on every run of this process tells the keeper on nFd, its end of a
 // SOCK_SEQPACKET socket (close-on-exec), what it does; the fault handlers tell it too. -1: no keeper.
 void TellKeeperOn(int nFd);
+// A console run's last word, right before the process ends with nStatus: a process that lingers after
+// it (a stream's lock held by a parked thread) is then ended by the keeper with that status.
+void TellKeeperProcessEnds(int nStatus);
 
 // How the run's process ended, or why the keeper ended it.
 struct STRunProcessEnd
@@ -42,6 +45,12 @@ public:
 
     ClKeptRun(const ClKeptRun&) = delete;
     ClKeptRun& operator=(const ClKeptRun&) = delete;
+
+    // The longest record a run sends: a receive buffer of this size never cuts one.
+    static constexpr std::size_t kRecordMax = 16384;
+
+    // The debug channel whose objects a completion removes (the user's own by default).
+    void SetDebugChannelName(std::string strName);
 
     // One record as the socket gave it. bCutShort: the socket cut it (MSG_TRUNC); it is dropped.
     // nPassedFd: a descriptor that came with it (SCM_RIGHTS), or -1; the kept run owns it from then on.

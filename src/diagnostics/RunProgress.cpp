@@ -14,7 +14,7 @@ bool OfFamily(const STConnectedDevice& device, EDeviceFamily eFamily)
 
 } // namespace
 
-std::vector<std::string> FindDevicesUntestedAtInterrupt(const STRunProgress& progress)
+std::vector<std::string> FindDevicesUntestedAtInterrupt(const STRunProgress& progress, std::string_view strEnder)
 {
     if (!progress.vDevices)
         return {};
@@ -40,11 +40,11 @@ std::vector<std::string> FindDevicesUntestedAtInterrupt(const STRunProgress& pro
         if (!bLeft)
             vSettled.push_back(device);
         else if (bBegun)
-            vLeft.push_back(UntestedDeviceName(device) +
-                            " was not tested to the end: the interrupt ended the run before its tests were done");
+            vLeft.push_back(UntestedDeviceName(device) + " was not tested to the end: " + std::string(strEnder) +
+                            " before its tests were done");
         else
-            vLeft.push_back(UntestedDeviceName(device) +
-                            " was not tested: the interrupt ended the run before its tests");
+            vLeft.push_back(UntestedDeviceName(device) + " was not tested: " + std::string(strEnder) +
+                            " before its tests");
     }
     std::vector<std::string> vUntested = FindUntestedDevices(vSettled, ended);
     vUntested.insert(vUntested.end(), vLeft.begin(), vLeft.end());

@@ -5,10 +5,14 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "diagnostics/ConnectedDevices.h"
 #include "diagnostics/UntestedDevices.h"
+
+inline constexpr std::string_view kInterruptEndedTheRun = "the interrupt ended the run";
+inline constexpr std::string_view kProcessEndedTheRun = "the run's process ended";
 
 struct STRunProgress
 {
@@ -23,5 +27,7 @@ struct STRunProgress
 // devices were listed. A device all of whose families' tests ended before the interrupt (or that no
 // test of the run would have reached) is named as FindUntestedDevices names it; one of a family whose
 // tests had not begun, as not tested; one of a family whose tests had begun but not all ended, as not
-// tested to the end, since which of its devices the test under way reached is not known.
-std::vector<std::string> FindDevicesUntestedAtInterrupt(const STRunProgress& progress);
+// tested to the end, since which of its devices the test under way reached is not known. strEnder names
+// what ended the run ("the interrupt ended the run").
+std::vector<std::string> FindDevicesUntestedAtInterrupt(const STRunProgress& progress,
+                                                        std::string_view strEnder = kInterruptEndedTheRun);

@@ -12,12 +12,27 @@ ClSystemDiagnostic::ClSystemDiagnostic(std::ostream& textStream, const ClRunFold
       m_LibraryThreads(CallBound(kLibraryCallBound))
 {}
 
-std::chrono::milliseconds ClSystemDiagnostic::CallBound(std::chrono::milliseconds ceiling) const
+std::chrono::milliseconds RunCallBound(const Platform& platform, std::chrono::milliseconds ceiling)
 {
-    return LibraryCallBound(m_Platform.m_pSystemFacts
-                                ? m_Platform.m_pSystemFacts->EnvironmentVariable("ZX_LIBRARY_CALL_BOUND_MS")
+    return LibraryCallBound(platform.m_pSystemFacts
+                                ? platform.m_pSystemFacts->EnvironmentVariable("ZX_LIBRARY_CALL_BOUND_MS")
                                 : std::nullopt,
                             ceiling);
+}
+
+std::string HtmlTitleLine(const std::string& strText)
+{
+    return "<br><font size=3 color=blue>" + HtmlEscape(strText) + "</font><br>\n";
+}
+
+std::string HtmlErrorLine(const std::string& strText)
+{
+    return "<b><font color=red>ERROR: " + HtmlEscape(strText) + "</font></b><br>\n";
+}
+
+std::chrono::milliseconds ClSystemDiagnostic::CallBound(std::chrono::milliseconds ceiling) const
+{
+    return RunCallBound(m_Platform, ceiling);
 }
 
 void ClSystemDiagnostic::WriteHtml(std::string strHtml)
@@ -27,12 +42,12 @@ void ClSystemDiagnostic::WriteHtml(std::string strHtml)
 
 void ClSystemDiagnostic::WriteHtmlTitle(std::string strText)
 {
-    m_Html << "<br><font size=3 color=blue>" << HtmlEscape(strText) << "</font><br>\n";
+    m_Html << HtmlTitleLine(strText);
 }
 
 void ClSystemDiagnostic::WriteHtmlError(std::string strText)
 {
-    m_Html << "<b><font color=red>ERROR: " << HtmlEscape(strText) << "</font></b><br>\n";
+    m_Html << HtmlErrorLine(strText);
 }
 
 void ClSystemDiagnostic::WriteHtmlWarning(std::string strText)
@@ -44,6 +59,7 @@ void ClSystemDiagnostic::WriteText(std::string strText)
 {
     m_TextStream << strText << '\n';
     m_TextStream.flush();
+    TellKeeper();
 }
 
 void ClSystemDiagnostic::LogTitle(std::string strText)
@@ -113,6 +129,14 @@ void ClSystemDiagnostic::MoveHtmlToFront(std::size_t nMark)
                 strHtml.end());
     m_Html.str(std::move(strHtml));
     m_Html.seekp(0, std::ios_base::end);
+    if (m_Mirror)
+        m_Mirror->Rewritten(m_Html.view());
+}
+
+void ClSystemDiagnostic::TellKeeper()
+{
+    if (m_Mirror)
+        m_Mirror->Grew(m_Html.view());
 }
 
 void ClSystemDiagnostic::ShowLine(const std::string& strLine)

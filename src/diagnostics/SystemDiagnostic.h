@@ -16,6 +16,7 @@
 #include "devicetest/LibraryNotLoaded.h"
 #include "devicetest/LibraryThread.h"
 #include "devicetest/RunInterruption.h"
+#include "diagnostics/KeeperTeller.h"
 #include "platform/DeviceFamilies.h"
 #include "platform/Platform.h"
 #include "platform/RunFolder.h"
@@ -26,6 +27,14 @@ struct STDriverInfo;
 struct STReaderResult;
 struct STUSBTreeNode;
 class WinSCardReader;
+
+// A section title and an error line of the report, as HTML.
+std::string HtmlTitleLine(const std::string& strText);
+std::string HtmlErrorLine(const std::string& strText);
+
+// The bound of the calls out of the program that could wait for good: ceiling, or below it the test
+// setting ZX_LIBRARY_CALL_BOUND_MS of the platform's environment.
+std::chrono::milliseconds RunCallBound(const Platform& platform, std::chrono::milliseconds ceiling);
 
 // The report object of a run: every write yields an HTML fragment collected in memory and a plain line
 // written at once to the status log. The system sections and the device-test drivers are members; each
@@ -60,6 +69,10 @@ public:
     // Moves the HTML written since nMark ahead of all the rest: a section read first, right under the
     // verdict. The status log keeps the order of the run.
     void MoveHtmlToFront(std::size_t nMark);
+    // From now on the HTML is mirrored to the run's keeper as it grows, at offset nBase of the report.
+    void MirrorToKeeper(std::size_t nBase) { m_Mirror.emplace(nBase); }
+    // Tells the keeper what was written since it was last told.
+    void TellKeeper();
 
     // Sections start their timer when they begin and end with the elapsed time.
     void StartSectionTimer();
@@ -176,4 +189,5 @@ private:
     Platform m_Platform;
     // The tests' calls into the maker's libraries, a thread for each library for the whole run.
     ClLibraryThreads m_LibraryThreads;
+    std::optional<ClReportMirror> m_Mirror;
 };

@@ -14,6 +14,7 @@
 #include "foundation/DynamicLibraryLoader.h"
 #include "foundation/RDLogging.h"
 #include "platform/FaultCatch.h"
+#include "platform/KeeperLink.h"
 #include "sdk/CalibrateSDKWrapper.h"
 #include "sdk/CameraSDKWrapper.h"
 #include "sdk/KM1Wrapper.h"
@@ -236,6 +237,7 @@ void ClDiagnostics::RunTests()
     report.SetInterruption(&m_Interruption);
     report.SetRunner(&m_Runner);
     report.SetCallWaitNotice(&waitTeller);
+    report.MirrorToKeeper(m_Report.view().size());
     const ClLoadWaitScope loadWait({&m_Interruption, &report, &waitTeller});
     // A maker's call given up from here on is named by this run whatever caught it.
     m_nGivenUpBefore = GivenUpCalls().size();
@@ -266,19 +268,18 @@ void ClDiagnostics::NameGivenUpCalls(ClSystemDiagnostic& report)
     }
     if (vNamed.empty())
         return;
-    report.LogTitle("ZELMORIX Library Calls Given Up");
+    report.LogTitle(kGivenUpTitle);
     for (const std::size_t nCall : vNamed) {
         const STGivenUpCall& call = vCalls[nCall];
-        const std::string strWhere = call.strWhere.empty() ? "" : ", in " + call.strWhere;
+        const std::string strLine = GivenUpCallLine(call);
         if (!call.bByInterrupt) {
-            report.LogError(call.strText + strWhere);
+            report.LogError(strLine);
             // The checks' verdicts stand as steps already, right after the checks.
             if (nCall < m_nCheckVerdictsFrom || nCall >= m_nCheckVerdictsTo)
-                SetStatus(call.strText + strWhere, eDiagFailed);
+                SetStatus(strLine, eDiagFailed);
             continue;
         }
         // Its waiter's error line has put the call's text into the status log already.
-        const std::string strLine = "Cut short by the interrupt: " + call.strText + strWhere;
         report.WriteHtmlError(strLine);
         SetStatus(strLine, eDiagFailed);
     }
@@ -287,7 +288,7 @@ void ClDiagnostics::NameGivenUpCalls(ClSystemDiagnostic& report)
 void ClDiagnostics::NameUntestedDevices(ClSystemDiagnostic& report, const std::vector<std::string>& vUntested)
 {
     if (!vUntested.empty())
-        report.LogTitle("Untested ZELMORIX Devices");
+        report.LogTitle(kUntestedTitle);
     for (const std::string& strUntested : vUntested) {
         report.LogError(strUntested);
         SetStatus(strUntested, eDiagFailed);
@@ -302,6 +303,18 @@ void ClDiagnostics::NameWhatTheInterruptLeft(ClSystemDiagnostic& report)
     NameGivenUpCalls(report);
     NameUntestedDevices(report, FindDevicesUntestedAtInterrupt(m_Progress));
     report.MoveHtmlToFront(nFront);
+    TellKeeperReportNamesLeft();
+}
+
+void ClDiagnostics::TellKeeperProgress(ClSystemDiagnostic& report) const
+{
+    report.TellKeeper();
+    if (!KeeperLinked())
+        return;
+    STRunProgress progress = m_Progress;
+    if (progress.reach)
+        progress.reach->vOpened = report.OpenedDevices();
+    TellKeeperUntested(FindDevicesUntestedAtInterrupt(progress, kProcessEndedTheRun));
 }
 
 void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
@@ -310,11 +323,13 @@ void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
         EndIfInterrupted();
         SetFaultStep(strMessage);
         SetStatus(strMessage, RunGuardedStep(report, section));
+        report.TellKeeper();
     };
     const auto flagStep = [&](const std::string& strMessage, auto section) {
         EndIfInterrupted();
         SetFaultStep(strMessage);
         SetStatusOk(strMessage, RunGuardedStep(report, [&] { return section() ? eDiagPassed : eDiagFailed; }) == 0);
+        report.TellKeeper();
     };
 
     // System sections in their fixed order.
@@ -331,6 +346,7 @@ void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
     EndIfInterrupted();
     const ConnectedDeviceList& vDevices = m_Progress.vDevices.emplace(report.GetConnectedDevices());
     SetStatusOk("Connected ZELMORIX devices: " + std::to_string(vDevices.size()), !vDevices.empty());
+    TellKeeperProgress(report);
 
     // A probe that fails only closes its gate, but a damaged library file is what the run is there to
     // find: a finding of the report, not a failure of the run.
@@ -366,6 +382,7 @@ void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
     SetStatusOk("Enable Debug logging", SetEnvironment(kSdkLogVariable, "1"));
     STDeviceTestReach& reach = m_Progress.reach.emplace(STDeviceTestReach{
         SelectDeviceTests(flags, probes), {}, {}, probes, probeFailures, report.GetComponentFiles()});
+    TellKeeperProgress(report);
     for (const STDeviceTestStep* pStep : reach.vRan) {
         EndIfInterrupted();
         ClLoadWaitScope::SetWhere(pStep->szMessage);
@@ -375,6 +392,7 @@ void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
         SetStatus(outcome.strMessage, outcome.nResult);
         if (outcome.libraryNotLoaded)
             reach.notLoaded[static_cast<std::size_t>(pStep->eFamily)].push_back(*outcome.libraryNotLoaded);
+        TellKeeperProgress(report);
     }
     // An interrupt during the last step still ends the run, before the untested devices are named; one
     // that comes later finds the tests done, and the run keeps its true verdict.
@@ -386,6 +404,7 @@ void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
     NameUntestedDevices(report, vUntested);
     // What a reader must see first stands right under the verdict, not below every image.
     report.MoveHtmlToFront(nUntestedSection);
+    TellKeeperReportNamesLeft();
     sdkLogReset.Disarm();
     SetStatusOk("Disable Debug logging", SetEnvironment(kSdkLogVariable, "0"));
 }

@@ -83,3 +83,8 @@ struct STDebugChannelNames
     std::string strDataReady;   // sem_open name
 };
 STDebugChannelNames DebugChannelNames(const std::string& strName);
+
+// Removes the objects of the channel strName that a listener which ended without its clean-up left
+// behind (a listener's process killed); a channel some listener still holds is left alone. False when
+// objects of the channel stay.
+bool RemoveAbandonedDebugChannel(const std::string& strName = DefaultDebugChannelName());

@@ -41,6 +41,10 @@ private:
 };
 
 // For its life, a fault on the thread that makes it is the maker's: kept in slot, the thread parked.
+// The threads the maker's code starts meanwhile are marked as the maker's for their whole life (they
+// inherit a signal mask with a signal the program never uses blocked): a fault on one of them ends the
+// process as before, but is told to the run's keeper as a fault of a maker's library, and the status
+// log gets no line blaming the program.
 class ClMakerCodeScope
 {
 public:
@@ -52,12 +56,14 @@ public:
 
 private:
     STFaultSlot* m_pOuter;
+    bool m_bMarked = false;
 };
 
 // The descriptor a fault of the program's own is told on (the run's status log), or -1: borrowed, the
 // caller clears it before closing it.
 void SetFaultLog(int nFd);
-// What the program is doing, named in that line ("Get Driver Info"); cut to a fixed length.
+// What the program is doing, named in that line ("Get Driver Info") and told to the run's keeper; cut
+// to a fixed length.
 void SetFaultStep(const std::string& strStep);
 
 // "SIGSEGV (Segmentation fault)".

@@ -47,6 +47,8 @@ public:
     static std::optional<ClRunFolder> CreateNew(const std::filesystem::path& folder);
     // Holds a folder that exists (its path followed as it stands now); throws filesystem_error.
     static ClRunFolder Open(const std::filesystem::path& folder);
+    // Holds the folder of nDescriptor (owned from now on), made as path by another process.
+    static ClRunFolder Adopt(int nDescriptor, std::filesystem::path path);
 
     ~ClRunFolder();
     ClRunFolder(ClRunFolder&& other) noexcept;
@@ -55,6 +57,8 @@ public:
     ClRunFolder& operator=(const ClRunFolder&) = delete;
 
     const std::filesystem::path& Path() const { return m_Path; }
+    // Borrowed, for passing the folder to another process.
+    int Descriptor() const { return m_nDescriptor; }
     // The folder's path still leads to the held folder (it was not renamed, removed or replaced).
     bool StandsAtItsPath() const;
     // A path that leads to the held folder wherever it stands now, for a library that takes only a path
@@ -70,6 +74,8 @@ public:
     // under the first free of "<stem>-1<extension>", "<stem>-2<extension>", ...; strWritten is the
     // name it used. When it cannot be written whole, nothing of that name is left.
     std::string WriteNewFile(std::string_view strName, std::string_view bytes, std::string& strWritten) const;
+    // Appends the bytes to the file strName that is there (no link followed).
+    std::string AppendFile(std::string_view strName, std::string_view bytes) const;
     // Cuts the file strName back to its first nSize bytes.
     std::string TruncateFile(std::string_view strName, std::uintmax_t nSize) const;
     // Removes the file strName; one that is not there is no failure.

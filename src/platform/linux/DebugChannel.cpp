@@ -318,3 +318,19 @@ std::shared_ptr<IDebugChannel> CreateLinuxDebugChannel(std::string strName, std:
 {
     return std::make_shared<ClLinuxDebugChannel>(strName, senderWait);
 }
+
+bool RemoveAbandonedDebugChannel(const std::string& strName)
+{
+    const STDebugChannelNames names = DebugChannelNames(strName);
+    const ClFd fd(shm_open(names.strBuffer.c_str(), O_RDWR | O_CLOEXEC, 0));
+    if (fd.IsValid()) {
+        // Holding the listener's lock, no listener can come or be there while the names go.
+        flock lock = WholeFileLock(F_WRLCK);
+        if (fcntl(fd.Get(), F_OFD_SETLK, &lock) != 0 || !SameObject(fd.Get(), names.strBuffer))
+            return false;
+        shm_unlink(names.strBuffer.c_str());
+    }
+    sem_unlink(names.strBufferReady.c_str());
+    sem_unlink(names.strDataReady.c_str());
+    return true;
+}

@@ -8,7 +8,10 @@
 #include <mutex>
 
 #include <sys/mman.h>
+#include <ucontext.h>
 #include <unistd.h>
+
+#include "platform/KeeperLink.h"
 
 namespace {
 
@@ -29,6 +32,25 @@ std::atomic<int> g_nFaultLog{-1};
 constexpr std::size_t kStepLength = 240;
 char g_Steps[2][kStepLength + 1];
 std::atomic<int> g_nStep{0};
+
+// Blocked on every thread that runs a maker's code and on every thread it starts; never sent.
+int MakersThreadMark()
+{
+    return SIGRTMAX - 1;
+}
+
+bool OnMakersThread(const void* pContext)
+{
+    return pContext != nullptr &&
+           sigismember(&static_cast<const ucontext_t*>(pContext)->uc_sigmask, MakersThreadMark()) == 1;
+}
+
+void TellKeeperOfFault(int nSignal, EFaultThread eThread)
+{
+    const std::int32_t nCode = nSignal;
+    const auto nThread = static_cast<std::uint8_t>(eThread);
+    SendKeeperRecord(EKeeperRecord::eFault, {KeeperField(nCode), KeeperField(nThread)});
+}
 
 void WriteAll(int nFd, const char* sz)
 {
@@ -69,7 +91,10 @@ void OnFault(int nSignal, siginfo_t* pInfo, void* pContext)
         pSlot->nSignal.store(nSignal);
         ParkForGood();
     }
-    if (const int nFd = g_nFaultLog.load(); nFd >= 0) {
+    // A thread a maker's library started is the library's: the keeper names it, not the program.
+    const bool bMakers = OnMakersThread(pContext);
+    TellKeeperOfFault(nSignal, bMakers ? EFaultThread::eMakersThread : EFaultThread::eProgram);
+    if (const int nFd = g_nFaultLog.load(); nFd >= 0 && !bMakers) {
         WriteAll(nFd, "(Failed) The program ended by ");
         WriteAll(nFd, sigabbrev_np(nSignal) != nullptr ? "SIG" : "signal");
         WriteAll(nFd, sigabbrev_np(nSignal) != nullptr ? sigabbrev_np(nSignal) : "");
@@ -140,11 +165,23 @@ ClFaultStack::~ClFaultStack()
 ClMakerCodeScope::ClMakerCodeScope(STFaultSlot& slot) : m_pOuter(t_pSlot)
 {
     t_pSlot = &slot;
+    sigset_t mark;
+    sigemptyset(&mark);
+    sigaddset(&mark, MakersThreadMark());
+    sigset_t previous;
+    if (pthread_sigmask(SIG_BLOCK, &mark, &previous) == 0)
+        m_bMarked = sigismember(&previous, MakersThreadMark()) == 0;
 }
 
 ClMakerCodeScope::~ClMakerCodeScope()
 {
     t_pSlot = m_pOuter;
+    if (m_bMarked) {
+        sigset_t mark;
+        sigemptyset(&mark);
+        sigaddset(&mark, MakersThreadMark());
+        pthread_sigmask(SIG_UNBLOCK, &mark, nullptr);
+    }
 }
 
 void SetFaultLog(int nFd)
@@ -159,6 +196,7 @@ void SetFaultStep(const std::string& strStep)
     std::memcpy(g_Steps[nNext], strStep.data(), nLength);
     g_Steps[nNext][nLength] = '\0';
     g_nStep.store(nNext);
+    SendKeeperRecord(EKeeperRecord::eStep, {std::string_view(g_Steps[nNext], nLength)});
 }
 
 std::string SignalText(int nSignal)

@@ -115,6 +115,11 @@ ClRunFolder ClRunFolder::Open(const std::filesystem::path& folder)
     return ClRunFolder(nDescriptor, folder);
 }
 
+ClRunFolder ClRunFolder::Adopt(int nDescriptor, std::filesystem::path path)
+{
+    return ClRunFolder(nDescriptor, std::move(path));
+}
+
 ClRunFolder::~ClRunFolder()
 {
     if (m_nDescriptor >= 0)
@@ -229,6 +234,19 @@ std::string ClRunFolder::TruncateFile(std::string_view strName, std::uintmax_t n
     if (file.Get() < 0 || ::ftruncate(file.Get(), static_cast<off_t>(nSize)) != 0)
         return ErrnoText(errno);
     return {};
+}
+
+std::string ClRunFolder::AppendFile(std::string_view strName, std::string_view bytes) const
+{
+    if (!IsOneName(strName))
+        return ErrnoText(EINVAL);
+    const std::string strFile(strName);
+    ClRunFile file(::openat(m_nDescriptor, strFile.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.IsOpen())
+        return ErrnoText(errno);
+    const std::string strError = file.Write(bytes);
+    const std::string strCloseError = file.Close();
+    return strError.empty() ? strCloseError : strError;
 }
 
 std::string ClRunFolder::RemoveFile(std::string_view strName) const
