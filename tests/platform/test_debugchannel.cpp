@@ -144,6 +144,45 @@ TEST_F(DebugChannelTest, LockDiesWithAKilledListenerProcess)
     EXPECT_EQ(message->strText, "after");
 }
 
+// What a listener killed without its clean-up leaves is removed from outside; a channel that a live
+// listener holds is left alone.
+TEST_F(DebugChannelTest, ObjectsAKilledListenerLeftAreRemovedButALiveListenersStay)
+{
+    const STDebugChannelNames names = DebugChannelNames(m_strName);
+    const auto exists = [](const std::string& strObject) {
+        struct stat entry
+        {};
+        return ::stat(("/dev/shm/" + strObject.substr(1)).c_str(), &entry) == 0;
+    };
+    const auto semaphoreExists = [&exists](const std::string& strObject) { return exists("/sem." + strObject.substr(1)); };
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string strName = m_strName;
+    const pid_t child = Fork([&] {
+        STDebugListenResult result = CreateLinuxDebugChannel(strName)->Listen();
+        const char cReady = result.eStatus == EDebugListenStatus::eOk ? 'y' : 'n';
+        (void)!write(fds[1], &cReady, 1);
+        pause();
+    });
+    char cReady = 0;
+    ASSERT_EQ(read(fds[0], &cReady, 1), 1);
+    ASSERT_EQ(cReady, 'y');
+    EXPECT_FALSE(RemoveAbandonedDebugChannel(m_strName)) << "a live listener's channel";
+    EXPECT_TRUE(exists(names.strBuffer));
+    EXPECT_TRUE(semaphoreExists(names.strDataReady));
+
+    kill(child, SIGKILL);
+    WaitChild(child);
+    close(fds[0]);
+    close(fds[1]);
+    ASSERT_TRUE(exists(names.strBuffer)) << "the killed listener removed its objects itself";
+    EXPECT_TRUE(RemoveAbandonedDebugChannel(m_strName));
+    EXPECT_FALSE(exists(names.strBuffer));
+    EXPECT_FALSE(semaphoreExists(names.strBufferReady));
+    EXPECT_FALSE(semaphoreExists(names.strDataReady));
+    EXPECT_TRUE(RemoveAbandonedDebugChannel(m_strName)) << "nothing left to remove";
+}
+
 TEST_F(DebugChannelTest, UnterminatedFullBufferIsReadBounded)
 {
     const auto pListener = MustListen();
