@@ -5,17 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,65 +18,9 @@
 
 #include "platform/FaultCatch.h"
 #include "platform/KeeperLink.h"
+#include "support/KeeperSocket.h"
 
 namespace {
-
-// Both ends of a keeper's socket; the run's end is linked for the test's life.
-class LinkedSocket
-{
-public:
-    LinkedSocket()
-    {
-        EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, m_Ends.data()), 0);
-        SetKeeperLink(m_Ends[0]);
-    }
-    ~LinkedSocket()
-    {
-        SetKeeperLink(-1);
-        close(m_Ends[0]);
-        close(m_Ends[1]);
-    }
-    LinkedSocket(const LinkedSocket&) = delete;
-    LinkedSocket& operator=(const LinkedSocket&) = delete;
-
-    int RunEnd() const { return m_Ends[0]; }
-
-    struct STReceived
-    {
-        std::string strRecord;
-        int nFd = -1;
-        bool bCutShort = false;
-    };
-
-    // The next record within nWaitMs; none when nothing came.
-    std::optional<STReceived> Receive(int nWaitMs = 5000, std::size_t nRoom = kKeeperRecordMax) const
-    {
-        pollfd ready{m_Ends[1], POLLIN, 0};
-        if (poll(&ready, 1, nWaitMs) != 1)
-            return std::nullopt;
-        std::string strBuffer(nRoom, '\0');
-        iovec part{strBuffer.data(), strBuffer.size()};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        msghdr message{};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t nSize = recvmsg(m_Ends[1], &message, MSG_TRUNC | MSG_CMSG_CLOEXEC);
-        if (nSize < 0)
-            return std::nullopt;
-        STReceived received;
-        received.bCutShort = (message.msg_flags & MSG_TRUNC) != 0;
-        strBuffer.resize(std::min(strBuffer.size(), static_cast<std::size_t>(nSize)));
-        received.strRecord = std::move(strBuffer);
-        if (cmsghdr* pHeader = CMSG_FIRSTHDR(&message); pHeader != nullptr && pHeader->cmsg_type == SCM_RIGHTS)
-            std::memcpy(&received.nFd, CMSG_DATA(pHeader), sizeof(int));
-        return received;
-    }
-
-private:
-    std::array<int, 2> m_Ends{-1, -1};
-};
 
 EKeeperRecord KindOf(const std::string& strRecord)
 {
@@ -90,7 +29,7 @@ EKeeperRecord KindOf(const std::string& strRecord)
 
 TEST(KeeperLink, ARecordsFieldsAndPassedFolderArriveAsSent)
 {
-    const LinkedSocket socket;
+    const ClKeeperSocket socket;
     const int nFolder = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(nFolder, 0);
     const std::uint64_t nHead = 1234;
@@ -151,7 +90,7 @@ TEST(KeeperLink, ACutRecordLacksItsFields)
 TEST(KeeperLink, NothingIsSentWithoutALinkNorFromAForkedChild)
 {
     EXPECT_FALSE(SendKeeperRecord(EKeeperRecord::eStep, {"no keeper"}));
-    const LinkedSocket socket;
+    const ClKeeperSocket socket;
     const pid_t child = fork();
     if (child == 0) {
         // Inherits the descriptor, not the right to speak for the run.
@@ -170,7 +109,7 @@ TEST(KeeperLink, NothingIsSentWithoutALinkNorFromAForkedChild)
 
 TEST(KeeperLink, ARecordTooLongForTheKeepersBufferIsNotSent)
 {
-    const LinkedSocket socket;
+    const ClKeeperSocket socket;
     const std::string strLong(kKeeperRecordMax, 'x');
     EXPECT_FALSE(SendKeeperRecord(EKeeperRecord::eReportText, {strLong}));
     EXPECT_FALSE(socket.Receive(100));
@@ -178,7 +117,7 @@ TEST(KeeperLink, ARecordTooLongForTheKeepersBufferIsNotSent)
 
 TEST(KeeperLink, HeartbeatsComeAtMostOnceASecond)
 {
-    const LinkedSocket socket;
+    const ClKeeperSocket socket;
     for (int n = 0; n < 1000; ++n)
         TellKeeperAlive();
     const auto first = socket.Receive();
@@ -217,7 +156,7 @@ struct STFaultedProcess
 
 STFaultedProcess FaultOnAThreadStarted(bool bInsideMakersCode)
 {
-    const LinkedSocket socket;
+    const ClKeeperSocket socket;
     int log[2];
     EXPECT_EQ(pipe(log), 0);
     const pid_t child = fork();
