@@ -32,11 +32,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kLibrary = "libzelmorixunifiedcapturesdk.so";
-constexpr const char* kStep = "Testing OmniDevice Plugin PR10";
-constexpr const char* kWhere = "UnifiedCaptureSDK Test PR10";
-const std::string kHead = "<html><body>\n<H1>Head</H1>\n";
-const std::string kSectionSoFar = "<br><font size=3 color=blue>Operating System</font><br>\nDebian<br>\n";
+constexpr const char* kKeptLibrary = "libzelmorixunifiedcapturesdk.so";
+constexpr const char* kKeptStep = "Testing OmniDevice Plugin PR10";
+constexpr const char* kKeptWhere = "UnifiedCaptureSDK Test PR10";
+const std::string kKeptHead = "<html><body>\n<H1>Head</H1>\n";
+const std::string kKeptSectionSoFar = "<br><font size=3 color=blue>Operating System</font><br>\nDebian<br>\n";
 
 // The status log's lines without their time stamps.
 std::vector<std::string> UnstampedLines(const std::string& strLog)
@@ -55,19 +55,19 @@ void TakeAll(const ClKeeperSocket& socket, ClKeptRun& kept)
         kept.Take(received->strRecord.data(), received->strRecord.size(), received->bCutShort, received->nFd);
 }
 
-void CallBegun(std::uint32_t nId, const char* szCall, bool bMakersCode = true, const std::string& strWhere = kWhere)
+void TellCallBegun(std::uint32_t nId, const char* szCall, bool bMakersCode = true, const std::string& strWhere = kKeptWhere)
 {
     const std::uint8_t nMakersCode = bMakersCode ? 1 : 0;
     SendKeeperRecord(EKeeperRecord::eCallBegun, {KeeperField(nId), KeeperField(nMakersCode), szCall, kKeeperTextEnd,
-                                                 bMakersCode ? kLibrary : "the load check", kKeeperTextEnd, strWhere});
+                                                 bMakersCode ? kKeptLibrary : "the load check", kKeeperTextEnd, strWhere});
 }
 
-void CallEnded(std::uint32_t nId)
+void TellCallEnded(std::uint32_t nId)
 {
     SendKeeperRecord(EKeeperRecord::eCallEnded, {KeeperField(nId)});
 }
 
-void Fault(int nSignal, EFaultThread eThread)
+void TellFault(int nSignal, EFaultThread eThread)
 {
     const std::int32_t nCode = nSignal;
     const auto nThread = static_cast<std::uint8_t>(eThread);
@@ -84,10 +84,10 @@ protected:
         EXPECT_EQ(output.Folder().WriteFile("Statuslog.txt", "[2026-01-02 03:04:05] (Passed) Start Diagnose Tests \n"),
                   "");
         EXPECT_EQ(output.Folder().WriteFile("Debuglog.txt", "sdk <says> hello\n"), "");
-        TellKeeperRunBegun(output.Folder(), kHead, 4000ms);
-        ClReportMirror mirror(kHead.size());
-        mirror.Grew(kSectionSoFar);
-        SetFaultStep(kStep);
+        TellKeeperRunBegun(output.Folder(), kKeptHead, 4000ms);
+        ClReportMirror mirror(kKeptHead.size());
+        mirror.Grew(kKeptSectionSoFar);
+        SetFaultStep(kKeptStep);
         TellKeeperUntested({"PR10 5a4d:0011 (SN P-1) was not tested to the end: the run's process ended before its "
                             "tests were done"});
     }
@@ -110,47 +110,47 @@ struct STEndCase
 };
 
 const STEndCase kEndCases[] = {
-    {"a maker's call exits", [] { CallBegun(1, "ZUCStartCapture"); }, {STRunProcessEnd::EHow::eExited, 0},
+    {"a maker's call exits", [] { TellCallBegun(1, "ZUCStartCapture"); }, {STRunProcessEnd::EHow::eExited, 0},
      "ZUCStartCapture of libzelmorixunifiedcapturesdk.so ended the process with exit status 0, in "
      "UnifiedCaptureSDK Test PR10"},
-    {"killed in a maker's call", [] { CallBegun(1, "ZUCStartCapture"); }, {STRunProcessEnd::EHow::eSignal, SIGKILL},
+    {"killed in a maker's call", [] { TellCallBegun(1, "ZUCStartCapture"); }, {STRunProcessEnd::EHow::eSignal, SIGKILL},
      "ZUCStartCapture of libzelmorixunifiedcapturesdk.so ended the process by SIGKILL (Killed), in "
      "UnifiedCaptureSDK Test PR10"},
     {"a maker's thread faults during a call",
      [] {
-         CallBegun(1, "ZUCOpenDevice");
-         CallEnded(1);
-         CallBegun(2, "ZUCStartCapture");
-         Fault(SIGSEGV, EFaultThread::eMakersThread);
+         TellCallBegun(1, "ZUCOpenDevice");
+         TellCallEnded(1);
+         TellCallBegun(2, "ZUCStartCapture");
+         TellFault(SIGSEGV, EFaultThread::eMakersThread);
      },
      {STRunProcessEnd::EHow::eSignal, SIGSEGV},
      "A thread of libzelmorixunifiedcapturesdk.so ended the process by SIGSEGV (Segmentation fault), during "
      "ZUCStartCapture, in UnifiedCaptureSDK Test PR10"},
     {"a maker's thread faults between calls",
      [] {
-         CallBegun(1, "ZUCStartCapture");
-         CallEnded(1);
-         Fault(SIGSEGV, EFaultThread::eMakersThread);
+         TellCallBegun(1, "ZUCStartCapture");
+         TellCallEnded(1);
+         TellFault(SIGSEGV, EFaultThread::eMakersThread);
      },
      {STRunProcessEnd::EHow::eSignal, SIGSEGV},
      "A thread of libzelmorixunifiedcapturesdk.so ended the process by SIGSEGV (Segmentation fault), after "
      "ZUCStartCapture, in Testing OmniDevice Plugin PR10"},
     {"killed between calls",
      [] {
-         CallBegun(1, "ZUCStartCapture");
-         CallEnded(1);
+         TellCallBegun(1, "ZUCStartCapture");
+         TellCallEnded(1);
      },
      {STRunProcessEnd::EHow::eSignal, SIGKILL},
      "The run's process ended by SIGKILL (Killed) in Testing OmniDevice Plugin PR10"},
-    {"killed while the checks wait on their processes", [] { CallBegun(1, "the test load", false, ""); },
+    {"killed while the checks wait on their processes", [] { TellCallBegun(1, "the test load", false, ""); },
      {STRunProcessEnd::EHow::eSignal, SIGKILL},
      "The run's process ended by SIGKILL (Killed) in Testing OmniDevice Plugin PR10"},
     {"stalled after a give-up",
      [] {
-         CallBegun(1, "ZUCStartCapture");
-         RecordGivenUpCall({kLibrary, "ZUCStartCapture",
-                            "ZUCStartCapture of libzelmorixunifiedcapturesdk.so had not returned after 4.0 s", kWhere});
-         CallEnded(1);
+         TellCallBegun(1, "ZUCStartCapture");
+         RecordGivenUpCall({kKeptLibrary, "ZUCStartCapture",
+                            "ZUCStartCapture of libzelmorixunifiedcapturesdk.so had not returned after 4.0 s", kKeptWhere});
+         TellCallEnded(1);
      },
      {STRunProcessEnd::EHow::eStalled, 0},
      "The run's process made no progress for 4.0 s after ZUCStartCapture of libzelmorixunifiedcapturesdk.so had "
@@ -162,8 +162,8 @@ TEST_F(KeptRunTest, TheFailedLineSaysHowTheProcessEndedAndWhatWasUnderWay)
     for (const STEndCase& c : kEndCases) {
         SCOPED_TRACE(c.szName);
         ClKeptRun kept;
-        TellKeeperRunBegun(output.Folder(), kHead, 4000ms);
-        SetFaultStep(kStep);
+        TellKeeperRunBegun(output.Folder(), kKeptHead, 4000ms);
+        SetFaultStep(kKeptStep);
         c.tell();
         TakeAll(socket, kept);
         ASSERT_TRUE(kept.RunUnderWay());
@@ -181,7 +181,7 @@ TEST_F(KeptRunTest, TheFailedLineSaysHowTheProcessEndedAndWhatWasUnderWay)
 
 TEST_F(KeptRunTest, TheCompletedReportIsWholeAndFailedWithWhatTheRunGathered)
 {
-    CallBegun(1, "ZUCStartCapture");
+    TellCallBegun(1, "ZUCStartCapture");
     TakeAll(socket, kept);
     const std::string strLine = kept.Complete({STRunProcessEnd::EHow::eExited, 0});
 
@@ -189,7 +189,7 @@ TEST_F(KeptRunTest, TheCompletedReportIsWholeAndFailedWithWhatTheRunGathered)
                                   "status 0, in UnifiedCaptureSDK Test PR10";
     const std::string strUntested =
         "PR10 5a4d:0011 (SN P-1) was not tested to the end: the run's process ended before its tests were done";
-    EXPECT_EQ(Report(), kHead +
+    EXPECT_EQ(Report(), kKeptHead +
                             "<br><font size=3 color=blue><br><b><font size=3   color=red>failed</font></b></br>"
                             "The Run's Process Ended</font><br>\n"
                             "<b><font color=red>ERROR: " +
@@ -197,7 +197,7 @@ TEST_F(KeptRunTest, TheCompletedReportIsWholeAndFailedWithWhatTheRunGathered)
                             "</font></b><br>\n"
                             "<br><font size=3 color=blue>Untested ZELMORIX Devices</font><br>\n"
                             "<b><font color=red>ERROR: " +
-                            HtmlEscape(strUntested) + "</font></b><br>\n" + kSectionSoFar +
+                            HtmlEscape(strUntested) + "</font></b><br>\n" + kKeptSectionSoFar +
                             ClDiagnostics::FormatLogBlock("Debug Log Data", "sdk <says> hello\n") + "</body></html>");
     EXPECT_EQ(strLine, "The run's process ended with exit status 0 in Testing OmniDevice Plugin PR10; its report was "
                        "completed: " +
@@ -214,17 +214,17 @@ TEST_F(KeptRunTest, TheCompletedReportIsWholeAndFailedWithWhatTheRunGathered)
 
 TEST_F(KeptRunTest, AFaultOfTheProgramsOwnKeepsTheHandlersLineAlone)
 {
-    Fault(SIGSEGV, EFaultThread::eProgram);
+    TellFault(SIGSEGV, EFaultThread::eProgram);
     TakeAll(socket, kept);
     kept.Complete({STRunProcessEnd::EHow::eSignal, SIGSEGV});
-    const std::string strFailed = "The program ended by SIGSEGV (Segmentation fault) in " + std::string(kStep);
+    const std::string strFailed = "The program ended by SIGSEGV (Segmentation fault) in " + std::string(kKeptStep);
     EXPECT_NE(Report().find("ERROR: " + strFailed + "</font>"), std::string::npos) << Report();
     EXPECT_EQ(StatusLog().find(strFailed), std::string::npos) << "the handler wrote it already:\n" << StatusLog();
 }
 
 TEST_F(KeptRunTest, ARecordCutShortOrOfAnUnknownKindChangesNothing)
 {
-    CallBegun(1, "ZUCStartCapture");
+    TellCallBegun(1, "ZUCStartCapture");
     TakeAll(socket, kept);
     // A step cut short, a call that lost its fields, a kind of a later program, nothing at all.
     const std::string strStep = std::string(1, static_cast<char>(EKeeperRecord::eStep)) + "Another step";
@@ -243,7 +243,9 @@ TEST_F(KeptRunTest, ARecordCutShortOrOfAnUnknownKindChangesNothing)
     EXPECT_EQ(fcntl(nFolder, F_GETFD), -1) << "the passed descriptor is still open";
 
     ASSERT_TRUE(kept.RunUnderWay());
-    kept.Complete({STRunProcessEnd::EHow::eSignal, SIGKILL});
+    const std::string strLine = kept.Complete({STRunProcessEnd::EHow::eSignal, SIGKILL});
+    EXPECT_TRUE(strLine.starts_with("The run's process ended by SIGKILL (Killed) in Testing OmniDevice Plugin PR10; "))
+        << strLine;
     EXPECT_NE(Report().find("ERROR: ZUCStartCapture of libzelmorixunifiedcapturesdk.so ended the process by SIGKILL "
                             "(Killed), in UnifiedCaptureSDK Test PR10"),
               std::string::npos)
@@ -255,7 +257,7 @@ TEST_F(KeptRunTest, TheStallWatchRunsOnlyAfterAGiveUpAndRestartsWithEachRecord)
     TakeAll(socket, kept);
     EXPECT_EQ(kept.Bound(), 4000ms);
     EXPECT_FALSE(kept.StalledSince()) << "no give-up yet";
-    RecordGivenUpCall({kLibrary, "ZUCStartCapture", "ZUCStartCapture of x had not returned after 4.0 s", kWhere});
+    RecordGivenUpCall({kKeptLibrary, "ZUCStartCapture", "ZUCStartCapture of x had not returned after 4.0 s", kKeptWhere});
     TakeAll(socket, kept);
     const auto since = kept.StalledSince();
     ASSERT_TRUE(since);
