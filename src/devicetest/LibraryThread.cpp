@@ -113,9 +113,8 @@ public:
         static std::atomic<std::uint32_t> s_nLastId{0};
         m_nId = ++s_nLastId;
         const std::uint8_t nMakersCode = bMakersCode ? 1 : 0;
-        SendKeeperRecord(EKeeperRecord::eCallBegun,
-                         {KeeperField(m_nId), KeeperField(nMakersCode), wait.strCall, kKeeperTextEnd, wait.strLibrary,
-                          kKeeperTextEnd, wait.strWhere});
+        SendKeeperRecord(EKeeperRecord::eCallBegun, {KeeperField(m_nId), KeeperField(nMakersCode), wait.strCall,
+                                                     kKeeperTextEnd, wait.strLibrary, kKeeperTextEnd, wait.strWhere});
     }
     ~ClCallTelling()
     {
@@ -169,9 +168,8 @@ void RecordGivenUpCall(STGivenUpCall call)
     STGivenUpRecord& record = GivenUpRecord();
     const std::lock_guard lock(record.mutex);
     const std::uint8_t nByInterrupt = call.bByInterrupt ? 1 : 0;
-    SendKeeperRecord(EKeeperRecord::eGivenUp,
-                     {KeeperField(nByInterrupt), call.strLibrary, kKeeperTextEnd, call.strCall, kKeeperTextEnd,
-                      call.strText, kKeeperTextEnd, call.strWhere});
+    SendKeeperRecord(EKeeperRecord::eGivenUp, {KeeperField(nByInterrupt), call.strLibrary, kKeeperTextEnd, call.strCall,
+                                               kKeeperTextEnd, call.strText, kKeeperTextEnd, call.strWhere});
     record.vCalls.push_back(std::move(call));
 }
 

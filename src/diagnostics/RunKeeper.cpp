@@ -161,9 +161,8 @@ struct ClKeptRun::STState
     // The maker's call under way in this process, the one begun last.
     const STToldCall* CallUnderWay() const
     {
-        const auto it = std::find_if(vCalls.rbegin(), vCalls.rend(), [](const STToldCall& call) {
-            return call.bMakersCode;
-        });
+        const auto it =
+            std::find_if(vCalls.rbegin(), vCalls.rend(), [](const STToldCall& call) { return call.bMakersCode; });
         return it != vCalls.rend() ? &*it : nullptr;
     }
 
@@ -255,8 +254,8 @@ struct ClKeptRun::STState
             strLines += failed("Unable to write the report " + strReportError);
         strLines += failed("Aborted");
         const EDiagResult nFolderResult = strReportError.empty() ? eDiagPassed : eDiagFailed;
-        strLines += FormatStatusLineAt(time, "(" + GetResultText(nFolderResult) + ") Log: " +
-                                                 folder->Path().string() + " ");
+        strLines +=
+            FormatStatusLineAt(time, "(" + GetResultText(nFolderResult) + ") Log: " + folder->Path().string() + " ");
         return strLines;
     }
 };
@@ -284,46 +283,46 @@ void ClKeptRun::Take(const void* pData, std::size_t nSize, bool bCutShort, int n
     if (eKind != EKeeperRecord::eRunBegun)
         LetGo(nPassedFd);
     switch (eKind) {
-    case EKeeperRecord::eRunBegun:
-        state.Begin(fields, nPassedFd);
-        break;
-    case EKeeperRecord::eReportText:
-        state.TakeText(fields);
-        break;
-    case EKeeperRecord::eStep:
-        state.strStep = fields.Text().value_or("");
-        break;
-    case EKeeperRecord::eCallBegun:
-        state.CallBegun(fields);
-        break;
-    case EKeeperRecord::eCallEnded:
-        state.CallEnded(fields);
-        break;
-    case EKeeperRecord::eGivenUp:
-        state.GivenUp(fields);
-        break;
-    case EKeeperRecord::eUntested:
-        state.vUntested = SplitLines(fields.Text().value_or(""));
-        break;
-    case EKeeperRecord::eHeartbeat:
-        break;
-    case EKeeperRecord::eReportNamesLeft:
-        state.nGivenUpNamed = state.vGivenUp.size();
-        state.bUntestedNamed = true;
-        break;
-    case EKeeperRecord::eRunEnded:
-        state.bRun = false;
-        break;
-    case EKeeperRecord::eProcessEnds:
-        if (const auto nStatus = fields.Number<std::int32_t>())
-            state.announcedExit = *nStatus;
-        break;
-    case EKeeperRecord::eFault:
-        state.Fault(fields);
-        break;
-    default:
-        // A kind of a later program: its records are ignored.
-        return;
+        case EKeeperRecord::eRunBegun:
+            state.Begin(fields, nPassedFd);
+            break;
+        case EKeeperRecord::eReportText:
+            state.TakeText(fields);
+            break;
+        case EKeeperRecord::eStep:
+            state.strStep = fields.Text().value_or("");
+            break;
+        case EKeeperRecord::eCallBegun:
+            state.CallBegun(fields);
+            break;
+        case EKeeperRecord::eCallEnded:
+            state.CallEnded(fields);
+            break;
+        case EKeeperRecord::eGivenUp:
+            state.GivenUp(fields);
+            break;
+        case EKeeperRecord::eUntested:
+            state.vUntested = SplitLines(fields.Text().value_or(""));
+            break;
+        case EKeeperRecord::eHeartbeat:
+            break;
+        case EKeeperRecord::eReportNamesLeft:
+            state.nGivenUpNamed = state.vGivenUp.size();
+            state.bUntestedNamed = true;
+            break;
+        case EKeeperRecord::eRunEnded:
+            state.bRun = false;
+            break;
+        case EKeeperRecord::eProcessEnds:
+            if (const auto nStatus = fields.Number<std::int32_t>())
+                state.announcedExit = *nStatus;
+            break;
+        case EKeeperRecord::eFault:
+            state.Fault(fields);
+            break;
+        default:
+            // A kind of a later program: its records are ignored.
+            return;
     }
     state.lastTold = std::chrono::steady_clock::now();
 }

@@ -44,7 +44,8 @@ std::vector<std::string> UnstampedLines(const std::string& strLog)
     std::vector<std::string> vLines;
     std::istringstream log(strLog);
     for (std::string strLine; std::getline(log, strLine);)
-        vLines.push_back(strLine.starts_with('[') ? strLine.substr(std::min<std::size_t>(22, strLine.size())) : strLine);
+        vLines.push_back(strLine.starts_with('[') ? strLine.substr(std::min<std::size_t>(22, strLine.size()))
+                                                  : strLine);
     return vLines;
 }
 
@@ -55,11 +56,13 @@ void TakeAll(const ClKeeperSocket& socket, ClKeptRun& kept)
         kept.Take(received->strRecord.data(), received->strRecord.size(), received->bCutShort, received->nFd);
 }
 
-void TellCallBegun(std::uint32_t nId, const char* szCall, bool bMakersCode = true, const std::string& strWhere = kKeptWhere)
+void TellCallBegun(std::uint32_t nId, const char* szCall, bool bMakersCode = true,
+                   const std::string& strWhere = kKeptWhere)
 {
     const std::uint8_t nMakersCode = bMakersCode ? 1 : 0;
-    SendKeeperRecord(EKeeperRecord::eCallBegun, {KeeperField(nId), KeeperField(nMakersCode), szCall, kKeeperTextEnd,
-                                                 bMakersCode ? kKeptLibrary : "the load check", kKeeperTextEnd, strWhere});
+    SendKeeperRecord(EKeeperRecord::eCallBegun,
+                     {KeeperField(nId), KeeperField(nMakersCode), szCall, kKeeperTextEnd,
+                      bMakersCode ? kKeptLibrary : "the load check", kKeeperTextEnd, strWhere});
 }
 
 void TellCallEnded(std::uint32_t nId)
@@ -110,10 +113,14 @@ struct STEndCase
 };
 
 const STEndCase kEndCases[] = {
-    {"a maker's call exits", [] { TellCallBegun(1, "ZUCStartCapture"); }, {STRunProcessEnd::EHow::eExited, 0},
+    {"a maker's call exits",
+     [] { TellCallBegun(1, "ZUCStartCapture"); },
+     {STRunProcessEnd::EHow::eExited, 0},
      "ZUCStartCapture of libzelmorixunifiedcapturesdk.so ended the process with exit status 0, in "
      "UnifiedCaptureSDK Test PR10"},
-    {"killed in a maker's call", [] { TellCallBegun(1, "ZUCStartCapture"); }, {STRunProcessEnd::EHow::eSignal, SIGKILL},
+    {"killed in a maker's call",
+     [] { TellCallBegun(1, "ZUCStartCapture"); },
+     {STRunProcessEnd::EHow::eSignal, SIGKILL},
      "ZUCStartCapture of libzelmorixunifiedcapturesdk.so ended the process by SIGKILL (Killed), in "
      "UnifiedCaptureSDK Test PR10"},
     {"a maker's thread faults during a call",
@@ -142,14 +149,16 @@ const STEndCase kEndCases[] = {
      },
      {STRunProcessEnd::EHow::eSignal, SIGKILL},
      "The run's process ended by SIGKILL (Killed) in Testing OmniDevice Plugin PR10"},
-    {"killed while the checks wait on their processes", [] { TellCallBegun(1, "the test load", false, ""); },
+    {"killed while the checks wait on their processes",
+     [] { TellCallBegun(1, "the test load", false, ""); },
      {STRunProcessEnd::EHow::eSignal, SIGKILL},
      "The run's process ended by SIGKILL (Killed) in Testing OmniDevice Plugin PR10"},
     {"stalled after a give-up",
      [] {
          TellCallBegun(1, "ZUCStartCapture");
          RecordGivenUpCall({kKeptLibrary, "ZUCStartCapture",
-                            "ZUCStartCapture of libzelmorixunifiedcapturesdk.so had not returned after 4.0 s", kKeptWhere});
+                            "ZUCStartCapture of libzelmorixunifiedcapturesdk.so had not returned after 4.0 s",
+                            kKeptWhere});
          TellCallEnded(1);
      },
      {STRunProcessEnd::EHow::eStalled, 0},
@@ -174,7 +183,8 @@ TEST_F(KeptRunTest, TheFailedLineSaysHowTheProcessEndedAndWhatWasUnderWay)
             << Report();
         EXPECT_TRUE(Contains(StatusLog(), "(Failed) " + c.strFailed + " \n")) << StatusLog();
         EXPECT_TRUE(strLine.starts_with("The run's process ")) << strLine;
-        EXPECT_TRUE(strLine.ends_with("; its report was completed: " + (output.Path() / "ScannerDiagnose.htm").string()))
+        EXPECT_TRUE(
+            strLine.ends_with("; its report was completed: " + (output.Path() / "ScannerDiagnose.htm").string()))
             << strLine;
     }
 }
@@ -257,7 +267,8 @@ TEST_F(KeptRunTest, TheStallWatchRunsOnlyAfterAGiveUpAndRestartsWithEachRecord)
     TakeAll(socket, kept);
     EXPECT_EQ(kept.Bound(), 4000ms);
     EXPECT_FALSE(kept.StalledSince()) << "no give-up yet";
-    RecordGivenUpCall({kKeptLibrary, "ZUCStartCapture", "ZUCStartCapture of x had not returned after 4.0 s", kKeptWhere});
+    RecordGivenUpCall(
+        {kKeptLibrary, "ZUCStartCapture", "ZUCStartCapture of x had not returned after 4.0 s", kKeptWhere});
     TakeAll(socket, kept);
     const auto since = kept.StalledSince();
     ASSERT_TRUE(since);
@@ -404,9 +415,8 @@ TEST_F(KeptPluginRunThreads, ARunEndedBeforeItsDevicesWereListedNamesNoneAsUntes
 {
     const std::vector<ClKeeperSocket::STReceived> vRecords = RunTelling();
     ASSERT_FALSE(runFolder.empty());
-    const auto pKept = KeptUpTo(vRecords, [](const ClKeeperSocket::STReceived& record) {
-        return IsStep(record, "Get USB device tree");
-    });
+    const auto pKept = KeptUpTo(
+        vRecords, [](const ClKeeperSocket::STReceived& record) { return IsStep(record, "Get USB device tree"); });
     const std::string strLine = pKept->Complete({STRunProcessEnd::EHow::eSignal, SIGKILL});
     EXPECT_TRUE(strLine.starts_with("The run's process ended by SIGKILL (Killed) in Get USB device tree; ")) << strLine;
     const std::string strReport = ReadFileText(runFolder / "ScannerDiagnose.htm");

@@ -154,7 +154,9 @@ TEST_F(DebugChannelTest, ObjectsAKilledListenerLeftAreRemovedButALiveListenersSt
         {};
         return ::stat(("/dev/shm/" + strObject.substr(1)).c_str(), &entry) == 0;
     };
-    const auto semaphoreExists = [&exists](const std::string& strObject) { return exists("/sem." + strObject.substr(1)); };
+    const auto semaphoreExists = [&exists](const std::string& strObject) {
+        return exists("/sem." + strObject.substr(1));
+    };
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const std::string strName = m_strName;

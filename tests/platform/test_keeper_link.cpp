@@ -34,13 +34,13 @@ TEST(KeeperLink, ARecordsFieldsAndPassedFolderArriveAsSent)
     ASSERT_GE(nFolder, 0);
     const std::uint64_t nHead = 1234;
     const std::uint64_t nBound = 90000;
-    ASSERT_TRUE(SendKeeperRecord(EKeeperRecord::eRunBegun,
-                                 {KeeperField(nHead), KeeperField(nBound), "/tmp/run 1"}, nFolder));
+    ASSERT_TRUE(
+        SendKeeperRecord(EKeeperRecord::eRunBegun, {KeeperField(nHead), KeeperField(nBound), "/tmp/run 1"}, nFolder));
     close(nFolder);
     const std::uint32_t nId = 7;
     const std::uint8_t nMakersCode = 1;
     ASSERT_TRUE(SendKeeperRecord(EKeeperRecord::eCallBegun, {KeeperField(nId), KeeperField(nMakersCode), "Open",
-                                                            kKeeperTextEnd, "libx.so", kKeeperTextEnd, ""}));
+                                                             kKeeperTextEnd, "libx.so", kKeeperTextEnd, ""}));
 
     const auto begun = socket.Receive();
     ASSERT_TRUE(begun);
