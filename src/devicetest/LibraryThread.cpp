@@ -198,6 +198,8 @@ struct ClLibraryThread::STShared
     static void Work(std::shared_ptr<STShared> pShared)
     {
         STShared& shared = *pShared;
+        // Started by the program, though perhaps from a maker's callback.
+        UnmarkMakersThread();
         const ClFaultStack faultStack;
         std::unique_lock lock(shared.mutex);
         for (;;) {

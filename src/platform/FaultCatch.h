@@ -59,6 +59,10 @@ private:
     bool m_bMarked = false;
 };
 
+// The thread that calls it is the program's own again, though a maker's code started it (a library's
+// callback that made a library thread of ours): for the threads the program starts to run its work.
+void UnmarkMakersThread();
+
 // The descriptor a fault of the program's own is told on (the run's status log), or -1: borrowed, the
 // caller clears it before closing it.
 void SetFaultLog(int nFd);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <semaphore.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +23,7 @@
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/KeeperTeller.h"
 #include "diagnostics/RunKeeper.h"
+#include "platform/DebugChannel.h"
 #include "platform/FaultCatch.h"
 #include "platform/KeeperLink.h"
 #include "platform/ZelmorixIds.h"
@@ -193,7 +196,22 @@ TEST_F(KeptRunTest, TheCompletedReportIsWholeAndFailedWithWhatTheRunGathered)
 {
     TellCallBegun(1, "ZUCStartCapture");
     TakeAll(socket, kept);
+    // The debug channel as a capture killed with its process leaves it.
+    const std::string strChannel = "zxkept-" + std::to_string(getpid());
+    const STDebugChannelNames names = DebugChannelNames(strChannel);
+    const int nBuffer = shm_open(names.strBuffer.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(nBuffer, 0);
+    close(nBuffer);
+    for (const std::string& strSemaphore : {names.strBufferReady, names.strDataReady}) {
+        sem_t* pSemaphore = sem_open(strSemaphore.c_str(), O_CREAT, 0600, 0);
+        ASSERT_NE(pSemaphore, SEM_FAILED);
+        sem_close(pSemaphore);
+    }
+    kept.SetDebugChannelName(strChannel);
     const std::string strLine = kept.Complete({STRunProcessEnd::EHow::eExited, 0});
+    EXPECT_EQ(shm_open(names.strBuffer.c_str(), O_RDONLY | O_CLOEXEC, 0), -1) << "the channel's buffer is left";
+    for (const std::string& strSemaphore : {names.strBufferReady, names.strDataReady})
+        EXPECT_EQ(sem_open(strSemaphore.c_str(), 0), SEM_FAILED) << strSemaphore << " is left";
 
     const std::string strFailed = "ZUCStartCapture of libzelmorixunifiedcapturesdk.so ended the process with exit "
                                   "status 0, in UnifiedCaptureSDK Test PR10";
@@ -325,6 +343,12 @@ protected:
         }
         socket.ShutTheRunEnd();
         reader.join();
+        // What telling costs a run.
+        std::size_t nBytes = 0;
+        for (const ClKeeperSocket::STReceived& record : vRecords)
+            nBytes += record.strRecord.size();
+        RecordProperty("records", static_cast<int>(vRecords.size()));
+        RecordProperty("record_bytes", static_cast<int>(nBytes));
         return vRecords;
     }
 
@@ -424,6 +448,25 @@ TEST_F(KeptPluginRunThreads, ARunEndedBeforeItsDevicesWereListedNamesNoneAsUntes
         << strReport;
     EXPECT_FALSE(Contains(strReport, "Untested ZELMORIX Devices"));
     EXPECT_FALSE(Contains(strReport, "Connected SmartCards"));
+}
+
+} // namespace
+
+namespace {
+
+// A run that wrote its report says so last: a keeper that sees its process end then completes nothing.
+TEST_F(KeptPluginRunThreads, ARunThatWroteItsReportLeavesNothingToComplete)
+{
+    const std::vector<ClKeeperSocket::STReceived> vRecords = RunTelling();
+    ASSERT_FALSE(runFolder.empty());
+    const std::string strReport = ReadFileText(runFolder / "ScannerDiagnose.htm");
+    ClKeptRun kept;
+    for (const ClKeeperSocket::STReceived& record : vRecords)
+        kept.Take(record.strRecord.data(), record.strRecord.size(), record.bCutShort, record.nFd);
+    EXPECT_FALSE(kept.RunUnderWay());
+    EXPECT_FALSE(kept.StalledSince());
+    EXPECT_EQ(kept.Complete({STRunProcessEnd::EHow::eExited, 0}), "");
+    EXPECT_EQ(ReadFileText(runFolder / "ScannerDiagnose.htm"), strReport);
 }
 
 } // namespace

@@ -154,7 +154,15 @@ struct STFaultedProcess
     int nStatus = 0;
 };
 
-STFaultedProcess FaultOnAThreadStarted(bool bInsideMakersCode)
+enum class EStartedThread
+{
+    eOutsideMakersCode,
+    eInsideMakersCode,
+    // Inside, but running the program's work (a library thread of ours made from a maker's callback).
+    eInsideButTheProgramsOwn,
+};
+
+STFaultedProcess FaultOnAThreadStarted(EStartedThread eThread)
 {
     const ClKeeperSocket socket;
     int log[2];
@@ -168,9 +176,13 @@ STFaultedProcess FaultOnAThreadStarted(bool bInsideMakersCode)
         SetFaultStep("Testing OmniDevice Plugin PR10");
         std::optional<STFaultSlot> slot;
         std::optional<ClMakerCodeScope> scope;
-        if (bInsideMakersCode)
+        if (eThread != EStartedThread::eOutsideMakersCode)
             scope.emplace(slot.emplace());
-        std::thread([] { raise(SIGSEGV); }).join();
+        std::thread([eThread] {
+            if (eThread == EStartedThread::eInsideButTheProgramsOwn)
+                UnmarkMakersThread();
+            raise(SIGSEGV);
+        }).join();
         _exit(0);
     }
     close(log[1]);
@@ -190,7 +202,7 @@ STFaultedProcess FaultOnAThreadStarted(bool bInsideMakersCode)
 
 TEST(KeeperFaultThreads, AFaultOnAThreadAMakersCallStartedIsToldAsTheLibrarys)
 {
-    const STFaultedProcess faulted = FaultOnAThreadStarted(true);
+    const STFaultedProcess faulted = FaultOnAThreadStarted(EStartedThread::eInsideMakersCode);
     ASSERT_TRUE(faulted.fault) << "the keeper heard of no fault";
     EXPECT_EQ(faulted.fault->nSignal, SIGSEGV);
     EXPECT_EQ(faulted.fault->eThread, EFaultThread::eMakersThread);
@@ -200,13 +212,16 @@ TEST(KeeperFaultThreads, AFaultOnAThreadAMakersCallStartedIsToldAsTheLibrarys)
 
 TEST(KeeperFaultThreads, AFaultOnAThreadOfTheProgramsOwnKeepsItsLineAndIsToldAsTheProgramsOwn)
 {
-    const STFaultedProcess faulted = FaultOnAThreadStarted(false);
-    ASSERT_TRUE(faulted.fault) << "the keeper heard of no fault";
-    EXPECT_EQ(faulted.fault->nSignal, SIGSEGV);
-    EXPECT_EQ(faulted.fault->eThread, EFaultThread::eProgram);
-    EXPECT_EQ(faulted.strLog,
-              "(Failed) The program ended by SIGSEGV (Segmentation fault) in Testing OmniDevice Plugin PR10\n");
-    EXPECT_FALSE(WIFEXITED(faulted.nStatus) && WEXITSTATUS(faulted.nStatus) == 0) << "the process went on";
+    for (const EStartedThread eThread : {EStartedThread::eOutsideMakersCode, EStartedThread::eInsideButTheProgramsOwn}) {
+        SCOPED_TRACE(static_cast<int>(eThread));
+        const STFaultedProcess faulted = FaultOnAThreadStarted(eThread);
+        ASSERT_TRUE(faulted.fault) << "the keeper heard of no fault";
+        EXPECT_EQ(faulted.fault->nSignal, SIGSEGV);
+        EXPECT_EQ(faulted.fault->eThread, EFaultThread::eProgram);
+        EXPECT_EQ(faulted.strLog,
+                  "(Failed) The program ended by SIGSEGV (Segmentation fault) in Testing OmniDevice Plugin PR10\n");
+        EXPECT_FALSE(WIFEXITED(faulted.nStatus) && WEXITSTATUS(faulted.nStatus) == 0) << "the process went on";
+    }
 }
 
 } // namespace

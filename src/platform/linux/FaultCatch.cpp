@@ -176,12 +176,16 @@ ClMakerCodeScope::ClMakerCodeScope(STFaultSlot& slot) : m_pOuter(t_pSlot)
 ClMakerCodeScope::~ClMakerCodeScope()
 {
     t_pSlot = m_pOuter;
-    if (m_bMarked) {
-        sigset_t mark;
-        sigemptyset(&mark);
-        sigaddset(&mark, MakersThreadMark());
-        pthread_sigmask(SIG_UNBLOCK, &mark, nullptr);
-    }
+    if (m_bMarked)
+        UnmarkMakersThread();
+}
+
+void UnmarkMakersThread()
+{
+    sigset_t mark;
+    sigemptyset(&mark);
+    sigaddset(&mark, MakersThreadMark());
+    pthread_sigmask(SIG_UNBLOCK, &mark, nullptr);
 }
 
 void SetFaultLog(int nFd)
