@@ -67,6 +67,31 @@ protected:
         return nStatus;
     }
 
+    // A child process that listens on the channel until it is killed; -1 (the child reaped) when it could
+    // not listen.
+    pid_t ForkListener() const
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return -1;
+        const std::string strName = m_strName;
+        const pid_t child = Fork([&] {
+            STDebugListenResult result = CreateLinuxDebugChannel(strName)->Listen();
+            const char cReady = result.eStatus == EDebugListenStatus::eOk ? 'y' : 'n';
+            (void)!write(fds[1], &cReady, 1);
+            pause();
+        });
+        char cReady = 0;
+        const bool bListening = read(fds[0], &cReady, 1) == 1 && cReady == 'y';
+        close(fds[0]);
+        close(fds[1]);
+        if (bListening)
+            return child;
+        kill(child, SIGKILL);
+        WaitChild(child);
+        return -1;
+    }
+
     template <class TFunction>
     static std::chrono::milliseconds Timed(TFunction function)
     {
@@ -114,24 +139,12 @@ TEST_F(DebugChannelTest, SecondListenerIsRefusedUntilTheFirstEnds)
 
 TEST_F(DebugChannelTest, LockDiesWithAKilledListenerProcess)
 {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const std::string strName = m_strName;
-    const pid_t child = Fork([&] {
-        STDebugListenResult result = CreateLinuxDebugChannel(strName)->Listen();
-        const char cReady = result.eStatus == EDebugListenStatus::eOk ? 'y' : 'n';
-        (void)!write(fds[1], &cReady, 1);
-        pause();
-    });
-    char cReady = 0;
-    ASSERT_EQ(read(fds[0], &cReady, 1), 1);
-    ASSERT_EQ(cReady, 'y');
+    const pid_t child = ForkListener();
+    ASSERT_GT(child, 0) << "the child could not listen";
     EXPECT_EQ(m_pChannel->Listen().eStatus, EDebugListenStatus::eAlreadyRunning);
 
     kill(child, SIGKILL);
     WaitChild(child);
-    close(fds[0]);
-    close(fds[1]);
 
     // The killed listener left its objects and possibly its signals behind; a new one starts clean.
     const auto pListener = MustListen();
@@ -157,26 +170,14 @@ TEST_F(DebugChannelTest, ObjectsAKilledListenerLeftAreRemovedButALiveListenersSt
     const auto semaphoreExists = [&exists](const std::string& strObject) {
         return exists("/sem." + strObject.substr(1));
     };
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const std::string strName = m_strName;
-    const pid_t child = Fork([&] {
-        STDebugListenResult result = CreateLinuxDebugChannel(strName)->Listen();
-        const char cReady = result.eStatus == EDebugListenStatus::eOk ? 'y' : 'n';
-        (void)!write(fds[1], &cReady, 1);
-        pause();
-    });
-    char cReady = 0;
-    ASSERT_EQ(read(fds[0], &cReady, 1), 1);
-    ASSERT_EQ(cReady, 'y');
+    const pid_t child = ForkListener();
+    ASSERT_GT(child, 0) << "the child could not listen";
     EXPECT_FALSE(RemoveAbandonedDebugChannel(m_strName)) << "a live listener's channel";
     EXPECT_TRUE(exists(names.strBuffer));
     EXPECT_TRUE(semaphoreExists(names.strDataReady));
 
     kill(child, SIGKILL);
     WaitChild(child);
-    close(fds[0]);
-    close(fds[1]);
     ASSERT_TRUE(exists(names.strBuffer)) << "the killed listener removed its objects itself";
     EXPECT_TRUE(RemoveAbandonedDebugChannel(m_strName));
     EXPECT_FALSE(exists(names.strBuffer));
