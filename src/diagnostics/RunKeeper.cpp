@@ -97,9 +97,12 @@ struct ClKeptRun::STState
             LetGo(nFd);
             return;
         }
+        // The step is the process's, told before the run began too.
         std::string strKeptChannel = std::move(strChannel);
+        std::string strKeptStep = std::move(strStep);
         *this = STState();
         strChannel = std::move(strKeptChannel);
+        strStep = std::move(strKeptStep);
         bRun = true;
         folder = ClRunFolder::Adopt(nFd, std::filesystem::path(*path));
         nHead = static_cast<std::size_t>(*nHeadLength);

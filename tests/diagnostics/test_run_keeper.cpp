@@ -240,6 +240,18 @@ TEST_F(KeptRunTest, TheCompletedReportIsWholeAndFailedWithWhatTheRunGathered)
                                         "(Passed) Log: " + output.Path().string() + " "}));
 }
 
+// The run says its first step before it says it has begun.
+TEST_F(KeptRunTest, TheStepToldBeforeTheRunBeganIsItsStep)
+{
+    TakeAll(socket, kept);
+    ClKeptRun fresh;
+    SetFaultStep("Start Diagnose Tests");
+    TellKeeperRunBegun(output.Folder(), kKeptHead, 4000ms);
+    TakeAll(socket, fresh);
+    EXPECT_TRUE(fresh.Complete({STRunProcessEnd::EHow::eSignal, SIGKILL})
+                    .starts_with("The run's process ended by SIGKILL (Killed) in Start Diagnose Tests; "));
+}
+
 TEST_F(KeptRunTest, AFaultOfTheProgramsOwnKeepsTheHandlersLineAlone)
 {
     TellFault(SIGSEGV, EFaultThread::eProgram);
