@@ -191,6 +191,12 @@ public:
     pid_t Pid() const { return m_Keeper; }
     void Signal(int nSignal) const { kill(m_Keeper, nSignal); }
     void Type(const std::string& strKeys) const { WriteAll(m_nTerminal, strKeys); }
+    // The terminal goes away: the kernel hangs it up.
+    void HangUp()
+    {
+        close(m_nTerminal);
+        m_nTerminal = -1;
+    }
 
     // Reads what the kept run took, or what the run's process noted, until it holds strText.
     bool WaitForTaken(const std::string& strText) { return WaitFor(m_End.strTaken, strText); }
@@ -264,6 +270,8 @@ private:
             setsid();
             const int nTerminal = open(m_strTerminal.c_str(), O_RDWR);
             ioctl(nTerminal, TIOCSCTTY, 0);
+            // The test's side alone holds the terminal's other end.
+            close(m_nTerminal);
         }
         dup2(m_Error.nWrite, STDERR_FILENO);
         const int nToTest = m_Taken.nWrite;
@@ -510,6 +518,23 @@ TEST(ProcessKeeperThreads, PassesOnOnceWhatAProcessSentButNotWhatTheKernelSent)
 
     EXPECT_EQ(end.strNotes, "");
     EXPECT_EQ(end.nSignal, SIGINT);
+}
+
+// A terminal's hangup reaches only the session's leader, here the keeper: it passes that on.
+TEST(ProcessKeeperThreads, PassesOnTheHangupOfItsTerminal)
+{
+    ClKeeperUnderTest keeper(
+        [](const STRunSide& side) {
+            setpgid(0, 0);
+            NoteSignals(side, SIGHUP, "ready");
+        },
+        true);
+    ASSERT_TRUE(keeper.WaitForTaken("take ready\n"));
+    keeper.HangUp();
+    const STKeeperEnd end = keeper.Finish();
+
+    EXPECT_EQ(end.strNotes, "Hangup from the keeper\n");
+    EXPECT_EQ(end.nExitCode, 0);
 }
 
 // An interrupt that ends the run's process by its signal (its second, or one it does not take) ends the

@@ -196,12 +196,18 @@ private:
             if (!IsInterrupt(nSignal))
                 continue;
             m_bInterrupted = true;
-            // The kernel's own (a terminal's Ctrl-C, a hangup) reached the run's process as well, in the
-            // same process group.
-            if (SentByProcess(taken.ssi_code) && static_cast<pid_t>(taken.ssi_pid) != m_Child)
+            if (PassedOn(nSignal, taken) && static_cast<pid_t>(taken.ssi_pid) != m_Child)
                 kill(m_Child, nSignal);
         }
         return ChildEnd();
+    }
+
+    // What a process sent, and every hangup. A terminal's Ctrl-C reaches the run's process as well, in
+    // the same process group; a terminal's hangup reaches only the session's leader, which the keeper may
+    // be, and the run's process never takes a hangup for a second interrupt.
+    static bool PassedOn(int nSignal, const signalfd_siginfo& taken)
+    {
+        return nSignal == SIGHUP || SentByProcess(taken.ssi_code);
     }
 
     std::optional<siginfo_t> ChildEnd() const
