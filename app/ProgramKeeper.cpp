@@ -14,12 +14,12 @@ namespace {
 STRunProcessEnd RunProcessEnd(const STKeptProcessEnd& end)
 {
     switch (end.how) {
-    case STKeptProcessEnd::EHow::eExited:
-        return {STRunProcessEnd::EHow::eExited, end.nCode};
-    case STKeptProcessEnd::EHow::eSignal:
-        return {STRunProcessEnd::EHow::eSignal, end.nCode};
-    case STKeptProcessEnd::EHow::eStalled:
-        break;
+        case STKeptProcessEnd::EHow::eExited:
+            return {STRunProcessEnd::EHow::eExited, end.nCode};
+        case STKeptProcessEnd::EHow::eSignal:
+            return {STRunProcessEnd::EHow::eSignal, end.nCode};
+        case STKeptProcessEnd::EHow::eStalled:
+            break;
     }
     return {STRunProcessEnd::EHow::eStalled, end.nCode};
 }
@@ -30,11 +30,9 @@ void OpenCompletedReport(const std::string& strReport)
     if (strReport.empty())
         return;
     ClProgramReaper opener;
-    opener.Launch({"xdg-open", std::filesystem::absolute(strReport).string()},
-                  [strReport](const std::string& strWhy) {
-                      std::cerr << "Cannot open the report " << strReport << ": xdg-open " << strWhy << "."
-                                << std::endl;
-                  });
+    opener.Launch({"xdg-open", std::filesystem::absolute(strReport).string()}, [strReport](const std::string& strWhy) {
+        std::cerr << "Cannot open the report " << strReport << ": xdg-open " << strWhy << "." << std::endl;
+    });
 }
 
 class ClProgramKeptRun final : public IKeptRun
@@ -48,10 +46,7 @@ public:
     }
     bool RunUnderWay() const override { return m_Run.RunUnderWay(); }
     std::optional<int> AnnouncedExit() const override { return m_Run.AnnouncedExit(); }
-    std::optional<std::chrono::steady_clock::time_point> StalledSince() const override
-    {
-        return m_Run.StalledSince();
-    }
+    std::optional<std::chrono::steady_clock::time_point> StalledSince() const override { return m_Run.StalledSince(); }
     std::chrono::milliseconds Bound() const override { return m_Run.Bound(); }
     std::string Complete(const STKeptProcessEnd& end) override
     {

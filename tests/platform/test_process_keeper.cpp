@@ -93,7 +93,8 @@ public:
     std::string Complete(const STKeptProcessEnd& end) override
     {
         static constexpr std::array<const char*, 3> kHow{"exited", "signal", "stalled"};
-        const std::string strEnd = std::string(kHow[static_cast<std::size_t>(end.how)]) + " " + std::to_string(end.nCode);
+        const std::string strEnd =
+            std::string(kHow[static_cast<std::size_t>(end.how)]) + " " + std::to_string(end.nCode);
         WriteAll(m_nToTest, "complete " + strEnd + "\n");
         m_bUnderWay = false;
         return "The run's process ended: " + strEnd;
@@ -480,7 +481,10 @@ void NoteSignals(const STRunSide& side, int nSignal, const std::string& strReady
         const bool bKernel = info.si_code > 0;
         const pid_t keeper = getppid();
         WriteAll(side.nNotes, std::string(strsignal(nSignal)) + " from " +
-                                  (bKernel ? "the kernel" : info.si_pid == keeper ? "the keeper" : "another") + "\n");
+                                  (bKernel                 ? "the kernel"
+                                   : info.si_pid == keeper ? "the keeper"
+                                                           : "another") +
+                                  "\n");
     }
 }
 

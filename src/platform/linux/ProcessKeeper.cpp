@@ -50,14 +50,16 @@ public:
     {
         sigemptyset(&m_Taken);
         for (const int nSignal : kRelayedSignals) {
-            struct sigaction current{};
+            struct sigaction current
+            {};
             // A signal the program was started ignoring (nohup) stays ignored, in the keeper too.
             if (sigaction(nSignal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
                 sigaddset(&m_Taken, nSignal);
         }
         sigaddset(&m_Taken, SIGCHLD);
         // An ignored SIGCHLD would have the system reap the child before the keeper learns how it ended.
-        struct sigaction byDefault{};
+        struct sigaction byDefault
+        {};
         byDefault.sa_handler = SIG_DFL;
         sigemptyset(&byDefault.sa_mask);
         sigaction(SIGCHLD, &byDefault, &m_ChildAction);
@@ -76,7 +78,8 @@ public:
 private:
     sigset_t m_Taken{};
     sigset_t m_Found{};
-    struct sigaction m_ChildAction{};
+    struct sigaction m_ChildAction
+    {};
 };
 
 void WriteError(const std::string& strLine)
@@ -129,10 +132,8 @@ class ClProcessKeeper
 {
 public:
     ClProcessKeeper(pid_t child, ClFd& socket, ClFd& signals, IKeptRun& run, const STKeeperTimes& times)
-        : m_Child(child), m_Socket(socket), m_Signals(signals), m_Run(run), m_Times(times),
-          m_vBuffer(kRecordBytes)
-    {
-    }
+        : m_Child(child), m_Socket(socket), m_Signals(signals), m_Run(run), m_Times(times), m_vBuffer(kRecordBytes)
+    {}
 
     STKeeperEnd Keep()
     {
@@ -253,8 +254,7 @@ private:
     static int PassedDescriptor(msghdr& message)
     {
         int nFirst = -1;
-        for (cmsghdr* pHeader = CMSG_FIRSTHDR(&message); pHeader != nullptr;
-             pHeader = CMSG_NXTHDR(&message, pHeader)) {
+        for (cmsghdr* pHeader = CMSG_FIRSTHDR(&message); pHeader != nullptr; pHeader = CMSG_NXTHDR(&message, pHeader)) {
             if (pHeader->cmsg_level != SOL_SOCKET || pHeader->cmsg_type != SCM_RIGHTS)
                 continue;
             const std::size_t nCount = (pHeader->cmsg_len - CMSG_LEN(0)) / sizeof(int);

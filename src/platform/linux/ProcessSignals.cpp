@@ -32,7 +32,8 @@ sigset_t WatchedSignals(std::initializer_list<int> signals)
     sigset_t watched;
     sigemptyset(&watched);
     for (const int nSignal : signals) {
-        struct sigaction current{};
+        struct sigaction current
+        {};
         if (sigaction(nSignal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
             sigaddset(&watched, nSignal);
     }
@@ -146,7 +147,8 @@ struct ClInterruptionWatch::STState
 
 ClSignalHandlers::ClSignalHandlers(std::initializer_list<int> signals, Handler pHandler)
 {
-    struct sigaction action{};
+    struct sigaction action
+    {};
     action.sa_handler = pHandler;
     sigemptyset(&action.sa_mask);
     // The program's own blocking calls go on; only the handler's note tells of the signal.
@@ -183,7 +185,8 @@ ClHeldSignals::~ClHeldSignals()
 
 void EndBySignal(int nSignal)
 {
-    struct sigaction action{};
+    struct sigaction action
+    {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     sigaction(nSignal, &action, nullptr);
@@ -192,7 +195,8 @@ void EndBySignal(int nSignal)
 
 void IgnoreBrokenPipes()
 {
-    struct sigaction action{};
+    struct sigaction action
+    {};
     action.sa_handler = SIG_IGN;
     sigemptyset(&action.sa_mask);
     sigaction(SIGPIPE, &action, nullptr);
