@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "diagnostics/RunKeeper.h"
 #include "gui/ProgramLauncher.h"
@@ -29,8 +30,11 @@ void OpenCompletedReport(const std::string& strReport)
 {
     if (strReport.empty())
         return;
+    // Absolute, so that a path beginning with "-" is not taken for an option.
+    std::error_code error;
+    const std::filesystem::path report = std::filesystem::absolute(strReport, error);
     ClProgramReaper opener;
-    opener.Launch({"xdg-open", std::filesystem::absolute(strReport).string()}, [strReport](const std::string& strWhy) {
+    opener.Launch({"xdg-open", error ? strReport : report.string()}, [strReport](const std::string& strWhy) {
         std::cerr << "Cannot open the report " << strReport << ": xdg-open " << strWhy << "." << std::endl;
     });
 }
