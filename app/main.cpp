@@ -20,6 +20,7 @@
 #include "diagnostics/OutputFolder.h"
 #include "diagnostics/ProgramVersion.h"
 #include "gui/ProcessEnd.h"
+#include "platform/DirectWrite.h"
 #include "platform/LoadCheck.h"
 #include "platform/Platform.h"
 #include "platform/ProcessSignals.h"
@@ -61,19 +62,9 @@ void RejectStrayWords(const po::parsed_options& parsed)
 // stopped (Ctrl-S) or a full pipe may never take them.
 constexpr std::chrono::seconds kConsoleEndGrace{2};
 
-// Writes past the standard streams, so that a write held by a stopped console holds none of their locks.
 void WriteStandardOutput(const std::string& strText)
 {
-    std::size_t nDone = 0;
-    while (nDone < strText.size()) {
-        const ssize_t nWritten = ::write(STDOUT_FILENO, strText.data() + nDone, strText.size() - nDone);
-        if (nWritten < 0 && errno == EINTR)
-            continue;
-        // A console that is gone (a closed pipe, a hung-up terminal) loses the text.
-        if (nWritten <= 0)
-            return;
-        nDone += static_cast<std::size_t>(nWritten);
-    }
+    WriteWhole(STDOUT_FILENO, strText);
 }
 
 // A standard stream the program was started without is opened on /dev/null: a file the run opens would

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/DirectWrite.h"
 #include "platform/ProcessSignals.h"
 #include "platform/linux/FileDescriptor.h"
 #include "platform/linux/SignalHandlers.h"
@@ -84,16 +85,7 @@ private:
 
 void WriteError(const std::string& strLine)
 {
-    const std::string strText = strLine + "\n";
-    std::size_t nDone = 0;
-    while (nDone < strText.size()) {
-        const ssize_t nWritten = ::write(STDERR_FILENO, strText.data() + nDone, strText.size() - nDone);
-        if (nWritten < 0 && errno == EINTR)
-            continue;
-        if (nWritten <= 0)
-            return;
-        nDone += static_cast<std::size_t>(nWritten);
-    }
+    WriteWhole(STDERR_FILENO, strLine + "\n");
 }
 
 // How the keeper ends: a status, or the signal that ended the run's process at the operator's request.
