@@ -302,6 +302,14 @@ bool Contains(const std::string& strText, const std::string& strPart)
     return strText.find(strPart) != std::string::npos;
 }
 
+// The run's process ends by the signal as with no handler at all (a sanitizer's runtime has its own).
+[[noreturn]] void Die(int nSignal)
+{
+    signal(nSignal, SIG_DFL);
+    raise(nSignal);
+    _exit(97);
+}
+
 // The run's process waits for good, as one left hanging.
 [[noreturn]] void Hang()
 {
@@ -343,7 +351,7 @@ TEST(ProcessKeeperThreads, EndsAsTheRunsProcessEndedAndCompletesARunUnderWay)
         {"a fault on a thread of the library's own",
          [](const STRunSide& side) {
              Tell(side.nKeeper, "begin");
-             raise(SIGSEGV);
+             Die(SIGSEGV);
          },
          1, "complete signal 11"},
         {"abort() of a corrupted heap",
@@ -355,16 +363,16 @@ TEST(ProcessKeeperThreads, EndsAsTheRunsProcessEndedAndCompletesARunUnderWay)
         {"killed from outside (the OOM killer)",
          [](const STRunSide& side) {
              Tell(side.nKeeper, "begin");
-             raise(SIGKILL);
+             Die(SIGKILL);
          },
          1, "complete signal 9"},
         {"a SIGTERM the run's process got alone",
          [](const STRunSide& side) {
              Tell(side.nKeeper, "begin");
-             raise(SIGTERM);
+             Die(SIGTERM);
          },
          1, "complete signal 15"},
-        {"a fault with no run under way", [](const STRunSide&) { raise(SIGSEGV); }, 1, ""},
+        {"a fault with no run under way", [](const STRunSide&) { Die(SIGSEGV); }, 1, ""},
         {"silent after a give-up for its bound",
          [](const STRunSide& side) {
              Tell(side.nKeeper, "begin");
@@ -446,7 +454,7 @@ TEST(ProcessKeeperThreads, TakesEveryRecordSentBeforeTheEnd)
         Tell(side.nKeeper, std::string(70'000, 'x'));
         for (int n = 0; n < 20; ++n)
             Tell(side.nKeeper, "step " + std::to_string(n));
-        raise(SIGSEGV);
+        Die(SIGSEGV);
     });
     // The keeper is held while the run's process tells everything and crashes.
     ASSERT_TRUE(keeper.WaitForNotes("\n"));
@@ -561,7 +569,7 @@ TEST(ProcessKeeperThreads, EndsByTheInterruptThatEndedTheRunsProcess)
     }
     ClKeeperUnderTest keeper([](const STRunSide& side) {
         Tell(side.nKeeper, "begin");
-        raise(SIGQUIT);
+        Die(SIGQUIT);
     });
     const STKeeperEnd end = keeper.Finish();
 
