@@ -45,11 +45,22 @@ constexpr STShortBound kBound = RunsUnderSanitizer() ? STShortBound{std::chrono:
                                                      : STShortBound{std::chrono::milliseconds(4000), "4"};
 // The killed run's held call is killed long before the bound would give it up.
 constexpr STShortBound kBoundBeyondTheHold{std::chrono::milliseconds(60000), "60"};
-// What the program may take after the process that runs the run ended or was given up: the report
-// completed, the channel's objects removed, on a busy machine.
+// What the program may take beyond one bound after the run's process ended or stopped (a stopped one is
+// ended one bound after its give-up, or a few seconds after its report): the report completed, the
+// channel's objects removed, on a busy machine.
 constexpr std::chrono::milliseconds kCompletion = kSanitizerSlowdown * std::chrono::seconds(8);
 // A run gets to the PR10's ZUCStartCapture after its sections and the checks of every library.
 constexpr std::chrono::milliseconds kToTheCall = kSanitizerSlowdown * std::chrono::seconds(60);
+
+// How a sanitizer's runtime changes a case.
+enum class EUnderSanitizer
+{
+    eAsWithout,
+    // Its runtime reports the fault itself and ends the process its own way (a status, or abort).
+    eEndsItsOwnWay,
+    // Its allocator stands in for the C library's: no lock of an arena is left held.
+    eNotTheCLibrary,
+};
 
 struct STEndingCase
 {
@@ -57,15 +68,16 @@ struct STEndingCase
     // How ZUCStartCapture ends the process (ZX_UC_CRASH_IN_CALL); none: the call holds and the run's
     // process is killed from outside.
     const char* szHow;
-    // Each on the status log's Failed line.
+    // How the process ended, as the status log's Failed line names it.
+    std::string strEnded;
+    // What else stands on that line.
     std::vector<std::string> vFailedLine;
     // A thread the library started itself ended the process.
     bool bByTheLibrarysThread = false;
     std::vector<std::string> vEnvironment{};
-    // Whether the run's process stops rather than ends: the program waits a bound for it.
-    bool bStops = false;
     // Whether the run goes on past the call given up on, to the KM2's tests, before it stops.
     bool bKM2Reached = false;
+    EUnderSanitizer eUnderSanitizer = EUnderSanitizer::eAsWithout;
 };
 
 void PrintTo(const STEndingCase& c, std::ostream* pOut)
@@ -75,21 +87,52 @@ void PrintTo(const STEndingCase& c, std::ostream* pOut)
 
 std::vector<STEndingCase> EndingCases()
 {
-    const std::string strThread = "A thread of " + kSdk;
+    const std::vector<std::string> vByThread = {"A thread of " + kSdk, kCall, kDevice};
+    const std::vector<std::string> vInCall = {kCall, kSdk, kDevice};
     return {
-        {"ThreadFaults", "thread-segv", {strThread, "SIGSEGV", kCall, kDevice}, true},
-        {"ThreadAborts", "thread-abort", {strThread, "SIGABRT", kCall, kDevice}, true},
-        {"Exit0", "exit0", {kCall, kSdk, "exit status 0", kDevice}},
-        {"Exit3", "exit3", {kCall, kSdk, "exit status 3", kDevice}},
-        {"QuickExit0", "_exit0", {kCall, kSdk, "exit status 0", kDevice}},
+        {.szName = "ThreadFaults",
+         .szHow = "thread-segv",
+         .strEnded = "SIGSEGV",
+         .vFailedLine = vByThread,
+         .bByTheLibrarysThread = true,
+         .eUnderSanitizer = EUnderSanitizer::eEndsItsOwnWay},
+        {.szName = "ThreadAborts",
+         .szHow = "thread-abort",
+         .strEnded = "SIGABRT",
+         .vFailedLine = vByThread,
+         .bByTheLibrarysThread = true},
+        {.szName = "Exit0", .szHow = "exit0", .strEnded = "exit status 0", .vFailedLine = vInCall},
+        {.szName = "Exit3", .szHow = "exit3", .strEnded = "exit status 3", .vFailedLine = vInCall},
+        {.szName = "QuickExit0", .szHow = "_exit0", .strEnded = "exit status 0", .vFailedLine = vInCall},
         // The call is given up on and the run goes on to its report, but the stream's lock stays with the
         // parked thread, and the process's end waits for it.
-        {"FaultInsidePrintf", "printf", {kCall, kSdk, "SIGSEGV", kDevice}, false, {}, true, true},
+        {.szName = "FaultInsidePrintf",
+         .szHow = "printf",
+         .strEnded = "SIGSEGV",
+         .vFailedLine = vInCall,
+         .bKM2Reached = true},
         // The arena's lock stays with the parked thread, and there is one arena.
-        {"HeapCorrupted", "heap", {kCall, kSdk, "SIGABRT", kDevice}, false, {"MALLOC_ARENA_MAX=1"}, true},
-        {"FaultAfterTheDefaultActionIsBack", "default-segv", {kCall, kSdk, "SIGSEGV", kDevice}},
-        {"KilledFromOutside", nullptr, {kCall, kSdk, "SIGKILL", kDevice}},
+        {.szName = "HeapCorrupted",
+         .szHow = "heap",
+         .strEnded = "SIGABRT",
+         .vFailedLine = vInCall,
+         .vEnvironment = {"MALLOC_ARENA_MAX=1"},
+         .eUnderSanitizer = EUnderSanitizer::eNotTheCLibrary},
+        {.szName = "FaultAfterTheDefaultActionIsBack",
+         .szHow = "default-segv",
+         .strEnded = "SIGSEGV",
+         .vFailedLine = vInCall},
+        {.szName = "KilledFromOutside", .szHow = nullptr, .strEnded = "SIGKILL", .vFailedLine = vInCall},
     };
+}
+
+// The pieces of the Failed line that names how the process ended.
+std::vector<std::string> FailedLine(const STEndingCase& c)
+{
+    std::vector<std::string> vPieces = c.vFailedLine;
+    if (!(RunsUnderSanitizer() && c.eUnderSanitizer == EUnderSanitizer::eEndsItsOwnWay))
+        vPieces.push_back(c.strEnded);
+    return vPieces;
 }
 
 // Every maker's library of the fakes on the loader's path.
@@ -141,6 +184,8 @@ TEST_P(KeptRunThreads, TheProgramEndsWithStatus1AndTheRunsReportCompleted)
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
     const STEndingCase& c = GetParam();
+    if (RunsUnderSanitizer() && c.eUnderSanitizer == EUnderSanitizer::eNotTheCLibrary)
+        GTEST_SKIP() << "the sanitizer's allocator stands in for the C library's";
     const bool bKilled = c.szHow == nullptr;
     const ClHeldDeviceStep run({ZX_DIAGNOSTIC_PROGRAM, {}, ZX_UC_SCENARIO_LIBRARY, EveryMakersLibrary()}, 1,
                                bKilled ? ClHeldDeviceStep::EHold::eFirstStartCaptureCall
@@ -164,7 +209,7 @@ TEST_P(KeptRunThreads, TheProgramEndsWithStatus1AndTheRunsReportCompleted)
     const auto came = std::chrono::steady_clock::now();
     if (bCame && bKilled)
         kill(RunsProcess(program.Pid()), SIGKILL);
-    const std::chrono::milliseconds limit = kCompletion + (c.bStops ? kBound.duration : std::chrono::milliseconds(0));
+    const std::chrono::milliseconds limit = kBound.duration + kCompletion;
     const bool bEnded = program.WaitForEnd(limit);
     const auto took = std::chrono::steady_clock::now() - came;
     if (!bEnded)
@@ -183,7 +228,7 @@ TEST_P(KeptRunThreads, TheProgramEndsWithStatus1AndTheRunsReportCompleted)
     EXPECT_EQ(result.nExitCode, 1) << HowItEnded(result) << "\n" << result.strOut << result.strErr;
     const fs::path folder = OnlyRunFolder(run.output.Path());
     ASSERT_FALSE(folder.empty()) << "not one run folder";
-    ExpectRunFolderCompleted(folder, c.vFailedLine, c.bByTheLibrarysThread);
+    ExpectRunFolderCompleted(folder, FailedLine(c), c.bByTheLibrarysThread);
     if (HasFatalFailure())
         return;
     const std::string strStatus = ReadFileText(folder / "Statuslog.txt");
