@@ -40,9 +40,7 @@ const std::string kCall = "ZUCStartCapture";
 // The device under way; the step's name with it may be the run's or the device test's.
 const std::string kDevice = "PR10";
 
-// The bound of a maker's call; the stalled runs are ended one bound after their give-up.
-constexpr STShortBound kBound = RunsUnderSanitizer() ? STShortBound{std::chrono::milliseconds(8000), "8"}
-                                                     : STShortBound{std::chrono::milliseconds(4000), "4"};
+constexpr STShortBound kBound = kEndedRunBound;
 // The killed run's held call is killed long before the bound would give it up.
 constexpr STShortBound kBoundBeyondTheHold{std::chrono::milliseconds(60000), "60"};
 // What the program may take beyond one bound after the run's process ended or stopped (a stopped one is

@@ -555,6 +555,19 @@ TEST(ProgramTest, CloseAfterALoadWasGivenUpEndsTheProgram)
     window.ExpectOneWholeReport();
 }
 
+// A PR10 and a KM2 listed, with every maker's library of the fakes installed; the PR10's capture holds
+// until Release.
+ClHeldDeviceStep PR10AndKM2WithEveryLibrary()
+{
+    return ClHeldDeviceStep({ZX_DIAGNOSTIC_PROGRAM,
+                             {},
+                             ZX_UC_SCENARIO_LIBRARY,
+                             {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR, FakeSdkFolder(EFakeSdk::ePRScan),
+                              FakeSdkFolder(EFakeSdk::ePrintCapture), FakeSdkFolder(EFakeSdk::eCalibrate)}},
+                            1, ClHeldDeviceStep::EHold::eFirstCapture, ClHeldDeviceStep::EFamily::ePR10,
+                            {DeviceIds::kKM2.nProductId});
+}
+
 // Every maker's library of the fakes installed, a PR10 and a KM2 listed, and the unified-capture SDK
 // faulting in ZUCStartCapture: the call ends at once as one given up on, named with its signal, the run
 // finishes with its report, and a close then ends the program.
@@ -562,13 +575,7 @@ TEST(ProgramTest, ACallThatFaultsEndsWithTheRunsReportAndACloseEndsTheProgram)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
-    const ClHeldDeviceStep run({ZX_DIAGNOSTIC_PROGRAM,
-                                {},
-                                ZX_UC_SCENARIO_LIBRARY,
-                                {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR, FakeSdkFolder(EFakeSdk::ePRScan),
-                                 FakeSdkFolder(EFakeSdk::ePrintCapture), FakeSdkFolder(EFakeSdk::eCalibrate)}},
-                               1, ClHeldDeviceStep::EHold::eFirstCapture, ClHeldDeviceStep::EFamily::ePR10,
-                               {DeviceIds::kKM2.nProductId});
+    const ClHeldDeviceStep run = PR10AndKM2WithEveryLibrary();
     run.Release();
     const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
     ClStartedProgram program = StartWindow(run, outputFolder, {"ZX_UC_CRASH_IN_CALL=ZUCStartCapture:segv"});
@@ -625,24 +632,16 @@ TEST(ProgramTest, KeptRunTheLibraryEndsTheWindowsProcessAndTheReportIsCompleted)
         {"thread-segv", {"A thread of " + strSdk, "SIGSEGV", "ZUCStartCapture", "PR10"}, true},
         {"exit0", {"ZUCStartCapture", strSdk, "exit status 0", "PR10"}, false},
     };
-    constexpr STShortBound bound = RunsUnderSanitizer() ? STShortBound{std::chrono::milliseconds(8000), "8"}
-                                                        : STShortBound{std::chrono::milliseconds(4000), "4"};
     for (const STCase& c : cases) {
         SCOPED_TRACE(c.szHow);
-        const ClHeldDeviceStep run({ZX_DIAGNOSTIC_PROGRAM,
-                                    {},
-                                    ZX_UC_SCENARIO_LIBRARY,
-                                    {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR, FakeSdkFolder(EFakeSdk::ePRScan),
-                                     FakeSdkFolder(EFakeSdk::ePrintCapture), FakeSdkFolder(EFakeSdk::eCalibrate)}},
-                                   1, ClHeldDeviceStep::EHold::eFirstCapture, ClHeldDeviceStep::EFamily::ePR10,
-                                   {DeviceIds::kKM2.nProductId});
+        const ClHeldDeviceStep run = PR10AndKM2WithEveryLibrary();
         run.Release();
         const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
         const fs::path ended = run.work.Path() / "ended";
         ClStartedProgram program =
             StartWindow(run, outputFolder,
                         {std::string("ZX_UC_CRASH_IN_CALL=ZUCStartCapture:") + c.szHow,
-                         "ZX_UC_CRASH_NOTE=" + ended.string(), bound.Setting()});
+                         "ZX_UC_CRASH_NOTE=" + ended.string(), kEndedRunBound.Setting()});
         const std::string strWindow = FindWindow(kProgramTitle);
         ASSERT_FALSE(strWindow.empty());
         ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));

@@ -11,6 +11,14 @@
 
 #include <sys/types.h>
 
+#include "support/InterruptedRun.h"
+
+// The call bound of such a run: a stopped run's process is ended one bound after its give-up, so it is
+// short, and still well above the checks of every library at once on a busy machine.
+inline constexpr STShortBound kEndedRunBound = RunsUnderSanitizer()
+                                                   ? STShortBound{std::chrono::milliseconds(8000), "8"}
+                                                   : STShortBound{std::chrono::milliseconds(4000), "4"};
+
 // The first line of strText that holds every piece; none when no line does.
 std::optional<std::string> LineWithEveryPiece(const std::string& strText, const std::vector<std::string>& vPieces);
 
