@@ -4,7 +4,8 @@
 // library held, a signal action put back), or whose run's process is killed from outside while that
 // call holds. Each way the program ends by itself soon after, with exit status 1, and the run folder
 // holds the whole report, a Failed line that names how the process ended and in which call of which
-// library, the KM2 named as not tested, and no object of the debug channel is left behind.
+// library, the KM2 named as not tested where the run did not get to it, and no object of the debug
+// channel is left behind.
 
 #include <chrono>
 #include <csignal>
