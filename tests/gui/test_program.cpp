@@ -626,14 +626,23 @@ TEST(ProgramTest, KeptRunTheLibraryEndsTheWindowsProcessAndTheReportIsCompleted)
     {
         const char* szHow;
         std::vector<std::string> vFailedLine;
+        // How the process ended, on the same line.
+        const char* szEnded;
         bool bByTheLibrarysThread;
     };
     const STCase cases[] = {
-        {"thread-segv", {"A thread of " + strSdk, "SIGSEGV", "ZUCStartCapture", "PR10"}, true},
-        {"exit0", {"ZUCStartCapture", strSdk, "exit status 0", "PR10"}, false},
+        // A sanitizer's runtime reports the fault itself and ends the process its own way.
+        {"thread-segv",
+         {"A thread of " + strSdk, "ZUCStartCapture", "PR10"},
+         RunsUnderSanitizer() ? nullptr : "SIGSEGV",
+         true},
+        {"exit0", {"ZUCStartCapture", strSdk, "PR10"}, "exit status 0", false},
     };
     for (const STCase& c : cases) {
         SCOPED_TRACE(c.szHow);
+        std::vector<std::string> vFailedLine = c.vFailedLine;
+        if (c.szEnded != nullptr)
+            vFailedLine.push_back(c.szEnded);
         const ClHeldDeviceStep run = PR10AndKM2WithEveryLibrary();
         run.Release();
         const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
@@ -673,7 +682,7 @@ TEST(ProgramTest, KeptRunTheLibraryEndsTheWindowsProcessAndTheReportIsCompleted)
         EXPECT_EQ(result.nSignal, 0);
         EXPECT_EQ(result.nExitCode, 1) << result.strErr;
         ASSERT_FALSE(runFolder.empty()) << "not one run folder";
-        ExpectRunFolderCompleted(runFolder, c.vFailedLine, c.bByTheLibrarysThread);
+        ExpectRunFolderCompleted(runFolder, vFailedLine, c.bByTheLibrarysThread);
     }
 }
 
