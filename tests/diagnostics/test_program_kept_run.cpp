@@ -175,8 +175,7 @@ std::string HowItEnded(const STProcessResult& result)
 }
 
 class KeptRunThreads : public testing::TestWithParam<STEndingCase>
-{
-};
+{};
 
 TEST_P(KeptRunThreads, TheProgramEndsWithStatus1AndTheRunsReportCompleted)
 {
@@ -235,7 +234,7 @@ TEST_P(KeptRunThreads, TheProgramEndsWithStatus1AndTheRunsReportCompleted)
         EXPECT_TRUE(Contains(strStatus, ") Testing scanner: KM2")) << strStatus;
     } else {
         EXPECT_TRUE(LineWithEveryPiece(strStatus, {"KM2", "S-2", "not tested"})) << "the KM2 not named as untested\n"
-                                                                                   << strStatus;
+                                                                                 << strStatus;
         EXPECT_FALSE(Contains(strStatus, "Testing scanner: KM2")) << strStatus;
     }
     for (const char* szPassed : {"(Passed) Testing scanner: PR10", "(Passed) Testing PrintCaptureAPI PR10"})

@@ -35,8 +35,7 @@ void ExpectRunFolderCompleted(const fs::path& run, const std::vector<std::string
     const std::string strStatus = ReadFileText(run / "Statuslog.txt");
     std::vector<std::string> vFailed = {"(Failed) "};
     vFailed.insert(vFailed.end(), vFailedLine.begin(), vFailedLine.end());
-    EXPECT_TRUE(LineWithEveryPiece(strStatus, vFailed)) << "no Failed line naming how the process ended\n"
-                                                        << strStatus;
+    EXPECT_TRUE(LineWithEveryPiece(strStatus, vFailed)) << "no Failed line naming how the process ended\n" << strStatus;
     if (bByTheLibrarysThread) {
         EXPECT_FALSE(Contains(strStatus, "The program ended by")) << "the library's thread told as the program's\n"
                                                                   << strStatus;

@@ -96,9 +96,14 @@ struct STEnding
 };
 
 constexpr STEnding kEndings[] = {
-    {"thread-segv", ThreadFaults}, {"thread-abort", ThreadAborts}, {"exit0", Exit0},
-    {"exit3", Exit3},              {"_exit0", QuickExit0},         {"printf", FaultInsidePrintf},
-    {"heap", FreeTwice},           {"default-segv", FaultWithoutHandler},
+    {"thread-segv", ThreadFaults},
+    {"thread-abort", ThreadAborts},
+    {"exit0", Exit0},
+    {"exit3", Exit3},
+    {"_exit0", QuickExit0},
+    {"printf", FaultInsidePrintf},
+    {"heap", FreeTwice},
+    {"default-segv", FaultWithoutHandler},
 };
 
 void NoteTheEnding()
