@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "ProgramKeeper.h"
 #include "WindowEntry.h"
 #include "devicetest/BoundedDynamicLibrary.h"
 #include "devicetest/LibraryThread.h"
@@ -19,6 +20,7 @@
 #include "diagnostics/OutputFolder.h"
 #include "diagnostics/ProgramVersion.h"
 #include "gui/ProcessEnd.h"
+#include "platform/DirectWrite.h"
 #include "platform/LoadCheck.h"
 #include "platform/Platform.h"
 #include "platform/ProcessSignals.h"
@@ -60,19 +62,9 @@ void RejectStrayWords(const po::parsed_options& parsed)
 // stopped (Ctrl-S) or a full pipe may never take them.
 constexpr std::chrono::seconds kConsoleEndGrace{2};
 
-// Writes past the standard streams, so that a write held by a stopped console holds none of their locks.
 void WriteStandardOutput(const std::string& strText)
 {
-    std::size_t nDone = 0;
-    while (nDone < strText.size()) {
-        const ssize_t nWritten = ::write(STDOUT_FILENO, strText.data() + nDone, strText.size() - nDone);
-        if (nWritten < 0 && errno == EINTR)
-            continue;
-        // A console that is gone (a closed pipe, a hung-up terminal) loses the text.
-        if (nWritten <= 0)
-            return;
-        nDone += static_cast<std::size_t>(nWritten);
-    }
+    WriteWhole(STDOUT_FILENO, strText);
 }
 
 // A standard stream the program was started without is opened on /dev/null: a file the run opens would
@@ -89,6 +81,17 @@ void KeepStandardStreamsOpen()
             ::close(nNull);
         }
     }
+}
+
+// The console run's output folder as typed is an option error when it could not name a folder.
+void CheckConsolePath(const std::string& strPath)
+{
+    if (strPath.empty())
+        throw po::error("the argument for option '--path' must not be empty");
+    // The long option's "=" written after the short one (-p=/x) would make a folder named "=".
+    if (strPath.starts_with('='))
+        throw po::error("the argument '" + strPath +
+                        "' for option '--path' begins with '=': give the output folder with -p <folder>");
 }
 
 bool IsYes(std::optional<int> key)
@@ -157,6 +160,14 @@ int main(int argc, char* argv[])
             return kExitHelp;
         }
 
+        const bool bWindow = !variables.count("cli");
+        const std::string strPath = variables["path"].as<std::string>();
+        if (!bWindow)
+            CheckConsolePath(strPath);
+        // A maker's library can end or stop the process it runs in beyond any repair from inside: the run
+        // goes on in a child process, watched from this one. Before any thread exists.
+        RunUnderKeeper(bWindow);
+
         // A maker's library that never finishes loading or unloading holds a child process, never this one.
         const char* szBound = std::getenv("ZX_LIBRARY_CALL_BOUND_MS");
         const std::shared_ptr<IDynamicLibrary> pLoader = CreateLinuxDynamicLibrary();
@@ -164,20 +175,12 @@ int main(int argc, char* argv[])
             pLoader, LoadCheckProgramBeside(pLoader->ModulePath(nullptr).value_or(argv[0])),
             LibraryCallBound(szBound != nullptr ? std::optional<std::string>(szBound) : std::nullopt)));
         const Platform platform = CreateLinuxPlatform();
-        if (!variables.count("cli")) {
+        if (bWindow) {
             if (!variables["path"].defaulted())
                 std::cerr << kWindowIgnoresPath << std::endl;
             platform.m_pConsole->Release();
             RunWindow(argc, argv);
         }
-
-        const std::string strPath = variables["path"].as<std::string>();
-        if (strPath.empty())
-            throw po::error("the argument for option '--path' must not be empty");
-        // The long option's "=" written after the short one (-p=/x) would make a folder named "=".
-        if (strPath.starts_with('='))
-            throw po::error("the argument '" + strPath +
-                            "' for option '--path' begins with '=': give the output folder with -p <folder>");
 
         PrintBanner(std::cout);
         const std::optional<std::filesystem::path> outputFolder =

@@ -21,6 +21,7 @@
 #include "fakes/control/FakeLibrary.h"
 #include "fakes/unifiedcapture/FakeUnifiedCapture.h"
 #include "platform/DeviceFamilies.h"
+#include "support/CompletedRun.h"
 #include "support/HeldDeviceStep.h"
 #include "support/InterruptedRun.h"
 #include "support/RunFixtureProcess.h"
@@ -75,20 +76,6 @@ struct STMisbehavingCase
     // Whether the run takes the system loader as held (later loads not tried); none: either.
     std::optional<bool> bLoaderHeld;
 };
-
-bool LineWithAll(const std::string& strText, const std::vector<std::string>& vPieces)
-{
-    std::size_t nBegin = 0;
-    while (nBegin < strText.size()) {
-        const std::size_t nEnd = std::min(strText.find('\n', nBegin), strText.size());
-        const std::string strLine = strText.substr(nBegin, nEnd - nBegin);
-        if (std::all_of(vPieces.begin(), vPieces.end(),
-                        [&strLine](const std::string& strPiece) { return Contains(strLine, strPiece); }))
-            return true;
-        nBegin = nEnd + 1;
-    }
-    return false;
-}
 
 // Every maker's library of the fakes on the loader's path, the misbehaving plug-in (alone in a folder
 // of its own) first where it is found by name.
@@ -307,7 +294,7 @@ TEST(MisbehavingLibraryThreads, EveryLibraryInstalledTheRunEndsWithItsReportAndN
         for (const std::string& strStep : c.vPassed)
             EXPECT_TRUE(Contains(strOut, "[Passed] " + strStep + "\n")) << strOut;
         for (const std::vector<std::string>& vTold : c.vTold)
-            EXPECT_TRUE(LineWithAll(strOut, vTold)) << vTold.back() << "\n" << strOut;
+            EXPECT_TRUE(LineWithEveryPiece(strOut, vTold)) << vTold.back() << "\n" << strOut;
         if (c.bLoaderHeld) {
             EXPECT_EQ(Contains(strOut, "the system loader is held"), *c.bLoaderHeld) << strOut;
         }

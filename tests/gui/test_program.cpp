@@ -28,6 +28,7 @@
 #include "fakes/control/FakeLibrary.h"
 #include "fakes/unifiedcapture/FakeUnifiedCapture.h"
 #include "platform/DeviceFamilies.h"
+#include "support/CompletedRun.h"
 #include "support/Eventually.h"
 #include "support/HeldDeviceStep.h"
 #include "support/InterruptedRun.h"
@@ -554,6 +555,19 @@ TEST(ProgramTest, CloseAfterALoadWasGivenUpEndsTheProgram)
     window.ExpectOneWholeReport();
 }
 
+// A PR10 and a KM2 listed, with every maker's library of the fakes installed; the PR10's capture holds
+// until Release.
+ClHeldDeviceStep PR10AndKM2WithEveryLibrary()
+{
+    return ClHeldDeviceStep({ZX_DIAGNOSTIC_PROGRAM,
+                             {},
+                             ZX_UC_SCENARIO_LIBRARY,
+                             {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR, FakeSdkFolder(EFakeSdk::ePRScan),
+                              FakeSdkFolder(EFakeSdk::ePrintCapture), FakeSdkFolder(EFakeSdk::eCalibrate)}},
+                            1, ClHeldDeviceStep::EHold::eFirstCapture, ClHeldDeviceStep::EFamily::ePR10,
+                            {DeviceIds::kKM2.nProductId});
+}
+
 // Every maker's library of the fakes installed, a PR10 and a KM2 listed, and the unified-capture SDK
 // faulting in ZUCStartCapture: the call ends at once as one given up on, named with its signal, the run
 // finishes with its report, and a close then ends the program.
@@ -561,13 +575,7 @@ TEST(ProgramTest, ACallThatFaultsEndsWithTheRunsReportAndACloseEndsTheProgram)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
-    const ClHeldDeviceStep run({ZX_DIAGNOSTIC_PROGRAM,
-                                {},
-                                ZX_UC_SCENARIO_LIBRARY,
-                                {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR, FakeSdkFolder(EFakeSdk::ePRScan),
-                                 FakeSdkFolder(EFakeSdk::ePrintCapture), FakeSdkFolder(EFakeSdk::eCalibrate)}},
-                               1, ClHeldDeviceStep::EHold::eFirstCapture, ClHeldDeviceStep::EFamily::ePR10,
-                               {DeviceIds::kKM2.nProductId});
+    const ClHeldDeviceStep run = PR10AndKM2WithEveryLibrary();
     run.Release();
     const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
     ClStartedProgram program = StartWindow(run, outputFolder, {"ZX_UC_CRASH_IN_CALL=ZUCStartCapture:segv"});
@@ -595,6 +603,87 @@ TEST(ProgramTest, ACallThatFaultsEndsWithTheRunsReportAndACloseEndsTheProgram)
     const std::string strReport = ReadFileText(vRuns.front() / "ScannerDiagnose.htm");
     EXPECT_TRUE(strReport.ends_with("</body></html>")) << "the report is not whole";
     EXPECT_NE(strReport.find(strNamed), std::string::npos);
+}
+
+// The windows a process shows now, by their ids.
+std::vector<std::string> WindowsOf(pid_t nPid)
+{
+    const STProcessResult found =
+        RunProcess({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(nPid)});
+    return ConsoleLines(found.strOut);
+}
+
+// The window's run over a PR10 and a KM2 with every maker's library installed, the unified-capture SDK
+// ending the whole process inside ZUCStartCapture: by a thread of the library's own dying, or by exit(0).
+// The run's report is completed from outside that process (whole, failed, the Failed line naming how the
+// process ended), and the program ends with status 1: by itself, or at a close of what it still shows.
+TEST(ProgramTest, KeptRunTheLibraryEndsTheWindowsProcessAndTheReportIsCompleted)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
+    const std::string strSdk = "libzelmorixunifiedcapturesdk.so";
+    struct STCase
+    {
+        const char* szHow;
+        std::vector<std::string> vFailedLine;
+        // How the process ended, on the same line.
+        const char* szEnded;
+        bool bByTheLibrarysThread;
+    };
+    const STCase cases[] = {
+        // A sanitizer's runtime reports the fault itself and ends the process its own way.
+        {"thread-segv",
+         {"A thread of " + strSdk, "ZUCStartCapture", "PR10"},
+         RunsUnderSanitizer() ? nullptr : "SIGSEGV",
+         true},
+        {"exit0", {"ZUCStartCapture", strSdk, "PR10"}, "exit status 0", false},
+    };
+    for (const STCase& c : cases) {
+        SCOPED_TRACE(c.szHow);
+        std::vector<std::string> vFailedLine = c.vFailedLine;
+        if (c.szEnded != nullptr)
+            vFailedLine.push_back(c.szEnded);
+        const ClHeldDeviceStep run = PR10AndKM2WithEveryLibrary();
+        run.Release();
+        const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
+        const fs::path ended = run.work.Path() / "ended";
+        ClStartedProgram program =
+            StartWindow(run, outputFolder,
+                        {std::string("ZX_UC_CRASH_IN_CALL=ZUCStartCapture:") + c.szHow,
+                         "ZX_UC_CRASH_NOTE=" + ended.string(), kEndedRunBound.Setting()});
+        const std::string strWindow = FindWindow(kProgramTitle);
+        ASSERT_FALSE(strWindow.empty());
+        ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
+        const bool bCame = WaitForFile(ended, std::chrono::seconds(60));
+        fs::path runFolder;
+        const bool bWhole = bCame && zx_test::Eventually(
+                                         [&] {
+                                             runFolder = OnlyRunFolder(outputFolder);
+                                             return !runFolder.empty() &&
+                                                    fs::exists(runFolder / "ScannerDiagnose.htm") &&
+                                                    ReadFileText(runFolder / "ScannerDiagnose.htm")
+                                                        .ends_with("</body></html>");
+                                         },
+                                         kSanitizerSlowdown * std::chrono::seconds(10));
+        bool bEnded = program.WaitForEnd(std::chrono::seconds(5));
+        const bool bEndedByItself = bEnded;
+        for (const std::string& strShown : bEnded ? std::vector<std::string>() : WindowsOf(program.Pid()))
+            EXPECT_TRUE(SendCloseRequestToWindow(strShown));
+        bEnded = bEnded || program.WaitForEnd(kInterruptedRunEnd);
+        if (!bEnded)
+            KillProcessTree(program.Pid());
+        const STProcessResult result = program.Finish(std::chrono::seconds(30));
+
+        ASSERT_TRUE(bCame) << "ZUCStartCapture never ended the process\n" << result.strErr;
+        std::cout << "[ " << c.szHow << ": the program ended " << (bEndedByItself ? "by itself" : "at a close")
+                  << ", by signal " << result.nSignal << ", status " << result.nExitCode << " ]\n";
+        EXPECT_TRUE(bWhole) << "no whole report in the run folder after the process ended";
+        EXPECT_TRUE(bEnded) << "the program did not end, not even at a close";
+        EXPECT_EQ(result.nSignal, 0);
+        EXPECT_EQ(result.nExitCode, 1) << result.strErr;
+        ASSERT_FALSE(runFolder.empty()) << "not one run folder";
+        ExpectRunFolderCompleted(runFolder, vFailedLine, c.bByTheLibrarysThread);
+    }
 }
 
 // Clicks the point of the window until its title changes, within 20 s: the new title, or nothing. A click

@@ -43,7 +43,10 @@ TEST(InterruptRepeatTest, OnlyADoubledSignalOrAHangupRepeatsTheFirst)
         {"kill -INT, then Ctrl-C", {SIGINT, SI_USER, kOther}, {SIGINT, SI_KERNEL, kKernel}, 1ms, false},
         {"Ctrl-C, then the parent passes it on", {SIGINT, SI_KERNEL, kKernel}, {SIGINT, SI_USER, kTimeout}, 1ms, true},
         {"the parent passes a Ctrl-C on first", {SIGINT, SI_USER, kTimeout}, {SIGINT, SI_KERNEL, kKernel}, 1ms, true},
-        {"Ctrl-C, then the parent's SIGINT later", {SIGINT, SI_KERNEL, kKernel}, {SIGINT, SI_USER, kTimeout}, 500ms,
+        {"Ctrl-C, then the parent's SIGINT later",
+         {SIGINT, SI_KERNEL, kKernel},
+         {SIGINT, SI_USER, kTimeout},
+         500ms,
          false},
         {"Ctrl-C, then the parent's SIGTERM", {SIGINT, SI_KERNEL, kKernel}, {SIGTERM, SI_USER, kTimeout}, 1ms, false},
         {"the parent's SIGTERM, then Ctrl-C", {SIGTERM, SI_USER, kTimeout}, {SIGINT, SI_KERNEL, kKernel}, 1ms, false},
@@ -57,8 +60,52 @@ TEST(InterruptRepeatTest, OnlyADoubledSignalOrAHangupRepeatsTheFirst)
     for (const STCase& c : kCases) {
         const STInterrupt first{c.first.nSignal, c.first.nOrigin, c.first.sender, start};
         const STInterrupt later{c.later.nSignal, c.later.nOrigin, c.later.sender, start + c.gap};
-        EXPECT_EQ(RepeatsFirstInterrupt(first, later, kTimeout), c.bRepeats) << c.szName;
+        EXPECT_EQ(RepeatsFirstInterrupt(first, later, {kTimeout, 0}), c.bRepeats) << c.szName;
     }
+}
+
+// A kept run: timeout(1) started the keeper, which passes on to the run's process what processes send it.
+TEST(InterruptRepeatTest, TheKeepersRelayRepeatsTheSameSignalOfAnyOtherSender)
+{
+    constexpr pid_t kKeeper = 4444;
+    constexpr STInterruptRelays kRelays{kTimeout, kKeeper};
+    struct STCase
+    {
+        const char* szName;
+        STInterrupt first;
+        STInterrupt later;
+        bool bRepeats;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const auto at = [start](int nSignal, int nOrigin, pid_t sender, std::chrono::milliseconds after) {
+        return STInterrupt{nSignal, nOrigin, sender, start + after};
+    };
+    const STCase kCases[] = {
+        {"timeout's relayed SIGTERM, then its own to the group", at(SIGTERM, SI_USER, kKeeper, 0ms),
+         at(SIGTERM, SI_USER, kTimeout, 1ms), true},
+        {"timeout's SIGTERM to the group, then its relay", at(SIGTERM, SI_USER, kTimeout, 0ms),
+         at(SIGTERM, SI_USER, kKeeper, 1ms), true},
+        {"kill to the run's process, then to the keeper", at(SIGTERM, SI_USER, kOther, 0ms),
+         at(SIGTERM, SI_USER, kKeeper, 100ms), true},
+        {"Ctrl-C at timeout: the kernel's, then timeout's to the group", at(SIGINT, SI_KERNEL, kKernel, 0ms),
+         at(SIGINT, SI_USER, kTimeout, 1ms), true},
+        {"Ctrl-C at timeout: the kernel's, then the relay of timeout's", at(SIGINT, SI_KERNEL, kKernel, 0ms),
+         at(SIGINT, SI_USER, kKeeper, 1ms), true},
+        {"Ctrl-C at timeout: the relay first", at(SIGINT, SI_USER, kKeeper, 0ms), at(SIGINT, SI_KERNEL, kKernel, 1ms),
+         true},
+        {"a relay, then the same signal later", at(SIGTERM, SI_USER, kKeeper, 0ms), at(SIGTERM, SI_USER, kOther, 500ms),
+         false},
+        {"a relay, then another signal", at(SIGINT, SI_USER, kKeeper, 0ms), at(SIGTERM, SI_USER, kOther, 1ms), false},
+        {"Ctrl-C typed twice", at(SIGINT, SI_KERNEL, kKernel, 0ms), at(SIGINT, SI_KERNEL, kKernel, 100ms), false},
+        {"Ctrl-C, then another process's SIGINT", at(SIGINT, SI_KERNEL, kKernel, 0ms), at(SIGINT, SI_USER, kOther, 1ms),
+         false},
+        {"two processes' SIGTERMs, neither relayed", at(SIGTERM, SI_USER, kOther, 0ms),
+         at(SIGTERM, SI_USER, kTimeout, 1ms), false},
+    };
+    for (const STCase& c : kCases)
+        EXPECT_EQ(RepeatsFirstInterrupt(c.first, c.later, kRelays), c.bRepeats) << c.szName;
+    // Unkept, no process is taken for a keeper.
+    EXPECT_FALSE(RepeatsFirstInterrupt(at(SIGTERM, SI_USER, kOther, 0ms), at(SIGTERM, SI_USER, 0, 1ms), {kTimeout, 0}));
 }
 
 } // namespace

@@ -15,7 +15,7 @@ constexpr int kYieldingLooks = 100;
 
 ClSyscallStops::ClSyscallStops(pid_t pid) : m_Pid(pid)
 {
-    if (ptrace(PTRACE_SEIZE, m_Pid, nullptr, PTRACE_O_TRACESYSGOOD) != 0)
+    if (ptrace(PTRACE_SEIZE, m_Pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEFORK) != 0)
         return;
     m_bHeld = true;
     ptrace(PTRACE_INTERRUPT, m_Pid, nullptr, nullptr);
@@ -80,10 +80,31 @@ std::optional<ClSyscallStops::STStop> ClSyscallStops::Next(std::chrono::millisec
             returned.bEntering = false;
             return returned;
         }
+        if ((*status >> 16) == PTRACE_EVENT_FORK) {
+            if (!FollowFork())
+                return std::nullopt;
+            continue;
+        }
         // An event stop (the seizing's own, an exec) goes on as it is; a signal is passed on.
         if ((*status >> 16) == 0)
             m_nSignalToPass = nStop;
     }
+}
+
+bool ClSyscallStops::FollowFork()
+{
+    unsigned long nChild = 0;
+    if (ptrace(PTRACE_GETEVENTMSG, m_Pid, nullptr, &nChild) != 0)
+        return false;
+    const pid_t child = static_cast<pid_t>(nChild);
+    // The child starts traced, at a stop of its own; the processes it makes in turn are not followed.
+    int nStatus = 0;
+    if (waitpid(child, &nStatus, __WALL) != child ||
+        ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD) != 0)
+        return false;
+    ptrace(PTRACE_DETACH, m_Pid, nullptr, 0);
+    m_Pid = child;
+    return true;
 }
 
 void ClSyscallStops::Release()

@@ -9,7 +9,8 @@
 
 // Holds a started child program at each of its system calls (ptrace), for a test that sends a signal
 // at an exact point: just after a given call returned, or as the program enters a call. The program
-// runs on untraced when the object goes or Release is called.
+// runs on untraced when the object goes or Release is called. A program that splits in two (the keeper
+// and the run's process) is followed into the child of its first fork, and the keeper let go.
 class ClSyscallStops
 {
 public:
@@ -38,6 +39,8 @@ public:
 private:
     // The status of the program's next stop, without reaping it when it ended instead.
     std::optional<int> WaitForStop(std::chrono::steady_clock::time_point deadline) const;
+    // At the traced process's fork: traces the child from now on; false when it could not.
+    bool FollowFork();
 
     pid_t m_Pid;
     bool m_bHeld = false;

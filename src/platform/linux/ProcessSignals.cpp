@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/ProcessKeeper.h"
 #include "platform/linux/SignalHandlers.h"
 
 namespace {
@@ -31,7 +32,8 @@ sigset_t WatchedSignals(std::initializer_list<int> signals)
     sigset_t watched;
     sigemptyset(&watched);
     for (const int nSignal : signals) {
-        struct sigaction current{};
+        struct sigaction current
+        {};
         if (sigaction(nSignal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
             sigaddset(&watched, nSignal);
     }
@@ -49,26 +51,34 @@ sigset_t WatchedSignals(std::initializer_list<int> signals)
     std::abort();
 }
 
-// kill, sigqueue and tgkill; the kernel's own signals (a terminal's keys, a hangup) have a positive code.
-bool SentByProcess(int nOrigin)
-{
-    return nOrigin == SI_USER || nOrigin == SI_QUEUE || nOrigin == SI_TKILL;
-}
-
 // A terminal's Ctrl-C: the kernel's SIGINT to the terminal's foreground group.
 bool TypedAtTerminal(const STInterrupt& interrupt)
 {
     return interrupt.nSignal == SIGINT && interrupt.nOrigin == SI_KERNEL;
 }
 
-bool RelayedByParent(const STInterrupt& interrupt, pid_t parent)
+bool RelayedBy(const STInterrupt& interrupt, pid_t relay)
 {
-    return SentByProcess(interrupt.nOrigin) && interrupt.sender == parent;
+    return relay > 0 && SentByProcess(interrupt.nOrigin) && interrupt.sender == relay;
+}
+
+// Who passes interrupts on to this process now: a kept run's keeper and the keeper's starter, else the parent.
+STInterruptRelays CurrentRelays()
+{
+    if (const std::optional<STKeptBy> kept = KeptBy())
+        return {kept->starter, kept->keeper};
+    return {getppid(), 0};
 }
 
 } // namespace
 
-bool RepeatsFirstInterrupt(const STInterrupt& first, const STInterrupt& later, pid_t parent)
+bool SentByProcess(int nOrigin)
+{
+    // The kernel's own signals have a positive code.
+    return nOrigin == SI_USER || nOrigin == SI_QUEUE || nOrigin == SI_TKILL;
+}
+
+bool RepeatsFirstInterrupt(const STInterrupt& first, const STInterrupt& later, const STInterruptRelays& relays)
 {
     if (later.nSignal == SIGHUP)
         return true;
@@ -76,9 +86,10 @@ bool RepeatsFirstInterrupt(const STInterrupt& first, const STInterrupt& later, p
         return false;
     const bool bSameSender =
         SentByProcess(first.nOrigin) && SentByProcess(later.nOrigin) && later.sender == first.sender;
-    const bool bCtrlCAndItsRelay = (TypedAtTerminal(first) && RelayedByParent(later, parent)) ||
-                                   (RelayedByParent(first, parent) && TypedAtTerminal(later));
-    return bSameSender || bCtrlCAndItsRelay;
+    const bool bCtrlCAndItsRelay = (TypedAtTerminal(first) && RelayedBy(later, relays.starter)) ||
+                                   (RelayedBy(first, relays.starter) && TypedAtTerminal(later));
+    const bool bKeepersRelay = RelayedBy(first, relays.keeper) || RelayedBy(later, relays.keeper);
+    return bSameSender || bCtrlCAndItsRelay || bKeepersRelay;
 }
 
 struct ClInterruptionWatch::STState
@@ -123,10 +134,10 @@ struct ClInterruptionWatch::STState
                     bToTell = true;
                 }
                 tellWake.notify_one();
-            } else if (!RepeatsFirstInterrupt(*first, taken, getppid())) {
+            } else if (!RepeatsFirstInterrupt(*first, taken, CurrentRelays())) {
                 EndNowBySignal(nSignal);
             } else if (TypedAtTerminal(taken)) {
-                // The parent's relay came first; the terminal's Ctrl-C now stands for the request, so that
+                // A relay came first; the terminal's Ctrl-C now stands for the request, so that
                 // another one is a second request.
                 first = taken;
             }
@@ -136,7 +147,8 @@ struct ClInterruptionWatch::STState
 
 ClSignalHandlers::ClSignalHandlers(std::initializer_list<int> signals, Handler pHandler)
 {
-    struct sigaction action{};
+    struct sigaction action
+    {};
     action.sa_handler = pHandler;
     sigemptyset(&action.sa_mask);
     // The program's own blocking calls go on; only the handler's note tells of the signal.
@@ -173,7 +185,8 @@ ClHeldSignals::~ClHeldSignals()
 
 void EndBySignal(int nSignal)
 {
-    struct sigaction action{};
+    struct sigaction action
+    {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     sigaction(nSignal, &action, nullptr);
@@ -182,7 +195,8 @@ void EndBySignal(int nSignal)
 
 void IgnoreBrokenPipes()
 {
-    struct sigaction action{};
+    struct sigaction action
+    {};
     action.sa_handler = SIG_IGN;
     sigemptyset(&action.sa_mask);
     sigaction(SIGPIPE, &action, nullptr);

@@ -8,10 +8,10 @@
 // call of that entry point waits inside the SDK while the file exists (ClFakeUnifiedCapture::HoldCall),
 // as a call on a hung device; with ZX_UC_LOAD_IN_CALL="<entry point>:<library path>", the first call of
 // that entry point loads that library inside the SDK (ClFakeUnifiedCapture::LoadInCall). With
-// ZX_UC_CALL_LOG naming a file, the fake's call log is written there, one call a line, as the program
-// exits, through its exit handlers or without them (_Exit). With ZX_UC_SERIALS="WB,WA", each device's
-// information names the serial in its place. The program finds the same fake through LD_LIBRARY_PATH
-// and shares this scenario.
+// ZX_UC_CALL_LOG naming a file, the fake's call log is written there, one call a line, as the process
+// that made the calls exits, through its exit handlers or without them (_Exit). With
+// ZX_UC_SERIALS="WB,WA", each device's information names the serial in its place. The program finds the
+// same fake through LD_LIBRARY_PATH and shares this scenario.
 
 #include <chrono>
 #include <cstdlib>
@@ -42,7 +42,9 @@ struct STScenario
     void WriteCallLog() const
     {
         const char* szLog = std::getenv("ZX_UC_CALL_LOG");
-        if (szLog == nullptr)
+        // A process of the program that made no call (its keeper, which ends last, or a load check)
+        // leaves the log of the run's process as it is.
+        if (szLog == nullptr || fake.CallLog().empty())
             return;
         std::ofstream log(szLog);
         for (const std::string& strCall : fake.CallLog())

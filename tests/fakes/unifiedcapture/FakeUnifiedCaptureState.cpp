@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include "fakes/unifiedcapture/FakeUnifiedCaptureEnding.h"
 #include "platform/ZelmorixIds.h"
 
 namespace zxucfake {
@@ -153,7 +154,7 @@ void SetLoadInCall(std::string strEntry, std::string strLibrary)
 
 // With ZX_UC_CRASH_IN_CALL="<entry point>:segv" (or ":abort") every call of that entry point crashes on
 // the caller's thread, as an SDK faulting on a device's answer: a real signal to whatever handler the
-// process has.
+// process has. The other ways a call ends the process are FakeUnifiedCaptureEnding.h's.
 void CrashIfAsked(const char* szEntry)
 {
     const char* szCrash = std::getenv("ZX_UC_CRASH_IN_CALL");
@@ -164,6 +165,8 @@ void CrashIfAsked(const char* szEntry)
         raise(SIGSEGV);
     else if (strCrash == std::string(szEntry) + ":abort")
         std::abort();
+    else
+        EndProcessIfAsked(strCrash, szEntry);
 }
 
 void HoldCallIfAsked(const char* szEntry)
