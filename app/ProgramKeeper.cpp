@@ -12,19 +12,6 @@
 
 namespace {
 
-STRunProcessEnd RunProcessEnd(const STKeptProcessEnd& end)
-{
-    switch (end.how) {
-        case STKeptProcessEnd::EHow::eExited:
-            return {STRunProcessEnd::EHow::eExited, end.nCode};
-        case STKeptProcessEnd::EHow::eSignal:
-            return {STRunProcessEnd::EHow::eSignal, end.nCode};
-        case STKeptProcessEnd::EHow::eStalled:
-            break;
-    }
-    return {STRunProcessEnd::EHow::eStalled, end.nCode};
-}
-
 // The report opened as the window's Result opens it; a failure is told on standard error.
 void OpenCompletedReport(const std::string& strReport)
 {
@@ -54,7 +41,7 @@ public:
     std::chrono::milliseconds Bound() const override { return m_Run.Bound(); }
     std::string Complete(const STKeptProcessEnd& end) override
     {
-        std::string strLine = m_Run.Complete(RunProcessEnd(end));
+        std::string strLine = m_Run.Complete(end);
         // The window went without a word: its report says why.
         if (m_bWindow)
             OpenCompletedReport(m_Run.CompletedReportPath());

@@ -19,6 +19,7 @@
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/OutputFolder.h"
 #include "diagnostics/ProgramVersion.h"
+#include "diagnostics/RunKeeper.h"
 #include "gui/ProcessEnd.h"
 #include "platform/DirectWrite.h"
 #include "platform/LoadCheck.h"
@@ -129,6 +130,9 @@ int RunConsole(const std::filesystem::path& outputFolder, const Platform& platfo
     // Lines the console does not take in time are left out, as on a terminal that is gone: its writer
     // stays in its write, which the exit handlers must not wait for.
     const bool bConsoleTookAll = runner.Finish(kConsoleEndGrace);
+    // From here on nothing changes the status: a process that then lingers (a stream's lock held by a
+    // thread parked in a maker's library) is ended by its keeper with it.
+    TellKeeperProcessEnds(nResult);
     // A call, load or unload left inside a maker's library (a hung device) holds a thread there: the
     // exit handlers would unload libraries and free what it may still reach, and wait for good for the
     // system loader's lock that such a thread may hold. The report and logs are written and closed and

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/ProcessKeeper.h"
+
 // The run's side. From now on every run of this process tells the keeper on nFd, its end of a
 // SOCK_SEQPACKET socket (close-on-exec), what it does; the fault handlers tell it too. -1: no keeper.
 void TellKeeperOn(int nFd);
@@ -21,20 +23,7 @@ void TellKeeperOn(int nFd);
 void TellKeeperProcessEnds(int nStatus);
 
 // How the run's process ended, or why the keeper ended it.
-struct STRunProcessEnd
-{
-    enum class EHow
-    {
-        // It exited by itself (exit, _exit) with nCode as its status.
-        eExited,
-        // A signal ended it: nCode is the signal (SIGKILL for a kill from outside, the OOM killer).
-        eSignal,
-        // The keeper ended it: no progress for a bound after a give-up.
-        eStalled,
-    };
-    EHow how = EHow::eExited;
-    int nCode = 0;
-};
+using STRunProcessEnd = STKeptProcessEnd;
 
 // The keeper's side: what the run told, and the report completed from it.
 class ClKeptRun
