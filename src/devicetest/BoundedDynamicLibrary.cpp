@@ -250,6 +250,7 @@ public:
     {
         return LoaderHeld().empty() && m_pInner->AnswersWithin(bound);
     }
+    std::optional<std::vector<pid_t>> LockHolders() override { return m_pInner->LockHolders(); }
 
     bool Loadable(const std::string& strNameOrPath)
     {
