@@ -9,8 +9,8 @@
 // caller gives). A library that does not load alone is tried again with the program's own libraries
 // loaded first, their symbols global as in the program: a plug-in that leans on what its program has
 // (an SDK's plug-in on the SDK) loads, and runs its initialisers, in the check as it would in the
-// program, so that its crash is seen there. The check ends with its process, not with its report's pipe: a process the library
-// started (a device SDK's helper) may hold that open long after.
+// program, so that its crash is seen there. The check ends with its process, not with its report's
+// pipe: a process the library started (a device SDK's helper) may hold that open long after.
 
 #include <atomic>
 #include <chrono>

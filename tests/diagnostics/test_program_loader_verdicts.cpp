@@ -111,8 +111,7 @@ TEST(LoaderVerdictThreads, ABusyLoaderOrAPluginLeaningOnTheProgramCostsNoOtherFa
          false,
          {strPlugin + ": its test load in a process of its own ended by SIGSEGV (Segmentation fault) while "
                       "loading; the run did not load it"},
-         {"] Testing scanner: PR10\n", "] Testing OmniDevice Plugin PR10\n", "] Testing scanner: KM2\n",
-          strKM2Tested},
+         {"] Testing scanner: PR10\n", "] Testing OmniDevice Plugin PR10\n", "] Testing scanner: KM2\n", strKM2Tested},
          vNoHold},
         {"a healthy underlinked WN10 plug-in",
          EFamily::eWN10,
