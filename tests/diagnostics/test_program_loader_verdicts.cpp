@@ -46,15 +46,15 @@ struct STLoaderVerdictCase
 {
     const char* szName;
     // The family whose plug-in test the fake SDK serves with one scanner (serial S-1), listed first; the
-    // other two follow (S-2), the KM2 last (S-3).
+    // scanner of the other (S-2) and the KM2 (S-3) follow.
     ClHeldDeviceStep::EFamily eFamily;
+    // The first ZUCStartCapture call held, or nothing held (the first capture's hold let go at once).
     ClHeldDeviceStep::EHold eHold;
-    bool bHoldCall;
     EPlugin ePlugin;
     // ZX_UNDERLINKED_HOW of the underlinked plug-in.
     const char* szPluginHow;
-    // While ZUCStartCapture is held, the SDK loads a library whose initialiser lasts until the run has
-    // given that call up and told so.
+    // While ZUCStartCapture is held, the SDK loads a library on a thread of its own whose initialiser
+    // lasts until the step of that call has ended.
     bool bSlowLoadBeside;
     // Said on the console as a failed step, in the status log and in the report.
     std::vector<std::string> vNamed;
@@ -95,7 +95,6 @@ TEST(LoaderVerdictThreads, ABusyLoaderOrAPluginLeaningOnTheProgramCostsNoOtherFa
         {"a healthy slow load on a thread of the SDK's own while ZUCStartCapture is given up",
          EFamily::ePR10,
          EHold::eFirstStartCaptureCall,
-         true,
          EPlugin::eEmpty,
          "",
          true,
@@ -105,7 +104,6 @@ TEST(LoaderVerdictThreads, ABusyLoaderOrAPluginLeaningOnTheProgramCostsNoOtherFa
         {"an underlinked WN10 plug-in whose initialiser faults",
          EFamily::eWN10,
          EHold::eFirstCapture,
-         false,
          EPlugin::eUnderlinked,
          "fault",
          false,
@@ -116,7 +114,6 @@ TEST(LoaderVerdictThreads, ABusyLoaderOrAPluginLeaningOnTheProgramCostsNoOtherFa
         {"a healthy underlinked WN10 plug-in",
          EFamily::eWN10,
          EHold::eFirstCapture,
-         false,
          EPlugin::eUnderlinked,
          "",
          false,
@@ -128,7 +125,7 @@ TEST(LoaderVerdictThreads, ABusyLoaderOrAPluginLeaningOnTheProgramCostsNoOtherFa
         SCOPED_TRACE(c.szName);
         const ClHeldDeviceStep run({ZX_DIAGNOSTIC_PROGRAM, {}, ZX_UC_SCENARIO_LIBRARY, EveryLibrary(c.ePlugin)}, 1,
                                    c.eHold, c.eFamily, AlsoListed(c.eFamily));
-        if (!c.bHoldCall)
+        if (c.eHold == EHold::eFirstCapture)
             run.Release();
         const fs::path slowLoad = run.work.Path() / "slow-load";
         std::vector<std::string> vSettings = {kShortLoadBound.Setting(),
