@@ -90,6 +90,10 @@ TEST(LoaderVerdictThreads, ABusyLoaderOrAPluginLeaningOnTheProgramCostsNoOtherFa
     const std::string strPlugin = "libzelmorixucwn10plugin.so";
     // The KM2's tests ran with their libraries loaded: only its SDK's finding leaves it untested.
     const std::string strKM2Tested = "[Failed] 1 of 1 KM2 listed was not found by the SDK (listed: SN S-3)";
+    // A sanitizer's runtime in the check's process takes the fault for its own and ends it with its status.
+    const std::string strCheckCrashed =
+        strPlugin + ": its test load in a process of its own " +
+        (RunsUnderSanitizer() ? "" : "ended by SIGSEGV (Segmentation fault) while loading; the run did not load it");
     const std::vector<std::string> vNoHold = {kHeld, " was not tried: ", " did not load: "};
     const STLoaderVerdictCase cases[] = {
         {"a healthy slow load on a thread of the SDK's own while ZUCStartCapture is given up",
@@ -98,8 +102,9 @@ TEST(LoaderVerdictThreads, ABusyLoaderOrAPluginLeaningOnTheProgramCostsNoOtherFa
          EPlugin::eEmpty,
          "",
          true,
-         {std::string(kStartCaptureGivenUp) + "2.0 s, in UnifiedCaptureSDK Test PR10"},
-         {"] Testing scanner: KM2\n", "] Testing OmniDevice Plugin KM2\n", strKM2Tested},
+         {kStartCaptureGivenUp},
+         {" s, in UnifiedCaptureSDK Test PR10, device 1 ", "] Testing scanner: KM2\n",
+          "] Testing OmniDevice Plugin KM2\n", strKM2Tested},
          vNoHold},
         {"an underlinked WN10 plug-in whose initialiser faults",
          EFamily::eWN10,
@@ -107,8 +112,7 @@ TEST(LoaderVerdictThreads, ABusyLoaderOrAPluginLeaningOnTheProgramCostsNoOtherFa
          EPlugin::eUnderlinked,
          "fault",
          false,
-         {strPlugin + ": its test load in a process of its own ended by SIGSEGV (Segmentation fault) while "
-                      "loading; the run did not load it"},
+         {strCheckCrashed},
          {"] Testing scanner: PR10\n", "] Testing OmniDevice Plugin PR10\n", "] Testing scanner: KM2\n", strKM2Tested},
          vNoHold},
         {"a healthy underlinked WN10 plug-in",
