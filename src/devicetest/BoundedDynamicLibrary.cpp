@@ -148,8 +148,8 @@ class ClBoundedDynamicLibrary final : public IDynamicLibrary
 public:
     ClBoundedDynamicLibrary(std::shared_ptr<IDynamicLibrary> pInner, std::filesystem::path checkProgram,
                             std::chrono::milliseconds bound)
-        : m_pInner(std::move(pInner)), m_CheckProgram(std::move(checkProgram)), m_Bound(bound),
-          m_LoaderThread(kLoaderThread, bound)
+        : m_pInner(std::move(pInner)), m_CheckProgram(std::move(checkProgram)),
+          m_vProgramLibraries(LoadedLibraryFiles()), m_Bound(bound), m_LoaderThread(kLoaderThread, bound)
     {
         LinkTheUnwinder();
         m_LoaderThread.SetHungWording([this](const char* szCall, const std::string& strSeconds) {
@@ -250,6 +250,7 @@ public:
     {
         return LoaderHeld().empty() && m_pInner->AnswersWithin(bound);
     }
+    std::optional<std::vector<pid_t>> LockHolders() override { return m_pInner->LockHolders(); }
 
     bool Loadable(const std::string& strNameOrPath)
     {
@@ -420,7 +421,8 @@ private:
                 m_Failed[key] = nGeneration;
                 continue;
             }
-            auto pChild = std::make_shared<ClLoadCheckChild>(m_CheckProgram, strNameOrPath, CheckSettings());
+            auto pChild =
+                std::make_shared<ClLoadCheckChild>(m_CheckProgram, strNameOrPath, CheckSettings(), m_vProgramLibraries);
             if (pChild->Started())
                 pChecks->push_back({strNameOrPath, std::move(key), std::move(pChild), {}});
             else if (strUnmade.empty())
@@ -455,6 +457,9 @@ private:
 
     const std::shared_ptr<IDynamicLibrary> m_pInner;
     const std::filesystem::path m_CheckProgram;
+    // The program's libraries as it started, whose symbols the libraries it loads may use: a check loads
+    // them first where a library does not load alone.
+    const std::vector<std::string> m_vProgramLibraries;
     const std::chrono::milliseconds m_Bound;
     std::mutex m_mutex;
     ClLibraryThread m_LoaderThread;

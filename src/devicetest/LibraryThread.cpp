@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "devicetest/DiagLogger.h"
@@ -194,12 +195,15 @@ struct ClLibraryThread::STShared
     // Set when the run gave a call up: the calls queued behind it are never made.
     bool bGivenUp = false;
     std::vector<std::shared_ptr<void>> vKeptAlive;
+    // The thread's id, which the system loader's lock names while a call holds it.
+    std::atomic<pid_t> nThread{0};
 
     static void Work(std::shared_ptr<STShared> pShared)
     {
         STShared& shared = *pShared;
         // Started by the program, though perhaps from a maker's callback.
         UnmarkMakersThread();
+        shared.nThread = static_cast<pid_t>(syscall(SYS_gettid));
         const ClFaultStack faultStack;
         std::unique_lock lock(shared.mutex);
         for (;;) {
@@ -431,7 +435,8 @@ void ClLibraryThread::LookAtTheLoader(const char* szCall) const
         strHung = m_strHung;
         strWhere = m_strHungWhere;
     }
-    LookWhetherCallHoldsLoader(*ProcessDynamicLibrary(), {m_strLibrary, szCall, strHung, strWhere});
+    LookWhetherCallHoldsLoader(*ProcessDynamicLibrary(), {m_strLibrary, szCall, strHung, strWhere},
+                               m_pShared->nThread.load());
 }
 
 std::shared_ptr<ClLibraryThread> ClLibraryThreads::For(const std::string& strLibrary, STCallWaiter waiter)

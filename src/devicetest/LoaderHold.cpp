@@ -1,5 +1,6 @@
 #include "devicetest/LoaderHold.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "devicetest/LibraryThread.h"
@@ -37,12 +38,17 @@ void NoteLoaderHeld(const std::string& strHeldBy)
         record.hold = STLoaderHold{strHeldBy, std::chrono::system_clock::now()};
 }
 
-bool LookWhetherCallHoldsLoader(IDynamicLibrary& loader, const STGivenUpCall& call)
+bool LookWhetherCallHoldsLoader(IDynamicLibrary& loader, const STGivenUpCall& call, pid_t nCallThread)
 {
     if (SystemLoaderHold())
         return true;
     if (loader.AnswersWithin(kLoaderLookBound))
         return false;
-    NoteLoaderHeld(call.strText + (call.strWhere.empty() ? "" : ", in " + call.strWhere));
-    return true;
+    const std::optional<std::vector<pid_t>> vHolders = loader.LockHolders();
+    // A C library whose lock cannot be read leaves the wait alone to tell.
+    const bool bHeldByTheCall =
+        !vHolders || std::find(vHolders->begin(), vHolders->end(), nCallThread) != vHolders->end();
+    if (bHeldByTheCall)
+        NoteLoaderHeld(call.strText + (call.strWhere.empty() ? "" : ", in " + call.strWhere));
+    return bHeldByTheCall;
 }

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include <sys/types.h>
+
 struct STGivenUpCall;
 class IDynamicLibrary;
 
@@ -29,6 +31,9 @@ void NoteLoaderHeld(const std::string& strHeldBy);
 // when free.
 inline constexpr std::chrono::milliseconds kLoaderLookBound{1000};
 
-// After the call was given up: looks, within kLoaderLookBound, whether the loader still answers, and
-// takes it as held by the call when it does not. True when held.
-bool LookWhetherCallHoldsLoader(IDynamicLibrary& loader, const STGivenUpCall& call);
+// After the call was given up on its thread nCallThread: looks, within kLoaderLookBound, whether the
+// loader still answers, and when it does not, which thread holds it. Held by the call's thread, it is
+// taken as held by the call; held by another (a library loading on a thread of its own, which may take
+// seconds), it is only busy, and a later load waits for it within its own bound. A loader whose holder
+// cannot be told is taken as held. True when held.
+bool LookWhetherCallHoldsLoader(IDynamicLibrary& loader, const STGivenUpCall& call, pid_t nCallThread);

@@ -15,6 +15,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <sys/types.h>
 
 class IDynamicLibrary
 {
@@ -38,6 +41,10 @@ public:
     // initialiser holds its lock. The look that found it held stays blocked, on a thread of its own, for
     // good. True when not known.
     virtual bool AnswersWithin(std::chrono::milliseconds /*bound*/) { return true; }
+    // The threads of this process that hold the system loader's lock now (empty: none), so that a loader
+    // merely busy with another thread's load is told from one held by a given thread; nothing when not
+    // known. Needs no lock of the loader's.
+    virtual std::optional<std::vector<pid_t>> LockHolders() { return std::nullopt; }
 };
 
 // The loader's cache of names is read below root (tests point it at a cache of their own).

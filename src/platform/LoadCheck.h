@@ -6,8 +6,11 @@
 // one or its system loader. The check is a new program, not a fork, so that nothing this process was
 // doing at the moment (a lock another thread held, a load left hanging) can hold the check; it loads
 // the file through the same loader code, with the same environment and search (but the settings the
-// caller gives). The check ends with its process, not with its report's pipe: a process the library
-// started (a device SDK's helper) may hold that open long after.
+// caller gives). A library that does not load alone is tried again with the program's own libraries
+// loaded first, their symbols global as in the program: a plug-in that leans on what its program has
+// (an SDK's plug-in on the SDK) loads, and runs its initialisers, in the check as it would in the
+// program, so that its crash is seen there. The check ends with its process, not with its report's
+// pipe: a process the library started (a device SDK's helper) may hold that open long after.
 
 #include <atomic>
 #include <chrono>
@@ -52,10 +55,12 @@ class ClLoadCheckChild
 {
 public:
     // Starts the check's program, which loads strNameOrPath and unloads it again, with this process's
-    // environment but the "NAME=value" entries of vSettings. Call only from a thread that outlives the
-    // check (the process is ended with the thread that started it).
+    // environment but the "NAME=value" entries of vSettings; where the library does not load alone, it
+    // loads the files of vProgramLibraries (LoadedLibraryFiles) first and tries again. Call only from a
+    // thread that outlives the check (the process is ended with the thread that started it).
     ClLoadCheckChild(const std::filesystem::path& program, const std::string& strNameOrPath,
-                     const std::vector<std::string>& vSettings = {});
+                     const std::vector<std::string>& vSettings = {},
+                     const std::vector<std::string>& vProgramLibraries = {});
     // Ends a check that is still running and collects its process.
     ~ClLoadCheckChild();
 
@@ -107,5 +112,10 @@ private:
     std::atomic<bool> m_bEnded{false};
 };
 
-// The check's program: argv = {program, parent's pid, name or path}; reports on descriptor 3.
+// The files of the libraries this process has loaded, in the loader's order: at the program's start,
+// those whose symbols a library it loads may use.
+std::vector<std::string> LoadedLibraryFiles();
+
+// The check's program: argv = {program, parent's pid, name or path, the program's libraries...};
+// reports on descriptor 3.
 int LoadCheckMain(int argc, char* argv[]);

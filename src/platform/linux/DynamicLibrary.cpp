@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "platform/linux/LoaderFiles.h"
+#include "platform/linux/LoaderLock.h"
 #include "platform/SystemError.h"
 
 namespace {
@@ -80,6 +81,7 @@ public:
     explicit ClLinuxDynamicLibrary(const std::filesystem::path& root)
         : m_Files([root] { return ProcessLoaderSearch(root); }, ProcessLoadedNames())
     {
+        PrepareLoaderLockLook();
     }
 
     ModuleHandle Load(const std::string& strNameOrPath) override
@@ -173,6 +175,7 @@ public:
 
     bool MapsNothing(const std::string& strNameOrPath) override { return m_Files.MapsNothing(strNameOrPath); }
     bool AnswersWithin(std::chrono::milliseconds bound) override { return LoaderAnswersWithin(bound); }
+    std::optional<std::vector<pid_t>> LockHolders() override { return LoaderLockHolders(); }
 
 private:
     const ClLoaderFiles m_Files;

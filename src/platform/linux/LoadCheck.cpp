@@ -17,6 +17,7 @@
 
 #include "platform/DynamicLibrary.h"
 #include "platform/FaultCatch.h"
+#include "platform/linux/LoadCheckAlongside.h"
 
 extern char** environ;
 
@@ -146,7 +147,8 @@ std::filesystem::path LoadCheckProgramBeside(const std::filesystem::path& exe)
 }
 
 ClLoadCheckChild::ClLoadCheckChild(const std::filesystem::path& program, const std::string& strNameOrPath,
-                                   const std::vector<std::string>& vSettings)
+                                   const std::vector<std::string>& vSettings,
+                                   const std::vector<std::string>& vProgramLibraries)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -171,7 +173,10 @@ ClLoadCheckChild::ClLoadCheckChild(const std::filesystem::path& program, const s
     const std::string strParent = std::to_string(getpid());
     const std::string strProgram = program.string();
     std::vector<char*> vArgs = {const_cast<char*>(strProgram.c_str()), const_cast<char*>(strParent.c_str()),
-                                const_cast<char*>(strNameOrPath.c_str()), nullptr};
+                                const_cast<char*>(strNameOrPath.c_str())};
+    for (const std::string& strLibrary : vProgramLibraries)
+        vArgs.push_back(const_cast<char*>(strLibrary.c_str()));
+    vArgs.push_back(nullptr);
     std::vector<std::string> vEnvironment = EnvironmentWith(vSettings);
     std::vector<char*> vEnvironmentEntries;
     for (std::string& strEntry : vEnvironment)
@@ -311,7 +316,7 @@ void ClLoadCheckChild::Kill()
 
 int LoadCheckMain(int argc, char* argv[])
 {
-    if (argc != 3)
+    if (argc < 3)
         return 2;
     // Ended with the thread that started it; a parent gone before that was asked for ends it here.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -321,6 +326,13 @@ int LoadCheckMain(int argc, char* argv[])
     const std::shared_ptr<IDynamicLibrary> pApi = CreateLinuxDynamicLibrary();
     Report(kBegun);
     IDynamicLibrary::ModuleHandle hModule = pApi->Load(argv[2]);
+    if (hModule == nullptr && argc > 3) {
+        // Each stage is given the bound anew: the program's libraries, then the library's own load.
+        Report(kBegun);
+        LoadAlongside(argv + 3, argc - 3);
+        Report(kBegun);
+        hModule = pApi->Load(argv[2]);
+    }
     if (hModule == nullptr) {
         Report(kFailed);
         _exit(0);

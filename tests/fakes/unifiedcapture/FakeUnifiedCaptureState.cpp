@@ -172,6 +172,7 @@ void CrashIfAsked(const char* szEntry)
 void HoldCallIfAsked(const char* szEntry)
 {
     CrashIfAsked(szEntry);
+    LoadBesideCallIfAsked(szEntry);
     STHeldCall& held = HeldCall();
     std::string strFile;
     std::string strLibrary;
