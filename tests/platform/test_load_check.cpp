@@ -54,7 +54,7 @@ TEST(LoadCheckChild, ReportsHowFarTheCheckCameAndHowItEnded)
         {"crashed in its initialiser", strStuck, "load", "segv", {E::eStarted, SIGSEGV, 0}, false,
          "ended by SIGSEGV (Segmentation fault) while loading"},
         {"aborted in its finaliser", strStuck, "unload", "abort", {E::eLoaded, SIGABRT, 0}, false,
-         "ended by SIGABRT (Aborted) while unloading"},
+         "ended by SIGABRT (abort) while unloading"},
     };
     for (const STLoadCheckCase& c : cases) {
         SCOPED_TRACE(c.szName);
