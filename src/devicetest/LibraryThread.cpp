@@ -11,6 +11,7 @@
 #include "foundation/ErrorCodes.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/FaultCatch.h"
+#include "platform/MakersChildren.h"
 
 namespace {
 
@@ -189,6 +190,7 @@ struct ClLibraryThread::STShared
             std::exception_ptr error;
             try {
                 const ClMakerCodeScope makersCode(pTask->fault);
+                const ClMakersChildrenScope makersChildren;
                 pTask->run();
             } catch (...) {
                 error = std::current_exception();
