@@ -371,7 +371,9 @@ void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
         ClLoadWaitScope::SetWhere(pStep->szMessage);
         SetFaultStep(pStep->szMessage);
         STDeviceTestOutcome outcome = RunDeviceTestStep(*pStep, report, flags);
-        reach.vFound.push_back({pStep->eFamily, std::move(outcome.found)});
+        const bool bGivenUpBeforeListing = outcome.libraryNotLoaded && outcome.libraryNotLoaded->bCallHung &&
+                                           !outcome.libraryNotLoaded->hungIn;
+        reach.vFound.push_back({pStep->eFamily, std::move(outcome.found), bGivenUpBeforeListing});
         SetStatus(outcome.strMessage, outcome.nResult);
         if (outcome.libraryNotLoaded)
             reach.notLoaded[static_cast<std::size_t>(pStep->eFamily)].push_back(*outcome.libraryNotLoaded);

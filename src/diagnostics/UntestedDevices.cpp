@@ -452,13 +452,24 @@ private:
         return m_Reach.notLoaded[static_cast<std::size_t>(family.eFamily)];
     }
 
-    // Some library test of the family loaded its library, so that it could list the devices.
+    // Some library test of the family loaded its library, so that it could list the devices. Not where
+    // one was set aside before it listed and none found any device of the family: its devices are then
+    // named with that cause, never as not found by an SDK that was not asked.
     bool LibraryListed(const STDeviceFamily& family) const
     {
         const auto nLibraryTests = std::count_if(m_Reach.vRan.begin(), m_Reach.vRan.end(), [&](const auto* pStep) {
             return pStep->eFamily == family.eFamily && pStep->pDriver != nullptr && !pStep->bDirectUsb;
         });
-        return NotLoaded(family).size() < static_cast<std::size_t>(nLibraryTests);
+        if (NotLoaded(family).size() >= static_cast<std::size_t>(nLibraryTests))
+            return false;
+        const bool bGivenUp = std::any_of(m_Reach.vFound.begin(), m_Reach.vFound.end(), [&](const STFoundByTest& test) {
+            return test.eFamily == family.eFamily && test.bGivenUpBeforeListing;
+        });
+        // The first test stands for the direct-USB tests, which list nothing.
+        const bool bFoundAny = std::any_of(m_vTests.begin() + 1, m_vTests.end(), [&](const STTestReach& test) {
+            return test.eFamily == family.eFamily && test.nCounted + KnownOfFamily(test, family) > 0;
+        });
+        return !bGivenUp || bFoundAny;
     }
 
     // The family an unreached device is counted under when a library test of it ran and its library

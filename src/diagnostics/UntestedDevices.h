@@ -18,6 +18,9 @@ struct STFoundByTest
 {
     EDeviceFamily eFamily;
     STFoundDevices devices;
+    // Its library was set aside, or a call into it given up, before it listed: it found nothing for want
+    // of being asked.
+    bool bGivenUpBeforeListing = false;
 };
 
 // What the device tests of a run did, and where the maker's files lie.

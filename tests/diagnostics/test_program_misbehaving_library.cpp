@@ -235,7 +235,7 @@ TEST(MisbehavingLibraryThreads, EveryLibraryInstalledTheRunEndsWithItsReportAndN
          "",
          {"ZUCStartCapture of " + strSdkEnded + "SIGSEGV (Segmentation fault), in UnifiedCaptureSDK Test PR10"},
          vPR10BeforeTheSdk,
-         {{"KM2 listed was not found by the SDK", "libzelmorixunifiedcapturesdk.so was set aside after ZUCStartCapture"}},
+         {{"KM2 5a4d:0012 (SN S-2) was not tested: libzelmorixunifiedcapturesdk.so was set aside after ZUCStartCapture"}},
          "ZUCStartCapture:segv",
          false},
         {"ZUCInitialize of the SDK calls abort",
