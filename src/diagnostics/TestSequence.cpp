@@ -368,6 +368,7 @@ void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
         SelectDeviceTests(flags, probes), {}, {}, probes, probeFailures, report.GetComponentFiles()});
     for (const STDeviceTestStep* pStep : reach.vRan) {
         EndIfInterrupted();
+        ++m_Progress.nStepsBegun;
         ClLoadWaitScope::SetWhere(pStep->szMessage);
         SetFaultStep(pStep->szMessage);
         STDeviceTestOutcome outcome = RunDeviceTestStep(*pStep, report, flags);
