@@ -210,8 +210,11 @@ STRow SetAsideSdkRow()
         [](const STProcessResult& result, const ClHeldDeviceStep&) {
             // The scan library and the print-capture API listed no KM2, but the SDK was never asked.
             EXPECT_FALSE(Contains(result.strOut, "not found by the SDK")) << result.strOut;
-            EXPECT_TRUE(Contains(result.strOut, "[Failed] KM2 5a4d:0012 (SN S-2) was not tested: "
-                                                "libzelmorixunifiedcapturesdk.so was set aside after ZUCStartCapture"))
+            const std::string strKM2 = "[Failed] KM2 5a4d:0012 (SN S-2) was not tested: libzelmorixunifiedcapturesdk.so "
+                                       "was set aside after ZUCStartCapture";
+            EXPECT_TRUE(Contains(result.strOut, strKM2)) << result.strOut;
+            EXPECT_TRUE(Contains(result.strOut, "; \"Testing scanner: KM2\", \"Testing PrintCaptureAPI KM2\" listed "
+                                                "none\n"))
                 << result.strOut;
         });
 }

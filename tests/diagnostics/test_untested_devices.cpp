@@ -730,7 +730,8 @@ TEST(UntestedDevices, FamilyWhoseLibraryDidNotLoad)
          {{EDeviceFamily::eKM2, kCoreSetAside}},
          {{EDeviceFamily::eKM2, 0}, {EDeviceFamily::eKM2, 0}},
          {},
-         {"KM2 " + Ids(DeviceIds::kKM2) + " (SN K-1)" + kUntested + kCoreSetAside.strCause},
+         {"KM2 " + Ids(DeviceIds::kKM2) + " (SN K-1)" + kUntested + kCoreSetAside.strCause +
+          "; \"Testing scanner: KM2\", \"Testing PrintCaptureAPI KM2\" listed none"},
          {EDeviceFamily::eKM2}},
         // Set aside as well, but another library of the family found one of two: which is not known, so the
         // count stands, the SDK's cause beside it.
@@ -753,7 +754,7 @@ TEST(UntestedDevices, FamilyWhoseLibraryDidNotLoad)
         for (const auto& [eFamily, nFound] : c.vFound)
             reach.vFound.push_back({eFamily, {{}, nFound}});
         for (const EDeviceFamily eFamily : c.vGivenUpBeforeListing)
-            reach.vFound.push_back({eFamily, {}, true});
+            reach.vFound.push_back({eFamily, {}, STFoundByTest::EListing::eGivenUpBeforeListing});
         reach.vOpened = c.vOpened;
         EXPECT_EQ(FindUntestedDevices(c.vDevices, reach), c.vExpected);
     }
