@@ -113,13 +113,15 @@ std::vector<std::string> CheckSettings()
 }
 
 // "x.so: its test load in a process of its own had not finished loading after 6.1 s; ...": the time its
-// own load took so far.
+// own load took so far, or, where its program never began the load, the time since its start.
 template <class TCheck>
 std::string HungCheckText(const TCheck& check)
 {
+    const std::string strSeconds = SecondsText(check.pChild->Held());
+    if (!check.pChild->Begun())
+        return CheckText(check.strNameOrPath, "had not begun after " + strSeconds + " s (its program did not start it)");
     const char* szStage = check.pChild->Stage() == ELoadCheckStage::eLoaded ? "unloading" : "loading";
-    return CheckText(check.strNameOrPath,
-                     std::string("had not finished ") + szStage + " after " + SecondsText(check.pChild->Held()) + " s");
+    return CheckText(check.strNameOrPath, std::string("had not finished ") + szStage + " after " + strSeconds + " s");
 }
 
 std::string JoinNames(const std::vector<std::string>& vNames)
@@ -357,15 +359,18 @@ private:
             std::vector<std::string> vWaiting;
             auto last = std::chrono::steady_clock::now();
             const auto now = last;
+            bool bAllBegun = true;
             for (const STPendingCheck& check : *pChecks) {
                 if (!check.pChild->Ended()) {
                     vWaiting.push_back(check.strNameOrPath);
                     last = std::max(last, check.pChild->Deadline(bound));
+                    bAllBegun = bAllBegun && check.pChild->Begun();
                 }
             }
             wait.strCall = vWaiting.size() == 1 ? "the test load" : "the test loads";
             wait.strLibrary = JoinNames(vWaiting);
-            wait.bound = bound;
+            // What the run really gives the checks: a program that has not begun its load has twice the bound.
+            wait.bound = bAllBegun ? bound : 2 * bound;
             wait.left = std::chrono::duration_cast<std::chrono::milliseconds>(last - now);
         });
         auto [waiter, strWhere] = WaiterHere();

@@ -13,6 +13,7 @@
 #include "platform/DynamicLibrary.h"
 #include "platform/FaultCatch.h"
 #include "platform/KeeperLink.h"
+#include "platform/MakersChildren.h"
 
 namespace {
 
@@ -66,15 +67,20 @@ public:
 
     void After(std::chrono::steady_clock::duration waited)
     {
-        if (m_pNotice == nullptr || m_bTold || waited < m_Wait.bound / 3)
+        if (m_pNotice == nullptr || m_bTold)
+            return;
+        STCallWait wait = m_Wait;
+        // A run's thread held up past the whole bound still tells the wait before it gives the call up.
+        wait.left = std::max(std::chrono::milliseconds::zero(),
+                             std::chrono::duration_cast<std::chrono::milliseconds>(wait.bound - waited));
+        if (m_Naming)
+            m_Naming(wait);
+        // A third of the bound the notice names: a thread whose own bound only backs up another's (the
+        // checks') tells as a call does.
+        if (waited < wait.bound / 3)
             return;
         m_bTold = true;
-        // A run's thread held up past the whole bound still tells the wait before it gives the call up.
-        m_Wait.left = std::max(std::chrono::milliseconds::zero(),
-                               std::chrono::duration_cast<std::chrono::milliseconds>(m_Wait.bound - waited));
-        if (m_Naming)
-            m_Naming(m_Wait);
-        m_pNotice->WaitingFor(m_Wait);
+        m_pNotice->WaitingFor(wait);
     }
 
 private:
@@ -221,6 +227,7 @@ struct ClLibraryThread::STShared
             std::exception_ptr error;
             try {
                 const ClMakerCodeScope makersCode(pTask->fault);
+                const ClMakersChildrenScope makersChildren;
                 pTask->run();
             } catch (...) {
                 error = std::current_exception();

@@ -1,5 +1,6 @@
 #include "diagnostics/RunProgress.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -33,8 +34,8 @@ std::vector<std::string> FindDevicesUntestedAtInterrupt(const STRunProgress& pro
         for (std::size_t n = 0; n < vSelected.size(); ++n) {
             if (!OfFamily(device, vSelected[n]->eFamily))
                 continue;
-            // The step after the last that ended may have been under way.
-            bBegun = bBegun || n <= nEnded;
+            // The step after the last that ended may have been under way, once it began.
+            bBegun = bBegun || n < std::max(nEnded, progress.nStepsBegun);
             bLeft = bLeft || n >= nEnded;
         }
         if (!bLeft)

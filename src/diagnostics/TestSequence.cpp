@@ -170,6 +170,17 @@ std::vector<STDeviceTestStep> BuildDeviceTestSteps()
     return vSteps;
 }
 
+// How far a test's library came, from what the test noted of it.
+STFoundByTest::EListing ListingOf(const std::optional<STLibraryNotLoaded>& libraryNotLoaded)
+{
+    if (!libraryNotLoaded)
+        return STFoundByTest::EListing::eListed;
+    if (libraryNotLoaded->hungIn)
+        return STFoundByTest::EListing::eGivenUpInADevice;
+    return libraryNotLoaded->bCallHung ? STFoundByTest::EListing::eGivenUpBeforeListing
+                                       : STFoundByTest::EListing::eNotLoaded;
+}
+
 } // namespace
 
 STFamilyFlags GetFamilyFlags(const ConnectedDeviceList& vDevices)
@@ -385,10 +396,11 @@ void ClDiagnostics::RunSteps(ClSystemDiagnostic& report)
     TellKeeperProgress(report);
     for (const STDeviceTestStep* pStep : reach.vRan) {
         EndIfInterrupted();
+        ++m_Progress.nStepsBegun;
         ClLoadWaitScope::SetWhere(pStep->szMessage);
         SetFaultStep(pStep->szMessage);
         STDeviceTestOutcome outcome = RunDeviceTestStep(*pStep, report, flags);
-        reach.vFound.push_back({pStep->eFamily, std::move(outcome.found)});
+        reach.vFound.push_back({pStep->eFamily, std::move(outcome.found), ListingOf(outcome.libraryNotLoaded)});
         SetStatus(outcome.strMessage, outcome.nResult);
         if (outcome.libraryNotLoaded)
             reach.notLoaded[static_cast<std::size_t>(pStep->eFamily)].push_back(*outcome.libraryNotLoaded);

@@ -452,13 +452,32 @@ private:
         return m_Reach.notLoaded[static_cast<std::size_t>(family.eFamily)];
     }
 
-    // Some library test of the family loaded its library, so that it could list the devices.
+    // Some library test of the family loaded its library, so that it could list the devices. Not where
+    // one was set aside before it listed and none found any device of the family: its devices are then
+    // named with that cause, never as not found by an SDK that was not asked.
     bool LibraryListed(const STDeviceFamily& family) const
     {
         const auto nLibraryTests = std::count_if(m_Reach.vRan.begin(), m_Reach.vRan.end(), [&](const auto* pStep) {
             return pStep->eFamily == family.eFamily && pStep->pDriver != nullptr && !pStep->bDirectUsb;
         });
-        return NotLoaded(family).size() < static_cast<std::size_t>(nLibraryTests);
+        if (NotLoaded(family).size() >= static_cast<std::size_t>(nLibraryTests))
+            return false;
+        return !GivenUpBeforeListing(family) || FoundAny(family);
+    }
+
+    bool GivenUpBeforeListing(const STDeviceFamily& family) const
+    {
+        return std::any_of(m_Reach.vFound.begin(), m_Reach.vFound.end(), [&](const STFoundByTest& test) {
+            return test.eFamily == family.eFamily && test.eListing == STFoundByTest::EListing::eGivenUpBeforeListing;
+        });
+    }
+
+    bool FoundAny(const STDeviceFamily& family) const
+    {
+        // The first test stands for the direct-USB tests, which list nothing.
+        return std::any_of(m_vTests.begin() + 1, m_vTests.end(), [&](const STTestReach& test) {
+            return test.eFamily == family.eFamily && test.nCounted + KnownOfFamily(test, family) > 0;
+        });
     }
 
     // The family an unreached device is counted under when a library test of it ran and its library
@@ -514,12 +533,32 @@ private:
         }
         for (std::string& strText : DidNotLoadTexts(vLibraries))
             vCauses.push_back(std::move(strText));
+        if (std::string strListedNone = ListedNoneText(vFamilies); !strListedNone.empty())
+            vCauses.push_back(std::move(strListedNone));
         const std::vector<STUnloaded> vProbes = ProbesNotLoaded(vFamilies, m_Reach);
         if (std::string strNotRun = NotRunText(vFamilies, vProbes, m_Reach); !strNotRun.empty())
             vCauses.push_back(std::move(strNotRun));
         for (const STUnloaded& library : vProbes)
             AddOnce(vLibraries, library);
         return Join(vCauses, "; ") + CopiesText(vLibraries, m_Reach.vComponentFiles);
+    }
+
+    // "\"Testing scanner: KM2\", \"Testing PrintCaptureAPI KM2\" listed none": the library tests whose
+    // libraries listed, of a family not counted because another of its libraries was set aside before it
+    // listed (a family counted says it in its count). Empty when there are none.
+    std::string ListedNoneText(const std::vector<const STDeviceFamily*>& vFamilies) const
+    {
+        std::vector<std::string> vSteps;
+        for (std::size_t n = 0; n < m_Reach.vRan.size() && n < m_Reach.vFound.size(); ++n) {
+            const STDeviceTestStep& step = *m_Reach.vRan[n];
+            const bool bOfThem = std::any_of(vFamilies.begin(), vFamilies.end(), [&](const STDeviceFamily* pFamily) {
+                return pFamily->eFamily == step.eFamily && GivenUpBeforeListing(*pFamily) && !LibraryListed(*pFamily);
+            });
+            if (bOfThem && step.pDriver != nullptr && !step.bDirectUsb &&
+                m_Reach.vFound[n].eListing == STFoundByTest::EListing::eListed)
+                vSteps.push_back(std::string("\"") + step.szMessage + "\"");
+        }
+        return vSteps.empty() ? std::string() : Join(vSteps, ", ") + " listed none";
     }
 
     std::string Reason(std::size_t nDevice) const

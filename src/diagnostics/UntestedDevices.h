@@ -18,6 +18,17 @@ struct STFoundByTest
 {
     EDeviceFamily eFamily;
     STFoundDevices devices;
+    // How far its library came: it listed (perhaps none), it listed and a call into it was given up in
+    // one of the devices, it did not load, or it was set aside (or a call into it given up) before it
+    // listed, so that it found nothing for want of being asked.
+    enum class EListing
+    {
+        eListed,
+        eGivenUpInADevice,
+        eNotLoaded,
+        eGivenUpBeforeListing,
+    };
+    EListing eListing = EListing::eListed;
 };
 
 // What the device tests of a run did, and where the maker's files lie.
@@ -25,7 +36,7 @@ struct STDeviceTestReach
 {
     // The steps whose gates opened.
     std::vector<const STDeviceTestStep*> vRan;
-    // What each test through the maker's libraries found.
+    // What each test through the maker's libraries found, one for each of vRan in its order.
     std::vector<STFoundByTest> vFound;
     // The devices the direct-USB tests opened.
     std::vector<STUsbId> vOpened;

@@ -83,6 +83,8 @@ public:
     std::chrono::steady_clock::time_point Deadline(std::chrono::milliseconds bound) const;
     // How long the library has been loading (or the program starting, before it began the load).
     std::chrono::steady_clock::duration Held() const;
+    // True once the program reported that it begins the load; callable from any thread.
+    bool Begun() const { return m_nBegun.load() != 0; }
     // The stage reported so far; callable from any thread.
     ELoadCheckStage Stage() const { return m_eStage.load(); }
     // True once Wait has seen the process end.

@@ -28,6 +28,8 @@ struct STFaultCase
     // Raised by abort() rather than sent to the thread.
     bool bAbort;
     const char* szSignalText;
+    // The program's own line, written in the fault handler by the system's words; none: szSignalText.
+    const char* szOwnText = nullptr;
 };
 
 constexpr STFaultCase kFaults[] = {
@@ -35,7 +37,7 @@ constexpr STFaultCase kFaults[] = {
     {"bus error", SIGBUS, false, "SIGBUS (Bus error)"},
     {"illegal instruction", SIGILL, false, "SIGILL (Illegal instruction)"},
     {"arithmetic fault", SIGFPE, false, "SIGFPE (Floating point exception)"},
-    {"abort", SIGABRT, true, "SIGABRT (Aborted)"},
+    {"abort", SIGABRT, true, "SIGABRT (abort)", "SIGABRT (Aborted)"},
 };
 
 void Crash(const STFaultCase& c)
@@ -108,7 +110,8 @@ TEST(LibraryFaultDeathTest, AFaultOfTheProgramsOwnEndsItAfterALineNamingTheSigna
                 std::_Exit(0);
             },
             EndedByTheFault,
-            Literally(std::string("(Failed) The program ended by ") + c.szSignalText + " in Get Driver Info"));
+            Literally(std::string("(Failed) The program ended by ") + (c.szOwnText ? c.szOwnText : c.szSignalText) +
+                      " in Get Driver Info"));
     }
 }
 

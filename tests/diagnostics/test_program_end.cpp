@@ -45,7 +45,7 @@ TEST(ProgramEndThreads, ACheckThatCrashedAndATestedKM2LeaveTheRunsStatusAndNothi
     const std::string strCheck = std::string(kPlugin) + ": its test load in a process of its own ended by ";
     const STCrashCase cases[] = {
         {"load", "segv", strCheck + "SIGSEGV (Segmentation fault) while loading; the run did not load it"},
-        {"unload", "abort", strCheck + "SIGABRT (Aborted) while unloading; the run did not load it"},
+        {"unload", "abort", strCheck + "SIGABRT (abort) while unloading; the run did not load it"},
     };
     for (const STCrashCase& c : cases) {
         SCOPED_TRACE(c.strNamed);

@@ -45,6 +45,8 @@ struct STInterruptCase
     // What each test that ended found, in run order.
     std::vector<STFoundByTest> vFound;
     std::vector<std::string> vExpected;
+    // How many of the steps had begun when the interrupt was taken.
+    std::size_t nBegun = 0;
 };
 
 const STUsbId kPID25 = DeviceIds::kPID25;
@@ -71,14 +73,32 @@ TEST(UntestedAtInterrupt, DevicesAreNamedAsFarAsTheirTestsHadCome)
          std::vector<const char*>{kWN10Step, kHB1Step},
          {},
          {kNoTestKnowsIt, Named("WN10", DeviceIds::kWN10, "W-1") + kNotToTheEnd,
-          Named("WN10", DeviceIds::kWN10, "W-2") + kNotToTheEnd, Named("HB1", DeviceIds::kHB1, "H-1") + kNotBegun}},
+          Named("WN10", DeviceIds::kWN10, "W-2") + kNotToTheEnd, Named("HB1", DeviceIds::kHB1, "H-1") + kNotBegun},
+         1},
+        // Taken before the first test began: nothing of any family had begun.
+        {"BeforeTheFirstTestBegan",
+         true,
+         std::vector<const char*>{kWN10Step, kHB1Step},
+         {},
+         {kNoTestKnowsIt, Named("WN10", DeviceIds::kWN10, "W-1") + kNotBegun,
+          Named("WN10", DeviceIds::kWN10, "W-2") + kNotBegun, Named("HB1", DeviceIds::kHB1, "H-1") + kNotBegun},
+         0},
         // The WN10 test ended and found one of two: named as a finished run names it.
         {"AfterTheFirstTestEnded",
          true,
          std::vector<const char*>{kWN10Step, kHB1Step},
          {{EDeviceFamily::eWN10, {{DeviceIds::kWN10}, 0}}},
          {kNoTestKnowsIt, "1 of 2 WN10 listed was not found by the SDK (listed: SN W-1, SN W-2)",
-          Named("HB1", DeviceIds::kHB1, "H-1") + kNotToTheEnd}},
+          Named("HB1", DeviceIds::kHB1, "H-1") + kNotToTheEnd},
+         2},
+        // Taken between the two tests: the HB1's had not begun.
+        {"BetweenTheTests",
+         true,
+         std::vector<const char*>{kWN10Step, kHB1Step},
+         {{EDeviceFamily::eWN10, {{DeviceIds::kWN10}, 0}}},
+         {kNoTestKnowsIt, "1 of 2 WN10 listed was not found by the SDK (listed: SN W-1, SN W-2)",
+          Named("HB1", DeviceIds::kHB1, "H-1") + kNotBegun},
+         1},
         // The WN10 step's gate stayed shut: its scanners are named with that cause, not with the interrupt.
         {"AFamilyWhoseGateStayedShut",
          true,
@@ -91,7 +111,8 @@ TEST(UntestedAtInterrupt, DevicesAreNamedAsFarAsTheirTestsHadCome)
           Named("WN10", DeviceIds::kWN10, "W-2") +
               " was not tested: none of its tests ran, as they need libzelmorixucwn10plugin.so, not found on the "
               "loader's path",
-          Named("HB1", DeviceIds::kHB1, "H-1") + kNotToTheEnd}},
+          Named("HB1", DeviceIds::kHB1, "H-1") + kNotToTheEnd},
+         1},
     };
     for (const STInterruptCase& c : kCases) {
         SCOPED_TRACE(c.szName);
@@ -112,6 +133,7 @@ TEST(UntestedAtInterrupt, DevicesAreNamedAsFarAsTheirTestsHadCome)
             }
             reach.vFound = c.vFound;
         }
+        progress.nStepsBegun = c.nBegun;
         EXPECT_EQ(FindDevicesUntestedAtInterrupt(progress), c.vExpected);
     }
 }

@@ -608,6 +608,11 @@ const STLibraryNotLoaded kCoreMissing{
 const STLibraryNotLoaded kPrintCaptureCut{"libzelmorixprintcaptureapi.so", "/opt/z/libzelmorixprintcaptureapi.so: "
                                                                            "cut short"};
 const STLibraryNotLoaded kScanApiMissing{"libzelmorixprscanapi.so", "not found"};
+const STLibraryNotLoaded kCoreSetAside{
+    "libzelmorixunifiedcapturesdk.so",
+    "libzelmorixunifiedcapturesdk.so was set aside after ZUCStartCapture of libzelmorixunifiedcapturesdk.so ended "
+    "by SIGSEGV (Segmentation fault), in UnifiedCaptureSDK Test PR10; no further call went into it",
+    true};
 const std::string kCoreMissingText =
     "libzelmorixunifiedcapturesdk.so did not load: libzelmorixunifiedcapturesdk.so: cannot open shared object file: "
     "No such file or directory";
@@ -625,6 +630,8 @@ struct STNotLoadedCase
     std::vector<std::pair<EDeviceFamily, unsigned>> vFound;
     std::vector<STUsbId> vOpened;
     std::vector<std::string> vExpected;
+    // The families of the found entries whose library was set aside before it listed, in place of theirs.
+    std::vector<EDeviceFamily> vGivenUpBeforeListing = {};
 };
 
 // A library that did not load listed nothing: its family's devices are named with it and the loader's
@@ -715,6 +722,27 @@ TEST(UntestedDevices, FamilyWhoseLibraryDidNotLoad)
           "it; libzelmorixcalibratesdk.so did not load: not found; \"Testing PrintCaptureAPI KM1 / GX1\", "
           "\"Testing OmniDevice Plugin KM1 / GX1\" did not run, as they need libzelmorixprintcapturekm1.so, "
           "libzelmorixuckm1plugin.so, not found on the loader's path"}},
+        // The SDK was set aside before its KM2 test listed: the scan library and the print-capture API listed
+        // none, but the SDK was never asked, so the KM2 is named with that, not as not found by the SDK.
+        {"KM2WhoseSdkWasSetAsideBeforeItListed",
+         Devices(DeviceIds::kKM2, {"K-1"}),
+         {"Testing scanner: KM2", "Testing PrintCaptureAPI KM2", "Testing OmniDevice Plugin KM2"},
+         {{EDeviceFamily::eKM2, kCoreSetAside}},
+         {{EDeviceFamily::eKM2, 0}, {EDeviceFamily::eKM2, 0}},
+         {},
+         {"KM2 " + Ids(DeviceIds::kKM2) + " (SN K-1)" + kUntested + kCoreSetAside.strCause +
+          "; \"Testing scanner: KM2\", \"Testing PrintCaptureAPI KM2\" listed none"},
+         {EDeviceFamily::eKM2}},
+        // Set aside as well, but another library of the family found one of two: which is not known, so the
+        // count stands, the SDK's cause beside it.
+        {"KM2WhoseSdkWasSetAsideAndAnotherLibraryFoundOne",
+         Devices(DeviceIds::kKM2, {"K-1", "K-2"}),
+         {"Testing scanner: KM2", "Testing PrintCaptureAPI KM2", "Testing OmniDevice Plugin KM2"},
+         {{EDeviceFamily::eKM2, kCoreSetAside}},
+         {{EDeviceFamily::eKM2, 1}, {EDeviceFamily::eKM2, 0}},
+         {},
+         {"1 of 2 KM2 listed was not found by the SDK (listed: SN K-1, SN K-2); " + kCoreSetAside.strCause},
+         {EDeviceFamily::eKM2}},
     };
     for (const STNotLoadedCase& c : kCases) {
         SCOPED_TRACE(c.szName);
@@ -725,6 +753,8 @@ TEST(UntestedDevices, FamilyWhoseLibraryDidNotLoad)
             reach.notLoaded[static_cast<std::size_t>(eFamily)].push_back(library);
         for (const auto& [eFamily, nFound] : c.vFound)
             reach.vFound.push_back({eFamily, {{}, nFound}});
+        for (const EDeviceFamily eFamily : c.vGivenUpBeforeListing)
+            reach.vFound.push_back({eFamily, {}, STFoundByTest::EListing::eGivenUpBeforeListing});
         reach.vOpened = c.vOpened;
         EXPECT_EQ(FindUntestedDevices(c.vDevices, reach), c.vExpected);
     }

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -21,6 +20,7 @@
 #include "support/Eventually.h"
 #include "support/InterruptedRun.h"
 #include "support/ScopedVariable.h"
+#include "support/SignalSets.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -54,7 +54,7 @@ TEST(LoadCheckChild, ReportsHowFarTheCheckCameAndHowItEnded)
         {"crashed in its initialiser", strStuck, "load", "segv", {E::eStarted, SIGSEGV, 0}, false,
          "ended by SIGSEGV (Segmentation fault) while loading"},
         {"aborted in its finaliser", strStuck, "unload", "abort", {E::eLoaded, SIGABRT, 0}, false,
-         "ended by SIGABRT (Aborted) while unloading"},
+         "ended by SIGABRT (abort) while unloading"},
     };
     for (const STLoadCheckCase& c : cases) {
         SCOPED_TRACE(c.szName);
@@ -115,18 +115,6 @@ TEST(LoadCheckChild, ALoadHeldInThisProcessDoesNotHoldTheCheck)
     EXPECT_TRUE(end->Clean()) << end->Text();
 }
 
-// A set of signals as a line of /proc/<pid>/status gives it ("SigBlk:\t0000000000010007"); nothing
-// without that line.
-std::optional<std::uint64_t> SignalSet(const std::string& strStatus, const std::string& strName)
-{
-    std::istringstream lines(strStatus);
-    for (std::string strLine; std::getline(lines, strLine);) {
-        if (strLine.starts_with(strName + ":"))
-            return std::stoull(strLine.substr(strName.size() + 1), nullptr, 16);
-    }
-    return std::nullopt;
-}
-
 // A library whose initialiser starts a helper process that outlives the check and holds the report's
 // pipe open, as a device SDK's service does: the check ends with its own process, and the helper has
 // the interrupts neither blocked nor ignored, so that a SIGTERM ends what a library starts.
@@ -159,9 +147,8 @@ TEST(LoadCheckChildThreads, ACheckEndsWithItsProcessAndWhatTheLibraryStartsTakes
     ASSERT_TRUE(blocked && ignored) << strStatus;
     for (const int nSignal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(sigabbrev_np(nSignal));
-        const std::uint64_t nBit = std::uint64_t{1} << (nSignal - 1);
-        EXPECT_EQ(*blocked & nBit, 0u) << strStatus;
-        EXPECT_EQ(*ignored & nBit, 0u) << strStatus;
+        EXPECT_FALSE(InSignalSet(*blocked, nSignal)) << strStatus;
+        EXPECT_FALSE(InSignalSet(*ignored, nSignal)) << strStatus;
     }
 }
 

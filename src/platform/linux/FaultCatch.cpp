@@ -206,7 +206,8 @@ void SetFaultStep(const std::string& strStep)
 std::string SignalText(int nSignal)
 {
     const char* szAbbrev = sigabbrev_np(nSignal);
-    const char* szText = sigdescr_np(nSignal);
+    // A maker's abort() is named by its call: the system's word for it, "Aborted", is an interrupted run's.
+    const char* szText = nSignal == SIGABRT ? "abort" : sigdescr_np(nSignal);
     std::string strText = szAbbrev != nullptr ? "SIG" + std::string(szAbbrev) : "signal " + std::to_string(nSignal);
     if (szText != nullptr)
         strText += std::string(" (") + szText + ")";

@@ -18,6 +18,7 @@
 #include "platform/DynamicLibrary.h"
 #include "platform/FaultCatch.h"
 #include "platform/linux/LoadCheckAlongside.h"
+#include "platform/MakersChildren.h"
 
 extern char** environ;
 
@@ -33,7 +34,7 @@ constexpr const char* kProgramName = "zelmorix-load-check";
 // A process the library started may write to the pipe too, without end: one pass reads this much at most.
 constexpr int kReadsPerPass = 64;
 // The signals that end a run, which the check blocks only until it runs.
-constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr const auto& kInterrupts = kMakersInterrupts;
 
 sigset_t InterruptSet()
 {
@@ -112,7 +113,7 @@ public:
                                                            POSIX_SPAWN_SETSIGDEF) == 0 &&
                posix_spawnattr_setpgroup(&m_Attributes, 0) == 0 &&
                posix_spawnattr_setsigmask(&m_Attributes, &interrupts) == 0 &&
-               posix_spawnattr_setsigdefault(&m_Attributes, &all) == 0 &&
+               posix_spawnattr_setsigdefault(&m_Attributes, &all) == 0 && NothingOfTheCallersStandardFiles() &&
                posix_spawn_file_actions_adddup2(&m_Actions, nReportFd, kReportFd) == 0;
     }
 
@@ -120,6 +121,18 @@ public:
     const posix_spawn_file_actions_t* Actions() const { return &m_Actions; }
 
 private:
+    // The check's standard input, output and error are not the caller's terminal or pipe: a process the
+    // library starts there (a device SDK's service) keeps them, and a `| tee` would wait for it.
+    bool NothingOfTheCallersStandardFiles()
+    {
+        for (const int nFd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+            if (posix_spawn_file_actions_addopen(&m_Actions, nFd, "/dev/null",
+                                                 nFd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0) != 0)
+                return false;
+        }
+        return true;
+    }
+
     posix_spawnattr_t m_Attributes;
     posix_spawn_file_actions_t m_Actions;
 };

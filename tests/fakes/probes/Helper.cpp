@@ -1,7 +1,9 @@
 // A library whose initialiser starts a helper process, as a device SDK starts a service of its own: with
 // ZX_HELPER_WHILE naming a file, the helper lives while that file exists (two minutes at most), holding
 // every descriptor the loading process had. With ZX_HELPER_SIGNALS naming a file as well, the helper
-// writes there its blocked and ignored signals, the SigBlk and SigIgn lines of /proc/self/status.
+// writes there its blocked and ignored signals, the SigBlk and SigIgn lines of /proc/self/status. With
+// ZX_HELPER_IN=check only a load in the load check's program starts it, with ZX_HELPER_IN=program only a
+// load in another program.
 
 #include <cerrno>
 #include <cstdio>
@@ -42,10 +44,19 @@ void WriteSignals(const char* szFile)
     rename(part, szFile);
 }
 
+bool LoadedWhereAsked()
+{
+    const char* szIn = std::getenv("ZX_HELPER_IN");
+    if (szIn == nullptr)
+        return true;
+    const bool bInCheck = std::strcmp(program_invocation_short_name, "zelmorix-load-check") == 0;
+    return std::strcmp(szIn, bInCheck ? "check" : "program") == 0;
+}
+
 [[gnu::constructor]] void StartHelper()
 {
     const char* szWhile = std::getenv("ZX_HELPER_WHILE");
-    if (szWhile == nullptr || fork() != 0)
+    if (szWhile == nullptr || !LoadedWhereAsked() || fork() != 0)
         return;
     if (const char* szSignals = std::getenv("ZX_HELPER_SIGNALS"))
         WriteSignals(szSignals);
