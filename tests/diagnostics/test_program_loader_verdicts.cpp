@@ -90,6 +90,10 @@ TEST(LoaderVerdictThreads, ABusyLoaderOrAPluginLeaningOnTheProgramCostsNoOtherFa
     const std::string strPlugin = "libzelmorixucwn10plugin.so";
     // The KM2's tests ran with their libraries loaded: only its SDK's finding leaves it untested.
     const std::string strKM2Tested = "[Failed] 1 of 1 KM2 listed was not found by the SDK (listed: SN S-3)";
+    // With the unified-capture SDK set aside the KM2 is named with that cause first; its scan library's
+    // tests still ran, and listed none.
+    const std::string strKM2AskedBesideSetAside =
+        "; \"Testing scanner: KM2\", \"Testing PrintCaptureAPI KM2\" listed none";
     // A sanitizer's runtime in the check's process takes the fault for its own and ends it with its status.
     const std::string strCheckCrashed =
         strPlugin + ": its test load in a process of its own " +
@@ -104,7 +108,7 @@ TEST(LoaderVerdictThreads, ABusyLoaderOrAPluginLeaningOnTheProgramCostsNoOtherFa
          true,
          {kStartCaptureGivenUp},
          {" s, in UnifiedCaptureSDK Test PR10, device 1 ", "] Testing scanner: KM2\n",
-          "] Testing OmniDevice Plugin KM2\n", strKM2Tested},
+          "] Testing OmniDevice Plugin KM2\n", strKM2AskedBesideSetAside},
          vNoHold},
         {"an underlinked WN10 plug-in whose initialiser faults",
          EFamily::eWN10,
