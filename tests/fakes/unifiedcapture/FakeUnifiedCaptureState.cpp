@@ -169,6 +169,7 @@ void CrashIfAsked(const char* szEntry)
 void HoldCallIfAsked(const char* szEntry)
 {
     CrashIfAsked(szEntry);
+    MisbehaveIfAsked(szEntry);
     STHeldCall& held = HeldCall();
     std::string strFile;
     std::string strLibrary;

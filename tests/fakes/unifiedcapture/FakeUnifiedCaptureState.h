@@ -165,6 +165,8 @@ bool HoldWhileFileExists(const std::string& strFile, const std::shared_ptr<ClTri
 // The first call of the entry point named by ZUCFakeHoldCall ("<entry>#N": its Nth call) waits while that
 // file exists (as HoldWhileFileExists), logged as "<entry> held"; any other call goes on at once.
 void HoldCallIfAsked(const char* szEntry);
+// What the environment asks the entry point to do besides its answer (FakeUnifiedCaptureMisdeeds.cpp).
+void MisbehaveIfAsked(const char* szEntry);
 void SetHeldCall(std::string strEntry, std::string strFile);
 // The first call of that entry point loads the library at that path (ZUCFakeLoadInCall).
 void SetLoadInCall(std::string strEntry, std::string strLibrary);
