@@ -8,6 +8,7 @@
 
 #include "devicetest/DiagLogger.h"
 #include "devicetest/LoaderHold.h"
+#include "devicetest/MakersEntry.h"
 #include "foundation/ErrorCodes.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/FaultCatch.h"
@@ -91,13 +92,25 @@ std::string HungText(const char* szCall, const std::string& strLibrary, std::chr
     return std::string(szCall) + " of " + strLibrary + " had not returned after " + strSeconds + " s";
 }
 
-std::string FaultText(const char* szCall, const std::string& strLibrary, int nSignal,
-                      const ClLibraryThread::FaultWording& wording)
+// strHow: "SIGSEGV (Segmentation fault)", "an exception"; strWhat: what an exception said, after the rest.
+std::string EndedText(const char* szCall, const std::string& strLibrary, const std::string& strHow,
+                      const std::string& strWhat, const ClLibraryThread::FaultWording& wording)
 {
-    const std::string strSignal = SignalText(nSignal);
-    if (wording)
-        return wording(szCall, strSignal);
-    return std::string(szCall) + " of " + strLibrary + " ended by " + strSignal;
+    const std::string strEnded =
+        wording ? wording(szCall, strHow) : std::string(szCall) + " of " + strLibrary + " ended by " + strHow;
+    return strWhat.empty() ? strEnded : strEnded + ": " + strWhat;
+}
+
+// The maker's exception that ended a task, if that is what error holds.
+std::optional<ClExMakersException> MakersException(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ClExMakersException& e) {
+        return e;
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -329,13 +342,8 @@ void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
         if (m_pShared->bGivenUp)
             throw ClExLibraryCallHung(m_strLibrary, m_strHung);
         // A crash in the library is a give-up at once: the call will never return.
-        if (const int nSignal = pTask->fault.nSignal.load(); nSignal != 0) {
-            GiveUp(szCall, FaultText(szCall, m_strLibrary, nSignal, m_FaultWording), false);
-            const std::string strHung = m_strHung;
-            lock.unlock();
-            LookAtTheLoader(szCall);
-            throw ClExLibraryCallHung::Faulted(m_strLibrary, strHung);
-        }
+        if (const int nSignal = pTask->fault.nSignal.load(); nSignal != 0)
+            GiveUpEnded(szCall, EndedText(szCall, m_strLibrary, SignalText(nSignal), "", m_FaultWording), lock);
         const std::optional<std::chrono::steady_clock::time_point> begun = pTask->begun;
         // The interrupt is asked without the lock: in the window it lets paint and close through.
         lock.unlock();
@@ -376,8 +384,22 @@ void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
             m_Waiter.pLogger->LogError(strHung);
         std::rethrow_exception(interrupted);
     }
-    if (pTask->error)
-        std::rethrow_exception(pTask->error);
+    if (!pTask->error)
+        return;
+    // An exception out of the maker's code leaves the library in a state nobody knows, as a crash does.
+    if (const std::optional<ClExMakersException> thrown = MakersException(pTask->error))
+        GiveUpEnded(szCall, EndedText(szCall, m_strLibrary, thrown->GetKind(), thrown->GetWhat(), m_FaultWording),
+                    lock);
+    std::rethrow_exception(pTask->error);
+}
+
+void ClLibraryThread::GiveUpEnded(const char* szCall, std::string strText, std::unique_lock<std::mutex>& lock)
+{
+    GiveUp(szCall, std::move(strText), false);
+    const std::string strHung = m_strHung;
+    lock.unlock();
+    LookAtTheLoader(szCall);
+    throw ClExLibraryCallHung::Faulted(m_strLibrary, strHung);
 }
 
 void ClLibraryThread::LookAtTheLoader(const char* szCall) const

@@ -45,8 +45,8 @@ public:
     // error table (nothing of this call timed out).
     static ClExLibraryCallHung SetAside(const std::string& strLibrary, const std::string& strHung,
                                         const std::string& strWhere);
-    // A call that ended by a fault in the library ("X of libx.so ended by SIGSEGV (Segmentation
-    // fault)"), without the time-out's line of the error table.
+    // A call that ended by a fault in the library or an exception out of it ("X of libx.so ended by
+    // SIGSEGV (Segmentation fault)"), without the time-out's line of the error table.
     static ClExLibraryCallHung Faulted(const std::string& strLibrary, const std::string& strText);
 
     // "libx.so".
@@ -129,21 +129,22 @@ public:
     // library (a load names the file it loads). Only before the first call.
     using WaitNaming = std::function<void(STCallWait& wait)>;
     void SetWaitNaming(WaitNaming naming) { m_WaitNaming = std::move(naming); }
-    // How a call that ended by a fault in the library is named, from the call and the signal
-    // ("SIGSEGV (Segmentation fault)"), in place of "X of libx.so ended by <signal>". Only before the
-    // first call.
+    // How a call that ended by a fault in the library or an exception out of it is named, from the call
+    // and how it ended ("SIGSEGV (Segmentation fault)", "an exception"), in place of "X of libx.so ended
+    // by <how>"; what the exception said follows after ": ". Only before the first call.
     using FaultWording = std::function<std::string(const char* szCall, const std::string& strSignal)>;
     void SetFaultWording(FaultWording wording) { m_FaultWording = std::move(wording); }
     // Whether a call given up on is followed by a look whether it holds the system loader (LoaderHold.h):
     // not for a thread whose give-up is known to hold it, or known to hold nothing of this process.
     void SetLoaderLook(bool bLook) { m_bLoaderLook = bLook; }
 
-    // Runs fn on the library's thread and returns its result; an exception of fn is rethrown here. fn
+    // Runs fn on the library's thread and returns its result; an exception of fn is rethrown here, but
+    // one out of the maker's code (ClExMakersException, devicetest/MakersEntry.h) is a give-up. fn
     // must own everything the library writes (a call given up on returns into nothing of the caller's):
     // CallWithRecords copies a buffer for it. The interrupt (ClRunInterruption::STInterrupted, once the
-    // call has had a second), the bound and a fault in the call (ClExLibraryCallHung; the faulting
-    // thread is parked for good, platform/FaultCatch.h) end the wait; a library a call was left inside
-    // throws ClExLibraryCallHung at once.
+    // call has had a second), the bound, a fault in the call (the faulting thread is parked for good,
+    // platform/FaultCatch.h) and an exception out of the maker's code (ClExLibraryCallHung each) end the
+    // wait; a library a call was left inside throws ClExLibraryCallHung at once.
     template <class TFn>
     std::invoke_result_t<TFn&> Call(const char* szCall, TFn fn);
 
@@ -172,6 +173,9 @@ private:
     void Run(const char* szCall, std::function<void()> task);
     // Under the shared lock; strText names the call given up on.
     void GiveUp(const char* szCall, std::string strText, bool bByInterrupt);
+    // Under the shared lock, which it lets go: gives up a call that ended inside the library (a fault,
+    // an exception out of it) and throws ClExLibraryCallHung::Faulted.
+    [[noreturn]] void GiveUpEnded(const char* szCall, std::string strText, std::unique_lock<std::mutex>& lock);
     // Without the lock, after a give-up: takes the system loader as held when the call holds it.
     void LookAtTheLoader(const char* szCall) const;
     void StartThread();
