@@ -155,6 +155,42 @@ void RecordGivenUpCall(STGivenUpCall call)
     record.vCalls.push_back(std::move(call));
 }
 
+namespace {
+
+// The first call given up in each library, by the library's name, for the program's life: a thread that
+// a call was left inside (or that crashed there) stays in it, and the library's state is unknown to any
+// later run of the same process.
+struct STSetAsideLibraries
+{
+    std::mutex mutex;
+    std::map<std::string, std::pair<std::string, std::string>> causes;
+};
+
+// Kept for good (never destroyed), as the calls given up on are.
+STSetAsideLibraries& SetAsideLibraries()
+{
+    static auto* const pLibraries = new STSetAsideLibraries();
+    return *pLibraries;
+}
+
+void NoteSetAside(const std::string& strLibrary, const std::string& strHung, const std::string& strWhere)
+{
+    STSetAsideLibraries& libraries = SetAsideLibraries();
+    const std::lock_guard lock(libraries.mutex);
+    libraries.causes.try_emplace(strLibrary, strHung, strWhere);
+}
+
+// The first give-up's account and where it was, once a call into the library was given up.
+std::optional<std::pair<std::string, std::string>> SetAsideCause(const std::string& strLibrary)
+{
+    STSetAsideLibraries& libraries = SetAsideLibraries();
+    const std::lock_guard lock(libraries.mutex);
+    const auto it = libraries.causes.find(strLibrary);
+    return it != libraries.causes.end() ? std::optional(it->second) : std::nullopt;
+}
+
+} // namespace
+
 struct ClLibraryThread::STShared
 {
     struct STTask
@@ -309,6 +345,16 @@ void ClLibraryThread::GiveUp(const char* szCall, std::string strText, bool bByIn
     m_strHungWhere = m_strWhere;
     m_pShared->bGivenUp = true;
     RecordGivenUpCall({m_strLibrary, szCall, m_strHung, m_strWhere, bByInterrupt});
+    NoteSetAside(m_strLibrary, m_strHung, m_strHungWhere);
+}
+
+void ClLibraryThread::SetAsideBefore(std::string strHung, std::string strWhere)
+{
+    const std::lock_guard lock(Shared().mutex);
+    if (!m_strHung.empty())
+        return;
+    m_strHung = std::move(strHung);
+    m_strHungWhere = std::move(strWhere);
 }
 
 void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
@@ -419,8 +465,15 @@ void ClLibraryThread::LookAtTheLoader(const char* szCall) const
 std::shared_ptr<ClLibraryThread> ClLibraryThreads::For(const std::string& strLibrary, STCallWaiter waiter)
 {
     std::shared_ptr<ClLibraryThread>& pThread = m_Threads[strLibrary];
-    if (!pThread)
+    if (!pThread) {
         pThread = std::make_shared<ClLibraryThread>(strLibrary, m_Bound);
+        // A library an earlier run gave a call up in takes none from this one.
+        if (auto cause = SetAsideCause(strLibrary)) {
+            auto& [strHung, strWhere] = *cause;
+            pThread->SetAsideBefore(std::move(strHung),
+                                    strWhere.empty() ? "an earlier run" : strWhere + ", in an earlier run");
+        }
+    }
     if (waiter.pNotice == nullptr)
         waiter.pNotice = m_pNotice;
     pThread->SetWaiter(waiter);

@@ -165,6 +165,9 @@ public:
     std::string GetHungText() const;
     // The error of a call into the library once a call was left inside it (ClExLibraryCallHung::SetAside).
     ClExLibraryCallHung SetAsideError() const;
+    // Sets the library aside before any call of this thread, for a call given up on by another thread of
+    // the process (strHung its account, strWhere where it was made): no call is made.
+    void SetAsideBefore(std::string strHung, std::string strWhere);
 
 private:
     struct STShared;
@@ -204,7 +207,8 @@ private:
 
 // The library threads of one run, one for each library, shared by the tests that call it, so that a
 // library's calls stay on one thread and a library that a call was left inside stays out of reach for
-// the rest of the run.
+// the rest of the run, and of the process: a later run's thread of a library that any thread gave a call
+// up in is set aside from its start, with the first give-up's account.
 class ClLibraryThreads
 {
 public:

@@ -83,20 +83,6 @@ struct STMisbehavingCase
     const char* szSdkCall = nullptr;
 };
 
-bool LineWithAll(const std::string& strText, const std::vector<std::string>& vPieces)
-{
-    std::size_t nBegin = 0;
-    while (nBegin < strText.size()) {
-        const std::size_t nEnd = std::min(strText.find('\n', nBegin), strText.size());
-        const std::string strLine = strText.substr(nBegin, nEnd - nBegin);
-        if (std::all_of(vPieces.begin(), vPieces.end(),
-                        [&strLine](const std::string& strPiece) { return Contains(strLine, strPiece); }))
-            return true;
-        nBegin = nEnd + 1;
-    }
-    return false;
-}
-
 // Every maker's library of the fakes on the loader's path, the misbehaving plug-in (alone in a folder
 // of its own) first where it is found by name.
 std::vector<fs::path> EveryLibrary(const STMisbehavingCase& c, const fs::path& pluginFolder)
@@ -286,6 +272,19 @@ TEST(MisbehavingLibraryThreads, EveryLibraryInstalledTheRunEndsWithItsReportAndN
          {},
          nullptr,
          {}},
+        // The system loader lets no exception out of an initialiser: it ends the loading thread by abort().
+        {"the scan library passes the check and throws out of its initialiser in the program's load",
+         {nKM2},
+         EWhere::eOnTheLoadersPath,
+         kScanLibrary,
+         "load",
+         "throw",
+         "2",
+         {std::string(kScanLibrary) + " ended by SIGABRT (Aborted) while loading"},
+         vPR10,
+         {},
+         nullptr,
+         {}},
         // An SDK written in C++ that lets an exception out of its C entry point: given up on as a crash is.
         {"ZUCStartCapture of the SDK throws a std::exception",
          {nKM2},
@@ -298,7 +297,8 @@ TEST(MisbehavingLibraryThreads, EveryLibraryInstalledTheRunEndsWithItsReportAndN
           "UnifiedCaptureSDK Test PR10"},
          vPR10BeforeTheSdk,
          // The KM2's tests are reached after it.
-         {{"KM2 listed was not found by the SDK", "libzelmorixunifiedcapturesdk.so was set aside after ZUCStartCapture"},
+         {{"KM2 listed was not found by the SDK",
+           "libzelmorixunifiedcapturesdk.so was set aside after ZUCStartCapture"},
           {"] Testing scanner: KM2"},
           {"] Testing OmniDevice Plugin KM2"}},
          nullptr,
