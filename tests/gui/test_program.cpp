@@ -555,6 +555,19 @@ TEST(ProgramTest, CloseAfterALoadWasGivenUpEndsTheProgram)
     window.ExpectOneWholeReport();
 }
 
+// Every maker's library of the fakes installed, a PR10 and a KM2 listed (its first capture held until
+// Release).
+ClHeldDeviceStep PR10AndKM2WithEveryLibrary()
+{
+    return ClHeldDeviceStep({ZX_DIAGNOSTIC_PROGRAM,
+                             {},
+                             ZX_UC_SCENARIO_LIBRARY,
+                             {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR, FakeSdkFolder(EFakeSdk::ePRScan),
+                              FakeSdkFolder(EFakeSdk::ePrintCapture), FakeSdkFolder(EFakeSdk::eCalibrate)}},
+                            1, ClHeldDeviceStep::EHold::eFirstCapture, ClHeldDeviceStep::EFamily::ePR10,
+                            {DeviceIds::kKM2.nProductId});
+}
+
 // Every maker's library of the fakes installed, a PR10 and a KM2 listed, and the unified-capture SDK
 // faulting in ZUCStartCapture: the call ends at once as one given up on, named with its signal, the run
 // finishes with its report, and a close then ends the program.
@@ -562,13 +575,7 @@ TEST(ProgramTest, ACallThatFaultsEndsWithTheRunsReportAndACloseEndsTheProgram)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
-    const ClHeldDeviceStep run({ZX_DIAGNOSTIC_PROGRAM,
-                                {},
-                                ZX_UC_SCENARIO_LIBRARY,
-                                {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR, FakeSdkFolder(EFakeSdk::ePRScan),
-                                 FakeSdkFolder(EFakeSdk::ePrintCapture), FakeSdkFolder(EFakeSdk::eCalibrate)}},
-                               1, ClHeldDeviceStep::EHold::eFirstCapture, ClHeldDeviceStep::EFamily::ePR10,
-                               {DeviceIds::kKM2.nProductId});
+    const ClHeldDeviceStep run = PR10AndKM2WithEveryLibrary();
     run.Release();
     const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
     ClStartedProgram program = StartWindow(run, outputFolder, {"ZX_UC_CRASH_IN_CALL=ZUCStartCapture:segv"});
@@ -613,13 +620,7 @@ TEST(ProgramTest, StartAgainAfterACallThatFaultedTestsNothingOfItsLibrary)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
-    const ClHeldDeviceStep run({ZX_DIAGNOSTIC_PROGRAM,
-                                {},
-                                ZX_UC_SCENARIO_LIBRARY,
-                                {FakeUnifiedCaptureFolder(), ZX_PROBE_LIBRARY_DIR, FakeSdkFolder(EFakeSdk::ePRScan),
-                                 FakeSdkFolder(EFakeSdk::ePrintCapture), FakeSdkFolder(EFakeSdk::eCalibrate)}},
-                               1, ClHeldDeviceStep::EHold::eFirstCapture, ClHeldDeviceStep::EFamily::ePR10,
-                               {DeviceIds::kKM2.nProductId});
+    const ClHeldDeviceStep run = PR10AndKM2WithEveryLibrary();
     run.Release();
     const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
     ClStartedProgram program = StartWindow(run, outputFolder, {"ZX_UC_CRASH_IN_CALL=ZUCStartCapture:segv"});
