@@ -348,6 +348,13 @@ void ClLibraryThread::GiveUp(const char* szCall, std::string strText, bool bByIn
     NoteSetAside(m_strLibrary, m_strHung, m_strHungWhere);
 }
 
+void ForgetLibrariesSetAside()
+{
+    STSetAsideLibraries& libraries = SetAsideLibraries();
+    const std::lock_guard lock(libraries.mutex);
+    libraries.causes.clear();
+}
+
 void ClLibraryThread::SetAsideBefore(std::string strHung, std::string strWhere)
 {
     const std::lock_guard lock(Shared().mutex);

@@ -205,6 +205,10 @@ private:
     std::string m_strHungWhere;
 };
 
+// Forgets every library set aside in this process, for a test that plays the runs of separate programs one
+// after another in one process, each case with its own fakes and every hold let go between them.
+void ForgetLibrariesSetAside();
+
 // The library threads of one run, one for each library, shared by the tests that call it, so that a
 // library's calls stay on one thread and a library that a call was left inside stays out of reach for
 // the rest of the run, and of the process: a later run's thread of a library that any thread gave a call
