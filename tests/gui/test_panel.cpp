@@ -29,6 +29,7 @@
 #include "support/RunFixtureProcess.h"
 #include "support/ScopedVariable.h"
 #include "support/TempDir.h"
+#include "support/WorkingFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -252,19 +253,6 @@ TEST_F(PanelTest, StartRunsOneDiagnosticRunAndListsItsStatuses)
     EXPECT_EQ(Gauge().GetValue(), 1);
 }
 
-// The working folder for the life of the object.
-class ClWorkingFolder
-{
-public:
-    explicit ClWorkingFolder(const fs::path& folder) : m_Saved(fs::current_path()) { fs::current_path(folder); }
-    ~ClWorkingFolder() { fs::current_path(m_Saved); }
-    ClWorkingFolder(const ClWorkingFolder&) = delete;
-    ClWorkingFolder& operator=(const ClWorkingFolder&) = delete;
-
-private:
-    fs::path m_Saved;
-};
-
 // At the window's size the last row of a run, "Log: <run folder>", is too long for the list: it gives way
 // in its middle, so that the run folder's own name stays in view. Every other row, a device's too, is cut
 // at its end and keeps its start.
@@ -342,7 +330,7 @@ TEST_F(PanelStartedInTest, ARelativeOutputFolderStaysWhereTheProgramStarted)
     EXPECT_TRUE(Start("out", wxID_OK).empty());
     const TempDir elsewhere;
     fs::create_directory(elsewhere.Path() / "out");
-    fs::current_path(elsewhere.Path());
+    here.MoveTo(elsewhere.Path());
     EXPECT_TRUE(Start("out", wxID_OK).empty());
 
     EXPECT_EQ(panel->GetRunFolder().parent_path(), start.Path() / "out");

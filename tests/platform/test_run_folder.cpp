@@ -13,6 +13,7 @@
 
 #include "platform/RunFolder.h"
 #include "support/TempDir.h"
+#include "support/WorkingFolder.h"
 
 namespace {
 
@@ -268,25 +269,6 @@ TEST(RunFolder, HeldPathLeadsToTheMovedFolderNotToWhatStandsAtItsPath)
     EXPECT_EQ(EntryNames(temp.Path() / "moved"), std::vector<std::string>{"log.txt"});
     EXPECT_TRUE(EntryNames(temp.Path() / "other").empty());
 }
-
-} // namespace
-
-namespace {
-
-// Moves the process's working folder for its life, as a maker's library may during a run.
-class ClWorkingFolder
-{
-public:
-    explicit ClWorkingFolder(const fs::path& folder) : m_Before(fs::current_path()) { fs::current_path(folder); }
-    ~ClWorkingFolder() { fs::current_path(m_Before); }
-    ClWorkingFolder(const ClWorkingFolder&) = delete;
-    ClWorkingFolder& operator=(const ClWorkingFolder&) = delete;
-
-    void MoveTo(const fs::path& folder) const { fs::current_path(folder); }
-
-private:
-    const fs::path m_Before;
-};
 
 } // namespace
 
