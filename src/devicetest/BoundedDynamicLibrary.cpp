@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include "devicetest/MakersEntry.h"
 #include "foundation/RDLogging.h"
 #include "platform/LoadCheck.h"
 #include "platform/SystemError.h"
@@ -178,13 +179,12 @@ public:
         if (const auto it = m_Refused.find(KeyOf(strNameOrPath));
             it != m_Refused.end() && it->second.nGeneration == ScopeGeneration())
             return Refuse(it->second.strText, it->second.nCode);
-        const auto outcome = OnLoaderThread(strNameOrPath, "loading", {"the load", strNameOrPath}, true,
-                                            [pInner = m_pInner, strNameOrPath] {
-                                                const ModuleHandle hModule = pInner->Load(strNameOrPath);
-                                                return std::make_pair(hModule, hModule == nullptr
-                                                                                   ? GetLastSystemError()
-                                                                                   : STSystemError{});
-                                            });
+        const auto outcome = OnLoaderThread(
+            strNameOrPath, "loading", {"the load", strNameOrPath}, true, [pInner = m_pInner, strNameOrPath] {
+                // Initialisers that throw leave the loader as they left it.
+                const ModuleHandle hModule = InMakersCode([&] { return pInner->Load(strNameOrPath); });
+                return std::make_pair(hModule, hModule == nullptr ? GetLastSystemError() : STSystemError{});
+            });
         if (!outcome)
             return nullptr;
         if (outcome->first == nullptr) {
@@ -208,7 +208,7 @@ public:
         // A destructor frees: an interrupt is taken at the run's next step.
         const auto outcome =
             OnLoaderThread(strName, "unloading", {"the unload", strName}, false, [pInner = m_pInner, hModule] {
-                const bool bFreed = pInner->Free(hModule);
+                const bool bFreed = InMakersCode([&] { return pInner->Free(hModule); });
                 return std::make_pair(bFreed, bFreed ? STSystemError{} : GetLastSystemError());
             });
         if (!outcome)

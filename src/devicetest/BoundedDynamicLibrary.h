@@ -9,7 +9,8 @@
 // ended, and never loaded in this process. What loaded there, or failed to, is loaded here on a
 // thread of the loader's own, waited for within the bound as well: a call given up while it holds the
 // system loader (an SDK loading a plug-in inside one of its calls) holds every later load, and once one
-// load here was given up no other is tried. Each given up load counts as a call given up on
+// load here was given up no other is tried. A load or unload that a fault or an exception ends inside
+// the library's code is given up at once. Each given up load counts as a call given up on
 // (GivenUpCalls). A load waited for past a third of the bound is told as a call is.
 //
 // Once a load may have been left holding the system loader, nothing of this process may need the

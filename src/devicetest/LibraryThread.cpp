@@ -9,6 +9,7 @@
 
 #include "devicetest/DiagLogger.h"
 #include "devicetest/LoaderHold.h"
+#include "devicetest/MakersEntry.h"
 #include "foundation/ErrorCodes.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/FaultCatch.h"
@@ -99,13 +100,25 @@ std::string HungText(const char* szCall, const std::string& strLibrary, std::chr
     return std::string(szCall) + " of " + strLibrary + " had not returned after " + strSeconds + " s";
 }
 
-std::string FaultText(const char* szCall, const std::string& strLibrary, int nSignal,
-                      const ClLibraryThread::FaultWording& wording)
+// strHow: "SIGSEGV (Segmentation fault)", "an exception"; strWhat: what an exception said, after the rest.
+std::string EndedText(const char* szCall, const std::string& strLibrary, const std::string& strHow,
+                      const std::string& strWhat, const ClLibraryThread::FaultWording& wording)
 {
-    const std::string strSignal = SignalText(nSignal);
-    if (wording)
-        return wording(szCall, strSignal);
-    return std::string(szCall) + " of " + strLibrary + " ended by " + strSignal;
+    const std::string strEnded =
+        wording ? wording(szCall, strHow) : std::string(szCall) + " of " + strLibrary + " ended by " + strHow;
+    return strWhat.empty() ? strEnded : strEnded + ": " + strWhat;
+}
+
+// The maker's exception that ended a task, if that is what error holds.
+std::optional<ClExMakersException> MakersException(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ClExMakersException& e) {
+        return e;
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 // Tells the run's keeper of a call from its begin to its end (a return, a throw, a give-up), as the
@@ -179,6 +192,42 @@ void RecordGivenUpCall(STGivenUpCall call)
                                                kKeeperTextEnd, call.strText, kKeeperTextEnd, call.strWhere});
     record.vCalls.push_back(std::move(call));
 }
+
+namespace {
+
+// The first call given up in each library, by the library's name, for the program's life: a thread that
+// a call was left inside (or that crashed there) stays in it, and the library's state is unknown to any
+// later run of the same process.
+struct STSetAsideLibraries
+{
+    std::mutex mutex;
+    std::map<std::string, std::pair<std::string, std::string>> causes;
+};
+
+// Kept for good (never destroyed), as the calls given up on are.
+STSetAsideLibraries& SetAsideLibraries()
+{
+    static auto* const pLibraries = new STSetAsideLibraries();
+    return *pLibraries;
+}
+
+void NoteSetAside(const std::string& strLibrary, const std::string& strHung, const std::string& strWhere)
+{
+    STSetAsideLibraries& libraries = SetAsideLibraries();
+    const std::lock_guard lock(libraries.mutex);
+    libraries.causes.try_emplace(strLibrary, strHung, strWhere);
+}
+
+// The first give-up's account and where it was, once a call into the library was given up.
+std::optional<std::pair<std::string, std::string>> SetAsideCause(const std::string& strLibrary)
+{
+    STSetAsideLibraries& libraries = SetAsideLibraries();
+    const std::lock_guard lock(libraries.mutex);
+    const auto it = libraries.causes.find(strLibrary);
+    return it != libraries.causes.end() ? std::optional(it->second) : std::nullopt;
+}
+
+} // namespace
 
 struct ClLibraryThread::STShared
 {
@@ -340,6 +389,23 @@ void ClLibraryThread::GiveUp(const char* szCall, std::string strText, bool bByIn
     m_strHungWhere = m_strWhere;
     m_pShared->bGivenUp = true;
     RecordGivenUpCall({m_strLibrary, szCall, m_strHung, m_strWhere, bByInterrupt});
+    NoteSetAside(m_strLibrary, m_strHung, m_strHungWhere);
+}
+
+void ForgetLibrariesSetAside()
+{
+    STSetAsideLibraries& libraries = SetAsideLibraries();
+    const std::lock_guard lock(libraries.mutex);
+    libraries.causes.clear();
+}
+
+void ClLibraryThread::SetAsideBefore(std::string strHung, std::string strWhere)
+{
+    const std::lock_guard lock(Shared().mutex);
+    if (!m_strHung.empty())
+        return;
+    m_strHung = std::move(strHung);
+    m_strHungWhere = std::move(strWhere);
 }
 
 void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
@@ -379,13 +445,8 @@ void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
         if (m_pShared->bGivenUp)
             throw ClExLibraryCallHung(m_strLibrary, m_strHung);
         // A crash in the library is a give-up at once: the call will never return.
-        if (const int nSignal = pTask->fault.nSignal.load(); nSignal != 0) {
-            GiveUp(szCall, FaultText(szCall, m_strLibrary, nSignal, m_FaultWording), false);
-            const std::string strHung = m_strHung;
-            lock.unlock();
-            LookAtTheLoader(szCall);
-            throw ClExLibraryCallHung::Faulted(m_strLibrary, strHung);
-        }
+        if (const int nSignal = pTask->fault.nSignal.load(); nSignal != 0)
+            GiveUpEnded(szCall, EndedText(szCall, m_strLibrary, SignalText(nSignal), "", m_FaultWording), lock);
         const std::optional<std::chrono::steady_clock::time_point> begun = pTask->begun;
         // The interrupt is asked without the lock: in the window it lets paint and close through.
         lock.unlock();
@@ -427,8 +488,22 @@ void ClLibraryThread::Run(const char* szCall, std::function<void()> task)
             m_Waiter.pLogger->LogError(strHung);
         std::rethrow_exception(interrupted);
     }
-    if (pTask->error)
-        std::rethrow_exception(pTask->error);
+    if (!pTask->error)
+        return;
+    // An exception out of the maker's code leaves the library in a state nobody knows, as a crash does.
+    if (const std::optional<ClExMakersException> thrown = MakersException(pTask->error))
+        GiveUpEnded(szCall, EndedText(szCall, m_strLibrary, thrown->GetKind(), thrown->GetWhat(), m_FaultWording),
+                    lock);
+    std::rethrow_exception(pTask->error);
+}
+
+void ClLibraryThread::GiveUpEnded(const char* szCall, std::string strText, std::unique_lock<std::mutex>& lock)
+{
+    GiveUp(szCall, std::move(strText), false);
+    const std::string strHung = m_strHung;
+    lock.unlock();
+    LookAtTheLoader(szCall);
+    throw ClExLibraryCallHung::Faulted(m_strLibrary, strHung);
 }
 
 void ClLibraryThread::LookAtTheLoader(const char* szCall) const
@@ -449,8 +524,15 @@ void ClLibraryThread::LookAtTheLoader(const char* szCall) const
 std::shared_ptr<ClLibraryThread> ClLibraryThreads::For(const std::string& strLibrary, STCallWaiter waiter)
 {
     std::shared_ptr<ClLibraryThread>& pThread = m_Threads[strLibrary];
-    if (!pThread)
+    if (!pThread) {
         pThread = std::make_shared<ClLibraryThread>(strLibrary, m_Bound);
+        // A library an earlier run gave a call up in takes none from this one.
+        if (auto cause = SetAsideCause(strLibrary)) {
+            auto& [strHung, strWhere] = *cause;
+            pThread->SetAsideBefore(std::move(strHung),
+                                    strWhere.empty() ? "an earlier run" : strWhere + ", in an earlier run");
+        }
+    }
     if (waiter.pNotice == nullptr)
         waiter.pNotice = m_pNotice;
     pThread->SetWaiter(waiter);

@@ -45,8 +45,8 @@ public:
     // error table (nothing of this call timed out).
     static ClExLibraryCallHung SetAside(const std::string& strLibrary, const std::string& strHung,
                                         const std::string& strWhere);
-    // A call that ended by a fault in the library ("X of libx.so ended by SIGSEGV (Segmentation
-    // fault)"), without the time-out's line of the error table.
+    // A call that ended by a fault in the library or an exception out of it ("X of libx.so ended by
+    // SIGSEGV (Segmentation fault)"), without the time-out's line of the error table.
     static ClExLibraryCallHung Faulted(const std::string& strLibrary, const std::string& strText);
 
     // "libx.so".
@@ -129,9 +129,9 @@ public:
     // library (a load names the file it loads). Only before the first call.
     using WaitNaming = std::function<void(STCallWait& wait)>;
     void SetWaitNaming(WaitNaming naming) { m_WaitNaming = std::move(naming); }
-    // How a call that ended by a fault in the library is named, from the call and the signal
-    // ("SIGSEGV (Segmentation fault)"), in place of "X of libx.so ended by <signal>". Only before the
-    // first call.
+    // How a call that ended by a fault in the library or an exception out of it is named, from the call
+    // and how it ended ("SIGSEGV (Segmentation fault)", "an exception"), in place of "X of libx.so ended
+    // by <how>"; what the exception said follows after ": ". Only before the first call.
     using FaultWording = std::function<std::string(const char* szCall, const std::string& strSignal)>;
     void SetFaultWording(FaultWording wording) { m_FaultWording = std::move(wording); }
     // Whether a call given up on is followed by a look whether it holds the system loader (LoaderHold.h):
@@ -141,12 +141,13 @@ public:
     // run's keeper names a call under way as what ended the process only when they do.
     void SetRunsMakersCode(bool bRuns) { m_bRunsMakersCode = bRuns; }
 
-    // Runs fn on the library's thread and returns its result; an exception of fn is rethrown here. fn
+    // Runs fn on the library's thread and returns its result; an exception of fn is rethrown here, but
+    // one out of the maker's code (ClExMakersException, devicetest/MakersEntry.h) is a give-up. fn
     // must own everything the library writes (a call given up on returns into nothing of the caller's):
     // CallWithRecords copies a buffer for it. The interrupt (ClRunInterruption::STInterrupted, once the
-    // call has had a second), the bound and a fault in the call (ClExLibraryCallHung; the faulting
-    // thread is parked for good, platform/FaultCatch.h) end the wait; a library a call was left inside
-    // throws ClExLibraryCallHung at once.
+    // call has had a second), the bound, a fault in the call (the faulting thread is parked for good,
+    // platform/FaultCatch.h) and an exception out of the maker's code (ClExLibraryCallHung each) end the
+    // wait; a library a call was left inside throws ClExLibraryCallHung at once.
     template <class TFn>
     std::invoke_result_t<TFn&> Call(const char* szCall, TFn fn);
 
@@ -167,6 +168,9 @@ public:
     std::string GetHungText() const;
     // The error of a call into the library once a call was left inside it (ClExLibraryCallHung::SetAside).
     ClExLibraryCallHung SetAsideError() const;
+    // Sets the library aside before any call of this thread, for a call given up on by another thread of
+    // the process (strHung its account, strWhere where it was made): no call is made.
+    void SetAsideBefore(std::string strHung, std::string strWhere);
 
 private:
     struct STShared;
@@ -175,6 +179,9 @@ private:
     void Run(const char* szCall, std::function<void()> task);
     // Under the shared lock; strText names the call given up on.
     void GiveUp(const char* szCall, std::string strText, bool bByInterrupt);
+    // Under the shared lock, which it lets go: gives up a call that ended inside the library (a fault,
+    // an exception out of it) and throws ClExLibraryCallHung::Faulted.
+    [[noreturn]] void GiveUpEnded(const char* szCall, std::string strText, std::unique_lock<std::mutex>& lock);
     // Without the lock, after a give-up: takes the system loader as held when the call holds it.
     void LookAtTheLoader(const char* szCall) const;
     void StartThread();
@@ -202,9 +209,14 @@ private:
     std::string m_strHungWhere;
 };
 
+// Forgets every library set aside in this process, for a test that plays the runs of separate programs one
+// after another in one process, each case with its own fakes and every hold let go between them.
+void ForgetLibrariesSetAside();
+
 // The library threads of one run, one for each library, shared by the tests that call it, so that a
 // library's calls stay on one thread and a library that a call was left inside stays out of reach for
-// the rest of the run.
+// the rest of the run, and of the process: a later run's thread of a library that any thread gave a call
+// up in is set aside from its start, with the first give-up's account.
 class ClLibraryThreads
 {
 public:

@@ -91,11 +91,19 @@ fs::path PathFromEntry(const wxString& strText)
     return fs::path(std::string(strText.fn_str()));
 }
 
+// Empty when it cannot be told (the folder has gone): a relative output folder is then taken as it is.
+fs::path WorkingFolder()
+{
+    std::error_code error;
+    fs::path folder = fs::current_path(error);
+    return error ? fs::path() : folder;
+}
+
 } // namespace
 
 ClScannerDiagnosticPanel::ClScannerDiagnosticPanel(wxWindow* pParent, STPanelServices services)
     : wxPanel(pParent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER),
-      m_Services(std::move(services))
+      m_Services(std::move(services)), m_StartFolder(WorkingFolder())
 {
     if (!m_Services.launch)
         m_Services.launch = [this](const std::vector<std::string>& vArgs, ProgramFailure onFailure) {
@@ -316,7 +324,7 @@ void ClScannerDiagnosticPanel::OnStart(wxCommandEvent& /*event*/)
         return;
     try {
         const std::optional<fs::path> folder =
-            PrepareOutputFolder(PathFromEntry(m_pPathText->GetValue()), [this](const fs::path& shown) {
+            PrepareOutputFolder(TypedOutputFolder(), [this](const fs::path& shown) {
                 const wxString strQuestion =
                     "Output directory " + wxString::FromUTF8(shown.string()) + " does not exist. Create directory?";
                 return m_Boxes.Message(WrapLines(strQuestion, kMessageWidth), "Create output directory", wxYES_NO) ==
@@ -336,6 +344,12 @@ void ClScannerDiagnosticPanel::OnStart(wxCommandEvent& /*event*/)
         // A box no wider than the window, though the error names a long path.
         m_Boxes.Message(WrapLines(wxString(e.what()), kMessageWidth), "Internal error", wxOK);
     }
+}
+
+fs::path ClScannerDiagnosticPanel::TypedOutputFolder() const
+{
+    const fs::path typed = ExpandHomeFolder(PathFromEntry(m_pPathText->GetValue()));
+    return typed.empty() || typed.is_absolute() || m_StartFolder.empty() ? typed : m_StartFolder / typed;
 }
 
 void ClScannerDiagnosticPanel::RunInFolder()

@@ -81,10 +81,15 @@ private:
     // The run from the making of its folder to its report.
     void RunInFolder();
     void OpenWithViewer(const std::string& strWhat, const std::filesystem::path& path);
+    // The typed output folder, "~" expanded, a relative one taken from the program's starting folder.
+    std::filesystem::path TypedOutputFolder() const;
     void TellOpenerFailure(const wxString& strMessage);
 
     ClProgramReaper m_Programs;
     STPanelServices m_Services;
+    // The working folder the program started in: a maker's library may move the process elsewhere during
+    // a run, and a relative output folder stays where the operator meant it.
+    const std::filesystem::path m_StartFolder;
     std::filesystem::path m_sOutputPath;
     wxImage m_imgOk;
     wxImage m_imgError;

@@ -56,10 +56,13 @@ public:
     ClRunFolder(const ClRunFolder&) = delete;
     ClRunFolder& operator=(const ClRunFolder&) = delete;
 
+    // As it was given (relative to the working folder of that moment, when not whole).
     const std::filesystem::path& Path() const { return m_Path; }
     // Borrowed, for passing the folder to another process.
     int Descriptor() const { return m_nDescriptor; }
-    // The folder's path still leads to the held folder (it was not renamed, removed or replaced).
+    // The folder's path still leads to the held folder (it was not renamed, removed or replaced), taken
+    // from the working folder of the folder's making: a library that moves the process elsewhere
+    // changes nothing of it.
     bool StandsAtItsPath() const;
     // A path that leads to the held folder wherever it stands now, for a library that takes only a path
     // (through this process's descriptor of the folder, valid while the object lives).
@@ -86,7 +89,9 @@ public:
     void RemoveIfEmpty() const;
 
 private:
-    ClRunFolder(int nDescriptor, std::filesystem::path path) : m_nDescriptor(nDescriptor), m_Path(std::move(path)) {}
+    ClRunFolder(int nDescriptor, std::filesystem::path path, std::filesystem::path wholePath)
+        : m_nDescriptor(nDescriptor), m_Path(std::move(path)), m_WholePath(std::move(wholePath))
+    {}
 
     // The reason a file of that name cannot be made now; empty when it can.
     std::string CreationRefusal(std::string_view strName) const;
@@ -97,4 +102,6 @@ private:
 
     int m_nDescriptor = -1;
     std::filesystem::path m_Path;
+    // m_Path from the root, as it was when the folder was made: what it stands at is looked at there.
+    std::filesystem::path m_WholePath;
 };

@@ -2,6 +2,7 @@
 #include <mutex>
 #include <string>
 
+#include "devicetest/MakersEntry.h"
 #include "foundation/Exception.h"
 #include "scanapi/KMScanDebugOutput.h"
 #include "scanapi/RDKM1ScanAPIWrapper.h"
@@ -72,9 +73,8 @@ void ClRDKMScanAPIWrapper::QueryScanners(std::vector<STKMScannerRecord>& scanner
     KMScanTrace("QueryScanners - get");
     const auto [nListed, status] =
         KMScanCallWith("kmScanGetInterfaces", std::array<std::int32_t, KMSCAN_INTERFACE_COUNT>{},
-                       [pfn = g_kmScan.kmScanGetInterfaces](std::array<std::int32_t, KMSCAN_INTERFACE_COUNT>& owned) {
-                           return pfn(owned.data());
-                       });
+                       [pfn = MakersEntry(g_kmScan.kmScanGetInterfaces)](
+                           std::array<std::int32_t, KMSCAN_INTERFACE_COUNT>& owned) { return pfn(owned.data()); });
     const bool bListed = nListed != KMSCAN_FAILED;
     KMScanTrace("QueryScanners - get done");
     if (!bListed)
@@ -96,9 +96,11 @@ void ClRDKMScanAPIWrapper::QueryScanners(std::vector<STKMScannerRecord>& scanner
             KMScanTrace("QueryScanners - info");
             STScanDeviceInfo initial{};
             initial.size = sizeof(STScanDeviceInfo);
-            const auto [nDescribed, info] = KMScanCallWith(
-                "kmScanGetDeviceInfo", initial,
-                [pfn = g_kmScan.kmScanGetDeviceInfo, hDevice](STScanDeviceInfo& owned) { return pfn(hDevice, &owned); });
+            const auto [nDescribed, info] =
+                KMScanCallWith("kmScanGetDeviceInfo", initial,
+                               [pfn = MakersEntry(g_kmScan.kmScanGetDeviceInfo), hDevice](STScanDeviceInfo& owned) {
+                                   return pfn(hDevice, &owned);
+                               });
             const bool bDescribed = nDescribed != KMSCAN_FAILED;
             KMScanTrace("QueryScanners - info done");
             if (!bDescribed)

@@ -5,6 +5,7 @@
 #include <string>
 #include <tuple>
 
+#include "devicetest/MakersEntry.h"
 #include "foundation/Exception.h"
 #include "foundation/FpImage.h"
 #include "imaging/Histogram.h"
@@ -130,11 +131,11 @@ void ClRDKM10ScanAPIWrapper::SendPinWord(const char* szWhat, std::uint32_t& nWor
     // The word is the call's own; each attempt sends the same word and reads back into it.
     RetryingOnce(szWhat, QRK_ERROR_DEVICE_DISCONNECTED, g_kmScan.kmScanControlPin3 != nullptr, [&] {
         std::int32_t nResult = KMSCAN_FAILED;
-        std::tie(nResult, nWord) = KMScanCallWith(
-            "kmScanControlPin3", nSent,
-            [pfn = g_kmScan.kmScanControlPin3, hDevice = m_hDevice](std::uint32_t& nOwned) {
-                return pfn(hDevice, &nOwned, 0, kPinMask);
-            });
+        std::tie(nResult, nWord) =
+            KMScanCallWith("kmScanControlPin3", nSent,
+                           [pfn = MakersEntry(g_kmScan.kmScanControlPin3), hDevice = m_hDevice](std::uint32_t& nOwned) {
+                               return pfn(hDevice, &nOwned, 0, kPinMask);
+                           });
         return nResult;
     });
 }

@@ -9,6 +9,7 @@
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include "devicetest/MakersEntry.h"
 #include "foundation/CRC32.h"
 #include "foundation/Exception.h"
 #include "scanapi/KMCaptureTarget.h"
@@ -186,14 +187,14 @@ bool ClRDKM1ScanAPIWrapper::HasCalibrationData(KMScanHandle hDevice)
 {
     if (hDevice == nullptr || g_kmScan.kmScanGetExtMemorySize == nullptr || g_kmScan.kmScanRestoreExtMemory == nullptr)
         return false;
-    const auto [nSized, nSize] = KMScanCallWith(
-        "kmScanGetExtMemorySize", std::int32_t{0},
-        [pfn = g_kmScan.kmScanGetExtMemorySize, hDevice](std::int32_t& nOwned) { return pfn(hDevice, &nOwned); });
+    const auto [nSized, nSize] = KMScanCallWith("kmScanGetExtMemorySize", std::int32_t{0},
+                                                [pfn = MakersEntry(g_kmScan.kmScanGetExtMemorySize),
+                                                 hDevice](std::int32_t& nOwned) { return pfn(hDevice, &nOwned); });
     if (nSized == KMSCAN_FAILED || nSize < static_cast<int>(kProbeBytes))
         return false;
     const auto [nRead, buffer] = KMScanCallWith(
         "kmScanRestoreExtMemory", std::array<std::uint8_t, kProbeBytes>{},
-        [pfn = g_kmScan.kmScanRestoreExtMemory, hDevice](std::array<std::uint8_t, kProbeBytes>& owned) {
+        [pfn = MakersEntry(g_kmScan.kmScanRestoreExtMemory), hDevice](std::array<std::uint8_t, kProbeBytes>& owned) {
             return pfn(hDevice, owned.data(), 0, static_cast<std::uint16_t>(kProbeBytes));
         });
     if (nRead == KMSCAN_FAILED)

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <utility>
 
+#include "devicetest/MakersEntry.h"
 #include "foundation/Bitmap.h"
 #include "foundation/Exception.h"
 #include "imaging/FlipKernels.h"
@@ -129,10 +130,11 @@ void ClRDKMScanAPIWrapper::LoadScanLibrary()
         STScanVersionInfo version{};
         version.size = sizeof(version);
         if (g_kmScan.kmScanGetVersion != nullptr) {
-            version = KMScanCallWith("kmScanGetVersion", version, [pfn = g_kmScan.kmScanGetVersion](
-                                                                      STScanVersionInfo& owned) {
-                          return pfn(nullptr, &owned);
-                      }).second;
+            version = KMScanCallWith("kmScanGetVersion", version,
+                                     [pfn = MakersEntry(g_kmScan.kmScanGetVersion)](STScanVersionInfo& owned) {
+                                         return pfn(nullptr, &owned);
+                                     })
+                          .second;
         }
         KMScanDebugOutput("KMScanAPI: " + JoinVersion(version.library, 4) + "\n");
     }
@@ -159,9 +161,11 @@ void ClRDKMScanAPIWrapper::SetLoggingFacilityLevel(std::int32_t nLevel, std::int
     const std::optional<std::string> path = szPath == nullptr ? std::nullopt : std::optional<std::string>(szPath);
     KMSetLoggingFacilityLevelFn* const pfnEntry = g_kmScan.kmSetLoggingFacilityLevel;
     if (pfnEntry == nullptr ||
-        KMScanCallWith("kmSetLoggingFacilityLevel", path, [pfnEntry, nLevel, nEnable](std::optional<std::string>& owned) {
-            return pfnEntry(nLevel, nEnable, owned ? owned->c_str() : nullptr);
-        }).first == KMSCAN_FAILED)
+        KMScanCallWith(
+            "kmSetLoggingFacilityLevel", path,
+            [pfnEntry = MakersEntry(pfnEntry), nLevel, nEnable](std::optional<std::string>& owned) {
+                return pfnEntry(nLevel, nEnable, owned ? owned->c_str() : nullptr);
+            }).first == KMSCAN_FAILED)
         ThrowScanApiError("kmSetLoggingFacilityLevel", QRK_ERROR_INTERNAL);
 }
 
@@ -377,9 +381,10 @@ std::vector<std::uint8_t> ClRDKMScanAPIWrapper::CallExtMemory(const char* szWhat
     if (pfnEntry == nullptr)
         ThrowScanApiError(szWhat, QRK_ERROR_INTERNAL);
     auto [nResult, left] =
-        KMScanCallWith(szEntry, std::move(block), [pfnEntry, hDevice, nOffset](std::vector<std::uint8_t>& owned) {
-            return pfnEntry(hDevice, owned.data(), nOffset, static_cast<std::uint16_t>(owned.size()));
-        });
+        KMScanCallWith(szEntry, std::move(block),
+                       [pfnEntry = MakersEntry(pfnEntry), hDevice, nOffset](std::vector<std::uint8_t>& owned) {
+                           return pfnEntry(hDevice, owned.data(), nOffset, static_cast<std::uint16_t>(owned.size()));
+                       });
     if (nResult == KMSCAN_FAILED)
         ThrowScanApiError(szWhat, QRK_ERROR_INTERNAL);
     return std::move(left);
@@ -429,11 +434,10 @@ std::int32_t ClRDKMScanAPIWrapper::GetVersionInfo(STScanVersionInfo* pVersion)
     pVersion->size = sizeof(STScanVersionInfo);
     std::int32_t nResult = KMSCAN_FAILED;
     if (g_kmScan.kmScanGetVersion != nullptr) {
-        std::tie(nResult, *pVersion) = KMScanCallWith(
-            "kmScanGetVersion", *pVersion,
-            [pfn = g_kmScan.kmScanGetVersion, hDevice = m_hDevice](STScanVersionInfo& owned) {
-                return pfn(hDevice, &owned);
-            });
+        std::tie(nResult, *pVersion) =
+            KMScanCallWith("kmScanGetVersion", *pVersion,
+                           [pfn = MakersEntry(g_kmScan.kmScanGetVersion),
+                            hDevice = m_hDevice](STScanVersionInfo& owned) { return pfn(hDevice, &owned); });
     }
     if (nResult == KMSCAN_FAILED)
         ThrowScanApiError("GetVersion", QRK_ERROR_INTERNAL);

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "devicetest/MakersEntry.h"
 #include "foundation/ErrorCodes.h"
 #include "platform/DynamicLibrary.h"
 #include "scanapi/KMCaptureTarget.h"
@@ -110,8 +111,10 @@ protected:
     {
         if (pfnEntry == nullptr)
             ThrowScanApiError(szWhat, nCode);
-        auto [nResult, filled] = KMScanCallWith(
-            szEntry, record, [pfnEntry, args...](TRecord& owned) { return pfnEntry(args..., RecordAddress(owned)); });
+        auto [nResult, filled] =
+            KMScanCallWith(szEntry, record, [pfnEntry = MakersEntry(pfnEntry), args...](TRecord& owned) {
+                return pfnEntry(args..., RecordAddress(owned));
+            });
         record = std::move(filled);
         if (nResult == KMSCAN_FAILED)
             ThrowScanApiError(szWhat, nCode);
@@ -143,10 +146,11 @@ protected:
     {
         std::vector<std::uint8_t> pixels;
         RetryingOnce(szWhat, QRK_ERROR_DEVICE_DISCONNECTED, pfnEntry != nullptr, [&] {
-            auto [nResult, filled] = KMScanCallWith(szEntry, std::vector<std::uint8_t>(target.PixelCount()),
-                                                    [pfnEntry, args...](std::vector<std::uint8_t>& owned) {
-                                                        return pfnEntry(args..., owned.data());
-                                                    });
+            auto [nResult, filled] =
+                KMScanCallWith(szEntry, std::vector<std::uint8_t>(target.PixelCount()),
+                               [pfnEntry = MakersEntry(pfnEntry), args...](std::vector<std::uint8_t>& owned) {
+                                   return pfnEntry(args..., owned.data());
+                               });
             pixels = std::move(filled);
             return nResult;
         });

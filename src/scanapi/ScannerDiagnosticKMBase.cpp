@@ -6,6 +6,7 @@
 
 #include <boost/format.hpp>
 
+#include "devicetest/MakersEntry.h"
 #include "foundation/Bitmap.h"
 #include "foundation/Exception.h"
 #include "scanapi/KMScanDebugOutput.h"
@@ -165,11 +166,10 @@ void ClScannerDiagnosticKMBase::ReportRawSerial()
 {
     std::array<std::uint8_t, KMSCAN_SERIAL_BYTES + 1> raw{};
     if (g_kmScan.kmScanGetSerialNumber != nullptr) {
-        raw = KMScanCallWith("kmScanGetSerialNumber", raw,
-                             [pfn = g_kmScan.kmScanGetSerialNumber, hDevice = m_pHandle->GetHandle()](
-                                 std::array<std::uint8_t, KMSCAN_SERIAL_BYTES + 1>& owned) {
-                                 return pfn(hDevice, owned.data());
-                             })
+        raw = KMScanCallWith(
+                  "kmScanGetSerialNumber", raw,
+                  [pfn = MakersEntry(g_kmScan.kmScanGetSerialNumber), hDevice = m_pHandle->GetHandle()](
+                      std::array<std::uint8_t, KMSCAN_SERIAL_BYTES + 1>& owned) { return pfn(hDevice, owned.data()); })
                   .second;
     }
     m_pLogger->LogInfo("Serial number raw: " + TextOf(reinterpret_cast<const char*>(raw.data()), raw.size()));

@@ -9,6 +9,7 @@
 #include <boost/format.hpp>
 
 #include "calibration/PR10SetupCalibrationDataR2.h"
+#include "devicetest/MakersEntry.h"
 #include "foundation/Bitmap.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
@@ -79,7 +80,8 @@ ClScannerDiagnosticPR10::~ClScannerDiagnosticPR10()
             if (m_hDevice != 0)
                 DestroyHandle();
             if (!m_pWrapper->Thread().IsHung())
-                m_pWrapper->Call("PRScanAPIUninitialize", [pfn = m_pWrapper->PRScanAPIUninitialize] { return pfn(); });
+                m_pWrapper->Call("PRScanAPIUninitialize",
+                                 [pfn = MakersEntry(m_pWrapper->PRScanAPIUninitialize)] { return pfn(); });
         } catch (const ClException&) {
         } catch (const ClRunInterruption::STInterrupted&) {
         }
@@ -90,8 +92,8 @@ ClScannerDiagnosticPR10::~ClScannerDiagnosticPR10()
 
 std::int32_t ClScannerDiagnosticPR10::DestroyHandle()
 {
-    const auto [nResult, hLeft] =
-        m_pWrapper->Call("PRScanAPIDestroyHandle", [pfn = m_pWrapper->PRScanAPIDestroyHandle, hDevice = m_hDevice] {
+    const auto [nResult, hLeft] = m_pWrapper->Call(
+        "PRScanAPIDestroyHandle", [pfn = MakersEntry(m_pWrapper->PRScanAPIDestroyHandle), hDevice = m_hDevice] {
             PRScanHandle hDestroyed = hDevice;
             const std::int32_t nAnswer = pfn(&hDestroyed);
             return std::pair{nAnswer, hDestroyed};
@@ -116,7 +118,8 @@ void ClScannerDiagnosticPR10::Initialize()
                                                             DefaultDynamicLibraryApi(), std::move(pThread));
     });
     m_pLogger->LogInfo("ZelmorixPRScanAPI loaded");
-    ThrowOnFailure(m_pWrapper->Call("PRScanAPIInitialize", [pfn = m_pWrapper->PRScanAPIInitialize] { return pfn(0); }),
+    ThrowOnFailure(m_pWrapper->Call("PRScanAPIInitialize",
+                                    [pfn = MakersEntry(m_pWrapper->PRScanAPIInitialize)] { return pfn(0); }),
                    "Failed to initialize ZelmorixPRScanAPI library!");
     m_pLogger->LogInfo("ZelmorixPRScanAPI initialized");
 }
@@ -128,11 +131,11 @@ void ClScannerDiagnosticPR10::Enumerate()
     m_nDeviceCount = 0;
     m_Serials.fill({});
     std::uint32_t nCount = kMaxDevices;
-    ThrowOnFailure(m_pWrapper->CallWithRecords(
-                       "PRScanAPIQueryDevices", m_DeviceIds.data(), &nCount,
-                       [pfn = m_pWrapper->PRScanAPIQueryDevices](std::uint32_t* pIds, std::uint32_t* pnCount) {
-                           return pfn(pIds, pnCount, kDeviceTypePR10);
-                       }),
+    ThrowOnFailure(m_pWrapper->CallWithRecords("PRScanAPIQueryDevices", m_DeviceIds.data(), &nCount,
+                                               [pfn = MakersEntry(m_pWrapper->PRScanAPIQueryDevices)](
+                                                   std::uint32_t* pIds, std::uint32_t* pnCount) {
+                                                   return pfn(pIds, pnCount, kDeviceTypePR10);
+                                               }),
                    "Failed to enumerate installed scanner!");
     if (nCount == 0)
         throw ClException("Installed Zelmorix PRx Scanner not found.", QRK_ERROR_INTERNAL, true);
@@ -147,7 +150,7 @@ std::string ClScannerDiagnosticPR10::Open(unsigned nIndex)
         throw ClException("Device index is not in range.", QRK_ERROR_INVALID_PARAMETER, true);
     const std::string strFailure = (boost::format("Failed to open Zelmorix PRx Scanner [%d]") % nIndex).str();
     const auto [nResult, hDevice] =
-        m_pWrapper->Call("PRScanAPICreateHandle", [pfn = m_pWrapper->PRScanAPICreateHandle,
+        m_pWrapper->Call("PRScanAPICreateHandle", [pfn = MakersEntry(m_pWrapper->PRScanAPICreateHandle),
                                                    nDeviceId = m_DeviceIds[nIndex], hDevice = m_hDevice] {
             PRScanHandle hCreated = hDevice;
             const std::int32_t nAnswer = pfn(nDeviceId, &hCreated);
@@ -224,7 +227,7 @@ Bytes ReadCalibrationFile(const ClZelmorixPRScanAPIWrapper& wrapper, PRScanHandl
     std::uint32_t nLength = kFileBytes;
     const std::int32_t nResult = wrapper.CallWithRecords(
         "PRScanAPIReadEPROMFile", buffer.data(), &nLength,
-        [pfn = wrapper.PRScanAPIReadEPROMFile, hDevice, strName = std::string(szName)](
+        [pfn = MakersEntry(wrapper.PRScanAPIReadEPROMFile), hDevice, strName = std::string(szName)](
             std::uint8_t* pOwned, std::uint32_t* pnOwned) { return pfn(hDevice, strName.c_str(), pOwned, pnOwned); });
     if (nResult != PRSCAN_OK)
         throw ClException(szError, nResult, true);
@@ -250,7 +253,7 @@ bool ClScannerDiagnosticPR10::IsUsbPowered()
     if (m_pWrapper->PRScanAPIGetPropertyLongA == nullptr)
         throw ClException(QRK_ERROR_LIBRARY_FUNCTION_LOAD_FAILED, false);
     const auto [nPropertyResult, nValue] = m_pWrapper->Call(
-        "PRScanAPIGetPropertyLongA", [pfn = m_pWrapper->PRScanAPIGetPropertyLongA, hDevice = m_hDevice] {
+        "PRScanAPIGetPropertyLongA", [pfn = MakersEntry(m_pWrapper->PRScanAPIGetPropertyLongA), hDevice = m_hDevice] {
             std::int32_t nAnswered = 0;
             const std::int32_t nAnswer = pfn(hDevice, "USBPowered", &nAnswered);
             return std::pair{nAnswer, nAnswered};
@@ -318,12 +321,13 @@ EDiagResult ClScannerDiagnosticPR10::CheckDevice()
 
 void ClScannerDiagnosticPR10::SetCaptureSequence(std::uint8_t nStep)
 {
-    ThrowOnFailure(m_pWrapper->Call("PRScanAPISetCaptureSequence",
-                                    [pfn = m_pWrapper->PRScanAPISetCaptureSequence, hDevice = m_hDevice, nStep] {
-                                        std::uint8_t sequence = nStep;
-                                        return pfn(hDevice, 1, &sequence, &sequence);
-                                    }),
-                   "Failed to set capturing sequence for Scanner!");
+    ThrowOnFailure(
+        m_pWrapper->Call("PRScanAPISetCaptureSequence",
+                         [pfn = MakersEntry(m_pWrapper->PRScanAPISetCaptureSequence), hDevice = m_hDevice, nStep] {
+                             std::uint8_t sequence = nStep;
+                             return pfn(hDevice, 1, &sequence, &sequence);
+                         }),
+        "Failed to set capturing sequence for Scanner!");
 }
 
 void ClScannerDiagnosticPR10::CaptureInto(ClBitmap& bitmap, std::int32_t nWidth, std::int32_t nHeight)
@@ -335,7 +339,7 @@ void ClScannerDiagnosticPR10::CaptureInto(ClBitmap& bitmap, std::int32_t nWidth,
     // in nothing of the run's. The library writes its rows back to back; the bitmap pads each row to
     // 4 bytes.
     const auto [nResult, pixels] =
-        m_pWrapper->Call("PRScanAPIGetImage", [pfn = m_pWrapper->PRScanAPIGetImage, hDevice = m_hDevice,
+        m_pWrapper->Call("PRScanAPIGetImage", [pfn = MakersEntry(m_pWrapper->PRScanAPIGetImage), hDevice = m_hDevice,
                                                nBytes = nWidthBytes * static_cast<std::size_t>(nHeight)] {
             Bytes vRead(nBytes);
             const std::int32_t nAnswer = pfn(hDevice, vRead.data(), 1, 255);
@@ -352,20 +356,20 @@ void ClScannerDiagnosticPR10::Capture(ClBitmap& bitmap)
         throw ClException("Failed to set capturing sequence for Scanner!", QRK_ERROR_INTERNAL, true);
     const std::uint32_t nGain = m_pSetupCalibration->GetGain(1);
     ThrowOnFailure(m_pWrapper->Call("PRScanAPISetGain",
-                                    [pfn = m_pWrapper->PRScanAPISetGain, hDevice = m_hDevice, nGain] {
+                                    [pfn = MakersEntry(m_pWrapper->PRScanAPISetGain), hDevice = m_hDevice, nGain] {
                                         return pfn(hDevice, static_cast<std::uint8_t>(nGain),
                                                    static_cast<std::uint8_t>(nGain >> 8),
                                                    static_cast<std::uint8_t>(nGain >> 16));
                                     }),
                    "Failed to set capturing sequence for Scanner!");
     ThrowOnFailure(m_pWrapper->Call("PRScanAPISetVSYNC",
-                                    [pfn = m_pWrapper->PRScanAPISetVSYNC, hDevice = m_hDevice,
+                                    [pfn = MakersEntry(m_pWrapper->PRScanAPISetVSYNC), hDevice = m_hDevice,
                                      nWidth = static_cast<std::uint16_t>(m_pSetupCalibration->GetShutterWidth())] {
                                         return pfn(hDevice, nWidth);
                                     }),
                    "Failed to set shutter width for Scanner!");
-    const auto [nResult, nWidth, nHeight] =
-        m_pWrapper->Call("PRScanAPIGetResolution", [pfn = m_pWrapper->PRScanAPIGetResolution, hDevice = m_hDevice] {
+    const auto [nResult, nWidth, nHeight] = m_pWrapper->Call(
+        "PRScanAPIGetResolution", [pfn = MakersEntry(m_pWrapper->PRScanAPIGetResolution), hDevice = m_hDevice] {
             std::int32_t nAnsweredWidth = 0;
             std::int32_t nAnsweredHeight = 0;
             const std::int32_t nAnswer = pfn(hDevice, &nAnsweredWidth, &nAnsweredHeight);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "devicetest/MakersEntry.h"
 #include "devicetest/ScannerDiagnosticBase.h"
 #include "sdk/PRScanAPIWrapper.h"
 
@@ -56,7 +57,9 @@ private:
     {
         return m_pWrapper->CallWithRecords(
             szCall, pBuffer, pnLength,
-            [pfn, hDevice = m_hDevice](char* pOwned, std::uint32_t* pnOwned) { return pfn(hDevice, pOwned, pnOwned); });
+            [pfn = MakersEntry(pfn), hDevice = m_hDevice](char* pOwned, std::uint32_t* pnOwned) {
+                return pfn(hDevice, pOwned, pnOwned);
+            });
     }
     STCalibrationFiles ListCalibrationFiles();
     bool IsUsbPowered();

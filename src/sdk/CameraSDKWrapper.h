@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "devicetest/MakersEntry.h"
 #include "devicetest/ThreadedLibraryLoader.h"
 #include "sdk/CallEntry.h"
 #include "sdk/CameraSdkAbi.h"
@@ -34,23 +35,24 @@ public:
     void Load(const char* szSearchList = kSearchList, const char* szName = kLibraryName,
               std::shared_ptr<ClLibraryThread> pThread = nullptr);
 
-    // fn(pfnEntry) on the library's thread (ClLibraryThread::Call): fn calls the entry point with what
-    // it owns. A null entry point throws ClException -107 naming szCall before anything is called.
+    // fn(entry) on the library's thread (ClLibraryThread::Call): fn calls the entry point with what it
+    // owns, through entry (TMakersEntry). A null entry point throws ClException -107 naming szCall before anything is called.
     template <class TEntry, class TFn>
     auto Call(const char* szCall, TEntry* pfnEntry, TFn fn) const
     {
         RequiredEntry(pfnEntry, szCall);
-        return ClThreadedLibraryLoader::Call(szCall,
-                                             [pfnEntry, fn = std::move(fn)]() mutable { return fn(pfnEntry); });
+        return ClThreadedLibraryLoader::Call(
+            szCall, [pfnEntry = MakersEntry(pfnEntry), fn = std::move(fn)]() mutable { return fn(pfnEntry); });
     }
-    // fn(pfnEntry, pRecords, pnCount) for a buffer-filling call, on copies the call owns
+    // fn(entry, pRecords, pnCount) for a buffer-filling call, on copies the call owns
     // (ClLibraryThread::CallWithRecords).
     template <class TEntry, class TRecord, class TFn>
     auto CallWithRecords(const char* szCall, TEntry* pfnEntry, TRecord* pRecords, std::uint64_t* pnCount, TFn fn) const
     {
         RequiredEntry(pfnEntry, szCall);
         return ClThreadedLibraryLoader::CallWithRecords(
-            szCall, pRecords, pnCount, [pfnEntry, fn = std::move(fn)](TRecord* pOwned, std::uint64_t* pnOwned) mutable {
+            szCall, pRecords, pnCount,
+            [pfnEntry = MakersEntry(pfnEntry), fn = std::move(fn)](TRecord* pOwned, std::uint64_t* pnOwned) mutable {
                 return fn(pfnEntry, pOwned, pnOwned);
             });
     }

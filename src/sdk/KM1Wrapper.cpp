@@ -39,7 +39,7 @@ bool NeedsPin()
     initial.size = sizeof(STScanVersionInfo);
     const auto [nResult, version] = KMScanCallWith(
         "kmScanGetVersion", initial,
-        [pfn = g_kmScan.kmScanGetVersion](STScanVersionInfo& owned) { return pfn(nullptr, &owned); });
+        [pfn = MakersEntry(g_kmScan.kmScanGetVersion)](STScanVersionInfo& owned) { return pfn(nullptr, &owned); });
     if (nResult != KMSCAN_SUCCEEDED)
         return true;
     return version.library[0] < KMSCAN_UNPINNED_MAJOR_VERSION;
@@ -90,7 +90,7 @@ ClZelmorixKM1Wrapper::ClZelmorixKM1Wrapper(const char* szSearchList, const char*
     try {
         if (g_kmScan.kmScanGlobalSetOptions != nullptr) {
             KMScanCallWith("kmScanGlobalSetOptions", std::int32_t{0},
-                           [pfn = g_kmScan.kmScanGlobalSetOptions](std::int32_t& nValue) {
+                           [pfn = MakersEntry(g_kmScan.kmScanGlobalSetOptions)](std::int32_t& nValue) {
                                return pfn(KMSCAN_GLOBAL_OPTION_1, &nValue);
                            });
         }

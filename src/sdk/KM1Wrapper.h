@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "devicetest/LibraryThread.h"
+#include "devicetest/MakersEntry.h"
 #include "foundation/DynamicLibraryLoader.h"
 #include "sdk/KMScanApiAbi.h"
 
@@ -127,7 +128,7 @@ auto KMScanRun(const char* szEntry, TFn fn)
 template <class TFunction, class... TArgs>
 auto KMScanCall(const char* szEntry, TFunction* pfnEntry, TArgs... args)
 {
-    return KMScanRun(szEntry, [pfnEntry, args...] { return pfnEntry(args...); });
+    return KMScanRun(szEntry, [pfnEntry = MakersEntry(pfnEntry), args...] { return pfnEntry(args...); });
 }
 
 // fn(record) on the library's thread, for an entry point that reads or writes through a pointer: the

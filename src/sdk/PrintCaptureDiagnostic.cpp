@@ -8,6 +8,7 @@
 
 #include <boost/format.hpp>
 
+#include "devicetest/MakersEntry.h"
 #include "foundation/Bitmap.h"
 #include "foundation/Exception.h"
 #include "sdk/CallEntry.h"
@@ -48,7 +49,7 @@ ClPrintCaptureDiagnostic::~ClPrintCaptureDiagnostic()
     }
     if (!m_pWrapper->Thread().IsHung()) {
         try {
-            m_pWrapper->Call("ZqvPRUninitialize", [pfn = m_pWrapper->ZqvPRUninitialize] { return pfn(); });
+            m_pWrapper->Call("ZqvPRUninitialize", [pfn = MakersEntry(m_pWrapper->ZqvPRUninitialize)] { return pfn(); });
         } catch (const ClException&) {
         } catch (const ClRunInterruption::STInterrupted&) {
         }
@@ -83,7 +84,7 @@ void ClPrintCaptureDiagnostic::Initialize()
     m_pLogger->LogInfo("Path: " + std::string(path.data(), strnlen(path.data(), path.size())));
 
     const std::int32_t nStatus =
-        m_pWrapper->Call("ZqvPRInitialize", [pfn = m_pWrapper->ZqvPRInitialize] { return pfn(0); });
+        m_pWrapper->Call("ZqvPRInitialize", [pfn = MakersEntry(m_pWrapper->ZqvPRInitialize)] { return pfn(0); });
     if (nStatus != ZQVPR_OK) {
         // Released without uninitialising: the API never came up.
         m_pWrapper.reset();
@@ -97,7 +98,7 @@ void ClPrintCaptureDiagnostic::Enumerate()
 {
     m_aScanners.clear();
     const ClZelmorixPrintCaptureAPIWrapper& api = API();
-    const auto list = [&api, pfn = RequiredEntry(api.ZqvPRGetSpecificScanners, "ZqvPRGetSpecificScanners"),
+    const auto list = [&api, pfn = MakersEntry(RequiredEntry(api.ZqvPRGetSpecificScanners, "ZqvPRGetSpecificScanners")),
                        strFamily = m_strFamily](STZqvPRScanner* pRecords, std::uint64_t* pnCount) {
         return api.CallWithRecords("ZqvPRGetSpecificScanners", pRecords, pnCount,
                                    [pfn, strFamily](STZqvPRScanner* pOwned, std::uint64_t* pnOwned) {
@@ -145,12 +146,13 @@ std::string ClPrintCaptureDiagnostic::Open(unsigned nIndex)
 {
     if (nIndex >= m_aScanners.size())
         throw Failure("Device index is not in range.", QRK_ERROR_INVALID_PARAMETER);
-    const auto [nStatus, hScanner] = API().Call(
-        "ZqvPROpenScanner", [pfn = API().ZqvPROpenScanner, hScanner = m_hScanner, record = m_aScanners[nIndex]] {
-            ZqvPRHandle hOpened = hScanner;
-            const std::int32_t nAnswer = pfn(&hOpened, &record);
-            return std::pair{nAnswer, hOpened};
-        });
+    const auto [nStatus, hScanner] =
+        API().Call("ZqvPROpenScanner",
+                   [pfn = MakersEntry(API().ZqvPROpenScanner), hScanner = m_hScanner, record = m_aScanners[nIndex]] {
+                       ZqvPRHandle hOpened = hScanner;
+                       const std::int32_t nAnswer = pfn(&hOpened, &record);
+                       return std::pair{nAnswer, hOpened};
+                   });
     m_hScanner = hScanner;
     if (nStatus != ZQVPR_OK)
         throw Failure((boost::format("Failed to open Zelmorix PRx Scanner [%d]") % nIndex).str());
@@ -171,7 +173,7 @@ void ClPrintCaptureDiagnostic::Close()
 std::int32_t ClPrintCaptureDiagnostic::CloseScanner()
 {
     const auto [nStatus, hLeft] =
-        API().Call("ZqvPRCloseScanner", [pfn = API().ZqvPRCloseScanner, hScanner = m_hScanner] {
+        API().Call("ZqvPRCloseScanner", [pfn = MakersEntry(API().ZqvPRCloseScanner), hScanner = m_hScanner] {
             ZqvPRHandle hClosed = hScanner;
             const std::int32_t nAnswer = pfn(&hClosed);
             return std::pair{nAnswer, hClosed};
@@ -183,8 +185,8 @@ std::int32_t ClPrintCaptureDiagnostic::CloseScanner()
 std::string ClPrintCaptureDiagnostic::ReadVersionText(std::int32_t nKind)
 {
     const ClZelmorixPrintCaptureAPIWrapper& api = API();
-    const auto read = [&api, pfn = RequiredEntry(api.ZqvPRGetVersionInfo, "ZqvPRGetVersionInfo"), hScanner = m_hScanner,
-                       nKind](char* pText, std::uint64_t* pnSize) {
+    const auto read = [&api, pfn = MakersEntry(RequiredEntry(api.ZqvPRGetVersionInfo, "ZqvPRGetVersionInfo")),
+                       hScanner = m_hScanner, nKind](char* pText, std::uint64_t* pnSize) {
         return api.CallWithRecords("ZqvPRGetVersionInfo", pText, pnSize,
                                    [pfn, hScanner, nKind](char* pOwned, std::uint64_t* pnOwned) {
                                        return pfn(hScanner, nKind, pOwned, pnOwned);
@@ -223,9 +225,9 @@ void ClPrintCaptureDiagnostic::ReadVersions()
 
 void ClPrintCaptureDiagnostic::SetCaptureMode(std::int32_t nMode, const char* szFailure)
 {
-    const std::int32_t nStatus =
-        API().Call("ZqvPRSetCaptureMode", [pfn = RequiredEntry(API().ZqvPRSetCaptureMode, "ZqvPRSetCaptureMode"),
-                                           hScanner = m_hScanner, nMode] { return pfn(hScanner, nMode); });
+    const std::int32_t nStatus = API().Call(
+        "ZqvPRSetCaptureMode", [pfn = MakersEntry(RequiredEntry(API().ZqvPRSetCaptureMode, "ZqvPRSetCaptureMode")),
+                                hScanner = m_hScanner, nMode] { return pfn(hScanner, nMode); });
     if (nStatus != ZQVPR_OK)
         throw Failure(szFailure);
 }
@@ -234,7 +236,7 @@ void ClPrintCaptureDiagnostic::ReadImageSize(std::int32_t& nWidth, std::int32_t&
 {
     std::int32_t nStatus = ZQVPR_OK;
     std::tie(nStatus, nWidth, nHeight) =
-        API().Call("ZqvPRGetImageSize", [pfn = API().ZqvPRGetImageSize, hScanner = m_hScanner] {
+        API().Call("ZqvPRGetImageSize", [pfn = MakersEntry(API().ZqvPRGetImageSize), hScanner = m_hScanner] {
             std::int32_t nAnsweredWidth = 0;
             std::int32_t nAnsweredHeight = 0;
             const std::int32_t nAnswer = pfn(hScanner, &nAnsweredWidth, &nAnsweredHeight);
@@ -267,8 +269,8 @@ std::int32_t ClPrintCaptureDiagnostic::ReadImage(ClBitmap& bitmap, std::int32_t 
         STZqvPRDetectionResult result{};
     };
     const bool bResult = pResult != nullptr;
-    STImage image = API().Call("ZqvPRGetImage", [pfn = API().ZqvPRGetImage, hScanner = m_hScanner, nKind, bResult,
-                                                 nBytes = bitmap.GetPixelBytes()] {
+    STImage image = API().Call("ZqvPRGetImage", [pfn = MakersEntry(API().ZqvPRGetImage), hScanner = m_hScanner, nKind,
+                                                 bResult, nBytes = bitmap.GetPixelBytes()] {
         STImage read;
         read.vPixels.resize(nBytes);
         read.nStatus = pfn(hScanner, read.vPixels.data(), nKind, bResult ? &read.result : nullptr);
@@ -285,6 +287,7 @@ std::int32_t ClPrintCaptureDiagnostic::ExtendedAccess(std::int32_t nAccess, char
     const ClZelmorixPrintCaptureAPIWrapper& api = API();
     return api.CallWithRecords(
         "ZqvPRExtendedScannerAccess", pBuffer, pnSize,
-        [pfn = RequiredEntry(api.ZqvPRExtendedScannerAccess, "ZqvPRExtendedScannerAccess"), hScanner = m_hScanner,
+        [pfn = MakersEntry(RequiredEntry(api.ZqvPRExtendedScannerAccess, "ZqvPRExtendedScannerAccess")),
+         hScanner = m_hScanner,
          nAccess](char* pOwned, std::uint64_t* pnOwned) { return pfn(hScanner, nAccess, pOwned, pnOwned); });
 }

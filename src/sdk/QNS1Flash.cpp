@@ -65,7 +65,7 @@ void ClQNS1Flash::SendFlashCommand(std::uint8_t nRequest, std::uint8_t nOperatio
     auto [nStatus, vLeft] = pSdk->Call(
         "ZCMExecute", pSdk->ZCMExecute,
         [hDevice, nRequest, nOperation, nDirection, nLength, bData,
-         vData = std::move(vData)](ZCMExecuteFn* pfn) mutable {
+         vData = std::move(vData)](const TMakersEntry<ZCMExecuteFn>& pfn) mutable {
             STZCMFlashPayload payload{nRequest, nOperation, bData ? vData.data() : nullptr, nLength, nDirection};
             STZCMCommand command{ZCM_COMMAND_FLASH, sizeof(payload), 0, &payload};
             const std::int32_t nAnswer =

@@ -6,6 +6,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "devicetest/MakersEntry.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
 #include "sdk/JSONLogger.h"
@@ -88,9 +89,8 @@ std::string ClScannerDiagnosticHB1Plugin::Open(unsigned nIndex)
     std::string strName = ClScannerDiagnosticPlugin::Open(nIndex);
     // No callback can reach the state here: the camera before this one has been closed.
     CaptureState().Reset();
-    SDK().Call("ZUCRegisterCallback", [pfn = SDK().ZUCRegisterCallback, h = GetHandle(), pState = &CaptureState()] {
-        return pfn(h, &OnHB1CaptureEvent, pState);
-    });
+    SDK().Call("ZUCRegisterCallback", [pfn = MakersEntry(SDK().ZUCRegisterCallback), h = GetHandle(),
+                                       pState = &CaptureState()] { return pfn(h, &OnHB1CaptureEvent, pState); });
     return strName;
 }
 

@@ -6,6 +6,7 @@
 
 #include <boost/format.hpp>
 
+#include "devicetest/MakersEntry.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
 #include "platform/SystemFacts.h"
@@ -97,9 +98,10 @@ void ClScannerDiagnosticPR10Plugin::QuerySupportedFeatures()
 void ClScannerDiagnosticPR10Plugin::EnableInternalData()
 {
     m_pLogger->LogInfo("SetFeatureInteger: ZUC_FEAT_ID_INTERNAL_DATA to 1");
-    ThrowOnZUCError(SDK().Call("ZUCSetFeatureInteger", [pfn = SDK().ZUCSetFeatureInteger, h = GetHandle()] {
-        return pfn(h, ZUC_FEAT_ID_INTERNAL_DATA, 1);
-    }));
+    ThrowOnZUCError(
+        SDK().Call("ZUCSetFeatureInteger", [pfn = MakersEntry(SDK().ZUCSetFeatureInteger), h = GetHandle()] {
+            return pfn(h, ZUC_FEAT_ID_INTERNAL_DATA, 1);
+        }));
     // The message names the setting only: the code itself is written nowhere.
     if (!IsAccessCode(m_strAccessCode)) {
         throw ClException(
@@ -108,10 +110,10 @@ void ClScannerDiagnosticPR10Plugin::EnableInternalData()
     }
     const std::string strCommand = "{\"auth_key\":\"" + m_strAccessCode + "\"}";
     const std::vector<std::uint8_t> vCommand(strCommand.begin(), strCommand.end());
-    ThrowOnZUCError(
-        SDK().Call("ZUCSetFeatureByteArray", [pfn = SDK().ZUCSetFeatureByteArray, h = GetHandle(), vCommand] {
-            return pfn(h, ZUC_FEAT_ID_INTERNAL_CONFIGURATION, vCommand.data(), vCommand.size());
-        }));
+    ThrowOnZUCError(SDK().Call("ZUCSetFeatureByteArray",
+                               [pfn = MakersEntry(SDK().ZUCSetFeatureByteArray), h = GetHandle(), vCommand] {
+                                   return pfn(h, ZUC_FEAT_ID_INTERNAL_CONFIGURATION, vCommand.data(), vCommand.size());
+                               }));
 }
 
 void ClScannerDiagnosticPR10Plugin::Capture(ClBitmap& bitmap)
@@ -130,7 +132,7 @@ void ClScannerDiagnosticPR10Plugin::Capture(ClBitmap& bitmap)
     if (m_bHasLiveness) {
         m_pLogger->LogInfo("SetFeatureInteger: ZUC_FEAT_ID_FINGER_LIVENESS to 1");
         const std::int32_t nCode =
-            SDK().Call("ZUCSetFeatureInteger", [pfn = SDK().ZUCSetFeatureInteger, h = GetHandle()] {
+            SDK().Call("ZUCSetFeatureInteger", [pfn = MakersEntry(SDK().ZUCSetFeatureInteger), h = GetHandle()] {
                 return pfn(h, ZUC_FEAT_ID_FINGER_LIVENESS, 1);
             });
         if (nCode != ZUC_OK)

@@ -6,6 +6,7 @@
 
 #include <boost/format.hpp>
 
+#include "devicetest/MakersEntry.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/Exception.h"
 #include "sdk/JSONLogger.h"
@@ -177,7 +178,7 @@ ClScannerDiagnosticPlugin::~ClScannerDiagnosticPlugin()
         return;
     if (!m_pSDK->Thread().IsHung()) {
         try {
-            m_pSDK->Call("ZUCUninitialize", [pfn = m_pSDK->ZUCUninitialize] { return pfn(); });
+            m_pSDK->Call("ZUCUninitialize", [pfn = MakersEntry(m_pSDK->ZUCUninitialize)] { return pfn(); });
         } catch (const ClException&) {
         } catch (const ClRunInterruption::STInterrupted&) {
         }
@@ -205,7 +206,7 @@ void ClScannerDiagnosticPlugin::Initialize()
     });
     m_pLogger->LogInfo("ZelmorixUnifiedCaptureSDK loaded");
     try {
-        ThrowOnZUCError(m_pSDK->Call("ZUCInitialize", [pfn = m_pSDK->ZUCInitialize] { return pfn(0); }));
+        ThrowOnZUCError(m_pSDK->Call("ZUCInitialize", [pfn = MakersEntry(m_pSDK->ZUCInitialize)] { return pfn(0); }));
         m_pLogger->LogInfo("ZelmorixUnifiedCaptureSDK initialized");
         const std::vector<STPluginInfo> vPlugins = ListAvailablePlugins(*m_pSDK);
         m_pLogger->LogInfo((boost::format("Found %d plugins.") % vPlugins.size()).str());
@@ -275,7 +276,7 @@ unsigned ClScannerDiagnosticPlugin::GetDeviceCount()
 std::string ClScannerDiagnosticPlugin::Open(unsigned nIndex)
 {
     const auto [nCode, hDevice] = SDK().Call(
-        "ZUCCreateDeviceHandle", [pfn = SDK().ZUCCreateDeviceHandle, device = m_oDevices.at(nIndex)] {
+        "ZUCCreateDeviceHandle", [pfn = MakersEntry(SDK().ZUCCreateDeviceHandle), device = m_oDevices.at(nIndex)] {
             ZUCHandle hCreated = nullptr;
             const std::int32_t nAnswer = pfn(&hCreated, &device);
             return std::pair{nAnswer, hCreated};
@@ -311,11 +312,12 @@ void ClScannerDiagnosticPlugin::Close()
 {
     if (m_hDevice == nullptr)
         return;
-    const auto [nCode, hLeft] = SDK().Call("ZUCDestroyHandle", [pfn = SDK().ZUCDestroyHandle, hDevice = m_hDevice] {
-        ZUCHandle hDestroyed = hDevice;
-        const std::int32_t nAnswer = pfn(&hDestroyed);
-        return std::pair{nAnswer, hDestroyed};
-    });
+    const auto [nCode, hLeft] =
+        SDK().Call("ZUCDestroyHandle", [pfn = MakersEntry(SDK().ZUCDestroyHandle), hDevice = m_hDevice] {
+            ZUCHandle hDestroyed = hDevice;
+            const std::int32_t nAnswer = pfn(&hDestroyed);
+            return std::pair{nAnswer, hDestroyed};
+        });
     m_hDevice = hLeft;
     if (nCode != ZUC_OK)
         throw ClException(("Failed to close the scanner: " + std::to_string(nCode)).c_str(), nCode, true);
@@ -344,7 +346,7 @@ void ClScannerDiagnosticPlugin::ApplyFeature(const STPluginFeatureSetting& featu
     if (feature.szLine != nullptr)
         m_pLogger->LogInfo(feature.szLine);
     const std::int32_t nCode =
-        SDK().Call("ZUCSetFeatureInteger", [pfn = SDK().ZUCSetFeatureInteger, h = m_hDevice, feature] {
+        SDK().Call("ZUCSetFeatureInteger", [pfn = MakersEntry(SDK().ZUCSetFeatureInteger), h = m_hDevice, feature] {
             return pfn(h, feature.nFeature, feature.nValue);
         });
     if (feature.bChecked)
@@ -363,9 +365,8 @@ std::string ClScannerDiagnosticPlugin::ReadInformation()
 std::int32_t ClScannerDiagnosticPlugin::SetCaptureMode()
 {
     m_pLogger->LogInfo(std::string("SetCaptureMode: ") + m_Family.szCaptureModeName);
-    return SDK().Call("ZUCSetCaptureMode", [pfn = SDK().ZUCSetCaptureMode, h = m_hDevice, nMode = m_Family.nCaptureMode] {
-        return pfn(h, nMode);
-    });
+    return SDK().Call("ZUCSetCaptureMode", [pfn = MakersEntry(SDK().ZUCSetCaptureMode), h = m_hDevice,
+                                            nMode = m_Family.nCaptureMode] { return pfn(h, nMode); });
 }
 
 void ClScannerDiagnosticPlugin::Capture(ClBitmap& bitmap)
@@ -386,10 +387,12 @@ void ClScannerDiagnosticPlugin::RunCapture(STCaptureState* pState, ZUCEventCallb
     ClZelmorixUnifiedCaptureSDKWrapper& sdk = SDK();
     const ZUCHandle hDevice = m_hDevice;
     if (pState != nullptr && pRegister != nullptr)
-        sdk.Call("ZUCRegisterCallback",
-                 [pfn = sdk.ZUCRegisterCallback, hDevice, pRegister, pState] { return pfn(hDevice, pRegister, pState); });
+        sdk.Call("ZUCRegisterCallback", [pfn = MakersEntry(sdk.ZUCRegisterCallback), hDevice, pRegister, pState] {
+            return pfn(hDevice, pRegister, pState);
+        });
     m_pLogger->LogInfo("StartCapture");
-    ThrowOnZUCError(sdk.Call("ZUCStartCapture", [pfn = sdk.ZUCStartCapture, hDevice] { return pfn(hDevice); }));
+    ThrowOnZUCError(
+        sdk.Call("ZUCStartCapture", [pfn = MakersEntry(sdk.ZUCStartCapture), hDevice] { return pfn(hDevice); }));
     std::int32_t nTriggerCode = ZUC_OK;
     bool bDone = false;
     try {
@@ -397,7 +400,8 @@ void ClScannerDiagnosticPlugin::RunCapture(STCaptureState* pState, ZUCEventCallb
             Settle();
         if (m_Family.bTrigger) {
             m_pLogger->LogInfo("TriggerCapture");
-            nTriggerCode = sdk.Call("ZUCTriggerCapture", [pfn = sdk.ZUCTriggerCapture, hDevice] { return pfn(hDevice); });
+            nTriggerCode = sdk.Call("ZUCTriggerCapture",
+                                    [pfn = MakersEntry(sdk.ZUCTriggerCapture), hDevice] { return pfn(hDevice); });
         }
         bDone = nTriggerCode != ZUC_OK || pState == nullptr || WaitForCapture(pState->m_bDone);
     } catch (const ClRunInterruption::STInterrupted&) {
@@ -420,7 +424,7 @@ void ClScannerDiagnosticPlugin::RunCapture(STCaptureState* pState, ZUCEventCallb
 std::int32_t ClScannerDiagnosticPlugin::StopCapture()
 {
     m_pLogger->LogInfo("StopCapture");
-    return SDK().Call("ZUCStopCapture", [pfn = SDK().ZUCStopCapture, h = m_hDevice] { return pfn(h); });
+    return SDK().Call("ZUCStopCapture", [pfn = MakersEntry(SDK().ZUCStopCapture), h = m_hDevice] { return pfn(h); });
 }
 
 void ClScannerDiagnosticPlugin::StopInterruptedCapture()

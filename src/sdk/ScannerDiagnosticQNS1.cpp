@@ -34,12 +34,12 @@ public:
 
     void Create(const STZCMDeviceInfo& camera)
     {
-        const auto [nStatus, hCreated] =
-            m_Sdk.Call("ZCMCreateDeviceHandle", m_Sdk.ZCMCreateDeviceHandle, [camera](ZCMCreateDeviceHandleFn* pfn) {
-                ZCMHandle hDevice = nullptr;
-                const std::int32_t nAnswer = pfn(&hDevice, &camera);
-                return std::pair{nAnswer, hDevice};
-            });
+        const auto [nStatus, hCreated] = m_Sdk.Call("ZCMCreateDeviceHandle", m_Sdk.ZCMCreateDeviceHandle,
+                                                    [camera](const TMakersEntry<ZCMCreateDeviceHandleFn>& pfn) {
+                                                        ZCMHandle hDevice = nullptr;
+                                                        const std::int32_t nAnswer = pfn(&hDevice, &camera);
+                                                        return std::pair{nAnswer, hDevice};
+                                                    });
         m_hDevice = hCreated;
         if (nStatus != ZCM_OK)
             throw ClExZelmorix(nStatus);
@@ -47,9 +47,10 @@ public:
     // The SDK's answer is no verdict on the camera.
     void Destroy()
     {
-        m_Sdk.Call(
-            "ZCMDestroyHandle", m_Sdk.ZCMDestroyHandle,
-            [hDevice = std::exchange(m_hDevice, nullptr)](ZCMDestroyHandleFn* pfn) mutable { return pfn(&hDevice); });
+        m_Sdk.Call("ZCMDestroyHandle", m_Sdk.ZCMDestroyHandle,
+                   [hDevice = std::exchange(m_hDevice, nullptr)](const TMakersEntry<ZCMDestroyHandleFn>& pfn) mutable {
+                       return pfn(&hDevice);
+                   });
     }
     ZCMHandle Get() const { return m_hDevice; }
 
@@ -95,7 +96,7 @@ ClScannerDiagnosticQNS1::~ClScannerDiagnosticQNS1()
         return;
     try {
         if (m_pCameraSDK->Call("ZCMUninitialize", m_pCameraSDK->ZCMUninitialize,
-                               [](ZCMUninitializeFn* pfn) { return pfn(); }) != ZCM_OK)
+                               [](const TMakersEntry<ZCMUninitializeFn>& pfn) { return pfn(); }) != ZCM_OK)
             m_pLogger->LogError("Failed to uninitialize ZelmorixCameraSDK");
     } catch (const ClException& e) {
         try {
@@ -126,7 +127,8 @@ void ClScannerDiagnosticQNS1::Initialize()
                      std::move(pThread));
         });
     }
-    if (sdk.Call("ZCMInitialize", sdk.ZCMInitialize, [](ZCMInitializeFn* pfn) { return pfn(""); }) != ZCM_OK)
+    if (sdk.Call("ZCMInitialize", sdk.ZCMInitialize,
+                 [](const TMakersEntry<ZCMInitializeFn>& pfn) { return pfn(""); }) != ZCM_OK)
         throw ClException("Failed to initialize ZelmorixCameraSDK", QRK_ERROR_INTERNAL, true, "Unknown", -1);
     m_bInitialized = true;
     m_pLogger->LogInfo("Successfully initialized ZelmorixCameraSDK");
@@ -138,7 +140,7 @@ std::size_t ClScannerDiagnosticQNS1::EnumerateCameras(std::uint32_t nType, std::
     vCameras.clear();
     const auto enumerate = [&sdk, nType](STZCMDeviceInfo* pCameras, std::uint64_t* pnCount) {
         return sdk.CallWithRecords("ZCMEnumerateDevices", sdk.ZCMEnumerateDevices, pCameras, pnCount,
-                                   [nType](ZCMEnumerateDevicesFn* pfn, STZCMDeviceInfo* pOwned,
+                                   [nType](const TMakersEntry<ZCMEnumerateDevicesFn>& pfn, STZCMDeviceInfo* pOwned,
                                            std::uint64_t* pnOwned) { return pfn(pOwned, pnOwned, nType); });
     };
     std::uint64_t nCount = 0;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "devicetest/MakersEntry.h"
+
 ClZelmorixUnifiedCaptureSDKWrapper::ClZelmorixUnifiedCaptureSDKWrapper(const char* szSearchList, const char* szName,
                                                                        std::shared_ptr<IDynamicLibrary> pApi,
                                                                        std::shared_ptr<ClLibraryThread> pThread)
@@ -59,9 +61,8 @@ std::vector<STPluginInfo> ListAvailablePlugins(const ClZelmorixUnifiedCaptureSDK
     std::vector<STPluginInfo> vPlugins(128, STPluginInfo{});
     QueryWithResize(vPlugins, [&sdk](STPluginInfo* pPlugins, std::uint64_t* pnCount) {
         return sdk.CallWithRecords("ZUCListAvailablePlugins", pPlugins, pnCount,
-                                   [pfn = sdk.ZUCListAvailablePlugins](STPluginInfo* pOwned, std::uint64_t* pnOwned) {
-                                       return pfn(pOwned, pnOwned);
-                                   });
+                                   [pfn = MakersEntry(sdk.ZUCListAvailablePlugins)](
+                                       STPluginInfo* pOwned, std::uint64_t* pnOwned) { return pfn(pOwned, pnOwned); });
     });
     return vPlugins;
 }
@@ -77,7 +78,7 @@ std::vector<STDeviceInfo> EnumerateDevices(const ClZelmorixUnifiedCaptureSDKWrap
         [&sdk, nFilter](STDeviceInfo* pDevices, std::uint64_t* pnCount) {
             return sdk.CallWithRecords(
                 "ZUCEnumerateDevices", pDevices, pnCount,
-                [pfn = sdk.ZUCEnumerateDevices, nFilter](STDeviceInfo* pOwned, std::uint64_t* pnOwned) {
+                [pfn = MakersEntry(sdk.ZUCEnumerateDevices), nFilter](STDeviceInfo* pOwned, std::uint64_t* pnOwned) {
                     return pfn(pOwned, pnOwned, nFilter);
                 });
         },
@@ -91,7 +92,7 @@ std::vector<STFeatureInfo> GetSupportedFeatures(const ClZelmorixUnifiedCaptureSD
     QueryWithResize(vFeatures, [&sdk, hDevice](STFeatureInfo* pFeatures, std::uint64_t* pnCount) {
         return sdk.CallWithRecords(
             "ZUCGetSupportedFeatures", pFeatures, pnCount,
-            [pfn = sdk.ZUCGetSupportedFeatures, hDevice](STFeatureInfo* pOwned, std::uint64_t* pnOwned) {
+            [pfn = MakersEntry(sdk.ZUCGetSupportedFeatures), hDevice](STFeatureInfo* pOwned, std::uint64_t* pnOwned) {
                 return pfn(hDevice, pOwned, pnOwned);
             });
     });
@@ -103,11 +104,11 @@ std::vector<std::uint8_t> GetFeatureByteArray(const ClZelmorixUnifiedCaptureSDKW
 {
     std::vector<std::uint8_t> vBytes;
     QueryWithResize(vBytes, [&sdk, hDevice, nFeature](std::uint8_t* pBytes, std::uint64_t* pnSize) {
-        return sdk.CallWithRecords(
-            "ZUCGetFeatureByteArray", pBytes, pnSize,
-            [pfn = sdk.ZUCGetFeatureByteArray, hDevice, nFeature](std::uint8_t* pOwned, std::uint64_t* pnOwned) {
-                return pfn(hDevice, nFeature, pOwned, pnOwned);
-            });
+        return sdk.CallWithRecords("ZUCGetFeatureByteArray", pBytes, pnSize,
+                                   [pfn = MakersEntry(sdk.ZUCGetFeatureByteArray), hDevice,
+                                    nFeature](std::uint8_t* pOwned, std::uint64_t* pnOwned) {
+                                       return pfn(hDevice, nFeature, pOwned, pnOwned);
+                                   });
     });
     return vBytes;
 }

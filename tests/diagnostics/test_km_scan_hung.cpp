@@ -99,6 +99,8 @@ TEST_F(KMScanHungCallThreads, AnInterruptWhileACallIsHeldEndsTheTestAndNamesTheC
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.szName);
+        // Each case stands for a program of its own.
+        ForgetLibrariesSetAside();
         std::ostringstream statusLog;
         std::optional<ClSystemDiagnostic> run(std::in_place, statusLog, output.Folder(), test.platform);
         const ClRunInterruption whileHeld([&] { return scan.WaitUntilHeld(1, 0ms); });
@@ -170,6 +172,7 @@ TEST_F(KMScanHungCallThreads, ACaptureReturningAfterTheRunGaveItUpTouchesNothing
     BoundCallsBy(1000ms);
     for (const char* szEntry : {"kmScanGetImage", "kmScanGetSerialNumber"}) {
         SCOPED_TRACE(szEntry);
+        ForgetLibrariesSetAside();
         scan.Reset();
         scan.SetDevice(1, KM2FakeDevice());
         nHolds = 0;

@@ -47,9 +47,9 @@ constexpr std::chrono::seconds kEndLimit = kSanitizerSlowdown * std::chrono::sec
 // Where the misbehaving plug-in lies for the program.
 enum class EWhere
 {
-    eNowhere,                // no plug-in misbehaves: the SDK itself does (szCrashInCall)
-    eOnTheLoadersPath,       // found first by its bare name: the probes load it
-    eLoadedInZUCInitialize,  // only the SDK loads it, by its path, inside a call
+    eNowhere,               // no plug-in misbehaves: the SDK itself does (szCrashInCall)
+    eOnTheLoadersPath,      // found first by its bare name: the probes load it
+    eLoadedInZUCInitialize, // only the SDK loads it, by its path, inside a call
     eLoadedInZUCUninitialize,
 };
 
@@ -75,6 +75,13 @@ struct STMisbehavingCase
     const char* szCrashInCall = nullptr;
     // Whether the run takes the system loader as held (later loads not tried); none: either.
     std::optional<bool> bLoaderHeld;
+    // More "NAME=value" settings of the fakes (what the SDK does inside a call).
+    std::vector<std::string> vMoreSettings = {};
+    // The console's output folder as given, relative to the working folder; none: the test's own, by its
+    // whole path.
+    const char* szRelativeOutput = nullptr;
+    // The start of a line the SDK's call log holds once the program ended.
+    const char* szSdkCall = nullptr;
 };
 
 // Every maker's library of the fakes on the loader's path, the misbehaving plug-in (alone in a folder
@@ -110,6 +117,7 @@ std::vector<std::string> Settings(const STMisbehavingCase& c, const fs::path& st
         vSettings.push_back("ZX_UC_LOAD_IN_CALL=ZUCUninitialize:" + strPlugin);
     if (c.szCrashInCall != nullptr)
         vSettings.push_back(std::string("ZX_UC_CRASH_IN_CALL=") + c.szCrashInCall);
+    vSettings.insert(vSettings.end(), c.vMoreSettings.begin(), c.vMoreSettings.end());
     return vSettings;
 }
 
@@ -160,7 +168,8 @@ TEST(MisbehavingLibraryThreads, EveryLibraryInstalledTheRunEndsWithItsReportAndN
          "2",
          {std::string(kScanLibrary) + " had not finished loading after "},
          vPR10,
-         {{"Waiting for the load of " + std::string(kScanLibrary) + " (in Testing scanner: KM2): the run gives it up at "}},
+         {{"Waiting for the load of " + std::string(kScanLibrary) +
+           " (in Testing scanner: KM2): the run gives it up at "}},
          nullptr,
          {}},
         {"the finaliser passes the check and holds in the program's unload",
@@ -222,7 +231,8 @@ TEST(MisbehavingLibraryThreads, EveryLibraryInstalledTheRunEndsWithItsReportAndN
          "",
          {"ZUCStartCapture of " + strSdkEnded + "SIGSEGV (Segmentation fault), in UnifiedCaptureSDK Test PR10"},
          vPR10BeforeTheSdk,
-         {{"KM2 5a4d:0012 (SN S-2) was not tested: libzelmorixunifiedcapturesdk.so was set aside after ZUCStartCapture"}},
+         {{"KM2 5a4d:0012 (SN S-2) was not tested: libzelmorixunifiedcapturesdk.so was set aside after "
+           "ZUCStartCapture"}},
          "ZUCStartCapture:segv",
          false},
         {"ZUCInitialize of the SDK calls abort",
@@ -263,21 +273,86 @@ TEST(MisbehavingLibraryThreads, EveryLibraryInstalledTheRunEndsWithItsReportAndN
          {},
          nullptr,
          {}},
+        // The system loader lets no exception out of an initialiser: it ends the loading thread by abort().
+        {"the scan library passes the check and throws out of its initialiser in the program's load",
+         {nKM2},
+         EWhere::eOnTheLoadersPath,
+         kScanLibrary,
+         "load",
+         "throw",
+         "2",
+         {std::string(kScanLibrary) + " ended by SIGABRT (abort) while loading"},
+         vPR10,
+         {},
+         nullptr,
+         {}},
+        // An SDK written in C++ that lets an exception out of its C entry point: given up on as a crash is.
+        {"ZUCStartCapture of the SDK throws a std::exception",
+         {nKM2},
+         EWhere::eNowhere,
+         kPlugin,
+         "",
+         "",
+         "",
+         {"ZUCStartCapture of libzelmorixunifiedcapturesdk.so ended by an exception: the library's own error, in "
+          "UnifiedCaptureSDK Test PR10"},
+         vPR10BeforeTheSdk,
+         // The KM2's tests are reached after it.
+         {{"KM2 5a4d:0012 (SN S-2) was not tested: libzelmorixunifiedcapturesdk.so was set aside after ZUCStartCapture",
+           "listed none"},
+          {"] Testing scanner: KM2"},
+          {"] Testing OmniDevice Plugin KM2"}},
+         nullptr,
+         false,
+         {"ZX_UC_THROW_IN_CALL=ZUCStartCapture:std"}},
+        {"ZUCStartCapture of the SDK throws what is no std::exception",
+         {nKM2},
+         EWhere::eNowhere,
+         kPlugin,
+         "",
+         "",
+         "",
+         {"ZUCStartCapture of libzelmorixunifiedcapturesdk.so ended by an exception of unknown type, in "
+          "UnifiedCaptureSDK Test PR10"},
+         vPR10BeforeTheSdk,
+         {{"] Testing scanner: KM2"}},
+         nullptr,
+         false,
+         {"ZX_UC_THROW_IN_CALL=ZUCStartCapture:unknown"}},
+        // A library that moves the process to its own folder changes nothing of where the run writes.
+        {"ZUCStartCapture moves the working folder of a run into a relative output folder",
+         {nKM2},
+         EWhere::eNowhere,
+         kPlugin,
+         "",
+         "",
+         "",
+         {},
+         vPR10,
+         {},
+         nullptr,
+         false,
+         {"ZX_UC_CHDIR_IN_CALL=ZUCStartCapture"},
+         "diagnostic",
+         "ZUCStartCapture moved to "},
     };
     for (const STMisbehavingCase& c : cases) {
         SCOPED_TRACE(c.szName);
         const TempDir libraries;
         // A PR10 the fake APIs know, with no capture held.
-        const ClHeldDeviceStep run({ZX_DIAGNOSTIC_PROGRAM, {}, ZX_UC_SCENARIO_LIBRARY,
-                                    EveryLibrary(c, libraries.Path() / "plugin")},
-                                   1, ClHeldDeviceStep::EHold::eFirstCapture, ClHeldDeviceStep::EFamily::ePR10,
-                                   c.vAlsoListed);
+        const ClHeldDeviceStep run(
+            {ZX_DIAGNOSTIC_PROGRAM, {}, ZX_UC_SCENARIO_LIBRARY, EveryLibrary(c, libraries.Path() / "plugin")}, 1,
+            ClHeldDeviceStep::EHold::eFirstCapture, ClHeldDeviceStep::EFamily::ePR10, c.vAlsoListed);
         run.Release();
         const fs::path stuck = StuckFile(run.work);
         std::ofstream(stuck).flush();
+        const fs::path output =
+            c.szRelativeOutput != nullptr ? run.work.Path() / c.szRelativeOutput : run.output.Path();
+        fs::create_directories(output);
         const auto start = std::chrono::steady_clock::now();
         ClStartedProgram program =
-            run.Start({"--cli", "--path", run.output.Path().string()}, false, Settings(c, stuck));
+            run.Start({"--cli", "--path", c.szRelativeOutput != nullptr ? c.szRelativeOutput : output.string()}, false,
+                      Settings(c, stuck));
         const bool bEnded = program.WaitForEnd(kEndLimit);
         const auto took = std::chrono::steady_clock::now() - start;
         fs::remove(stuck);
@@ -287,7 +362,7 @@ TEST(MisbehavingLibraryThreads, EveryLibraryInstalledTheRunEndsWithItsReportAndN
                             << result.strOut;
         std::cout << "[ ended after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
                   << " ms ]\n";
-        ExpectFailedConsoleRun(result, run.output.Path(), c.vNamed);
+        ExpectFailedConsoleRun(result, output, c.vNamed);
         const std::string& strOut = result.strOut;
         for (const std::string& strNamed : c.vNamed)
             EXPECT_TRUE(Contains(strOut, "[Failed] " + strNamed)) << strOut;
@@ -297,6 +372,12 @@ TEST(MisbehavingLibraryThreads, EveryLibraryInstalledTheRunEndsWithItsReportAndN
             EXPECT_TRUE(LineWithEveryPiece(strOut, vTold)) << vTold.back() << "\n" << strOut;
         if (c.bLoaderHeld) {
             EXPECT_EQ(Contains(strOut, "the system loader is held"), *c.bLoaderHeld) << strOut;
+        }
+        if (c.szSdkCall != nullptr) {
+            const std::vector<std::string> vCalls = run.SdkCalls();
+            EXPECT_TRUE(std::any_of(vCalls.begin(), vCalls.end(), [&c](const std::string& strCall) {
+                return strCall.starts_with(c.szSdkCall);
+            })) << c.szSdkCall;
         }
     }
 }
@@ -309,9 +390,9 @@ TEST(MisbehavingLibraryThreads, ALoadGivenUpStaysNamedAfterAnInterrupt)
         GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
     const STMisbehavingCase c{"", {}, EWhere::eOnTheLoadersPath, kPlugin, "load", "hold", "", {}, {}, {}, nullptr, {}};
     const TempDir libraries;
-    const ClHeldDeviceStep run({ZX_DIAGNOSTIC_PROGRAM, {}, ZX_UC_SCENARIO_LIBRARY,
-                                EveryLibrary(c, libraries.Path() / "plugin")},
-                               1, ClHeldDeviceStep::EHold::eFirstCapture, ClHeldDeviceStep::EFamily::ePR10);
+    const ClHeldDeviceStep run(
+        {ZX_DIAGNOSTIC_PROGRAM, {}, ZX_UC_SCENARIO_LIBRARY, EveryLibrary(c, libraries.Path() / "plugin")}, 1,
+        ClHeldDeviceStep::EHold::eFirstCapture, ClHeldDeviceStep::EFamily::ePR10);
     const fs::path stuck = StuckFile(run.work);
     std::ofstream(stuck).flush();
     ClStartedProgram program = run.Start({"--cli", "--path", run.output.Path().string()}, true, Settings(c, stuck));

@@ -29,6 +29,7 @@
 #include "support/RunFixtureProcess.h"
 #include "support/ScopedVariable.h"
 #include "support/TempDir.h"
+#include "support/WorkingFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -252,19 +253,6 @@ TEST_F(PanelTest, StartRunsOneDiagnosticRunAndListsItsStatuses)
     EXPECT_EQ(Gauge().GetValue(), 1);
 }
 
-// The working folder for the life of the object.
-class ClWorkingFolder
-{
-public:
-    explicit ClWorkingFolder(const fs::path& folder) : m_Saved(fs::current_path()) { fs::current_path(folder); }
-    ~ClWorkingFolder() { fs::current_path(m_Saved); }
-    ClWorkingFolder(const ClWorkingFolder&) = delete;
-    ClWorkingFolder& operator=(const ClWorkingFolder&) = delete;
-
-private:
-    fs::path m_Saved;
-};
-
 // At the window's size the last row of a run, "Log: <run folder>", is too long for the list: it gives way
 // in its middle, so that the run folder's own name stays in view. Every other row, a device's too, is cut
 // at its end and keeps its start.
@@ -291,16 +279,26 @@ TEST_F(PanelTest, TheLogRowKeepsTheRunFoldersNameInView)
         EXPECT_NE(cutOf(rows[i]), wxST_ELLIPSIZE_MIDDLE) << RowTexts()[i];
 }
 
-// A relative output path reaches xdg-open absolute, one that begins with "-" (an option to it) included.
-TEST_F(PanelTest, ResultAndDirectoryHandOverAbsolutePaths)
+// The working folder the program starts in, a folder of the test's own, made before the panel.
+struct STStartFolder
 {
-    const ClWorkingFolder here(output.Path());
+    TempDir start;
+    ClWorkingFolder here{start.Path()};
+};
+
+// The panel of a program started in a folder of the test's own: a relative output path is taken from there.
+class PanelStartedInTest : protected STStartFolder, public PanelTest
+{};
+
+// A relative output path reaches xdg-open absolute, one that begins with "-" (an option to it) included.
+TEST_F(PanelStartedInTest, ResultAndDirectoryHandOverAbsolutePaths)
+{
     for (const char* szOutput : {"-out", "plain"}) {
         SCOPED_TRACE(szOutput);
         fs::create_directory(szOutput);
         EXPECT_TRUE(Start(szOutput, wxID_OK).empty());
-        ASSERT_EQ(panel->GetRunFolder().parent_path(), fs::path(szOutput));
-        const fs::path runFolder = fs::current_path() / panel->GetRunFolder();
+        ASSERT_EQ(panel->GetRunFolder().parent_path(), start.Path() / szOutput);
+        const fs::path runFolder = panel->GetRunFolder();
         vLaunched.clear();
         Press(Button("Result"));
         Press(Button("Directory"));
@@ -312,17 +310,32 @@ TEST_F(PanelTest, ResultAndDirectoryHandOverAbsolutePaths)
 
 // A leading "~" in the entry is the home folder, as the proposed folder finds it, not a folder named "~"
 // below the working folder; the question names the folder absolute.
-TEST_F(PanelTest, LeadingTildeInThePathIsTheHomeFolder)
+TEST_F(PanelStartedInTest, LeadingTildeInThePathIsTheHomeFolder)
 {
     const TempDir home;
     const ClScopedVariable homeVariable("HOME", home.Path().string());
-    const ClWorkingFolder here(output.Path());
     EXPECT_EQ(Flat(Start("~/x", wxID_NO)), Flat({Ask(home.Path() / "x")}));
-    EXPECT_EQ(Flat(Start("~user", wxID_NO)), Flat({Ask(output.Path() / "~user")}));
+    EXPECT_EQ(Flat(Start("~user", wxID_NO)), Flat({Ask(start.Path() / "~user")}));
     EXPECT_EQ(Flat(Start("~/x", wxID_YES)), Flat({Ask(home.Path() / "x")}));
     EXPECT_EQ(panel->GetRunFolder().parent_path(), home.Path() / "x");
     EXPECT_TRUE(fs::exists(panel->GetRunFolder() / "ScannerDiagnose.htm"));
-    EXPECT_TRUE(fs::is_empty(output.Path()));
+    EXPECT_TRUE(fs::is_empty(start.Path()));
+}
+
+// A library that moves the process's working folder during a run (to find its files beside it): the
+// next run's relative output folder is still the one below the folder the program started in.
+TEST_F(PanelStartedInTest, ARelativeOutputFolderStaysWhereTheProgramStarted)
+{
+    fs::create_directory("out");
+    EXPECT_TRUE(Start("out", wxID_OK).empty());
+    const TempDir elsewhere;
+    fs::create_directory(elsewhere.Path() / "out");
+    here.MoveTo(elsewhere.Path());
+    EXPECT_TRUE(Start("out", wxID_OK).empty());
+
+    EXPECT_EQ(panel->GetRunFolder().parent_path(), start.Path() / "out");
+    EXPECT_TRUE(fs::exists(panel->GetRunFolder() / "ScannerDiagnose.htm"));
+    EXPECT_TRUE(fs::is_empty(elsewhere.Path() / "out"));
 }
 
 // A folder no run can use: one line that names it and why, and the gauge no longer full from the run

@@ -25,6 +25,7 @@
 #include "CloseRequest.h"
 #include "TitleWatch.h"
 #include "VirtualDisplay.h"
+#include "devicetest/DiagLogger.h"
 #include "fakes/control/FakeLibrary.h"
 #include "fakes/unifiedcapture/FakeUnifiedCapture.h"
 #include "platform/DeviceFamilies.h"
@@ -683,6 +684,75 @@ TEST(ProgramTest, KeptRunTheLibraryEndsTheWindowsProcessAndTheReportIsCompleted)
         EXPECT_EQ(result.nExitCode, 1) << result.strErr;
         ASSERT_FALSE(runFolder.empty()) << "not one run folder";
         ExpectRunFolderCompleted(runFolder, vFailedLine, c.bByTheLibrarysThread);
+// The run folders below outputFolder in the order they were made (by their names, the runs' times).
+std::vector<fs::path> RunFolders(const fs::path& outputFolder)
+{
+    std::vector<fs::path> vRuns{fs::directory_iterator(outputFolder), fs::directory_iterator()};
+    std::sort(vRuns.begin(), vRuns.end());
+    return vRuns;
+}
+
+// Start again in the same window after a call that faulted was given up: the library stays set aside, so
+// the second run calls nothing of it and passes none of its tests, names it on a failed line with the
+// first run's cause, tests the other libraries' devices, and writes its report; so did the first run.
+TEST(ProgramTest, StartAgainAfterACallThatFaultedTestsNothingOfItsLibrary)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
+    const ClHeldDeviceStep run = PR10AndKM2WithEveryLibrary();
+    run.Release();
+    const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
+    ClStartedProgram program = StartWindow(run, outputFolder, {"ZX_UC_CRASH_IN_CALL=ZUCStartCapture:segv"});
+    const std::string strWindow = FindWindow(kProgramTitle);
+    ASSERT_FALSE(strWindow.empty());
+    ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
+    const bool bFirstFinished = !WaitForStatus(outputFolder, ") Finished \n", std::chrono::seconds(60)).empty();
+    // A click while the first run's end still drops input is not seen: clicked again until a run begins.
+    bool bSecondStarted = false;
+    const auto clicking = std::chrono::steady_clock::now();
+    while (bFirstFinished && !bSecondStarted && Since(clicking) < std::chrono::seconds(20)) {
+        EXPECT_TRUE(Click(strWindow, kStart[0], kStart[1])) << "xdotool failed";
+        bSecondStarted =
+            zx_test::Eventually([&] { return RunFolders(outputFolder).size() == 2; }, std::chrono::seconds(2));
+    }
+    std::string strSecond;
+    const bool bSecondFinished = bSecondStarted && zx_test::Eventually(
+                                                       [&] {
+                                                           const fs::path status =
+                                                               RunFolders(outputFolder).back() / "Statuslog.txt";
+                                                           strSecond = fs::exists(status) ? ReadFileText(status) : "";
+                                                           return Contains(strSecond, ") Finished \n");
+                                                       },
+                                                       std::chrono::seconds(60));
+    if (bFirstFinished) {
+        EXPECT_TRUE(SendCloseRequestToWindow(strWindow));
+    }
+    const bool bEnded = program.WaitForEnd(kInterruptedRunEnd);
+    const auto [bEndedAtAll, result] = EndOrKill(program);
+
+    ASSERT_TRUE(bFirstFinished) << "no run \"Finished\" 60 s after the start\n" << result.strErr;
+    ASSERT_TRUE(bSecondStarted) << "Start made no second run within 20 s of clicking";
+    ASSERT_TRUE(bSecondFinished) << "the second run had not finished after 60 s\n" << strSecond;
+    const std::string strFirstCause =
+        "ZUCStartCapture of libzelmorixunifiedcapturesdk.so ended by SIGSEGV (Segmentation fault), in ";
+    EXPECT_NE(strSecond.find("] (Failed) Finished \n"), std::string::npos) << strSecond;
+    EXPECT_TRUE(LineWithAll(strSecond, {"(Failed) ", "libzelmorixunifiedcapturesdk.so was set aside after " +
+                                                         strFirstCause + "UnifiedCaptureSDK Test PR10"}))
+        << strSecond;
+    for (const char* szSdkTest : {"Testing OmniDevice Plugin PR10", "Testing OmniDevice Plugin KM2"})
+        EXPECT_FALSE(Contains(strSecond, std::string("(Passed) ") + szSdkTest)) << strSecond;
+    // Called not again: no second give-up of its own.
+    EXPECT_FALSE(Contains(strSecond, "] (Failed) " + strFirstCause)) << strSecond;
+    EXPECT_NE(strSecond.find("] (Passed) Testing scanner: PR10"), std::string::npos) << strSecond;
+    EXPECT_TRUE(bEnded) << "the program had not ended " << kInterruptedRunEnd.count() << " s after the close";
+    EXPECT_EQ(result.nSignal, 0);
+    EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+    const std::vector<fs::path> vRuns = RunFolders(outputFolder);
+    ASSERT_EQ(vRuns.size(), 2u);
+    for (const fs::path& runFolder : vRuns) {
+        const std::string strReport = ReadFileText(runFolder / "ScannerDiagnose.htm");
+        EXPECT_TRUE(strReport.ends_with("</body></html>")) << runFolder << ": the report is not whole";
+        EXPECT_NE(strReport.find(HtmlEscape(strFirstCause)), std::string::npos) << runFolder;
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/RunFolder.h"
 #include "support/TempDir.h"
+#include "support/WorkingFolder.h"
 
 namespace {
 
@@ -270,3 +271,32 @@ TEST(RunFolder, HeldPathLeadsToTheMovedFolderNotToWhatStandsAtItsPath)
 }
 
 } // namespace
+
+// A run folder given by a relative path is the one made from the working folder of that moment: a move
+// of the working folder since (where the same relative path leads to another folder) neither refuses its
+// files nor sends them, or its removal, elsewhere.
+TEST(RunFolder, AFolderGivenRelativelyStaysItsOwnWhenTheWorkingFolderMoves)
+{
+    TempDir temp;
+    for (const fs::path& start : {temp.Path() / "start", temp.Path() / "library"})
+        fs::create_directories(start / "diagnostic" / "run");
+    fs::remove(temp.Path() / "start" / "diagnostic" / "run");
+    const ClWorkingFolder working(temp.Path() / "start");
+    std::optional<ClRunFolder> folder = ClRunFolder::CreateNew("diagnostic/run");
+    ASSERT_TRUE(folder.has_value());
+    std::optional<ClRunFolder> empty = ClRunFolder::CreateNew("diagnostic/empty");
+    ASSERT_TRUE(empty.has_value());
+
+    working.MoveTo(temp.Path() / "library");
+
+    EXPECT_EQ(folder->Path(), fs::path("diagnostic/run"));
+    EXPECT_TRUE(folder->StandsAtItsPath());
+    EXPECT_EQ(folder->WriteFile("ScannerDiagnose.htm", "report"), "");
+    EXPECT_EQ(EntryNames(temp.Path() / "start" / "diagnostic" / "run"),
+              std::vector<std::string>{"ScannerDiagnose.htm"});
+    EXPECT_TRUE(EntryNames(temp.Path() / "library" / "diagnostic" / "run").empty());
+    fs::create_directory(temp.Path() / "library" / "diagnostic" / "empty");
+    empty->RemoveIfEmpty();
+    EXPECT_FALSE(fs::exists(temp.Path() / "start" / "diagnostic" / "empty"));
+    EXPECT_TRUE(fs::exists(temp.Path() / "library" / "diagnostic" / "empty"));
+}

@@ -99,6 +99,8 @@ protected:
     // Two thermal cameras (the unit warned about, both read when nothing hangs) and one 3D camera.
     void SetUpUnit()
     {
+        // Each case stands for a program of its own.
+        ForgetLibrariesSetAside();
         fake.Reset();
         fake.ResetUnit();
         fake.SetCameras(400, 2);

@@ -2,8 +2,10 @@
 
 // Looks for a part in a text the tests read back (console output, a log, a report).
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 inline bool Contains(const std::string& strText, const std::string& strPart)
 {
@@ -17,4 +19,19 @@ inline std::size_t Occurrences(const std::string& strText, const std::string& st
     for (std::size_t nPos = strText.find(strPart); nPos != std::string::npos; nPos = strText.find(strPart, nPos + 1))
         ++nCount;
     return nCount;
+}
+
+// Some line of the text holds every one of the pieces.
+inline bool LineWithAll(const std::string& strText, const std::vector<std::string>& vPieces)
+{
+    std::size_t nBegin = 0;
+    while (nBegin < strText.size()) {
+        const std::size_t nEnd = std::min(strText.find('\n', nBegin), strText.size());
+        const std::string strLine = strText.substr(nBegin, nEnd - nBegin);
+        if (std::all_of(vPieces.begin(), vPieces.end(),
+                        [&strLine](const std::string& strPiece) { return Contains(strLine, strPiece); }))
+            return true;
+        nBegin = nEnd + 1;
+    }
+    return false;
 }

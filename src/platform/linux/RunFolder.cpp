@@ -35,6 +35,15 @@ std::filesystem::path ParentOf(const std::filesystem::path& folder)
     return folder.has_parent_path() ? folder.parent_path() : ".";
 }
 
+// The folder's path from the root as the working folder makes it now: a maker's library may move the
+// process's working folder during the run. As given when the working folder cannot be told.
+std::filesystem::path Whole(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::filesystem::path whole = std::filesystem::absolute(folder, error);
+    return error ? folder : whole;
+}
+
 // The entry strName of the folder nFolder (AT_FDCWD: the working folder) is the held folder itself,
 // not a link to it or another that took its name.
 bool IsHeldFolder(int nHeld, int nFolder, const char* szName)
@@ -104,7 +113,7 @@ std::optional<ClRunFolder> ClRunFolder::CreateNew(const std::filesystem::path& f
         ::openat(parentFolder.Get(), strName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (nDescriptor < 0)
         ThrowFolderError("open", folder, errno);
-    return ClRunFolder(nDescriptor, folder);
+    return ClRunFolder(nDescriptor, folder, Whole(folder));
 }
 
 ClRunFolder ClRunFolder::Open(const std::filesystem::path& folder)
@@ -112,7 +121,7 @@ ClRunFolder ClRunFolder::Open(const std::filesystem::path& folder)
     const int nDescriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (nDescriptor < 0)
         ThrowFolderError("open", folder, errno);
-    return ClRunFolder(nDescriptor, folder);
+    return ClRunFolder(nDescriptor, folder, Whole(folder));
 }
 
 ClRunFolder ClRunFolder::Adopt(int nDescriptor, std::filesystem::path path)
@@ -127,7 +136,8 @@ ClRunFolder::~ClRunFolder()
 }
 
 ClRunFolder::ClRunFolder(ClRunFolder&& other) noexcept
-    : m_nDescriptor(std::exchange(other.m_nDescriptor, -1)), m_Path(std::move(other.m_Path))
+    : m_nDescriptor(std::exchange(other.m_nDescriptor, -1)), m_Path(std::move(other.m_Path)),
+      m_WholePath(std::move(other.m_WholePath))
 {}
 
 ClRunFolder& ClRunFolder::operator=(ClRunFolder&& other) noexcept
@@ -137,13 +147,14 @@ ClRunFolder& ClRunFolder::operator=(ClRunFolder&& other) noexcept
             ::close(m_nDescriptor);
         m_nDescriptor = std::exchange(other.m_nDescriptor, -1);
         m_Path = std::move(other.m_Path);
+        m_WholePath = std::move(other.m_WholePath);
     }
     return *this;
 }
 
 bool ClRunFolder::StandsAtItsPath() const
 {
-    return IsHeldFolder(m_nDescriptor, AT_FDCWD, m_Path.c_str());
+    return IsHeldFolder(m_nDescriptor, AT_FDCWD, m_WholePath.c_str());
 }
 
 std::filesystem::path ClRunFolder::HeldPath() const
@@ -283,7 +294,7 @@ void ClRunFolder::RemoveIfEmpty() const
 {
     // Through the parent: the folder's own path may be too long to name (what kept the run from making
     // its first file). Only the held folder goes, never another that stands at its name now.
-    const ClFd parentFolder(::open(ParentOf(m_Path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const ClFd parentFolder(::open(ParentOf(m_WholePath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const std::string strName = m_Path.filename().string();
     if (parentFolder.Get() >= 0 && IsHeldFolder(m_nDescriptor, parentFolder.Get(), strName.c_str()))
         ::unlinkat(parentFolder.Get(), strName.c_str(), AT_REMOVEDIR);

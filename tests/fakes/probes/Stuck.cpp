@@ -2,7 +2,9 @@
 // file named by ZX_STUCK_WHILE exists, as a maker's library that waits on a hung device or thread, or
 // crashes, when it is loaded or unloaded. ZX_STUCK_HOW says how: "hold" (the default: it does not return,
 // two minutes at most), "segv" or "abort" (the process ends by that signal, whatever handler it has), or
-// "fault" (a SIGSEGV raised on the loading thread, to the handler the process has, as a real fault). With ZX_STUCK_FROM=2 the first such load or unload of all
+// "fault" (a SIGSEGV raised on the loading thread, to the handler the process has, as a real fault), or
+// "throw" (a C++ exception out of the initialiser or finaliser, which the system loader does not let
+// through: std::terminate ends the loading thread by SIGABRT). With ZX_STUCK_FROM=2 the first such load or unload of all
 // processes passes and only later ones misbehave, as a library that hangs on its second load or on a
 // device the first one left claimed. With ZX_STUCK_ONLY_WITH_SDK_LOG=1 it misbehaves only while the SDKs'
 // debug logging is on (ZELMORIX_SDK_LOG=1). It makes that file's name with ".entered" added once it
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <stdexcept>
 #include <string>
 
 #include <fcntl.h>
@@ -75,6 +78,8 @@ void MisbehaveIfAsked(const char* szStage)
         DieBy(SIGABRT);
     if (Setting("ZX_STUCK_HOW", "fault"))
         raise(SIGSEGV);
+    if (Setting("ZX_STUCK_HOW", "throw"))
+        throw std::runtime_error("the initialiser's own error");
     for (int nStep = 0; access(szFile, F_OK) == 0 && nStep < kMaxSteps; ++nStep) {
         timespec left{0, 10'000'000};
         while (nanosleep(&left, &left) != 0 && errno == EINTR) {

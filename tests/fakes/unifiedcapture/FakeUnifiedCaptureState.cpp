@@ -173,6 +173,7 @@ void HoldCallIfAsked(const char* szEntry)
 {
     CrashIfAsked(szEntry);
     LoadBesideCallIfAsked(szEntry);
+    MisbehaveIfAsked(szEntry);
     STHeldCall& held = HeldCall();
     std::string strFile;
     std::string strLibrary;

@@ -167,6 +167,8 @@ bool HoldWhileFileExists(const std::string& strFile, const std::shared_ptr<ClTri
 void HoldCallIfAsked(const char* szEntry);
 // A library loaded on a thread of the SDK's own beside a call (FakeUnifiedCaptureBeside.cpp).
 void LoadBesideCallIfAsked(const char* szEntry);
+// What the environment asks the entry point to do besides its answer (FakeUnifiedCaptureMisdeeds.cpp).
+void MisbehaveIfAsked(const char* szEntry);
 void SetHeldCall(std::string strEntry, std::string strFile);
 // The first call of that entry point loads the library at that path (ZUCFakeLoadInCall).
 void SetLoadInCall(std::string strEntry, std::string strLibrary);
