@@ -47,7 +47,8 @@ public:
     static std::optional<ClRunFolder> CreateNew(const std::filesystem::path& folder);
     // Holds a folder that exists (its path followed as it stands now); throws filesystem_error.
     static ClRunFolder Open(const std::filesystem::path& folder);
-    // Holds the folder of nDescriptor (owned from now on), made as path by another process.
+    // Holds the folder of nDescriptor (owned from now on), made as path by another process that had this
+    // process's working folder.
     static ClRunFolder Adopt(int nDescriptor, std::filesystem::path path);
 
     ~ClRunFolder();

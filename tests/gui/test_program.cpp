@@ -684,6 +684,9 @@ TEST(ProgramTest, KeptRunTheLibraryEndsTheWindowsProcessAndTheReportIsCompleted)
         EXPECT_EQ(result.nExitCode, 1) << result.strErr;
         ASSERT_FALSE(runFolder.empty()) << "not one run folder";
         ExpectRunFolderCompleted(runFolder, vFailedLine, c.bByTheLibrarysThread);
+    }
+}
+
 // The run folders below outputFolder in the order they were made (by their names, the runs' times).
 std::vector<fs::path> RunFolders(const fs::path& outputFolder)
 {

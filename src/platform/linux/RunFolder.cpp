@@ -126,7 +126,9 @@ ClRunFolder ClRunFolder::Open(const std::filesystem::path& folder)
 
 ClRunFolder ClRunFolder::Adopt(int nDescriptor, std::filesystem::path path)
 {
-    return ClRunFolder(nDescriptor, std::move(path));
+    // The maker of a relative path shared this process's working folder when it made the folder.
+    std::filesystem::path whole = Whole(path);
+    return ClRunFolder(nDescriptor, std::move(path), std::move(whole));
 }
 
 ClRunFolder::~ClRunFolder()
