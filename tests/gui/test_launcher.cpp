@@ -2,6 +2,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -57,9 +58,13 @@ TEST(LauncherTest, ResultThenExitStillOpensTheReport)
     const TempDir folder;
     const fs::path pidFile = folder.Path() / "pid";
     const fs::path handedOn = folder.Path() / "handed-on";
-    const fs::path opener =
-        folder.WriteFile("xdg-open", "#!/bin/sh\necho $$ > '" + pidFile.string() +
-                                         "'\n/usr/bin/sleep 0.5\necho \"$1\" > '" + handedOn.string() + "'\n");
+    // The opener hands the report on only once the window is gone (bounded at 10 s), so that it still runs
+    // when the panel's reaper goes, however slowly the window goes on a busy machine.
+    const fs::path windowGone = folder.Path() / "window-gone";
+    const fs::path opener = folder.WriteFile(
+        "xdg-open", "#!/bin/sh\necho $$ > '" + pidFile.string() + "'\nn=0\nwhile [ ! -e '" + windowGone.string() +
+                        "' ] && [ $n -lt 1000 ]; do /usr/bin/sleep 0.01; n=$((n + 1)); done\necho \"$1\" > '" +
+                        handedOn.string() + "'\n");
     fs::permissions(opener, fs::perms::owner_all);
     const TempDir output;
     fs::path runFolder;
@@ -73,6 +78,7 @@ TEST(LauncherTest, ResultThenExitStillOpensTheReport)
         Press(*FindChild<wxButton>(*pPanel, "Exit"));
         PumpEvents(50);
     }
+    std::ofstream(windowGone).flush();
     ASSERT_TRUE(strOpenerPid.has_value()) << "the opener did not start";
     EXPECT_EQ(WaitForText(handedOn, milliseconds(3000)), (runFolder / "ScannerDiagnose.htm").string() + "\n")
         << "the opener did not hand the report on";
