@@ -273,7 +273,8 @@ TEST(MisbehavingLibraryThreads, EveryLibraryInstalledTheRunEndsWithItsReportAndN
          {},
          nullptr,
          {}},
-        // The system loader lets no exception out of an initialiser: it ends the loading thread by abort().
+        // Where the system loader's frames cannot be unwound (gcc's build) the C++ runtime ends the loading
+        // thread by abort(); where they can (clang's sanitizer build) the exception leaves the load.
         {"the scan library passes the check and throws out of its initialiser in the program's load",
          {nKM2},
          EWhere::eOnTheLoadersPath,
@@ -281,7 +282,9 @@ TEST(MisbehavingLibraryThreads, EveryLibraryInstalledTheRunEndsWithItsReportAndN
          "load",
          "throw",
          "2",
-         {std::string(kScanLibrary) + " ended by SIGABRT (abort) while loading"},
+         {std::string(kScanLibrary) + (RunsUnderSanitizer()
+                                           ? " ended by an exception while loading: the initialiser's own error"
+                                           : " ended by SIGABRT (abort) while loading")},
          vPR10,
          {},
          nullptr,

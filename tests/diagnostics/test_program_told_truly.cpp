@@ -10,12 +10,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <optional>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -45,9 +45,9 @@ const std::string kWN10Plugin = "libzelmorixucwn10plugin.so";
 // Every maker's library of the fakes, after the row's own folders.
 std::vector<fs::path> EveryLibraryAfter(std::vector<fs::path> vFirst)
 {
-    for (const fs::path& folder : {FakeUnifiedCaptureFolder(), fs::path(ZX_PROBE_LIBRARY_DIR),
-                                   FakeSdkFolder(EFakeSdk::ePRScan), FakeSdkFolder(EFakeSdk::ePrintCapture),
-                                   FakeSdkFolder(EFakeSdk::eCalibrate)})
+    for (const fs::path& folder :
+         {FakeUnifiedCaptureFolder(), fs::path(ZX_PROBE_LIBRARY_DIR), FakeSdkFolder(EFakeSdk::ePRScan),
+          FakeSdkFolder(EFakeSdk::ePrintCapture), FakeSdkFolder(EFakeSdk::eCalibrate)})
         vFirst.push_back(folder);
     return vFirst;
 }
@@ -119,14 +119,14 @@ STRow HungCheckRow()
             EXPECT_TRUE(bHeld) << "the plug-in's check never held";
             EXPECT_TRUE(bTold) << "the hung check was not told within its bound";
             // A third of the bound is 3 s after the check began its load, which comes before its hold.
-            EXPECT_LE(told, kCheckBound / 2) << "told after "
-                                             << std::chrono::duration_cast<std::chrono::milliseconds>(told).count()
-                                             << " ms";
+            EXPECT_LE(told, kCheckBound / 2)
+                << "told after " << std::chrono::duration_cast<std::chrono::milliseconds>(told).count() << " ms";
             strSeen = "told " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(told).count()) +
                       " ms into the hold";
         },
         [](const STProcessResult& result, const ClHeldDeviceStep&, const TempDir&) {
-            EXPECT_TRUE(Contains(result.strOut, " (after 9 s); Ctrl-C ends the run now with its report")) << result.strOut;
+            EXPECT_TRUE(Contains(result.strOut, " (after 9 s); Ctrl-C ends the run now with its report"))
+                << result.strOut;
         },
     };
 }
@@ -139,7 +139,8 @@ STRow HelperInCheckRow()
         [](const TempDir&) { return EveryLibraryAfter({ZX_HELPER_SCAN_LIBRARY_DIR}); },
         [](const TempDir& work) {
             std::ofstream(work.Path() / "helper").flush();
-            return std::vector<std::string>{"ZX_HELPER_IN=check", "ZX_HELPER_WHILE=" + (work.Path() / "helper").string(),
+            return std::vector<std::string>{"ZX_HELPER_IN=check",
+                                            "ZX_HELPER_WHILE=" + (work.Path() / "helper").string(),
                                             "ZX_HELPER_SIGNALS=" + (work.Path() / "signals").string()};
         },
         nullptr,
@@ -210,8 +211,9 @@ STRow SetAsideSdkRow()
         [](const STProcessResult& result, const ClHeldDeviceStep&) {
             // The scan library and the print-capture API listed no KM2, but the SDK was never asked.
             EXPECT_FALSE(Contains(result.strOut, "not found by the SDK")) << result.strOut;
-            const std::string strKM2 = "[Failed] KM2 5a4d:0012 (SN S-2) was not tested: libzelmorixunifiedcapturesdk.so "
-                                       "was set aside after ZUCStartCapture";
+            const std::string strKM2 =
+                "[Failed] KM2 5a4d:0012 (SN S-2) was not tested: libzelmorixunifiedcapturesdk.so "
+                "was set aside after ZUCStartCapture";
             EXPECT_TRUE(Contains(result.strOut, strKM2)) << result.strOut;
             EXPECT_TRUE(Contains(result.strOut, "; \"Testing scanner: KM2\", \"Testing PrintCaptureAPI KM2\" listed "
                                                 "none\n"))
@@ -282,11 +284,13 @@ STRow CheckNeverBegunRow()
         },
         nullptr,
         [](const STProcessResult& result, const ClHeldDeviceStep& run, const TempDir&) {
-            const std::string strNotBegun = kWN10Plugin + ": its test load in a process of its own had not begun after ";
+            const std::string strNotBegun =
+                kWN10Plugin + ": its test load in a process of its own had not begun after ";
             ExpectFailed(result, run, {strNotBegun});
             EXPECT_FALSE(Contains(result.strOut, "had not finished loading")) << result.strOut;
             // Twice the bound from its start: the notice says so.
-            EXPECT_TRUE(Contains(result.strOut, " (after 6 s); Ctrl-C ends the run now with its report")) << result.strOut;
+            EXPECT_TRUE(Contains(result.strOut, " (after 6 s); Ctrl-C ends the run now with its report"))
+                << result.strOut;
             EXPECT_FALSE(Contains(result.strOut, " (after 3 s)")) << result.strOut;
         },
         [](const TempDir& work) {
@@ -295,7 +299,7 @@ STRow CheckNeverBegunRow()
             const fs::path program = bin / fs::path(ZX_DIAGNOSTIC_PROGRAM).filename();
             fs::copy_file(ZX_DIAGNOSTIC_PROGRAM, program);
             const fs::path check = bin / "zelmorix-load-check";
-            std::ofstream(check) << "#!/bin/sh\nexec sleep 60\n";
+            std::ofstream(check) << "#!/bin/sh\nexec /usr/bin/sleep 60\n";
             fs::permissions(check, fs::perms::owner_all);
             return program;
         },
@@ -306,8 +310,12 @@ TEST(ProgramToldTrulyThreads, EachMisbehavingLibraryOrInterruptIsToldAsItWas)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
-    const STRow rows[] = {HungCheckRow(),    HelperInCheckRow(),         HelperInOwnLoadRow(), SetAsideSdkRow(),
-                          AbortRow(),        InterruptBetweenStepsRow(), CheckNeverBegunRow()};
+    std::vector<STRow> rows = {HungCheckRow(),   HelperInCheckRow(), HelperInOwnLoadRow(),
+                               SetAsideSdkRow(), AbortRow(),         InterruptBetweenStepsRow()};
+    // The never-begun check is a shell script, which a sanitizer's build cannot start: the preloaded
+    // scenario library it inherits needs the sanitizer's runtime.
+    if (!RunsUnderSanitizer())
+        rows.push_back(CheckNeverBegunRow());
     for (const STRow& row : rows) {
         SCOPED_TRACE(row.szName);
         const TempDir work;
@@ -317,7 +325,8 @@ TEST(ProgramToldTrulyThreads, EachMisbehavingLibraryOrInterruptIsToldAsItWas)
                                    ClHeldDeviceStep::EHold::eFirstCapture, ClHeldDeviceStep::EFamily::ePR10,
                                    row.vAlsoListed);
         run.Release();
-        ClStartedProgram started = run.Start({"--cli", "--path", run.output.Path().string()}, false, row.settings(work));
+        ClStartedProgram started =
+            run.Start({"--cli", "--path", run.output.Path().string()}, false, row.settings(work));
         std::string strSeen;
         if (row.whileRunning)
             row.whileRunning(started, work, strSeen);

@@ -27,6 +27,9 @@ thread_local STFaultSlot* t_pSlot = nullptr;
 struct sigaction g_Previous[kFaults.size()];
 
 std::atomic<int> g_nFaultLog{-1};
+// A fault of the program's own, or on a maker's thread, is told once: the process ends by the first, and
+// a handler before this one (a sanitizer's report) may end it by another, such as its abort.
+std::atomic<bool> g_bFaultTold{false};
 
 // The step named in the line: written by one thread into the half not being read, then published.
 constexpr std::size_t kStepLength = 240;
@@ -93,8 +96,10 @@ void OnFault(int nSignal, siginfo_t* pInfo, void* pContext)
     }
     // A thread a maker's library started is the library's: the keeper names it, not the program.
     const bool bMakers = OnMakersThread(pContext);
-    TellKeeperOfFault(nSignal, bMakers ? EFaultThread::eMakersThread : EFaultThread::eProgram);
-    if (const int nFd = g_nFaultLog.load(); nFd >= 0 && !bMakers) {
+    const bool bTell = !g_bFaultTold.exchange(true);
+    if (bTell)
+        TellKeeperOfFault(nSignal, bMakers ? EFaultThread::eMakersThread : EFaultThread::eProgram);
+    if (const int nFd = g_nFaultLog.load(); nFd >= 0 && !bMakers && bTell) {
         WriteAll(nFd, "(Failed) The program ended by ");
         WriteAll(nFd, sigabbrev_np(nSignal) != nullptr ? "SIG" : "signal");
         WriteAll(nFd, sigabbrev_np(nSignal) != nullptr ? sigabbrev_np(nSignal) : "");
