@@ -29,6 +29,14 @@
 #include "support/TextSearch.h"
 
 namespace {
+
+// Where the system loader's frames are not unwound (gcc's builds) the C++ runtime ends the loading thread by
+// abort(); where they are (clang's sanitizer build) the exception leaves the load.
+#if defined(__clang__)
+constexpr const char* kInitialiserExceptionEnd = " ended by an exception while loading: the initialiser's own error";
+#else
+constexpr const char* kInitialiserExceptionEnd = " ended by SIGABRT (abort) while loading";
+#endif
 namespace misbehaving {
 
 namespace fs = std::filesystem;
@@ -273,8 +281,7 @@ TEST(MisbehavingLibraryThreads, EveryLibraryInstalledTheRunEndsWithItsReportAndN
          {},
          nullptr,
          {}},
-        // Where the system loader's frames cannot be unwound (gcc's build) the C++ runtime ends the loading
-        // thread by abort(); where they can (clang's sanitizer build) the exception leaves the load.
+        // An exception out of an initialiser: see kInitialiserExceptionEnd.
         {"the scan library passes the check and throws out of its initialiser in the program's load",
          {nKM2},
          EWhere::eOnTheLoadersPath,
@@ -282,9 +289,7 @@ TEST(MisbehavingLibraryThreads, EveryLibraryInstalledTheRunEndsWithItsReportAndN
          "load",
          "throw",
          "2",
-         {std::string(kScanLibrary) + (RunsUnderSanitizer()
-                                           ? " ended by an exception while loading: the initialiser's own error"
-                                           : " ended by SIGABRT (abort) while loading")},
+         {std::string(kScanLibrary) + kInitialiserExceptionEnd},
          vPR10,
          {},
          nullptr,
