@@ -63,6 +63,10 @@ private:
 // callback that made a library thread of ours): for the threads the program starts to run its work.
 void UnmarkMakersThread();
 
+// Whether the calling thread runs a maker's code: inside a ClMakerCodeScope, or started by such code.
+// Async-signal-safe.
+bool OnMakersCode();
+
 // The descriptor a fault of the program's own is told on (the run's status log), or -1: borrowed, the
 // caller clears it before closing it.
 void SetFaultLog(int nFd);

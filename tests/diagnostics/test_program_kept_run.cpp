@@ -71,8 +71,6 @@ struct STEndingCase
     std::string strEnded;
     // What else stands on that line.
     std::vector<std::string> vFailedLine;
-    // A thread the library started itself ended the process.
-    bool bByTheLibrarysThread = false;
     std::vector<std::string> vEnvironment{};
     // Whether the run goes on past the call given up on, to the KM2's tests, before it stops.
     bool bKM2Reached = false;
@@ -93,13 +91,8 @@ std::vector<STEndingCase> EndingCases()
          .szHow = "thread-segv",
          .strEnded = "SIGSEGV",
          .vFailedLine = vByThread,
-         .bByTheLibrarysThread = true,
          .eUnderSanitizer = EUnderSanitizer::eEndsItsOwnWay},
-        {.szName = "ThreadAborts",
-         .szHow = "thread-abort",
-         .strEnded = "SIGABRT",
-         .vFailedLine = vByThread,
-         .bByTheLibrarysThread = true},
+        {.szName = "ThreadAborts", .szHow = "thread-abort", .strEnded = "SIGABRT", .vFailedLine = vByThread},
         {.szName = "Exit0", .szHow = "exit0", .strEnded = "exit status 0", .vFailedLine = vInCall},
         {.szName = "Exit3", .szHow = "exit3", .strEnded = "exit status 3", .vFailedLine = vInCall},
         {.szName = "QuickExit0", .szHow = "_exit0", .strEnded = "exit status 0", .vFailedLine = vInCall},
@@ -226,7 +219,7 @@ TEST_P(KeptRunThreads, TheProgramEndsWithStatus1AndTheRunsReportCompleted)
     EXPECT_EQ(result.nExitCode, 1) << HowItEnded(result) << "\n" << result.strOut << result.strErr;
     const fs::path folder = OnlyRunFolder(run.output.Path());
     ASSERT_FALSE(folder.empty()) << "not one run folder";
-    ExpectRunFolderCompleted(folder, FailedLine(c), c.bByTheLibrarysThread);
+    ExpectRunFolderCompleted(folder, FailedLine(c));
     if (HasFatalFailure())
         return;
     const std::string strStatus = ReadFileText(folder / "Statuslog.txt");

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -380,8 +380,8 @@ TEST(ProgramTest, CloseWhileAMakersCallNeverReturnsIsAnsweredAtOnce)
     run.Release();
     const auto [bEndedAtAll, result] = EndOrKill(program);
 
-    EXPECT_TRUE(newTitle.has_value())
-        << "title unchanged " << kPromptInterruptedRunEnd.count() << " ms after the close";
+    EXPECT_TRUE(newTitle.has_value()) << "title unchanged " << kPromptInterruptedRunEnd.count()
+                                      << " ms after the close";
     if (newTitle && !newTitle->empty()) {
         EXPECT_EQ(*newTitle, std::string(kProgramTitle) + " - Ending the run...");
     }
@@ -606,6 +606,14 @@ TEST(ProgramTest, ACallThatFaultsEndsWithTheRunsReportAndACloseEndsTheProgram)
     EXPECT_NE(strReport.find(strNamed), std::string::npos);
 }
 
+// Whether a program the window starts (an opener) needs the sanitizers' runtime for its preload.
+#if defined(__clang__)
+constexpr bool kPreloadNeedsTheSanitizersRuntime = RunsUnderSanitizer();
+#else
+// gcc's sanitizer runtime is a library of its own, which the preload loads itself.
+constexpr bool kPreloadNeedsTheSanitizersRuntime = false;
+#endif
+
 // The windows a process shows now, by their ids.
 std::vector<std::string> WindowsOf(pid_t nPid)
 {
@@ -617,7 +625,8 @@ std::vector<std::string> WindowsOf(pid_t nPid)
 // The window's run over a PR10 and a KM2 with every maker's library installed, the unified-capture SDK
 // ending the whole process inside ZUCStartCapture: by a thread of the library's own dying, or by exit(0).
 // The run's report is completed from outside that process (whole, failed, the Failed line naming how the
-// process ended), and the program ends with status 1: by itself, or at a close of what it still shows.
+// process ended) and opened as Result opens it, and the program ends with status 1: by itself, or at a
+// close of what it still shows.
 TEST(ProgramTest, KeptRunTheLibraryEndsTheWindowsProcessAndTheReportIsCompleted)
 {
     if (geteuid() != 0)
@@ -629,15 +638,13 @@ TEST(ProgramTest, KeptRunTheLibraryEndsTheWindowsProcessAndTheReportIsCompleted)
         std::vector<std::string> vFailedLine;
         // How the process ended, on the same line.
         const char* szEnded;
-        bool bByTheLibrarysThread;
     };
     const STCase cases[] = {
         // A sanitizer's runtime reports the fault itself and ends the process its own way.
         {"thread-segv",
          {"A thread of " + strSdk, "ZUCStartCapture", "PR10"},
-         RunsUnderSanitizer() ? nullptr : "SIGSEGV",
-         true},
-        {"exit0", {"ZUCStartCapture", strSdk, "PR10"}, "exit status 0", false},
+         RunsUnderSanitizer() ? nullptr : "SIGSEGV"},
+        {"exit0", {"ZUCStartCapture", strSdk, "PR10"}, "exit status 0"},
     };
     for (const STCase& c : cases) {
         SCOPED_TRACE(c.szHow);
@@ -648,24 +655,30 @@ TEST(ProgramTest, KeptRunTheLibraryEndsTheWindowsProcessAndTheReportIsCompleted)
         run.Release();
         const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
         const fs::path ended = run.work.Path() / "ended";
-        ClStartedProgram program =
-            StartWindow(run, outputFolder,
-                        {std::string("ZX_UC_CRASH_IN_CALL=ZUCStartCapture:") + c.szHow,
-                         "ZX_UC_CRASH_NOTE=" + ended.string(), kEndedRunBound.Setting()});
+        // The opener notes what it was given and ends: the desktop's own may take its time, holding the
+        // program's output, or open a browser.
+        const fs::path opened = run.work.Path() / "opened";
+        const TempDir opener;
+        fs::permissions(opener.WriteFile("xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + opened.string() + "'\n"),
+                        fs::perms::owner_all);
+        const char* szPath = std::getenv("PATH");
+        ClStartedProgram program = StartWindow(
+            run, outputFolder,
+            {std::string("ZX_UC_CRASH_IN_CALL=ZUCStartCapture:") + c.szHow, "ZX_UC_CRASH_NOTE=" + ended.string(),
+             kEndedRunBound.Setting(), "PATH=" + opener.Path().string() + ":" + (szPath != nullptr ? szPath : "")});
         const std::string strWindow = FindWindow(kProgramTitle);
         ASSERT_FALSE(strWindow.empty());
         ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
         const bool bCame = WaitForFile(ended, std::chrono::seconds(60));
         fs::path runFolder;
-        const bool bWhole = bCame && zx_test::Eventually(
-                                         [&] {
-                                             runFolder = OnlyRunFolder(outputFolder);
-                                             return !runFolder.empty() &&
-                                                    fs::exists(runFolder / "ScannerDiagnose.htm") &&
-                                                    ReadFileText(runFolder / "ScannerDiagnose.htm")
-                                                        .ends_with("</body></html>");
-                                         },
-                                         kSanitizerSlowdown * std::chrono::seconds(10));
+        const bool bWhole =
+            bCame && zx_test::Eventually(
+                         [&] {
+                             runFolder = OnlyRunFolder(outputFolder);
+                             return !runFolder.empty() && fs::exists(runFolder / "ScannerDiagnose.htm") &&
+                                    ReadFileText(runFolder / "ScannerDiagnose.htm").ends_with("</body></html>");
+                         },
+                         kSanitizerSlowdown * std::chrono::seconds(10));
         bool bEnded = program.WaitForEnd(std::chrono::seconds(5));
         const bool bEndedByItself = bEnded;
         for (const std::string& strShown : bEnded ? std::vector<std::string>() : WindowsOf(program.Pid()))
@@ -683,7 +696,14 @@ TEST(ProgramTest, KeptRunTheLibraryEndsTheWindowsProcessAndTheReportIsCompleted)
         EXPECT_EQ(result.nSignal, 0);
         EXPECT_EQ(result.nExitCode, 1) << result.strErr;
         ASSERT_FALSE(runFolder.empty()) << "not one run folder";
-        ExpectRunFolderCompleted(runFolder, vFailedLine, c.bByTheLibrarysThread);
+        ExpectRunFolderCompleted(runFolder, vFailedLine);
+        // Under clang's sanitizers the opener cannot start (its preload needs their runtime).
+        if (!kPreloadNeedsTheSanitizersRuntime) {
+            EXPECT_TRUE(zx_test::Eventually([&] { return fs::exists(opened); }, std::chrono::seconds(30)))
+                << "the completed report was not opened";
+            EXPECT_EQ(fs::exists(opened) ? ReadFileText(opened) : "",
+                      (runFolder / "ScannerDiagnose.htm").string() + "\n");
+        }
     }
 }
 
@@ -856,14 +876,6 @@ TEST(ProgramTest, AfterALoadWasGivenUpWhatNeedsTheSystemLoaderIsRefused)
     }
 }
 
-
-#if defined(__clang__)
-constexpr bool kPreloadNeedsTheSanitizersRuntime = RunsUnderSanitizer();
-#else
-// gcc's sanitizer runtime is a library of its own, which the preload loads itself.
-constexpr bool kPreloadNeedsTheSanitizersRuntime = false;
-#endif
-
 // After the give-up, the failure of Result's opener is told in the title: the toolkit would load a box's
 // icon of an icon theme of SVG files through its image module, which would freeze the window. A close
 // then still ends the program.
@@ -899,8 +911,8 @@ TEST(ProgramTest, AfterALoadWasGivenUpAnOpenersFailureIsToldInTheTitle)
     const std::string strOpenerStatus = kPreloadNeedsTheSanitizersRuntime ? "127" : "3";
     EXPECT_EQ(newTitle.value_or("(unchanged 20 s after clicking Result)"),
               std::string(kProgramTitle) + " - Cannot open the report " +
-                  (vRuns.front() / "ScannerDiagnose.htm").string() + ": xdg-open ended with exit status " + strOpenerStatus +
-                  ".");
+                  (vRuns.front() / "ScannerDiagnose.htm").string() + ": xdg-open ended with exit status " +
+                  strOpenerStatus + ".");
     EXPECT_TRUE(bEnded) << "the program had not ended 4 s after the close";
     EXPECT_EQ(result.nSignal, 0);
     EXPECT_EQ(result.nExitCode, 0) << result.strErr;
@@ -941,8 +953,7 @@ TEST(ProgramTest, UnattendedRunGivesAMakersCallUpAfterTheBoundAndFinishes)
     // The error's account of a time-out, then the call.
     EXPECT_NE(strStatus.find("ERROR: The operation timed out.\n" + kHungCall), std::string::npos) << strStatus;
     EXPECT_EQ(waitTitle.value_or("(unchanged)"), kWaitTitle);
-    const std::size_t nNotice = strStatus.find(
-        "] Waiting for ZUCStartCapture of libzelmorixunifiedcapturesdk.so");
+    const std::size_t nNotice = strStatus.find("] Waiting for ZUCStartCapture of libzelmorixunifiedcapturesdk.so");
     EXPECT_NE(nNotice, std::string::npos) << strStatus;
     EXPECT_NE(strStatus.find(std::string("(after ") + kShortCallBound.szSeconds +
                                  " s); the close box ends the run now with its report\n",
@@ -990,8 +1001,8 @@ TEST(ProgramTest, CloseWhileTheSmartCardServiceNeverAnswersEndsTheRunWithinASeco
     const auto [bEnded, result] = EndOrKill(program);
     run.Release();
 
-    EXPECT_TRUE(newTitle.has_value())
-        << "title unchanged " << kPromptInterruptedRunEnd.count() << " ms after the close";
+    EXPECT_TRUE(newTitle.has_value()) << "title unchanged " << kPromptInterruptedRunEnd.count()
+                                      << " ms after the close";
     if (newTitle && !newTitle->empty()) {
         EXPECT_EQ(*newTitle, std::string(kProgramTitle) + " - Ending the run...");
     }

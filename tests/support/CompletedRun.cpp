@@ -28,18 +28,15 @@ std::optional<std::string> LineWithEveryPiece(const std::string& strText, const 
     return std::nullopt;
 }
 
-void ExpectRunFolderCompleted(const fs::path& run, const std::vector<std::string>& vFailedLine,
-                              bool bByTheLibrarysThread)
+void ExpectRunFolderCompleted(const fs::path& run, const std::vector<std::string>& vFailedLine)
 {
     ASSERT_TRUE(fs::exists(run / "Statuslog.txt")) << run;
     const std::string strStatus = ReadFileText(run / "Statuslog.txt");
     std::vector<std::string> vFailed = {"(Failed) "};
     vFailed.insert(vFailed.end(), vFailedLine.begin(), vFailedLine.end());
     EXPECT_TRUE(LineWithEveryPiece(strStatus, vFailed)) << "no Failed line naming how the process ended\n" << strStatus;
-    if (bByTheLibrarysThread) {
-        EXPECT_FALSE(Contains(strStatus, "The program ended by")) << "the library's thread told as the program's\n"
-                                                                  << strStatus;
-    }
+    EXPECT_FALSE(Contains(strStatus, "The program ended by")) << "the library's end told as the program's fault\n"
+                                                              << strStatus;
 
     if (!fs::exists(run / "ScannerDiagnose.htm")) {
         ADD_FAILURE() << "no report";

@@ -24,10 +24,9 @@ std::optional<std::string> LineWithEveryPiece(const std::string& strText, const 
 
 // What the run folder holds after such an end: the whole report (from its head to its last line, the
 // verdict "failed" and the debug log's block), and a Failed line of the status log that holds every
-// piece of vFailedLine (each also in the report). bByTheLibrarysThread: the library's own thread ended
-// the process, which is told as the library's, never as the program's own fault.
-void ExpectRunFolderCompleted(const std::filesystem::path& run, const std::vector<std::string>& vFailedLine,
-                              bool bByTheLibrarysThread);
+// piece of vFailedLine (each also in the report). A maker's library ended the process (or it was killed
+// from outside): the status log never tells it as a fault of the program's own.
+void ExpectRunFolderCompleted(const std::filesystem::path& run, const std::vector<std::string>& vFailedLine);
 
 // The processes nPid started that still run (or are not yet reaped).
 std::vector<pid_t> ChildProcesses(pid_t nPid);

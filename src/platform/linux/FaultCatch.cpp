@@ -193,6 +193,12 @@ void UnmarkMakersThread()
     pthread_sigmask(SIG_UNBLOCK, &mark, nullptr);
 }
 
+bool OnMakersCode()
+{
+    sigset_t current;
+    return pthread_sigmask(SIG_BLOCK, nullptr, &current) == 0 && sigismember(&current, MakersThreadMark()) == 1;
+}
+
 void SetFaultLog(int nFd)
 {
     g_nFaultLog.store(nFd);

@@ -1,14 +1,18 @@
 // The process's quick end writes out what its standard streams hold, and ends also while a thread parked
-// for good holds one of them (a maker's thread that faulted inside a print).
+// for good holds one of them (a maker's thread that faulted inside a print). A maker's library that calls
+// exit ends the process so, with its status; the program's own exit runs the exit handlers.
 
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/ProcessEnd.h"
+#include "platform/FaultCatch.h"
 
 namespace {
 
@@ -91,6 +96,94 @@ TEST(ProcessEndThreads, EndsAlsoWhileAParkedThreadHoldsAStandardStream)
         });
         EXPECT_TRUE(held.bEnded) << "the end waited for the stream";
         EXPECT_EQ(held.nExitCode, 3);
+    }
+}
+
+// exit as a maker's library reaches it: looked up by the loader, which finds the program's own first
+// where the program exports it.
+[[noreturn]] void ExitAsALibraryDoes(int nStatus)
+{
+    using ExitFunction = void (*)(int);
+    reinterpret_cast<ExitFunction>(dlsym(RTLD_DEFAULT, "exit"))(nStatus);
+    _exit(92);
+}
+
+// An exit handler that ends the process with 99 before the status asked for, and text printed and not
+// yet written out.
+void AHandlerAndHeldBackText()
+{
+    if (std::atexit([] { _exit(99); }) != 0)
+        _exit(93);
+    std::fputs("held back", stdout);
+}
+
+void ExitInAMakersCall()
+{
+    AHandlerAndHeldBackText();
+    std::thread([] {
+        STFaultSlot slot;
+        const ClMakerCodeScope makersCode(slot);
+        ExitAsALibraryDoes(5);
+    }).join();
+}
+
+// On a thread the maker's code started, as its event thread, after the call that started it returned.
+void ExitOnAThreadOfTheMakers()
+{
+    AHandlerAndHeldBackText();
+    std::thread([] {
+        pthread_t started{};
+        int nCreated = -1;
+        {
+            STFaultSlot slot;
+            const ClMakerCodeScope makersCode(slot);
+            nCreated = pthread_create(
+                &started, nullptr, [](void*) -> void* { ExitAsALibraryDoes(5); }, nullptr);
+        }
+        if (nCreated == 0)
+            pthread_join(started, nullptr);
+    }).join();
+}
+
+void ExitOnAThreadOfTheProgramsOwn()
+{
+    AHandlerAndHeldBackText();
+    std::thread([] { ExitAsALibraryDoes(5); }).join();
+}
+
+void ExitAfterAMakersCallReturned()
+{
+    AHandlerAndHeldBackText();
+    {
+        STFaultSlot slot;
+        const ClMakerCodeScope makersCode(slot);
+    }
+    ExitAsALibraryDoes(5);
+}
+
+TEST(ProcessEndThreads, AMakersExitEndsTheProcessAtOnceWithItsStatusAndTheProgramsOwnRunsTheExitHandlers)
+{
+    struct STCase
+    {
+        const char* szWhere;
+        void (*body)();
+        int nExitCode;
+    };
+    const STCase cases[] = {
+        {"in a maker's call", ExitInAMakersCall, 5},
+        {"on a thread the maker's code started", ExitOnAThreadOfTheMakers, 5},
+        {"on a thread of the program's own", ExitOnAThreadOfTheProgramsOwn, 99},
+        {"on the thread whose maker's call returned", ExitAfterAMakersCallReturned, 99},
+    };
+    for (const STCase& c : cases) {
+        SCOPED_TRACE(c.szWhere);
+        const STEnded ended = EndedProcess(c.body);
+        EXPECT_TRUE(ended.bEnded);
+        EXPECT_EQ(ended.nExitCode, c.nExitCode);
+        // The quick end wrote it out (the handler's _exit comes before the system's exit would).
+        if (c.nExitCode == 5) {
+            EXPECT_EQ(ended.strOut, "held back");
+        }
     }
 }
 
