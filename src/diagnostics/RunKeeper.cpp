@@ -78,6 +78,9 @@ struct ClKeptRun::STState
     std::vector<STToldCall> vCalls;
     std::optional<STToldCall> lastCall;
     std::vector<STGivenUpCall> vGivenUp;
+    // The last give-up, or call that faulted, after which the run must go on telling: what a stalled
+    // run's line names.
+    std::optional<std::string> stallCause;
     // How many of them the report names itself, and whether it names the untested devices.
     std::size_t nGivenUpNamed = 0;
     bool bUntestedNamed = false;
@@ -148,9 +151,21 @@ struct ClKeptRun::STState
         const auto call = fields.Text();
         const auto text = fields.Text();
         const auto where = fields.Text();
-        if (nByInterrupt && library && call && text && where)
+        if (nByInterrupt && library && call && text && where) {
             vGivenUp.push_back({std::string(*library), std::string(*call), std::string(*text), std::string(*where),
                                 *nByInterrupt != 0});
+            stallCause = vGivenUp.back().strText;
+        }
+    }
+
+    void CallFaulted(ClKeeperFields& fields)
+    {
+        const auto nSignal = fields.Number<std::int32_t>();
+        if (!nSignal)
+            return;
+        const STToldCall* pCall = CallUnderWay();
+        stallCause = pCall != nullptr ? pCall->strCall + " of " + pCall->strLibrary + " ended by " + SignalText(*nSignal)
+                                      : "a maker's call that ended by " + SignalText(*nSignal);
     }
 
     void Fault(ClKeeperFields& fields)
@@ -190,8 +205,8 @@ struct ClKeptRun::STState
             return "A thread of a maker's library ended the process by " + strSignal + " in " + Step();
         }
         if (end.how == STRunProcessEnd::EHow::eStalled) {
-            const std::string strAfter = vGivenUp.empty() ? "a give-up" : vGivenUp.back().strText;
-            return "The run's process made no progress for " + SecondsText(bound) + " s after " + strAfter +
+            return "The run's process made no progress for " + SecondsText(bound) + " s after " +
+                   stallCause.value_or("a give-up") +
                    "; it was ended, in " + Step();
         }
         if (pCall != nullptr)
@@ -323,6 +338,9 @@ void ClKeptRun::Take(const void* pData, std::size_t nSize, bool bCutShort, int n
         case EKeeperRecord::eFault:
             state.Fault(fields);
             break;
+        case EKeeperRecord::eCallFaulted:
+            state.CallFaulted(fields);
+            break;
         default:
             // A kind of a later program: its records are ignored.
             return;
@@ -342,10 +360,11 @@ std::optional<int> ClKeptRun::AnnouncedExit() const
 
 std::optional<std::chrono::steady_clock::time_point> ClKeptRun::StalledSince() const
 {
-    // Once a call was given up, the run's next record is due within a bound: every wait it makes polls
-    // and tells, so silence that long is a process held where nothing polls (a lock a parked thread holds).
+    // Once a call was given up, or faulted (its waiter gives it up), the run's next record is due within a
+    // bound: every wait it makes polls and tells, so silence that long is a process held where nothing
+    // polls (a lock a parked thread holds).
     const STState& state = *m_pState;
-    if (!state.bRun || state.vGivenUp.empty())
+    if (!state.bRun || !state.stallCause)
         return std::nullopt;
     return state.lastTold;
 }

@@ -41,6 +41,9 @@ enum class EKeeperRecord : std::uint8_t
     eProcessEnds = 11,
     // i32 signal, u8 whose thread it came on (EFaultThread).
     eFault = 12,
+    // i32 signal: a maker's call under way faulted, and its thread is parked for good with whatever lock
+    // it held; told before the call's waiter builds its give-up, which such a lock may stop.
+    eCallFaulted = 13,
 };
 
 enum class EFaultThread : std::uint8_t

@@ -1,11 +1,13 @@
 // What the keeper of the run's process hears of the calls into a maker's library: each call from its
-// begin to its end, named as a long wait names it (a load by its file), a call given up, and whether
-// the call runs a maker's code in this process at all (a check waits on processes of its own).
+// begin to its end, named as a long wait names it (a load by its file), a call that faulted, a call given
+// up, and whether the call runs a maker's code in this process at all (a check waits on processes of its
+// own).
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "devicetest/LibraryThread.h"
+#include "platform/FaultCatch.h"
 #include "support/KeeperSocket.h"
 #include "support/Thrown.h"
 
@@ -146,6 +149,27 @@ TEST(LibraryThreadKeeperThreads, ACallGivenUpIsToldWithItsAccountBeforeItsEnd)
     EXPECT_EQ(fields.Text(), error->GetText());
     EXPECT_EQ(fields.Text(), "the test of device 1");
     EXPECT_EQ(CallEndedIn(vRecords[2]), begun->nId);
+}
+
+// The fault is told from the faulting thread before it is parked: the waiter's give-up needs memory, and
+// the parked thread may keep the allocator's lock.
+TEST(LibraryThreadKeeperThreads, ACallThatFaultsIsToldAsSuchBeforeItsGiveUp)
+{
+    InstallFaultHandlers();
+    const ClKeeperSocket socket;
+    // Far beyond the test's patience: only the fault ends the call in time.
+    ClLibraryThread thread("libx.so", 600s);
+    const auto error = zx_test::ThrownBy<ClExLibraryCallHung>([&] { thread.Call("Capture", [] { raise(SIGSEGV); }); });
+    ASSERT_TRUE(error);
+    const std::vector<ClKeeperSocket::STReceived> vRecords = ReceiveAll(socket);
+
+    ASSERT_EQ(vRecords.size(), 4u);
+    const std::optional<STToldCall> begun = CallBegunIn(vRecords[0]);
+    ASSERT_TRUE(begun);
+    ASSERT_EQ(vRecords[1].Kind(), EKeeperRecord::eCallFaulted);
+    EXPECT_EQ(vRecords[1].Fields().Number<std::int32_t>(), SIGSEGV);
+    EXPECT_EQ(vRecords[2].Kind(), EKeeperRecord::eGivenUp);
+    EXPECT_EQ(CallEndedIn(vRecords[3]), begun->nId);
 }
 
 } // namespace

@@ -121,9 +121,10 @@ STRow HungCheckRow()
             // A third of the bound is 3 s after the check began its load, which comes before its hold. Under
             // a sanitizer on a busy machine the checks' programs may not all have begun their loads by then,
             // and the one notice names those, at twice the bound.
-            if (!RunsUnderSanitizer())
+            if (!RunsUnderSanitizer()) {
                 EXPECT_LE(told, kCheckBound / 2)
                     << "told after " << std::chrono::duration_cast<std::chrono::milliseconds>(told).count() << " ms";
+            }
             strSeen = "told " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(told).count()) +
                       " ms into the hold";
         },

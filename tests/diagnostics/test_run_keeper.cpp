@@ -80,6 +80,12 @@ void TellFault(int nSignal, EFaultThread eThread)
     SendKeeperRecord(EKeeperRecord::eFault, {KeeperField(nCode), KeeperField(nThread)});
 }
 
+void TellCallFaulted(int nSignal)
+{
+    const std::int32_t nCode = nSignal;
+    SendKeeperRecord(EKeeperRecord::eCallFaulted, {KeeperField(nCode)});
+}
+
 // A run folder as a run leaves it when its process ends in a device step: a status log and a debug log
 // written so far, and the run's records up to the step.
 class KeptRunTest : public ::testing::Test
@@ -167,6 +173,15 @@ const STEndCase kEndCases[] = {
      {STRunProcessEnd::EHow::eStalled, 0},
      "The run's process made no progress for 4.0 s after ZUCStartCapture of libzelmorixunifiedcapturesdk.so had "
      "not returned after 4.0 s; it was ended, in Testing OmniDevice Plugin PR10"},
+    // The waiter stopped before it told the give-up: the parked thread keeps a lock it needed.
+    {"stalled after a call faulted",
+     [] {
+         TellCallBegun(1, "ZUCStartCapture");
+         TellCallFaulted(SIGABRT);
+     },
+     {STRunProcessEnd::EHow::eStalled, 0},
+     "The run's process made no progress for 4.0 s after ZUCStartCapture of libzelmorixunifiedcapturesdk.so ended "
+     "by SIGABRT (abort); it was ended, in Testing OmniDevice Plugin PR10"},
 };
 
 TEST_F(KeptRunTest, TheFailedLineSaysHowTheProcessEndedAndWhatWasUnderWay)
@@ -297,6 +312,14 @@ TEST_F(KeptRunTest, TheStallWatchRunsOnlyAfterAGiveUpAndRestartsWithEachRecord)
     TakeAll(socket, kept);
     EXPECT_EQ(kept.Bound(), 4000ms);
     EXPECT_FALSE(kept.StalledSince()) << "no give-up yet";
+    {
+        ClKeptRun faulted;
+        TellKeeperRunBegun(output.Folder(), kKeptHead, 4000ms);
+        TellCallBegun(1, "ZUCStartCapture");
+        TellCallFaulted(SIGABRT);
+        TakeAll(socket, faulted);
+        EXPECT_TRUE(faulted.StalledSince()) << "a call that faulted is given up on next";
+    }
     RecordGivenUpCall(
         {kKeptLibrary, "ZUCStartCapture", "ZUCStartCapture of x had not returned after 4.0 s", kKeptWhere});
     TakeAll(socket, kept);

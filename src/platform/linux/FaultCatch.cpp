@@ -91,6 +91,8 @@ void OnFault(int nSignal, siginfo_t* pInfo, void* pContext)
 {
     const int nSavedErrno = errno;
     if (STFaultSlot* pSlot = t_pSlot) {
+        const std::int32_t nCode = nSignal;
+        SendKeeperRecord(EKeeperRecord::eCallFaulted, {KeeperField(nCode)});
         pSlot->nSignal.store(nSignal);
         ParkForGood();
     }
