@@ -569,6 +569,36 @@ ClHeldDeviceStep PR10AndKM2WithEveryLibrary()
                             {DeviceIds::kKM2.nProductId});
 }
 
+// The window over that run, shown, the PR10's capture released, and the unified-capture SDK misbehaving as
+// vEnvironment asks (ZX_UC_CRASH_IN_CALL).
+class ClEveryLibraryWindow
+{
+public:
+    explicit ClEveryLibraryWindow(const std::vector<std::string>& vEnvironment)
+        : run(PR10AndKM2WithEveryLibrary()), outputFolder(run.work.Path() / "ZelmorixDiagnostic"),
+          program(Start(vEnvironment))
+    {}
+
+    // Clicks Start in the shown window (its id into strWindow); false when there was none or the click failed.
+    bool ClickStart()
+    {
+        strWindow = FindWindow(kProgramTitle);
+        return !strWindow.empty() && Click(strWindow, kStart[0], kStart[1]);
+    }
+
+    const ClHeldDeviceStep run;
+    const fs::path outputFolder;
+    ClStartedProgram program;
+    std::string strWindow;
+
+private:
+    ClStartedProgram Start(const std::vector<std::string>& vEnvironment)
+    {
+        run.Release();
+        return StartWindow(run, outputFolder, vEnvironment);
+    }
+};
+
 // Every maker's library of the fakes installed, a PR10 and a KM2 listed, and the unified-capture SDK
 // faulting in ZUCStartCapture: the call ends at once as one given up on, named with its signal, the run
 // finishes with its report, and a close then ends the program.
@@ -576,19 +606,14 @@ TEST(ProgramTest, ACallThatFaultsEndsWithTheRunsReportAndACloseEndsTheProgram)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
-    const ClHeldDeviceStep run = PR10AndKM2WithEveryLibrary();
-    run.Release();
-    const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
-    ClStartedProgram program = StartWindow(run, outputFolder, {"ZX_UC_CRASH_IN_CALL=ZUCStartCapture:segv"});
-    const std::string strWindow = FindWindow(kProgramTitle);
-    ASSERT_FALSE(strWindow.empty());
-    ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
-    const std::string strStatus = WaitForStatus(outputFolder, ") Finished \n", std::chrono::seconds(60));
+    ClEveryLibraryWindow window({"ZX_UC_CRASH_IN_CALL=ZUCStartCapture:segv"});
+    ASSERT_TRUE(window.ClickStart());
+    const std::string strStatus = WaitForStatus(window.outputFolder, ") Finished \n", std::chrono::seconds(60));
     if (!strStatus.empty()) {
-        EXPECT_TRUE(SendCloseRequestToWindow(strWindow));
+        EXPECT_TRUE(SendCloseRequestToWindow(window.strWindow));
     }
-    const bool bEnded = program.WaitForEnd(kInterruptedRunEnd);
-    const auto [bEndedAtAll, result] = EndOrKill(program);
+    const bool bEnded = window.program.WaitForEnd(kInterruptedRunEnd);
+    const auto [bEndedAtAll, result] = EndOrKill(window.program);
 
     const std::string strNamed =
         "ZUCStartCapture of libzelmorixunifiedcapturesdk.so ended by SIGSEGV (Segmentation fault), in ";
@@ -599,7 +624,7 @@ TEST(ProgramTest, ACallThatFaultsEndsWithTheRunsReportAndACloseEndsTheProgram)
     EXPECT_TRUE(bEnded) << "the program had not ended " << kInterruptedRunEnd.count() << " s after the close";
     EXPECT_EQ(result.nSignal, 0);
     EXPECT_EQ(result.nExitCode, 0) << result.strErr;
-    const std::vector<fs::path> vRuns{fs::directory_iterator(outputFolder), fs::directory_iterator()};
+    const std::vector<fs::path> vRuns{fs::directory_iterator(window.outputFolder), fs::directory_iterator()};
     ASSERT_EQ(vRuns.size(), 1u);
     const std::string strReport = ReadFileText(vRuns.front() / "ScannerDiagnose.htm");
     EXPECT_TRUE(strReport.ends_with("</body></html>")) << "the report is not whole";
@@ -651,42 +676,38 @@ TEST(ProgramTest, KeptRunTheLibraryEndsTheWindowsProcessAndTheReportIsCompleted)
         std::vector<std::string> vFailedLine = c.vFailedLine;
         if (c.szEnded != nullptr)
             vFailedLine.push_back(c.szEnded);
-        const ClHeldDeviceStep run = PR10AndKM2WithEveryLibrary();
-        run.Release();
-        const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
-        const fs::path ended = run.work.Path() / "ended";
         // The opener notes what it was given and ends: the desktop's own may take its time, holding the
         // program's output, or open a browser.
-        const fs::path opened = run.work.Path() / "opened";
-        const TempDir opener;
-        fs::permissions(opener.WriteFile("xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + opened.string() + "'\n"),
-                        fs::perms::owner_all);
+        const TempDir notes;
+        const fs::path ended = notes.Path() / "ended";
+        const fs::path opened = notes.Path() / "opened";
+        fs::permissions(
+            notes.WriteFile("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + opened.string() + "'\n"),
+            fs::perms::owner_all);
         const char* szPath = std::getenv("PATH");
-        ClStartedProgram program = StartWindow(
-            run, outputFolder,
+        ClEveryLibraryWindow window(
             {std::string("ZX_UC_CRASH_IN_CALL=ZUCStartCapture:") + c.szHow, "ZX_UC_CRASH_NOTE=" + ended.string(),
-             kEndedRunBound.Setting(), "PATH=" + opener.Path().string() + ":" + (szPath != nullptr ? szPath : "")});
-        const std::string strWindow = FindWindow(kProgramTitle);
-        ASSERT_FALSE(strWindow.empty());
-        ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
+             kEndedRunBound.Setting(),
+             "PATH=" + (notes.Path() / "bin").string() + ":" + (szPath != nullptr ? szPath : "")});
+        ASSERT_TRUE(window.ClickStart());
         const bool bCame = WaitForFile(ended, std::chrono::seconds(60));
         fs::path runFolder;
         const bool bWhole =
             bCame && zx_test::Eventually(
                          [&] {
-                             runFolder = OnlyRunFolder(outputFolder);
+                             runFolder = OnlyRunFolder(window.outputFolder);
                              return !runFolder.empty() && fs::exists(runFolder / "ScannerDiagnose.htm") &&
                                     ReadFileText(runFolder / "ScannerDiagnose.htm").ends_with("</body></html>");
                          },
                          kSanitizerSlowdown * std::chrono::seconds(10));
-        bool bEnded = program.WaitForEnd(std::chrono::seconds(5));
+        bool bEnded = window.program.WaitForEnd(std::chrono::seconds(5));
         const bool bEndedByItself = bEnded;
-        for (const std::string& strShown : bEnded ? std::vector<std::string>() : WindowsOf(program.Pid()))
+        for (const std::string& strShown : bEnded ? std::vector<std::string>() : WindowsOf(window.program.Pid()))
             EXPECT_TRUE(SendCloseRequestToWindow(strShown));
-        bEnded = bEnded || program.WaitForEnd(kInterruptedRunEnd);
+        bEnded = bEnded || window.program.WaitForEnd(kInterruptedRunEnd);
         if (!bEnded)
-            KillProcessTree(program.Pid());
-        const STProcessResult result = program.Finish(std::chrono::seconds(30));
+            KillProcessTree(window.program.Pid());
+        const STProcessResult result = window.program.Finish(std::chrono::seconds(30));
 
         ASSERT_TRUE(bCame) << "ZUCStartCapture never ended the process\n" << result.strErr;
         std::cout << "[ " << c.szHow << ": the program ended " << (bEndedByItself ? "by itself" : "at a close")
@@ -722,36 +743,31 @@ TEST(ProgramTest, StartAgainAfterACallThatFaultedTestsNothingOfItsLibrary)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to mount the USB fixture in a namespace of its own";
-    const ClHeldDeviceStep run = PR10AndKM2WithEveryLibrary();
-    run.Release();
-    const fs::path outputFolder = run.work.Path() / "ZelmorixDiagnostic";
-    ClStartedProgram program = StartWindow(run, outputFolder, {"ZX_UC_CRASH_IN_CALL=ZUCStartCapture:segv"});
-    const std::string strWindow = FindWindow(kProgramTitle);
-    ASSERT_FALSE(strWindow.empty());
-    ASSERT_TRUE(Click(strWindow, kStart[0], kStart[1]));
-    const bool bFirstFinished = !WaitForStatus(outputFolder, ") Finished \n", std::chrono::seconds(60)).empty();
+    ClEveryLibraryWindow window({"ZX_UC_CRASH_IN_CALL=ZUCStartCapture:segv"});
+    ASSERT_TRUE(window.ClickStart());
+    const bool bFirstFinished = !WaitForStatus(window.outputFolder, ") Finished \n", std::chrono::seconds(60)).empty();
     // A click while the first run's end still drops input is not seen: clicked again until a run begins.
     bool bSecondStarted = false;
     const auto clicking = std::chrono::steady_clock::now();
     while (bFirstFinished && !bSecondStarted && Since(clicking) < std::chrono::seconds(20)) {
-        EXPECT_TRUE(Click(strWindow, kStart[0], kStart[1])) << "xdotool failed";
+        EXPECT_TRUE(Click(window.strWindow, kStart[0], kStart[1])) << "xdotool failed";
         bSecondStarted =
-            zx_test::Eventually([&] { return RunFolders(outputFolder).size() == 2; }, std::chrono::seconds(2));
+            zx_test::Eventually([&] { return RunFolders(window.outputFolder).size() == 2; }, std::chrono::seconds(2));
     }
     std::string strSecond;
     const bool bSecondFinished = bSecondStarted && zx_test::Eventually(
                                                        [&] {
                                                            const fs::path status =
-                                                               RunFolders(outputFolder).back() / "Statuslog.txt";
+                                                               RunFolders(window.outputFolder).back() / "Statuslog.txt";
                                                            strSecond = fs::exists(status) ? ReadFileText(status) : "";
                                                            return Contains(strSecond, ") Finished \n");
                                                        },
                                                        std::chrono::seconds(60));
     if (bFirstFinished) {
-        EXPECT_TRUE(SendCloseRequestToWindow(strWindow));
+        EXPECT_TRUE(SendCloseRequestToWindow(window.strWindow));
     }
-    const bool bEnded = program.WaitForEnd(kInterruptedRunEnd);
-    const auto [bEndedAtAll, result] = EndOrKill(program);
+    const bool bEnded = window.program.WaitForEnd(kInterruptedRunEnd);
+    const auto [bEndedAtAll, result] = EndOrKill(window.program);
 
     ASSERT_TRUE(bFirstFinished) << "no run \"Finished\" 60 s after the start\n" << result.strErr;
     ASSERT_TRUE(bSecondStarted) << "Start made no second run within 20 s of clicking";
@@ -770,7 +786,7 @@ TEST(ProgramTest, StartAgainAfterACallThatFaultedTestsNothingOfItsLibrary)
     EXPECT_TRUE(bEnded) << "the program had not ended " << kInterruptedRunEnd.count() << " s after the close";
     EXPECT_EQ(result.nSignal, 0);
     EXPECT_EQ(result.nExitCode, 0) << result.strErr;
-    const std::vector<fs::path> vRuns = RunFolders(outputFolder);
+    const std::vector<fs::path> vRuns = RunFolders(window.outputFolder);
     ASSERT_EQ(vRuns.size(), 2u);
     for (const fs::path& runFolder : vRuns) {
         const std::string strReport = ReadFileText(runFolder / "ScannerDiagnose.htm");
