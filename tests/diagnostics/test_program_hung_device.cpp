@@ -222,7 +222,8 @@ TEST_P(HungDeviceNamedThreads, TheScannerTheCallHungInAndThoseNotReachedAreNamed
         GTEST_SKIP() << strWhy;
     const STHungDeviceCase& c = GetParam();
     ClHungDeviceRun run(c);
-    ASSERT_TRUE(run.Run()) << "the held ZUCStartCapture never came into the SDK, or the run did not end";
+    ASSERT_TRUE(run.Run()) << "the held ZUCStartCapture never came into the SDK, or the run did not end\n"
+                           << run.result.strOut << run.result.strErr;
     ASSERT_NO_FATAL_FAILURE(run.ReadRunFiles());
     const std::string& strOut = run.result.strOut;
     EXPECT_EQ(run.result.nExitCode, 1) << strOut << run.result.strErr;

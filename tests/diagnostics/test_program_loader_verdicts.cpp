@@ -62,7 +62,13 @@ struct STLoaderVerdictCase
     std::vector<std::string> vSaid;
     // Never said on the console.
     std::vector<std::string> vNever;
+    // The run's bound: short where a call is given up, else one that the check of an underlinked plug-in
+    // (which loads the program's own libraries first) keeps well within on a busy machine.
+    STShortBound bound = kShortLoadBound;
 };
+
+// 0.6-2 s seen for that check alone; beyond 2 s with every core busy and threads starting late.
+constexpr STShortBound kUnderlinkedCheckBound{std::chrono::milliseconds(20000), "20"};
 
 std::vector<std::uint16_t> AlsoListed(ClHeldDeviceStep::EFamily eFamily)
 {
@@ -118,7 +124,8 @@ TEST(LoaderVerdictThreads, ABusyLoaderOrAPluginLeaningOnTheProgramCostsNoOtherFa
          false,
          {strCheckCrashed},
          {"] Testing scanner: PR10\n", "] Testing OmniDevice Plugin PR10\n", "] Testing scanner: KM2\n", strKM2Tested},
-         vNoHold},
+         vNoHold,
+         kUnderlinkedCheckBound},
         {"a healthy underlinked WN10 plug-in",
          EFamily::eWN10,
          EHold::eFirstCapture,
@@ -127,7 +134,8 @@ TEST(LoaderVerdictThreads, ABusyLoaderOrAPluginLeaningOnTheProgramCostsNoOtherFa
          false,
          {},
          {"[Passed] Testing OmniDevice Plugin WN10\n", "] Testing scanner: PR10\n", strKM2Tested},
-         {kHeld, " was not tried: ", " did not load: ", strPlugin + ": its test load", "WN10 5a4d:0034"}},
+         {kHeld, " was not tried: ", " did not load: ", strPlugin + ": its test load", "WN10 5a4d:0034"},
+         kUnderlinkedCheckBound},
     };
     for (const STLoaderVerdictCase& c : cases) {
         SCOPED_TRACE(c.szName);
@@ -136,7 +144,7 @@ TEST(LoaderVerdictThreads, ABusyLoaderOrAPluginLeaningOnTheProgramCostsNoOtherFa
         if (c.eHold == EHold::eFirstCapture)
             run.Release();
         const fs::path slowLoad = run.work.Path() / "slow-load";
-        std::vector<std::string> vSettings = {kShortLoadBound.Setting(),
+        std::vector<std::string> vSettings = {c.bound.Setting(),
                                               std::string("ZX_UNDERLINKED_HOW=") + c.szPluginHow};
         if (c.bSlowLoadBeside) {
             std::ofstream(slowLoad).flush();

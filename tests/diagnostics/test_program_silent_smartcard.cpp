@@ -143,6 +143,14 @@ TEST(SilentSmartCardServiceThreads, UnattendedRunGivesTheServiceCallUpAndTestsTh
     EXPECT_TRUE(strReport.ends_with("</body></html>"));
 }
 
+// Within a second, as the run promises; where each new thread starts 0.3 s late (the late-threads
+// preload), the threads the run's end starts make it up to a second longer (1.01 s seen with the
+// machine's every core busy).
+std::chrono::milliseconds PromptEnd()
+{
+    return ThreadsStartLate() ? 2 * kPromptInterruptedRunEnd : kPromptInterruptedRunEnd;
+}
+
 // Ctrl-C at the terminal, or SIGINT or SIGTERM from another process, 2 s into the wait for the service:
 // the run ends "Aborted" within a second, its report naming the call that had not returned, and no
 // scanner is tested.
@@ -176,7 +184,7 @@ TEST(SilentSmartCardServiceThreads, InterruptDuringTheWaitEndsTheRunWithinASecon
 
         ::testing::Test::RecordProperty(std::string("ended_ms_") + c.szName, static_cast<int>(dEnded * 1000));
         EXPECT_TRUE(bEnded) << "the run had not ended " << kInterruptedEndLimit.count() << " s after the interrupt";
-        EXPECT_LT(dEnded, std::chrono::duration<double>(kPromptInterruptedRunEnd).count())
+        EXPECT_LT(dEnded, std::chrono::duration<double>(PromptEnd()).count())
             << "the run ended " << dEnded << " s after the interrupt";
         EXPECT_EQ(result.nSignal, 0);
         EXPECT_EQ(result.nExitCode, 1) << result.strOut << result.strErr;
