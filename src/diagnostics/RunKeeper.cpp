@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,17 @@ std::vector<std::string> SplitLines(std::string_view text)
         text.remove_prefix(nEnd == std::string_view::npos ? text.size() : nEnd + 1);
     }
     return vLines;
+}
+
+// What the run's process started (a helper a library forked, a sanitizer's symbolizer) may hold the debug
+// channel's objects a moment past that process's end.
+constexpr std::chrono::seconds kChannelLetGoWait{2};
+
+void RemoveChannelOnceLetGo(const std::string& strChannel)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + kChannelLetGoWait;
+    while (!RemoveAbandonedDebugChannel(strChannel) && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 // "by SIGKILL (Killed)", "with exit status 0".
@@ -391,7 +403,7 @@ std::string ClKeptRun::Complete(const STRunProcessEnd& end)
             strLines.insert(0, "\n");
         return state.folder->AppendFile(kStatusLogName, strLines);
     }();
-    RemoveAbandonedDebugChannel(state.strChannel);
+    RemoveChannelOnceLetGo(state.strChannel);
     const std::string strReportPath = (state.folder->Path() / kReportName).string();
     std::string strLine = state.EndPhrase(end);
     if (strReportError.empty()) {

@@ -255,6 +255,40 @@ TEST_F(KeptRunTest, TheCompletedReportIsWholeAndFailedWithWhatTheRunGathered)
                                         "(Passed) Log: " + output.Path().string() + " "}));
 }
 
+class KeptRunChannelThreads : public KeptRunTest
+{};
+
+// A process the run's process started may hold the debug channel a moment past that process's end: the
+// objects still go once it lets them go, here once the report is written.
+TEST_F(KeptRunChannelThreads, TheChannelHeldAMomentLongerStillGoes)
+{
+    TakeAll(socket, kept);
+    const std::string strChannel = "zxkept-held-" + std::to_string(getpid());
+    const STDebugChannelNames names = DebugChannelNames(strChannel);
+    const int nHeld = shm_open(names.strBuffer.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(nHeld, 0);
+    flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(nHeld, F_OFD_SETLK, &lock), 0);
+    const std::filesystem::path report = output.Path() / "ScannerDiagnose.htm";
+    std::thread holder([nHeld, report] {
+        const auto giveUp = std::chrono::steady_clock::now() + 30s;
+        while (!std::filesystem::exists(report) && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(1ms);
+        close(nHeld);
+    });
+    kept.SetDebugChannelName(strChannel);
+    kept.Complete({STRunProcessEnd::EHow::eSignal, SIGKILL});
+    holder.join();
+    const int nLeft = shm_open(names.strBuffer.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    EXPECT_EQ(nLeft, -1) << "the channel's buffer is left";
+    if (nLeft >= 0) {
+        close(nLeft);
+        shm_unlink(names.strBuffer.c_str());
+    }
+}
+
 // The run says its first step before it says it has begun.
 TEST_F(KeptRunTest, TheStepToldBeforeTheRunBeganIsItsStep)
 {
